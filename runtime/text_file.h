@@ -1,0 +1,34 @@
+#pragma once
+// Text files as the suite keeps them on disk: single-byte Windows-1252, lines
+// ended by CR LF. Reading: a line ends at CR LF or at a lone CR (a lone LF is
+// part of the line); a file that is valid UTF-8 and not plain ASCII is read
+// as UTF-8. Failures raise VbError (53 file not found, 75 access error,
+// 76 path not found).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corwin {
+
+// Decodes file bytes to UTF-8 text by the rule above.
+std::string decodeFileText(std::string_view bytes);
+// Splits decoded text into lines by the rule above. A last line without an
+// ending is a line; an ending at the very end adds no empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
+std::string readTextFile(const std::filesystem::path& path);
+std::vector<std::string> readTextLines(const std::filesystem::path& path);
+
+// Replaces the file with these lines, each ended by CR LF.
+void writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+// Appends lines, each ended by CR LF; creates the file when missing.
+void appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+void appendTextLine(const std::filesystem::path& path, std::string_view line);
+
+// Writes bytes to a temporary file beside the target and renames it over the
+// target, so a crash never leaves a half-written file.
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace corwin
