@@ -36,6 +36,10 @@ bool parseDate(std::string_view text, Date& out);
 // Reads a number from text the way CDbl does (blanks around, sign, decimal
 // sign, thousands separators, exponent, &H / &O prefixes). False when it is not a number.
 bool parseNumber(std::string_view text, double& out);
+// The same reading, telling a text that is no number from one too large for a
+// Double (CDbl raises 13 for the first, 6 for the second).
+enum class NumberReading { Number, NotANumber, Overflow };
+NumberReading readNumber(std::string_view text, double& out);
 
 // Val(): the leading number of a text, blanks inside ignored, 0 when none.
 double Val(std::string_view text);

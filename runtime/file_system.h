@@ -17,8 +17,8 @@ inline constexpr const char* kDefaultInstallRoot = "/var/lib/corwin";
 std::filesystem::path installRoot();
 void setInstallRoot(const std::filesystem::path& root);
 
-// "C:\CorWin\Log\x.txt" (any case) becomes <root>/Log/x.txt; other
-// backslashes become the host separator.
+// "C:\CorWin\Log\x.txt" (any case) becomes <root>/Log/x.txt, "C:\CorWin\" and
+// "C:\CorWin" become <root>; other backslashes become the host separator.
 std::filesystem::path translatePath(std::string_view windowsPath);
 
 // The entry of `folder` whose name equals `name` without regard to case
@@ -29,9 +29,16 @@ std::optional<std::filesystem::path> findNoCase(const std::filesystem::path& fol
 // name is missing; returns the path unchanged where nothing matches.
 std::filesystem::path resolveNoCase(const std::filesystem::path& path);
 
+// Files: every entry that is not a folder. Folders: folders included, i.e.
+// folders and files alike, as the platform's directory attribute works
+// ("." and ".." are never returned).
 enum class DirKind { Files, Folders };
 // Directory lookup: the names (not paths) in the folder of `pattern` that match
 // its last component (wildcards * and ?, without regard to case), sorted.
+// The pattern may be a Windows path (translated) or a host path; its folder is
+// found without regard to case. A pattern ending in a separator lists the
+// folder; a last component ending in ".*" also matches names without an
+// extension ("*.*" matches every name). A missing folder gives no names.
 std::vector<std::string> dirLookup(std::string_view pattern, DirKind kind = DirKind::Files);
 
 bool fileExists(const std::filesystem::path& path);
@@ -40,7 +47,9 @@ void makeFolder(const std::filesystem::path& path);    // 75 when it exists or c
 void removeFolder(const std::filesystem::path& path);  // 75 when not empty, 76 when missing
 void deleteFiles(std::string_view pattern);            // 53 when nothing matches
 
-// The folder and file name of the shared library or program that holds `address`.
+// The folder and file name of the shared library or program that holds `address`
+// (an absolute path); the program's own path for an address outside every
+// loaded module.
 std::filesystem::path modulePathOf(const void* address);
 
 }  // namespace corwin

@@ -13,6 +13,15 @@
 //    written beside the old one and renamed over it.
 // Files are read as UTF-8 when they are valid UTF-8 and not plain ASCII, as
 // Windows-1252 otherwise; a file written keeps the encoding it was read in.
+// Choices where the platform service is vague (details in profile.cpp):
+//  - lines end at CR LF, a lone LF or a lone CR; new lines are written with CR LF;
+//  - a heading without its closing bracket ("[Sec") is the heading "Sec";
+//  - only the first section of a name counts, and the first key of a name in it;
+//  - readInt clamps a value beyond 32 bits to INT32_MIN / INT32_MAX and, like
+//    the platform service, gives the default for a key whose value is empty;
+//  - a new (or plain ASCII) file is written in Windows-1252, or in UTF-8 when the
+//    new text has characters Windows-1252 lacks;
+//  - CR or LF inside a written name or value is written as a blank.
 
 #include <cstdint>
 #include <filesystem>

@@ -12,11 +12,15 @@
 
 namespace corwin {
 
-// Decodes file bytes to UTF-8 text by the rule above.
+// Decodes file bytes to UTF-8 text by the rule above. A UTF-8 file's leading
+// byte order mark (EF BB BF) is dropped.
 std::string decodeFileText(std::string_view bytes);
 // Splits decoded text into lines by the rule above. A last line without an
 // ending is a line; an ending at the very end adds no empty line.
 std::vector<std::string> splitLines(std::string_view text);
+
+// The file's bytes as they are on disk (no decoding).
+std::string readFileBytes(const std::filesystem::path& path);
 
 std::string readTextFile(const std::filesystem::path& path);
 std::vector<std::string> readTextLines(const std::filesystem::path& path);
@@ -28,7 +32,10 @@ void appendTextLines(const std::filesystem::path& path, const std::vector<std::s
 void appendTextLine(const std::filesystem::path& path, std::string_view line);
 
 // Writes bytes to a temporary file beside the target and renames it over the
-// target, so a crash never leaves a half-written file.
+// target, so a crash never leaves a half-written file. The data is flushed to
+// disk before the rename; an existing target keeps its permission bits, and a
+// target that is a symbolic link is replaced through the link. A read-only
+// target raises 75, a missing folder 76.
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace corwin

@@ -14,7 +14,7 @@ std::string errorDescription(int number) {
         case err::PathFileAccessError: return "Path/File access error";
         case err::PathNotFound: return "Path not found";
         case err::InvalidUseOfNull: return "Invalid use of Null";
-        case err::CantCreateObject: return "ActiveX component can't create object";
+        case err::CantCreateObject: return "Can't create object";
         case err::ObjectDoesntSupportMember: return "Object doesn't support this property or method";
         case err::WrongNumberOfArguments: return "Wrong number of arguments or invalid property assignment";
         default: return "Application-defined or object-defined error";

@@ -1,0 +1,223 @@
+#include "runtime/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+
+namespace corwin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder, removed with everything in it at the end of the test.
+class TempFolder {
+  public:
+    TempFolder() {
+        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = fs::temp_directory_path() / ("corwin_text_file_test_" + std::to_string(::getpid()) +
+                                             "_" + std::to_string(tick));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void putBytes(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <typename F>
+int errorOf(F&& call) {
+    try {
+        call();
+    } catch (const VbError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+TEST(TextFileLines, SplitAtCrLfAndLoneCrButNotLoneLf) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\r\nc", {"a", "b", "c"}},
+        {"a\nb\r\n", {"a\nb"}},
+        {"a\n", {"a\n"}},
+        {"\r\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"\r\r\n", {"", ""}},
+        {"\n\r\n", {"\n"}},
+        {std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitLines(c.text), c.lines) << c.text;
+}
+
+TEST(TextFileDecoding, Utf8WhenValidAndNotAsciiElseWindows1252) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},        {"Opci\xF3n", "Opción"},  {"Opci\xC3\xB3n", "Opción"},
+        {"\x80 \xE9", "€ é"},      {"\xEF\xBB\xBFsi", "si"},  // byte order mark of a UTF-8 file
+        {"\xC3\xB3 \xF3", "Ã³ ó"},  // not valid UTF-8 as a whole: every byte is Windows-1252
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeFileText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(TextFileWrite, Windows1252WithCrLf) {
+    TempFolder dir;
+    const fs::path file = dir / "out.txt";
+    writeTextLines(file, {"Opción", "€uro", "日本", ""});
+    EXPECT_EQ(bytesOf(file), "Opci\xF3n\r\n\x80uro\r\n??\r\n\r\n");
+    EXPECT_EQ(readTextLines(file), (std::vector<std::string>{"Opción", "€uro", "??", ""}));
+
+    writeTextLines(file, {"replaced"});
+    EXPECT_EQ(bytesOf(file), "replaced\r\n");
+    writeTextLines(file, {});
+    EXPECT_EQ(bytesOf(file), "");
+}
+
+TEST(TextFileWrite, Every256ByteRoundTrips) {
+    TempFolder dir;
+    const fs::path file = dir / "all.txt";
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const std::string text = cp1252ToUtf8(all);
+
+    writeTextLines(file, {text});
+    EXPECT_EQ(bytesOf(file), all + "\r\n");
+    EXPECT_EQ(readTextFile(file), text + "\r\n");
+    // The CR at code 13 ends a line; the LF at code 10 stays inside the first one.
+    const auto lines = readTextLines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], cp1252ToUtf8(all.substr(0, 13)));
+    EXPECT_EQ(lines[1], cp1252ToUtf8(all.substr(14)));
+
+    // Every byte except CR written one per line reads back one per line.
+    std::vector<std::string> each;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r') each.push_back(Chr(b));
+    writeTextLines(file, each);
+    EXPECT_EQ(readTextLines(file), each);
+}
+
+TEST(TextFileAppend, CreatesTheFileAndAppends) {
+    TempFolder dir;
+    const fs::path file = dir / "log.txt";
+    appendTextLine(file, "uno");
+    appendTextLines(file, {"dos", "tres ñ"});
+    EXPECT_EQ(bytesOf(file), "uno\r\ndos\r\ntres \xF1\r\n");
+    appendTextLines(file, {});
+    EXPECT_EQ(bytesOf(file), "uno\r\ndos\r\ntres \xF1\r\n");
+
+    const fs::path empty = dir / "empty.txt";
+    appendTextLines(empty, {});
+    EXPECT_TRUE(fs::exists(empty));
+}
+
+TEST(TextFileErrors, NumbersOfTheOriginal) {
+    TempFolder dir;
+    putBytes(dir / "present.txt", "x");
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int number;
+    };
+    const Case cases[] = {
+        {"read missing file", [&] { readTextLines(dir / "none.txt"); }, err::FileNotFound},
+        {"read missing folder", [&] { readTextFile(dir / "nodir" / "x.txt"); }, err::PathNotFound},
+        {"read through a file", [&] { readTextFile(dir / "present.txt" / "x"); },
+         err::PathNotFound},
+        {"read a folder", [&] { readTextFile(dir / "folder"); }, err::PathFileAccessError},
+        {"write missing folder", [&] { writeTextLines(dir / "nodir" / "x.txt", {"a"}); },
+         err::PathNotFound},
+        {"write over a folder", [&] { writeTextLines(dir / "folder", {"a"}); },
+         err::PathFileAccessError},
+        {"append missing folder", [&] { appendTextLine(dir / "nodir" / "x.txt", "a"); },
+         err::PathNotFound},
+        {"append to a folder", [&] { appendTextLine(dir / "folder", "a"); },
+         err::PathFileAccessError},
+        {"atomic missing folder", [&] { replaceFileAtomically(dir / "nodir" / "x", "a"); },
+         err::PathNotFound},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.call), c.number) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "nodir"));
+}
+
+TEST(TextFileErrors, PermissionProblemsAre75) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempFolder dir;
+    const fs::path locked = dir / "locked.txt";
+    putBytes(locked, "secret\r\n");
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(errorOf([&] { readTextFile(locked); }), err::PathFileAccessError);
+    EXPECT_EQ(errorOf([&] { appendTextLine(locked, "x"); }), err::PathFileAccessError);
+    EXPECT_EQ(errorOf([&] { writeTextLines(locked, {"x"}); }), err::PathFileAccessError);
+
+    const fs::path sealed = dir / "sealed";
+    fs::create_directory(sealed);
+    fs::permissions(sealed, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(errorOf([&] { writeTextLines(sealed / "new.txt", {"x"}); }),
+              err::PathFileAccessError);
+    EXPECT_EQ(errorOf([&] { appendTextLine(sealed / "new.txt", "x"); }), err::PathFileAccessError);
+    fs::permissions(sealed, fs::perms::owner_all);
+}
+
+TEST(TextFileAtomic, ReplacesKeepsModeAndLeavesNoTemporaryFile) {
+    TempFolder dir;
+    const fs::path file = dir / "data.bin";
+    replaceFileAtomically(file, std::string("one\0two", 7));
+    EXPECT_EQ(bytesOf(file), std::string("one\0two", 7));
+
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    replaceFileAtomically(file, "second");
+    EXPECT_EQ(bytesOf(file), "second");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Through a symbolic link the link stays and its target changes.
+    const fs::path link = dir / "link.bin";
+    fs::create_symlink(file, link);
+    replaceFileAtomically(link, "third");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(bytesOf(file), "third");
+
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+}  // namespace
+}  // namespace corwin

@@ -1,0 +1,122 @@
+// corwin-call end to end: the program is run as a script would run it.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Outcome run(const std::vector<std::string>& args) {
+    const auto dir = std::filesystem::temp_directory_path() / ("corwin_call_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string command = quote(CORWIN_CALL_PATH);
+    for (const auto& a : args) command += " " + quote(a);
+    command += " >" + quote((dir / "out").string()) + " 2>" + quote((dir / "err").string());
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = slurp(dir / "out");
+    o.err = slurp(dir / "err");
+    std::filesystem::remove_all(dir);
+    return o;
+}
+
+struct CallCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+TEST(CorwinCall, PrintsOneLinePerCall) {
+    const std::vector<CallCase> cases = {
+        {{"QNS.Nilva", "StrZero", "12", "5"}, "00012\n"},
+        {{"QuendaSys.Nilva", "StrZero", "12", "5"}, "00012\n"},
+        {{"QNS.Nilva", "Name=abc", "--", "ReverseName", "--", "Name"}, "\n\ncba\n"},
+        {{"QNS.Nilva", "StrZero", "7", "3", " #"}, "##7\n"},
+        {{"QuendaSys.Nilva", "StrZero", "7", "3", " #"}, "  7\n"},
+        {{"QNS.Nilva", "StrZero", "7", "3", "~"}, "007\n"},
+        {{"QNS.Nilva", "DebugID", "--", "DebugID"}, "1\n1\n"},
+        {{"QNS.Nilva", "EsNumeroPar", "-4"}, "True\n"},
+        {{"QNS.Nilva", "EsNumeroPar", "7"}, "False\n"},
+        {{"QNS.Nilva", "OctBin", "75"}, " 111101\n"},
+        {{"QNS.Nilva", "DecBin", "4.5"}, "101\n"},
+        {{"QNS.Nilva", "Centra_Textos", "año", "7"}, "  año  \n"},
+        {{"QNS.Nilva", "Es_Supervisor=-1", "--", "Es_Supervisor"}, "\nTrue\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << c.args[1] << " " << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args[1];
+    }
+}
+
+TEST(CorwinCall, ByReferenceArgumentsThatChangeArePrinted) {
+    const auto root = std::filesystem::temp_directory_path() / ("corwin_root_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    const std::string file = (root / "Prueba.ini").string();
+    Outcome o = run({"QNS.Nilva", "WriteINI", "Sec", "Llave", "  valor  ", file, "--", "ReadINIStr", "sec",
+                     "LLAVE", file});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "\nvalor\n");
+
+    o = run({"QNS.Nilva", "ReadINIStr", "Sec", "Llave", ""});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.starts_with("\nFileName=/")) << o.out;
+    EXPECT_TRUE(o.out.ends_with("/QNS.INI\n")) << o.out;
+
+    o = run({"--root", root.string(), "QNS.Nilva", "ReadINIStr", "sec", "llave", "C:\\CorWin\\Prueba.ini"});
+    EXPECT_EQ(o.out, "valor\n") << o.err;
+    std::filesystem::remove_all(root);
+}
+
+TEST(CorwinCall, FailuresAndUsage) {
+    Outcome o = run({"QNS.Nilva", "StrZero", "1", "3", " "});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error 5: Invalid procedure call or argument\n");
+
+    o = run({"QNS.Nilva", "StrZero", "1", "3", "--", "HexBin", "G"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "001\n");  // calls before the failure have answered
+    EXPECT_EQ(o.err, "Error 13: Type mismatch\n");
+
+    o = run({"QuendaSys.Nilva", "ReadINIStr", "a", "b"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("Error 438: ")) << o.err;
+
+    o = run({"No.Such", "Member"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error 429: Can't create object\n");
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"QNS.Nilva"}, {"--now", "yesterday", "QNS.Nilva", "DebugID"}, {"--bogus", "x", "QNS.Nilva", "X"},
+             {"QNS.Nilva", "DebugID", "--"}}) {
+        EXPECT_EQ(run(args).status, 2);
+    }
+}
+
+}  // namespace

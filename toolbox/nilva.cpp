@@ -1,0 +1,84 @@
+#include "toolbox/nilva.h"
+
+#include "runtime/file_system.h"
+#include "runtime/text.h"
+#include "toolbox/core/config_access.h"
+#include "toolbox/core/text_utils.h"
+
+namespace corwin::CORWIN_NILVA_NS {
+
+#if defined(CORWIN_QUENDASYS)
+const char* const Nilva::kProgId = "QuendaSys.Nilva";
+const char* const Nilva::kClassId = "{57A4ACD9-4758-4829-A4A8-91F5309DA956}";
+const char* const Nilva::kInterfaceId = "{C7F8FD3D-44E0-4D68-A70D-F5AA332530C6}";
+const char* const APIs::kProgId = "QuendaSys.APIs";
+const char* const APIs::kClassId = "{89BB030B-D5CE-4442-ACEE-4A8A7236EF3B}";
+const char* const APIs::kInterfaceId = "{FF7AEC4F-4A99-4F8E-A6FD-654ABAA9D575}";
+constexpr auto kFillRule = toolbox::FillRule::Untrimmed;
+#else
+const char* const Nilva::kProgId = "QNS.Nilva";
+const char* const Nilva::kClassId = "{4358CD3E-B6DA-44DC-8EA1-0711E1370B5C}";
+const char* const Nilva::kInterfaceId = "{DAE68413-1227-48A6-AA5B-9589FD1013B6}";
+const char* const APIs::kProgId = "QNS.APIs";
+const char* const APIs::kClassId = "{F43276DE-A1C3-49F9-ABEC-E4C5C1E1EF95}";
+const char* const APIs::kInterfaceId = "{CA0AD898-3975-4891-B434-AA99048C8565}";
+constexpr auto kFillRule = toolbox::FillRule::Trimmed;
+#endif
+
+namespace {
+
+// Serial numbers of instances, counted per client thread; the first is 1.
+thread_local std::int32_t tSerialCounter = 0;
+
+// The path of this library, for its default configuration file.
+std::filesystem::path thisLibrary() {
+    static const int anchor = 0;
+    return modulePathOf(&anchor);
+}
+
+}  // namespace
+
+Nilva::Nilva() : serial_(++tSerialCounter) {}
+
+Nilva::~Nilva() = default;
+
+void Nilva::ReverseName() { Name = StrReverse(Name); }
+
+void Nilva::WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
+                     std::string& Archivo, std::string_view Extension) {
+    toolbox::writeIni(toolbox::resolveConfigFile(Archivo, thisLibrary(), Extension), Seccion, LLAVE, Valor);
+}
+
+double Nilva::ReadINIInt(std::string_view SectionName, std::string_view KeyName, std::string& FileName,
+                         std::int32_t DefaultValue, std::string_view Extension) {
+    return toolbox::readIniInt(toolbox::resolveConfigFile(FileName, thisLibrary(), Extension),
+                               SectionName, KeyName, DefaultValue);
+}
+
+std::string Nilva::ReadINIStr(std::string_view SectionName, std::string_view KeyName,
+                              std::string& FileName, std::string_view DefaultValue,
+                              std::string_view Extension) {
+    return toolbox::readIniStr(toolbox::resolveConfigFile(FileName, thisLibrary(), Extension),
+                               SectionName, KeyName, DefaultValue);
+}
+
+std::string Nilva::Centra_Textos(std::string_view Texto, std::int16_t Longitud) {
+    return toolbox::Centra_Textos(Texto, Longitud);
+}
+
+std::string Nilva::StrZero(std::string_view sDat, std::int16_t iLen, const Variant& sFill) {
+    return toolbox::StrZero(sDat, iLen, sFill, kFillRule);
+}
+
+std::string Nilva::DecBin(Currency Numero) { return toolbox::DecBin(Numero); }
+std::string Nilva::DecOct(Currency Numero) { return toolbox::DecOct(Numero); }
+std::string Nilva::DecHex(std::string_view xNum3) { return toolbox::DecHex(xNum3); }
+std::string Nilva::BinDec(std::string_view xNum2) { return toolbox::BinDec(xNum2); }
+std::string Nilva::BinOct(std::string_view xNum) { return toolbox::BinOct(xNum); }
+std::string Nilva::BinHex(std::string_view xNum) { return toolbox::BinHex(xNum); }
+std::string Nilva::OctBin(std::string_view xNum) { return toolbox::OctBin(xNum); }
+std::string Nilva::HexDec(std::string_view xNum5) { return toolbox::HexDec(xNum5); }
+std::string Nilva::HexBin(std::string_view xNum) { return toolbox::HexBin(xNum); }
+bool Nilva::EsNumeroPar(std::int16_t& Num) { return toolbox::EsNumeroPar(Num); }
+
+}  // namespace corwin::CORWIN_NILVA_NS

@@ -1,0 +1,99 @@
+#pragma once
+// The toolbox class Nilva. One source builds two libraries: QNS (the current
+// interface) and QuendaSys (the older, smaller one, compiled with
+// CORWIN_QUENDASYS). Each build has its own namespace, so both can live in one
+// process.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/component.h"
+#include "runtime/variant.h"
+
+#define CORWIN_EXPORT __attribute__((visibility("default")))
+
+#if defined(CORWIN_QUENDASYS)
+#define CORWIN_NILVA_NS quendasys
+#else
+#define CORWIN_NILVA_NS qns
+#endif
+
+namespace corwin::CORWIN_NILVA_NS {
+
+#if defined(CORWIN_QUENDASYS)
+inline constexpr bool kOlderBuild = true;
+inline constexpr const char* kLibraryName = "QuendaSys";
+#else
+inline constexpr bool kOlderBuild = false;
+inline constexpr const char* kLibraryName = "QNS";
+#endif
+
+class CORWIN_EXPORT Nilva : public com::Dispatch {
+public:
+    static const char* const kProgId;
+    static const char* const kClassId;
+    static const char* const kInterfaceId;
+
+    Nilva();
+    ~Nilva() override;
+    Nilva(const Nilva&) = delete;
+    Nilva& operator=(const Nilva&) = delete;
+
+    // Public state, free for clients unless said otherwise.
+    ObjectRef Control;  // the control a control-walking operation is visiting
+    ObjectRef Ap;
+    bool Si_Password = false;
+    bool Es_Supervisor = false;
+    std::string gsUserCode;
+    std::string gsUserRights;
+    std::string Version;
+    std::string Systema;
+    std::string Name;  // reversed in place by ReverseName
+
+    std::int32_t DebugID() const { return serial_; }
+
+    void ReverseName();
+
+    // Configuration files. An empty Archivo / FileName means the library's own
+    // file (QNS.INI beside the library) and receives that path.
+    void WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
+                  std::string& Archivo, std::string_view Extension = "INI");
+    double ReadINIInt(std::string_view SectionName, std::string_view KeyName,
+                      std::string& FileName, std::int32_t DefaultValue = 0,
+                      std::string_view Extension = "INI");
+    std::string ReadINIStr(std::string_view SectionName, std::string_view KeyName,
+                           std::string& FileName, std::string_view DefaultValue = "",
+                           std::string_view Extension = "INI");
+
+    std::string Centra_Textos(std::string_view Texto, std::int16_t Longitud);
+    std::string StrZero(std::string_view sDat, std::int16_t iLen, const Variant& sFill = {});
+
+    std::string DecBin(Currency Numero);
+    std::string DecOct(Currency Numero);
+    std::string DecHex(std::string_view xNum3);
+    std::string BinDec(std::string_view xNum2);
+    std::string BinOct(std::string_view xNum);
+    std::string BinHex(std::string_view xNum);
+    std::string OctBin(std::string_view xNum);
+    std::string HexDec(std::string_view xNum5);
+    std::string HexBin(std::string_view xNum);
+    bool EsNumeroPar(std::int16_t& Num);
+
+    const com::MemberTable& memberTable() const override;
+
+private:
+    std::int32_t serial_;
+};
+
+// The library's second class; its members come with the system queries.
+class CORWIN_EXPORT APIs : public com::Dispatch {
+public:
+    static const char* const kProgId;
+    static const char* const kClassId;
+    static const char* const kInterfaceId;
+
+    const com::MemberTable& memberTable() const override;
+};
+
+}  // namespace corwin::CORWIN_NILVA_NS

@@ -1,0 +1,122 @@
+// corwin-call: creates one instance of a class by its programmatic name and
+// performs late-bound calls on it, one output line per call.
+//
+//   corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...
+//   CALL is  MEMBER [ARG]...   or   PROPERTY=VALUE
+//
+// "~" stands for an omitted optional argument. A failing call prints
+// "Error N: description" on standard error and exits with 1; a usage error
+// exits with 2.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/component.h"
+#include "runtime/convert.h"
+#include "runtime/file_system.h"
+#include "runtime/vb_error.h"
+
+namespace {
+
+using corwin::Variant;
+
+constexpr int kUsage = 2;
+
+struct Call {
+    std::string member;
+    std::vector<std::string> args;
+};
+
+int usage(const std::string& why) {
+    std::cerr << "corwin-call: " << why << "\n"
+              << "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
+              << "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n";
+    return kUsage;
+}
+
+std::optional<corwin::Date> parseMoment(const std::string& text) {
+    int y, mo, d, h, mi, s;
+    char tail;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+        return std::nullopt;
+    if (!corwin::isValidDay(y, mo, d) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+        return std::nullopt;
+    return corwin::makeDate({y, mo, d, h, mi, s});
+}
+
+// Performs one call and prints its lines.
+void perform(corwin::com::Dispatch& object, const Call& call) {
+    if (const auto eq = call.member.find('='); eq != std::string::npos && call.args.empty()) {
+        object.put(call.member.substr(0, eq), Variant(call.member.substr(eq + 1)));
+        std::cout << "\n";
+        return;
+    }
+    std::vector<Variant> args;
+    for (const std::string& a : call.args) args.push_back(a == "~" ? Variant() : Variant(a));
+    const std::vector<Variant> before = args;
+    const Variant result = object.invoke(call.member, args);
+    std::cout << corwin::CStr(result) << "\n";
+
+    const auto* member = object.memberTable().find(call.member, corwin::com::MemberKind::Method);
+    for (size_t i = 0; member && i < member->params.size() && i < args.size(); ++i) {
+        const bool changed = i >= before.size() || !(args[i] == before[i]);
+        if (member->params[i].byRef && changed)
+            std::cout << member->params[i].name << "=" << corwin::CStr(args[i]) << "\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    size_t i = 0;
+    for (; i < words.size() && words[i].rfind("--", 0) == 0 && words[i] != "--"; ++i) {
+        const std::string& option = words[i];
+        if (i + 1 >= words.size()) return usage("missing value after " + option);
+        if (option == "--root") {
+            corwin::setInstallRoot(words[++i]);
+        } else if (option == "--now") {
+            const auto moment = parseMoment(words[++i]);
+            if (!moment) return usage("--now wants YYYY-MM-DDTHH:MM:SS");
+            corwin::setFixedNow(moment);
+        } else {
+            return usage("unknown option " + option);
+        }
+    }
+    if (i >= words.size()) return usage("missing CLASS");
+    const std::string className = words[i++];
+
+    std::vector<Call> calls;
+    for (; i < words.size(); ++i) {
+        if (words[i] == "--") {
+            if (calls.empty() || calls.back().member.empty()) return usage("empty CALL");
+            calls.emplace_back();
+            continue;
+        }
+        if (calls.empty()) calls.emplace_back();
+        if (calls.back().member.empty()) {
+            calls.back().member = words[i];
+        } else {
+            calls.back().args.push_back(words[i]);
+        }
+    }
+    if (calls.empty() || calls.back().member.empty()) return usage("missing CALL");
+
+    try {
+        const auto object = corwin::com::createObject(className);
+        for (const Call& call : calls) perform(*object, call);
+    } catch (const corwin::VbError& e) {
+        std::cout.flush();
+        std::cerr << "Error " << e.number() << ": " << e.description() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "Error " << corwin::err::InvalidProcedureCall << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
