@@ -1,0 +1,43 @@
+#pragma once
+// Modal message boxes and pending-event processing, through the session's
+// platform: Qt dialogs in a window session; headless, the message goes to
+// standard error and the unattended answer is given.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace corwin::ui {
+
+enum class Buttons { OK, OKCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+enum class Icon { None, Critical, Question, Exclamation, Information };
+// Numbers as clients compare them.
+enum class Answer { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+struct Message {
+    std::string text;  // line breaks as CR LF, as the caller wrote them
+    std::string title;
+    Buttons buttons = Buttons::OK;
+    Icon icon = Icon::None;
+};
+
+// What shows messages and runs the window system's pending work.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual Answer showMessage(const Message& message) = 0;
+    virtual void processEvents() = 0;
+};
+
+// The session's platform; headless until a window session installs its own.
+Platform& platform();
+void setPlatform(std::shared_ptr<Platform> p);
+
+Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title);
+void processEvents();
+
+// The answer given without a user: Yes where Yes is offered, else OK, else
+// the first button.
+Answer unattendedAnswer(Buttons buttons);
+
+}  // namespace corwin::ui
