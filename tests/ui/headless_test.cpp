@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "runtime/vb_error.h"
+#include "ui/headless.h"
+
+namespace corwin::ui {
+namespace {
+
+TEST(HeadlessWindow, FindsControlsByNameWithoutRegardToCase) {
+    headless::HeadlessWindow w("FrmPrueba");
+    w.add("TxtFecha", "TextBox");
+    w.add("LblTitulo", "Label");
+    ASSERT_NE(w.control("txtfecha"), nullptr);
+    EXPECT_EQ(w.control("TXTFECHA")->kind(), "TextBox");
+    EXPECT_EQ(w.control("Missing"), nullptr);
+    EXPECT_EQ(w.controls().size(), 2u);
+    EXPECT_EQ(w.control("lbltitulo")->property("name"), Variant("LblTitulo"));
+}
+
+TEST(HeadlessWindow, PropertiesFollowTheControlKind) {
+    headless::HeadlessWindow w("Frm");
+    auto text = w.add("Txt1", "TextBox");
+    auto label = w.add("Lbl1", "Label");
+    text->setProperty("text", Variant("15/03/2000"));
+    EXPECT_EQ(text->property("Text"), Variant("15/03/2000"));
+    label->setProperty("Caption", Variant("Hola"));
+    EXPECT_TRUE(label->hasProperty("CAPTION"));
+    EXPECT_FALSE(label->hasProperty("Text"));
+    try {
+        label->setProperty("Text", Variant("x"));
+        FAIL();
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), err::ObjectDoesntSupportMember);
+    }
+    w.setProperty("Height", Variant(1200.0));
+    EXPECT_EQ(w.property("height"), Variant(1200.0));
+}
+
+TEST(HeadlessMessages, RecordedWithTheUnattendedAnswer) {
+    auto p = headless::install();
+    EXPECT_EQ(messageBox("¿Seguro?", Buttons::YesNo, Icon::Question, "Pregunta"), Answer::Yes);
+    EXPECT_EQ(messageBox("Listo", Buttons::OK, Icon::Information, "Aviso"), Answer::OK);
+    p->queueAnswer(Answer::No);
+    EXPECT_EQ(messageBox("Otra", Buttons::YesNo, Icon::Critical, "T"), Answer::No);
+    EXPECT_EQ(messageBox("Otra", Buttons::YesNo, Icon::Critical, "T"), Answer::Yes);
+    ASSERT_EQ(p->shown().size(), 4u);
+    EXPECT_EQ(p->shown()[0].text, "¿Seguro?");
+    EXPECT_EQ(p->shown()[0].title, "Pregunta");
+    EXPECT_EQ(p->shown()[1].icon, Icon::Information);
+    EXPECT_EQ(p->shown()[2].buttons, Buttons::YesNo);
+    processEvents();  // headless: nothing pending, nothing happens
+}
+
+}  // namespace
+}  // namespace corwin::ui

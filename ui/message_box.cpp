@@ -1,0 +1,43 @@
+#include "ui/message_box.h"
+
+#include <mutex>
+
+#include "ui/headless.h"
+
+namespace corwin::ui {
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<Platform> gPlatform;
+}  // namespace
+
+Platform& platform() {
+    std::lock_guard lock(gMutex);
+    if (!gPlatform) gPlatform = std::make_shared<headless::HeadlessPlatform>();
+    return *gPlatform;
+}
+
+void setPlatform(std::shared_ptr<Platform> p) {
+    std::lock_guard lock(gMutex);
+    gPlatform = std::move(p);
+}
+
+Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title) {
+    return platform().showMessage(Message{std::string(text), std::string(title), buttons, icon});
+}
+
+void processEvents() { platform().processEvents(); }
+
+Answer unattendedAnswer(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::YesNo:
+        case Buttons::YesNoCancel: return Answer::Yes;
+        case Buttons::OK:
+        case Buttons::OKCancel: return Answer::OK;
+        case Buttons::AbortRetryIgnore: return Answer::Abort;
+        case Buttons::RetryCancel: return Answer::Retry;
+    }
+    return Answer::OK;
+}
+
+}  // namespace corwin::ui
