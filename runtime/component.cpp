@@ -119,7 +119,7 @@ Variant Dispatch::call(const Member& member, std::vector<Variant>& args) {
         const bool omitted = i >= args.size() || args[i].isEmpty();
         if (omitted && p.optional) {
             converted.push_back(p.defaultValue.isEmpty() ? Variant() : coerce(p.defaultValue, p.type));
-        } else if (i >= args.size()) {
+        } else if (omitted) {
             raise(kArgumentNotOptional, "Argument not optional");
         } else {
             converted.push_back(coerce(args[i], p.type));

@@ -139,12 +139,13 @@ std::string readFileBytes(const fs::path& path) {
     return bytes;
 }
 
-std::string readTextFile(const fs::path& path) {
-    return decodeFileText(readFileBytes(path));
+std::string readTextFile(const fs::path& path, FileEncoding encoding) {
+    const std::string bytes = readFileBytes(path);
+    return encoding == FileEncoding::Windows1252 ? cp1252ToUtf8(bytes) : decodeFileText(bytes);
 }
 
-std::vector<std::string> readTextLines(const fs::path& path) {
-    return splitLines(readTextFile(path));
+std::vector<std::string> readTextLines(const fs::path& path, FileEncoding encoding) {
+    return splitLines(readTextFile(path, encoding));
 }
 
 void writeTextLines(const fs::path& path, const std::vector<std::string>& lines) {

@@ -15,6 +15,11 @@ namespace corwin {
 // Decodes file bytes to UTF-8 text by the rule above. A UTF-8 file's leading
 // byte order mark (EF BB BF) is dropped.
 std::string decodeFileText(std::string_view bytes);
+
+// How a file's bytes are read: by the rule above, or always as Windows-1252
+// (files the suite writes itself, such as sealed record files, whose bytes may
+// happen to form valid UTF-8).
+enum class FileEncoding { Detect, Windows1252 };
 // Splits decoded text into lines by the rule above. A last line without an
 // ending is a line; an ending at the very end adds no empty line.
 std::vector<std::string> splitLines(std::string_view text);
@@ -22,8 +27,10 @@ std::vector<std::string> splitLines(std::string_view text);
 // The file's bytes as they are on disk (no decoding).
 std::string readFileBytes(const std::filesystem::path& path);
 
-std::string readTextFile(const std::filesystem::path& path);
-std::vector<std::string> readTextLines(const std::filesystem::path& path);
+std::string readTextFile(const std::filesystem::path& path,
+                         FileEncoding encoding = FileEncoding::Detect);
+std::vector<std::string> readTextLines(const std::filesystem::path& path,
+                                       FileEncoding encoding = FileEncoding::Detect);
 
 // Replaces the file with these lines, each ended by CR LF.
 void writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);

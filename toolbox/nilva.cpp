@@ -2,7 +2,14 @@
 
 #include "runtime/file_system.h"
 #include "runtime/text.h"
+#include "toolbox/core/amounts.h"
+#include "toolbox/core/calendar.h"
+#include "toolbox/core/cipher.h"
 #include "toolbox/core/config_access.h"
+#include "toolbox/core/date_entry.h"
+#include "toolbox/core/date_text.h"
+#include "toolbox/core/hours.h"
+#include "toolbox/core/rights.h"
 #include "toolbox/core/text_utils.h"
 
 namespace corwin::CORWIN_NILVA_NS {
@@ -15,6 +22,7 @@ const char* const APIs::kProgId = "QuendaSys.APIs";
 const char* const APIs::kClassId = "{89BB030B-D5CE-4442-ACEE-4A8A7236EF3B}";
 const char* const APIs::kInterfaceId = "{FF7AEC4F-4A99-4F8E-A6FD-654ABAA9D575}";
 constexpr auto kFillRule = toolbox::FillRule::Untrimmed;
+constexpr auto kOverflow = toolbox::OverflowRule::Raise;
 #else
 const char* const Nilva::kProgId = "QNS.Nilva";
 const char* const Nilva::kClassId = "{4358CD3E-B6DA-44DC-8EA1-0711E1370B5C}";
@@ -23,6 +31,7 @@ const char* const APIs::kProgId = "QNS.APIs";
 const char* const APIs::kClassId = "{F43276DE-A1C3-49F9-ABEC-E4C5C1E1EF95}";
 const char* const APIs::kInterfaceId = "{CA0AD898-3975-4891-B434-AA99048C8565}";
 constexpr auto kFillRule = toolbox::FillRule::Trimmed;
+constexpr auto kOverflow = toolbox::OverflowRule::Wrap;
 #endif
 
 namespace {
@@ -80,5 +89,73 @@ std::string Nilva::OctBin(std::string_view xNum) { return toolbox::OctBin(xNum);
 std::string Nilva::HexDec(std::string_view xNum5) { return toolbox::HexDec(xNum5); }
 std::string Nilva::HexBin(std::string_view xNum) { return toolbox::HexBin(xNum); }
 bool Nilva::EsNumeroPar(std::int16_t& Num) { return toolbox::EsNumeroPar(Num); }
+
+std::string Nilva::Encripta(std::string_view Campo) { return toolbox::Encripta(Campo); }
+std::string Nilva::DesEncripta(std::string_view Campo) { return toolbox::DesEncripta(Campo); }
+
+bool Nilva::Bisiesto(const Variant& Anio) { return toolbox::Bisiesto(Anio); }
+std::int16_t Nilva::DiasMes(std::int16_t Mes, std::int16_t Ano) { return toolbox::DiasMes(Mes, Ano); }
+std::string Nilva::sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
+    return toolbox::sDias(dFecha, bLenguaje, bLarCor);
+}
+std::string Nilva::Meses(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
+    return toolbox::Meses(dFecha, bLenguaje, bLarCor);
+}
+std::string Nilva::Lapso(const Variant& FecIni, const Variant& FecFin) {
+    return toolbox::Lapso(FecIni, FecFin);
+}
+
+std::int32_t Nilva::Hrs2Seg(const Variant& Horas) { return toolbox::Hrs2Seg(Horas, kOverflow); }
+std::string Nilva::Seg2Hrs(std::int32_t Segundos) { return toolbox::Seg2Hrs(Segundos); }
+std::string Nilva::Fillhours(std::string& vhours) { return toolbox::Fillhours(vhours); }
+std::string Nilva::SumaHoras(const Variant& Hora1, const Variant& Hora2) {
+    return toolbox::SumaHoras(Hora1, Hora2, kOverflow);
+}
+std::string Nilva::RestaHoras(const Variant& Hora1, const Variant& Hora2) {
+    return toolbox::RestaHoras(Hora1, Hora2, kOverflow);
+}
+bool Nilva::MasDeUnDia(std::int32_t Segundos) { return toolbox::MasDeUnDia(Segundos); }
+
+Currency Nilva::DiasFechas(const Variant& FecIni, const Variant& FecFin) {
+    return toolbox::DiasFechas(FecIni, FecFin);
+}
+Currency Nilva::CalcFDias(Currency d, Currency M, Currency y) { return toolbox::CalcFDias(d, M, y); }
+std::string Nilva::Edad(const Variant& FecIni, const Variant& FecFin, std::string& ModoTexto,
+                        bool QuitaZeros, bool MuestraDias) {
+    return toolbox::Edad(FecIni, FecFin, ModoTexto, QuitaZeros, MuestraDias);
+}
+std::string Nilva::EdadG(const Variant& Nacio, const Variant& FecActual) {
+    return toolbox::EdadG(Nacio, FecActual);
+}
+std::string Nilva::FechaTrans(const Variant& Nacio, const Variant& FecActual) {
+    return toolbox::FechaTrans(Nacio, FecActual);
+}
+
+std::string Nilva::Fechador(const Variant& sFecha, const Variant& sLenguaje, const Variant& sCiudad,
+                            bool bTextoLargo, bool bDispHora) {
+    return toolbox::Fechador(sFecha, sLenguaje, sCiudad, bTextoLargo, bDispHora);
+}
+std::string Nilva::Saludos(bool bFecha, bool bHora) { return toolbox::Saludos(bFecha, bHora); }
+std::string Nilva::FechaTxtBox(bool Modo, std::string& Fecha) { return toolbox::FechaTxtBox(Modo, Fecha); }
+Currency Nilva::HrsNumericas(const std::string& sHrs) { return toolbox::HrsNumericas(sHrs); }
+
+std::string Nilva::Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,
+                          std::string_view sQueMoneda, std::string_view sEsMonedaNal,
+                          bool bEnMayusculas, bool bParentesis, bool bMuestraImporte,
+                          bool bImporteAdentro) {
+    return toolbox::Letras(Cantidad, bEsDinero, sSimbolo, sQueMoneda, sEsMonedaNal, bEnMayusculas,
+                           bParentesis, bMuestraImporte, bImporteAdentro);
+}
+std::string Nilva::NumRomano(std::int16_t Valor_1_a_3999) { return toolbox::NumRomano(Valor_1_a_3999); }
+
+bool Nilva::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma) {
+    return toolbox::FechaValida(Fec, Cont, Forma, Control);
+}
+
+bool Nilva::Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje,
+                    const Variant& Modulo) {
+    return toolbox::Derecho(nPosicion, sDerechos, Mensaje, Modulo);
+}
+bool Nilva::Access(std::string_view sDer, std::int16_t iModu) { return toolbox::Access(sDer, iModu); }
 
 }  // namespace corwin::CORWIN_NILVA_NS

@@ -10,6 +10,7 @@
 
 #include "runtime/component.h"
 #include "runtime/variant.h"
+#include "ui/window.h"
 
 #define CORWIN_EXPORT __attribute__((visibility("default")))
 
@@ -79,6 +80,56 @@ public:
     std::string HexDec(std::string_view xNum5);
     std::string HexBin(std::string_view xNum);
     bool EsNumeroPar(std::int16_t& Num);
+
+    // Field cipher.
+    std::string Encripta(std::string_view Campo);
+    std::string DesEncripta(std::string_view Campo);
+
+    // Calendar arithmetic. Dates may be given as dates or as day/month/year texts.
+    bool Bisiesto(const Variant& Anio = {});
+    std::int16_t DiasMes(std::int16_t Mes, std::int16_t Ano);
+    std::string sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor);
+    std::string Meses(const Variant& dFecha, bool bLenguaje, bool bLarCor);
+    std::string Lapso(const Variant& FecIni, const Variant& FecFin);
+
+    // Hour arithmetic on "HH:MM:SS" texts.
+    std::int32_t Hrs2Seg(const Variant& Horas);
+    std::string Seg2Hrs(std::int32_t Segundos);
+    std::string Fillhours(std::string& vhours);
+    std::string SumaHoras(const Variant& Hora1, const Variant& Hora2);
+    std::string RestaHoras(const Variant& Hora1, const Variant& Hora2);
+    bool MasDeUnDia(std::int32_t Segundos);
+
+    Currency DiasFechas(const Variant& FecIni, const Variant& FecFin);
+    Currency CalcFDias(Currency d, Currency M, Currency y);
+    std::string Edad(const Variant& FecIni, const Variant& FecFin, std::string& ModoTexto,
+                     bool QuitaZeros = true, bool MuestraDias = false);
+    std::string EdadG(const Variant& Nacio, const Variant& FecActual = {});
+    std::string FechaTrans(const Variant& Nacio, const Variant& FecActual = {});
+
+    // Date texts and date entry.
+    std::string Fechador(const Variant& sFecha = {}, const Variant& sLenguaje = {},
+                         const Variant& sCiudad = {}, bool bTextoLargo = true,
+                         bool bDispHora = false);
+    std::string Saludos(bool bFecha, bool bHora);
+    std::string FechaTxtBox(bool Modo, std::string& Fecha);
+    Currency HrsNumericas(const std::string& sHrs);
+
+    // Amounts in words and Roman numerals.
+    std::string Letras(Currency Cantidad, bool bEsDinero = true, std::string_view sSimbolo = "$",
+                       std::string_view sQueMoneda = "Peso", std::string_view sEsMonedaNal = "M.N.",
+                       bool bEnMayusculas = true, bool bParentesis = false,
+                       bool bMuestraImporte = false, bool bImporteAdentro = false);
+    std::string NumRomano(std::int16_t Valor_1_a_3999);
+
+    // Checks a typed date and writes it into the matching controls of Forma;
+    // true when the date was rejected (after telling the user).
+    bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma);
+
+    // User rights.
+    bool Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje = false,
+                 const Variant& Modulo = {});
+    bool Access(std::string_view sDer, std::int16_t iModu);
 
     const com::MemberTable& memberTable() const override;
 

@@ -2,6 +2,7 @@
 // parameters as clients declare them.
 
 #include "runtime/convert.h"
+#include "runtime/vb_error.h"
 #include "toolbox/nilva.h"
 
 namespace corwin::CORWIN_NILVA_NS {
@@ -52,6 +53,130 @@ void addField(std::vector<Member>& t, const char* name, VarType type) {
                            }
                            return Variant();
                        }});
+}
+
+Member method(const char* name, std::vector<Param> params, VarType result, com::Handler call) {
+    return Member{name, MemberKind::Method, std::move(params), result, std::move(call)};
+}
+
+bool flag(const Args& a, size_t i) { return a[i].asBool(); }
+
+void addCalendarAndHours(std::vector<Member>& t) {
+    t.push_back(method("Bisiesto", {opt("Año", VarType::Variant)}, VarType::Boolean,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).Bisiesto(a[0])); }));
+    t.push_back(method("DiasMes", {in("Mes", VarType::Integer), in("Ano", VarType::Integer)}, VarType::Integer,
+                       [](com::Dispatch& d, Args& a) {
+                           return Variant(self(d).DiasMes(integer(a, 0), integer(a, 1)));
+                       }));
+    const std::vector<Param> nameParams{in("dFecha", VarType::Date), in("bLenguaje", VarType::Boolean),
+                                        in("bLarCor", VarType::Boolean)};
+    t.push_back(method("sDias", nameParams, VarType::String, [](com::Dispatch& d, Args& a) {
+        return Variant(self(d).sDias(a[0], flag(a, 1), flag(a, 2)));
+    }));
+    t.push_back(method("Meses", nameParams, VarType::String, [](com::Dispatch& d, Args& a) {
+        return Variant(self(d).Meses(a[0], flag(a, 1), flag(a, 2)));
+    }));
+    t.push_back(method("Lapso", {in("FecIni", VarType::Date), in("FecFin", VarType::Date)}, VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).Lapso(a[0], a[1])); }));
+
+    t.push_back(method("Hrs2Seg", {ref("Horas", VarType::Variant)}, VarType::Long,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).Hrs2Seg(a[0])); }));
+    t.push_back(method("Seg2Hrs", {ref("Segundos", VarType::Long)}, VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).Seg2Hrs(lng(a, 0))); }));
+    t.push_back(method("Fillhours", {ref("vhours", VarType::String)}, VarType::String,
+                       [](com::Dispatch& d, Args& a) {
+                           return withRefText(a, 0, [&](std::string& h) { return Variant(self(d).Fillhours(h)); });
+                       }));
+    const std::vector<Param> twoHours{in("Hora1", VarType::Variant), in("Hora2", VarType::Variant)};
+    t.push_back(method("SumaHoras", twoHours, VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).SumaHoras(a[0], a[1])); }));
+    t.push_back(method("RestaHoras", twoHours, VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).RestaHoras(a[0], a[1])); }));
+    t.push_back(method("MasDeUnDia", {in("Segundos", VarType::Long)}, VarType::Boolean,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).MasDeUnDia(lng(a, 0))); }));
+
+    t.push_back(method("DiasFechas", {in("FecIni", VarType::Date), in("FecFin", VarType::Date)},
+                       VarType::Currency,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).DiasFechas(a[0], a[1])); }));
+    t.push_back(method("CalcFDias", {in("d", VarType::Currency), in("M", VarType::Currency), in("y", VarType::Currency)},
+                       VarType::Currency, [](com::Dispatch& d, Args& a) {
+                           return Variant(self(d).CalcFDias(a[0].asCurrency(), a[1].asCurrency(), a[2].asCurrency()));
+                       }));
+    t.push_back(method("Edad",
+                       {in("FecIni", VarType::Date), in("FecFin", VarType::Date),
+                        optRef("ModoTexto", VarType::String, "L"), opt("QuitaZeros", VarType::Boolean, true),
+                        opt("MuestraDias", VarType::Boolean, false)},
+                       VarType::String, [](com::Dispatch& d, Args& a) {
+                           return withRefText(a, 2, [&](std::string& mode) {
+                               return Variant(self(d).Edad(a[0], a[1], mode, flag(a, 3), flag(a, 4)));
+                           });
+                       }));
+    if constexpr (!kOlderBuild) {
+        t.push_back(method("EdadG", {in("Nacio", VarType::Variant), opt("FecActual", VarType::Variant)},
+                           VarType::String,
+                           [](com::Dispatch& d, Args& a) { return Variant(self(d).EdadG(a[0], a[1])); }));
+    }
+    t.push_back(method("FechaTrans", {in("Nacio", VarType::Variant), opt("FecActual", VarType::Variant)},
+                       VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).FechaTrans(a[0], a[1])); }));
+}
+
+void addDateTextsAndAmounts(std::vector<Member>& t) {
+    t.push_back(method("Fechador",
+                       {opt("sFecha", VarType::Variant), opt("sLenguaje", VarType::Variant),
+                        opt("sCiudad", VarType::Variant), opt("bTextoLargo", VarType::Boolean, true),
+                        opt("bDispHora", VarType::Boolean, false)},
+                       VarType::String, [](com::Dispatch& d, Args& a) {
+                           return Variant(self(d).Fechador(a[0], a[1], a[2], flag(a, 3), flag(a, 4)));
+                       }));
+    t.push_back(method("Saludos", {in("bFecha", VarType::Boolean), in("bHora", VarType::Boolean)},
+                       VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).Saludos(flag(a, 0), flag(a, 1))); }));
+    t.push_back(method("FechaTxtBox", {in("Modo", VarType::Boolean), optRef("Fecha", VarType::String, "")},
+                       VarType::String, [](com::Dispatch& d, Args& a) {
+                           return withRefText(a, 1, [&](std::string& date) {
+                               return Variant(self(d).FechaTxtBox(flag(a, 0), date));
+                           });
+                       }));
+    t.push_back(method("HrsNumericas", {ref("sHrs", VarType::String)}, VarType::Currency,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).HrsNumericas(text(a, 0))); }));
+    t.push_back(method("Letras",
+                       {ref("Cantidad", VarType::Currency), opt("bEsDinero", VarType::Boolean, true),
+                        opt("sSimbolo", VarType::String, "$"), opt("sQueMoneda", VarType::String, "Peso"),
+                        opt("sEsMonedaNal", VarType::String, "M.N."), opt("bEnMayusculas", VarType::Boolean, true),
+                        opt("bParentesis", VarType::Boolean, false), opt("bMuestraImporte", VarType::Boolean, false),
+                        opt("bImporteAdentro", VarType::Boolean, false)},
+                       VarType::String, [](com::Dispatch& d, Args& a) {
+                           return Variant(self(d).Letras(a[0].asCurrency(), flag(a, 1), text(a, 2), text(a, 3),
+                                                         text(a, 4), flag(a, 5), flag(a, 6), flag(a, 7), flag(a, 8)));
+                       }));
+    t.push_back(method("NumRomano", {ref("Valor_1_a_3999", VarType::Integer)}, VarType::String,
+                       [](com::Dispatch& d, Args& a) { return Variant(self(d).NumRomano(integer(a, 0))); }));
+    t.push_back(method("FechaValida",
+                       {ref("Fec", VarType::String), ref("Cont", VarType::String), in("Forma", VarType::Object)},
+                       VarType::Boolean, [](com::Dispatch& d, Args& a) {
+                           auto window = std::dynamic_pointer_cast<ui::Window>(a[2].asObject());
+                           if (!window) raise(err::TypeMismatch);
+                           return withRefText(a, 1, [&](std::string& cont) {
+                               return Variant(self(d).FechaValida(text(a, 0), cont, *window));
+                           });
+                       }));
+    t.push_back(method("Derecho",
+                       {in("nPosicion", VarType::Integer), in("sDerechos", VarType::String),
+                        opt("Mensaje", VarType::Boolean, false), opt("Modulo", VarType::Variant)},
+                       VarType::Boolean, [](com::Dispatch& d, Args& a) {
+                           // The position is a byte: outside 0..255 it does not fit.
+                           const std::int16_t position = integer(a, 0);
+                           if (position < 0 || position > 255) raise(err::Overflow);
+                           return Variant(self(d).Derecho(static_cast<std::uint8_t>(position), text(a, 1),
+                                                          flag(a, 2), a[3]));
+                       }));
+    if constexpr (!kOlderBuild) {
+        t.push_back(method("Access", {in("sDer", VarType::String), ref("iModu", VarType::Integer)},
+                           VarType::Boolean, [](com::Dispatch& d, Args& a) {
+                               return Variant(self(d).Access(text(a, 0), integer(a, 1)));
+                           }));
+    }
 }
 
 std::vector<Member> buildTable() {
@@ -119,7 +244,7 @@ std::vector<Member> buildTable() {
                      return Variant(self(d).StrZero(text(a, 0), integer(a, 1), a[2]));
                  }});
 
-    // Number-base conversions.
+    // Number-base conversions and the field cipher take a text and give a text.
     auto textToText = [&t](const char* name, const char* param,
                            std::string (Nilva::*fn)(std::string_view)) {
         t.push_back({name, MemberKind::Method, {in(param, VarType::String)}, VarType::String,
@@ -129,6 +254,8 @@ std::vector<Member> buildTable() {
         t.push_back({name, MemberKind::Method, {in("Numero", VarType::Currency)}, VarType::String,
                      [fn](com::Dispatch& d, Args& a) { return Variant((self(d).*fn)(a[0].asCurrency())); }});
     };
+    textToText("Encripta", "Campo", &Nilva::Encripta);
+    textToText("DesEncripta", "Campo", &Nilva::DesEncripta);
     amountToText("DecBin", &Nilva::DecBin);
     amountToText("DecOct", &Nilva::DecOct);
     textToText("DecHex", "xNum3", &Nilva::DecHex);
@@ -145,6 +272,8 @@ std::vector<Member> buildTable() {
                      a[0] = Variant(n);
                      return Variant(even);
                  }});
+    addCalendarAndHours(t);
+    addDateTextsAndAmounts(t);
     return t;
 }
 

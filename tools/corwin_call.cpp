@@ -4,7 +4,9 @@
 //   corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...
 //   CALL is  MEMBER [ARG]...   or   PROPERTY=VALUE
 //
-// "~" stands for an omitted optional argument. A failing call prints
+// "~" stands for an omitted optional argument; "@form:Name1,Name2" stands for a
+// window holding text boxes of those names, whose texts are printed as
+// "Name.Text=VALUE" after the call when they are not empty. A failing call prints
 // "Error N: description" on standard error and exits with 1; a usage error
 // exits with 2.
 
@@ -19,6 +21,7 @@
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
+#include "ui/headless.h"
 
 namespace {
 
@@ -48,6 +51,18 @@ std::optional<corwin::Date> parseMoment(const std::string& text) {
     return corwin::makeDate({y, mo, d, h, mi, s});
 }
 
+// A window of text boxes for operations that act on a client's window.
+std::shared_ptr<corwin::ui::headless::HeadlessWindow> makeForm(const std::string& spec) {
+    auto form = std::make_shared<corwin::ui::headless::HeadlessWindow>("Form");
+    std::string names = spec.substr(std::string("@form:").size());
+    for (size_t start = 0; start <= names.size();) {
+        const size_t comma = std::min(names.find(',', start), names.size());
+        if (comma > start) form->add(names.substr(start, comma - start), "TextBox");
+        start = comma + 1;
+    }
+    return form;
+}
+
 // Performs one call and prints its lines.
 void perform(corwin::com::Dispatch& object, const Call& call) {
     if (const auto eq = call.member.find('='); eq != std::string::npos && call.args.empty()) {
@@ -56,7 +71,15 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
         return;
     }
     std::vector<Variant> args;
-    for (const std::string& a : call.args) args.push_back(a == "~" ? Variant() : Variant(a));
+    std::vector<std::shared_ptr<corwin::ui::headless::HeadlessWindow>> forms;
+    for (const std::string& a : call.args) {
+        if (a.rfind("@form:", 0) == 0) {
+            forms.push_back(makeForm(a));
+            args.push_back(Variant(corwin::ObjectRef(forms.back())));
+        } else {
+            args.push_back(a == "~" ? Variant() : Variant(a));
+        }
+    }
     const std::vector<Variant> before = args;
     const Variant result = object.invoke(call.member, args);
     std::cout << corwin::CStr(result) << "\n";
@@ -66,6 +89,12 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
         const bool changed = i >= before.size() || !(args[i] == before[i]);
         if (member->params[i].byRef && changed)
             std::cout << member->params[i].name << "=" << corwin::CStr(args[i]) << "\n";
+    }
+    for (const auto& form : forms) {
+        for (const auto& control : form->controls()) {
+            const std::string text = corwin::CStr(control->property("Text"));
+            if (!text.empty()) std::cout << control->name() << ".Text=" << text << "\n";
+        }
     }
 }
 

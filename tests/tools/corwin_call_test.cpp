@@ -75,6 +75,46 @@ TEST(CorwinCall, PrintsOneLinePerCall) {
     }
 }
 
+TEST(CorwinCall, ToolboxMembersAnswer) {
+    const std::vector<CallCase> cases = {
+        {{"QNS.Nilva", "Letras", "1234.56"}, "UN MIL DOSCIENTOS TREINTA  Y CUATRO PESOS, 56/100 M.N.\n"},
+        {{"QNS.Nilva", "Edad", "15/03/2000", "20/06/2012"}, "12 Años, 03 Meses, 05 Días.\n"},
+        {{"QNS.Nilva", "Edad", "15/03/2000", "20/06/2012", "c"}, "12 a, 03 m, 05 d.\nModoTexto=C\n"},
+        {{"--now", "2012-02-20T10:00:00", "QNS.Nilva", "FechaTxtBox", "False", "~"},
+         "29/02/2012\nFecha=20/02/2012\n"},
+        {{"--now", "2014-03-21T15:04:05", "QNS.Nilva", "Fechador"},
+         "México, D.F. a viernes, 21 de marzo de 2014\n"},
+        {{"QuendaSys.Nilva", "SumaHoras", "10:30:00", "15:45:30", "--", "Seg2Hrs", "-61"},
+         "26:15:30\n-00:01:01\n"},
+        {{"QNS.Nilva", "NumRomano", "1994", "--", "Bisiesto", "1900", "--", "DiasMes", "13", "2012"},
+         "MCMXCIV\nTrue\n0\n"},
+        {{"QNS.Nilva", "FechaValida", "31/02/2011", "txtf", "@form:TxtFecha,TxtHora"},
+         "False\nCont=TXTF\nTxtFecha.Text=28/02/2011\n"},
+        {{"QNS.Nilva", "Derecho", "1", "0101", "--", "Derecho", "2", "0101"}, "True\nFalse\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << c.args[1] << " " << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args[1];
+    }
+}
+
+TEST(CorwinCall, MessagesGoToStandardErrorWithTheUnattendedAnswer) {
+    const Outcome o = run({"QNS.Nilva", "FechaValida", "15/13/2011", "Txt", "@form:TxtFecha"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "True\nCont=TXT\n");
+    EXPECT_NE(o.err.find("[ERROR en la Fecha]"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("El rango de Meses es del: 1 al 12, Ud. capturó: 13"), std::string::npos);
+}
+
+TEST(CorwinCall, OlderBuildLacksItsMissingMembers) {
+    for (const char* member : {"EdadG", "Access", "WriteINI"}) {
+        const Outcome o = run({"QuendaSys.Nilva", member, "01/01/2000"});
+        EXPECT_EQ(o.status, 1) << member;
+        EXPECT_TRUE(o.err.starts_with("Error 438: ")) << member;
+    }
+}
+
 TEST(CorwinCall, ByReferenceArgumentsThatChangeArePrinted) {
     const auto root = std::filesystem::temp_directory_path() / ("corwin_root_" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);

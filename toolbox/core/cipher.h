@@ -1,0 +1,20 @@
+#pragma once
+// The field cipher: a fixed shift of each character's Windows-1252 code that
+// depends on whether its position is odd or even. It keeps fields from being
+// read at a glance; it is not meant to keep secrets. Every build and the
+// exporter share this one implementation, so a text sealed by one is restored
+// by the others.
+
+#include <string>
+#include <string_view>
+
+namespace corwin::toolbox {
+
+// Adds the position's shift to every code. A character without a code is
+// taken as '?'; a code pushed beyond 255 is an invalid argument.
+std::string Encripta(std::string_view Campo);
+// Takes the position's shift off every code; a code pushed below 0 is an
+// invalid argument (the text was not sealed by Encripta).
+std::string DesEncripta(std::string_view Campo);
+
+}  // namespace corwin::toolbox

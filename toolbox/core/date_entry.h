@@ -1,0 +1,35 @@
+#pragma once
+// Date entry: the pay-fortnight boundary of a date and the check of a date
+// typed into a DD/MM/YYYY masked box.
+
+#include <string>
+#include <string_view>
+
+#include "runtime/variant.h"
+#include "ui/window.h"
+
+namespace corwin::toolbox {
+
+// The text of an empty DD/MM/YYYY masked box.
+inline constexpr std::string_view kEmptyDateMask = "  /  /    ";
+
+// Which library asks: the hours library ends its error message with two
+// points instead of three.
+enum class DateEntryFlavor { Toolbox, Hours };
+
+// The first (Modo true) or last (Modo false) day of the fortnight holding
+// Fecha, as DD/MM/YYYY. An empty, blank-mask or unreadable Fecha means today;
+// Fecha receives the date used, as DD/MM/YYYY.
+std::string FechaTxtBox(bool Modo, std::string& Fecha);
+
+// Checks a typed DD/MM/YYYY date. Cont becomes trimmed upper case; a valid date
+// (the day cut down to the month's length) is written into the Text of every
+// control of Forma whose name starts with Cont, and the result is false. A
+// rejected date shows an explanation and gives true. `control` is the caller's
+// iteration field: it refers to each control while they are visited and is
+// empty again when the call returns, whichever way. Non-digit day, month or
+// year characters are a type mismatch.
+bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma, ObjectRef& control,
+                 DateEntryFlavor flavor = DateEntryFlavor::Toolbox);
+
+}  // namespace corwin::toolbox

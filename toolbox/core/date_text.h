@@ -1,0 +1,28 @@
+#pragma once
+// Dated texts: weekday and month names in Spanish or English, a dated heading
+// line and a greeting by the time of day.
+
+#include <string>
+
+#include "runtime/variant.h"
+
+namespace corwin::toolbox {
+
+// The weekday (Sunday first) / month name of a date: Spanish when bLenguaje,
+// else English; the full name when bLarCor, else its first three characters
+// and a point ("Mié.", "May.").
+std::string sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor);
+std::string Meses(const Variant& dFecha, bool bLenguaje, bool bLarCor);
+
+// A heading such as "México, D.F. a viernes, 21 de marzo de 2014". Empty
+// arguments count as omitted: today's date, language "E" (Spanish; any other
+// first letter means English), city "México, D.F." (an empty text means no
+// city). bDispHora appends " @ " and the current time.
+std::string Fechador(const Variant& sFecha = {}, const Variant& sLenguaje = {},
+                     const Variant& sCiudad = {}, bool bTextoLargo = true, bool bDispHora = false);
+
+// "Buenos Días", "Buenas Tardes" or "Buenas Noches" by the current time, with
+// today's date and/or the time when asked, ending in a point.
+std::string Saludos(bool bFecha, bool bHora);
+
+}  // namespace corwin::toolbox

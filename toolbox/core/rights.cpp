@@ -1,0 +1,59 @@
+#include "toolbox/core/rights.h"
+
+#include <string>
+
+#include "runtime/convert.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/cipher.h"
+#include "toolbox/core/text_utils.h"
+#include "ui/message_box.h"
+
+namespace corwin::toolbox {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+void tellNoRight(const Variant& modulo) {
+    std::string module = modulo.isEmpty() || modulo.isNull() ? std::string() : CStr(modulo);
+    if (module.empty()) module = " este Módulo ";
+    std::string text = "Atención Usuario:";
+    text += kCrLf;
+    text += kCrLf;
+    text += "Usted NO tiene Derecho para Accesar:";
+    text += kCrLf;
+    text += module;
+    text += kCrLf;
+    text += "Favor de Verificar, Gracias ...";
+    text += kCrLf;
+    ui::messageBox(text, ui::Buttons::OK, ui::Icon::Critical, "USUARIO SIN DERECHO DE ACCESO");
+}
+
+}  // namespace
+
+bool Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje,
+             const Variant& Modulo) {
+    // The length is held in a byte, as the rights field is at most 255 long;
+    // longer texts wrap around.
+    const long n = Len(sDerechos) % 256;
+    bool granted = false;
+    if (nPosicion != 0 && nPosicion <= n) {
+        const std::string c = Mid(sDerechos, n - nPosicion + 1, 1);
+        if (c.size() != 1 || c[0] < '0' || c[0] > '9') raise(err::TypeMismatch);
+        granted = c[0] == '1';
+    }
+    if (!granted && Mensaje) tellNoRight(Modulo);
+    return granted;
+}
+
+bool Access(std::string_view sDer, std::int16_t iModu) {
+    const std::string bits = HexBin(DesEncripta(sDer));
+    // Module 1 is the last of sixteen digits, counted from the left.
+    const long position = 17L - iModu;
+    if (position < 1) raise(err::InvalidProcedureCall);
+    if (position > Len(bits)) raise(err::TypeMismatch);
+    return Mid(bits, position, 1) == "1";
+}
+
+}  // namespace corwin::toolbox
