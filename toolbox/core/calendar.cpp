@@ -1,7 +1,9 @@
 #include "toolbox/core/calendar.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <string_view>
 
 #include "runtime/clock.h"
 #include "runtime/convert.h"

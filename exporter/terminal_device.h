@@ -1,0 +1,64 @@
+#pragma once
+// What the exporter asks of an attendance terminal, one operation per call the
+// run makes, each with the dispatch id clients of the terminal component know
+// it by. Integers are 32-bit; out arguments are written by the device; a
+// boolean result reports success. A failure inside the device (a broken link,
+// a malformed reply) is raised as a corwin::VbError that the run traps.
+
+#include <cstdint>
+#include <string>
+
+namespace corwin::exporter {
+
+namespace dispid {
+inline constexpr int LinkSetting = 76;
+inline constexpr int OpenLink = 39;
+inline constexpr int CloseLink = 40;
+inline constexpr int QueryInfo = 12;
+inline constexpr int QueryIdentity = 33;
+inline constexpr int PreReadSetting = 97;
+inline constexpr int PreReadSwitch = 10;
+inline constexpr int QueryStatus = 11;
+inline constexpr int LoadRecords = 7;
+inline constexpr int AfterLoadCall = 27;
+inline constexpr int NextRecordShort = 65;
+inline constexpr int NextRecordFull = 145;
+inline constexpr int ClearRecords = 36;
+}  // namespace dispid
+
+inline constexpr std::int32_t kTerminalPort = 4370;
+
+class TerminalDevice {
+public:
+    virtual ~TerminalDevice() = default;
+
+    // Property set before every OpenLink.
+    virtual void LinkSetting(std::int32_t value) = 0;
+    virtual bool OpenLink(const std::string& address, std::int32_t port) = 0;
+    virtual void CloseLink() = 0;
+    // Item 2: the terminal's own number; item 1: a value the run ignores.
+    virtual bool QueryInfo(std::int32_t machine, std::int32_t item, std::int32_t& value) = 0;
+    // The terminal's identification (model) text; empty when it has none.
+    virtual bool QueryIdentity(std::int32_t terminal, std::string& text) = 0;
+    virtual void PreReadSetting(std::int32_t value) = 0;
+    virtual void PreReadSwitch(std::int32_t machine, bool on) = 0;
+    // Item 6: the number of records to read.
+    virtual bool QueryStatus(std::int32_t machine, std::int32_t item, std::int32_t& value) = 0;
+    // Fetches every record; true when they are ready to be read one by one.
+    virtual bool LoadRecords(std::int32_t& terminal) = 0;
+    virtual void AfterLoadCall(std::int32_t& terminal) = 0;
+    // The next loaded record; the date-time text is "dd/mm/yyyy hh:mm:ss".
+    virtual bool NextRecordShort(std::int32_t terminal, std::int32_t& enrolment,
+                                 std::int32_t& firstCode, std::int32_t& state,
+                                 std::string& dateTime) = 0;
+    // The next loaded record with its date and time in parts (four-digit year,
+    // 24-hour clock).
+    virtual bool NextRecordFull(std::int32_t terminal, std::string& enrolment,
+                                std::int32_t& firstCode, std::int32_t& state, std::int32_t& year,
+                                std::int32_t& month, std::int32_t& day, std::int32_t& hour,
+                                std::int32_t& minute, std::int32_t& second,
+                                std::int32_t& lastCode) = 0;
+    virtual bool ClearRecords(std::int32_t terminal) = 0;
+};
+
+}  // namespace corwin::exporter
