@@ -183,8 +183,17 @@ TEST(CalendarAge, ThreeModesWithAndWithoutZeros) {
          "1 Año, 05 Días.", "L"},
         {"texts", Variant("15/03/2000"), Variant("20/06/2012"), "L", true, false,
          "12 Años, 03 Meses, 05 Días.", "L"},
+        // Counted on the calendar: days past the last whole month never reach a month.
         {"long span with thousands", on(1980, 12, 31), on(2012, 1, 1), "L", true, true,
-         "30 Años, 11 Meses, 32 Días. (11,323)", "L"},
+         "31 Años, 01 Día. (11,323)", "L"},
+        {"same day of another month", on(2012, 3, 15), on(2012, 5, 15), "L", true, false,
+         "02 Meses.", "L"},
+        {"same day a year and months later", on(2011, 5, 10), on(2012, 7, 10), "L", true, false,
+         "1 Año, 02 Meses.", "L"},
+        {"from the 31st into a short month", on(2012, 1, 31), on(2012, 3, 1), "L", true, false,
+         "01 Mes, 01 Día.", "L"},
+        {"from the 31st to the end of February", on(2012, 1, 31), on(2012, 2, 29), "L", true,
+         false, "01 Mes.", "L"},
     };
     for (const AgeCase& c : cases) {
         std::string mode = c.mode;
@@ -195,6 +204,8 @@ TEST(CalendarAge, ThreeModesWithAndWithoutZeros) {
 
 TEST(CalendarAge, UnreadableDatesFail) {
     std::string mode = "L";
+    EXPECT_EQ(errorOf([&] { Edad(on(2012, 1, 2), on(2012, 1, 1), mode); }),
+              err::InvalidProcedureCall);
     EXPECT_EQ(errorOf([&] { Edad(Variant("no es fecha"), on(2012, 1, 1), mode); }),
               err::TypeMismatch);
     EXPECT_EQ(errorOf([&] { Edad(on(2012, 1, 1), Variant::null(), mode); }), err::InvalidUseOfNull);

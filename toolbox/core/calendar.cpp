@@ -1,5 +1,6 @@
 #include "toolbox/core/calendar.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -171,27 +172,24 @@ std::string Edad(const Variant& FecIni, const Variant& FecFin, std::string& Modo
     const DateParts fin = splitDate(CDate(FecFin));
     const std::int64_t n = serialOf(fin) - serialOf(ini);
 
-    // The day count laid on the calendar from 30 December 1899, then corrected
-    // for the days of month of the two dates. A day of the end smaller than the
-    // start's can leave 31 or more days (31/12/1980 to 01/01/2012 gives 32); those
-    // are kept as they are rather than carried into a month, so existing reports
-    // keep their figures.
-    const DateParts p = dateAfter(0, n);
-    std::int64_t dd = p.day, mm = p.month, yy = p.year - 1900;
-    if (ini.day == fin.day && ini.month == fin.month) {
-        dd = 0;
-        mm = 0;
-        yy += 1;
-    }
-    if (ini.day != fin.day) {
-        mm -= 1;
-        dd += 1;
-    }
-    if (dd > n) dd = n;
-    const std::int64_t t = fin.day - ini.day;
-    if (t >= 0 && dd > t) dd = t;
-    // One day lands in December 1899, a year and eleven months back.
-    if (n == 1) yy = mm = 0;
+    // Whole years, months and days between the two calendar dates, counted on
+    // the calendar itself: laying the day count on a base date would make a span
+    // from the 15th of one month to the 15th of another one month too long, and
+    // a span ending early in a month could show 31 or more days. A month added
+    // to the 31st ends on the last day of a shorter month.
+    if (n < 0) raise(err::InvalidProcedureCall);
+    auto monthsLater = [&](std::int64_t months) {
+        const std::int64_t index = ini.year * 12 + (ini.month - 1) + months;
+        const int y = static_cast<int>(index / 12);
+        const int m = static_cast<int>(index % 12) + 1;
+        return dayNumber(y, m, std::min(ini.day, daysInMonth(y, m)));
+    };
+    const std::int64_t end = dayNumber(fin.year, fin.month, fin.day);
+    std::int64_t whole = (fin.year - ini.year) * 12 + (fin.month - ini.month);
+    while (whole > 0 && monthsLater(whole) > end) --whole;
+    const std::int64_t yy = whole / 12;
+    const std::int64_t mm = whole % 12;
+    const std::int64_t dd = end - monthsLater(whole);
 
     auto word = [&](std::int64_t v, const char* one, const char* many) -> std::string {
         const std::string w = v == 1 ? one : many;
