@@ -52,9 +52,9 @@ std::optional<corwin::Date> parseMoment(const std::string& text) {
 }
 
 // A window of text boxes for operations that act on a client's window.
-std::shared_ptr<corwin::ui::headless::HeadlessWindow> makeForm(const std::string& spec) {
+std::shared_ptr<corwin::ui::headless::HeadlessWindow> makeForm(const std::string& argument) {
     auto form = std::make_shared<corwin::ui::headless::HeadlessWindow>("Form");
-    std::string names = spec.substr(std::string("@form:").size());
+    std::string names = argument.substr(std::string("@form:").size());
     for (size_t start = 0; start <= names.size();) {
         const size_t comma = std::min(names.find(',', start), names.size());
         if (comma > start) form->add(names.substr(start, comma - start), "TextBox");
