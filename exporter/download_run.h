@@ -1,0 +1,126 @@
+#pragma once
+// The download run: every terminal of the list in order - connect, identify,
+// count, load, read each record in the form its type calls for, write every
+// record that makes a line to the backup and record files, clear the terminal
+// when every record it returned is safe, disconnect - then the closing
+// animation, the mail when records were reported, and the closing line.
+//
+// Failures of single steps are trapped: in logging mode each one is written
+// to the run log and the run goes on with the next step; in silent mode (from
+// the start of a full-form record loop until the next terminal opens its
+// files) the last one stays pending and ends up in the closing line.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "exporter/exit_status.h"
+#include "exporter/mail_dispatch.h"
+#include "exporter/main_window.h"
+#include "exporter/paths.h"
+#include "exporter/progress.h"
+#include "exporter/record_files.h"
+#include "exporter/settings.h"
+#include "exporter/terminal_device.h"
+
+namespace corwin::exporter {
+
+struct RunHooks {
+    // Lets the window system process pending events.
+    std::function<void()> yield;
+    // Paces one step of the bar draining and of the closing animation; a
+    // window session gives it a short sleep, headless it does nothing.
+    std::function<void()> pause;
+};
+RunHooks defaultRunHooks();
+
+struct RunServices {
+    TerminalDevice& device;
+    RecordMailer& mailer;
+    RunObserver& observer;
+    RunHooks hooks;
+    // Where problems the run log cannot take are reported.
+    std::ostream& diagnostics;
+};
+
+class DownloadRun {
+  public:
+    DownloadRun(RunServices services, MainWindowState& window, Settings settings, RunFiles files);
+
+    // Visits every terminal of window.List1 and ends the run. Returns
+    // NoTerminals for an empty list, MailFailed when the mail could not be
+    // sent, Finished otherwise; an unregistered terminal throws RunStopped.
+    ExitStatus ProcessTerminals();
+
+    std::int32_t total() const { return total_; }
+
+  private:
+    enum class Guard {
+        Records,   // a failure here may leave a record unsafe: the terminal is not cleared
+        Harmless,  // a failure here loses no record (progress, log lines, rejected conversions)
+    };
+    struct Failure {
+        int number = 0;
+        std::string description;
+    };
+    struct Visit {
+        std::int32_t number = 0;
+        std::string twoDigit;
+        std::string identification;
+        std::int16_t type = 0;
+        std::int32_t count = 0;
+        std::int32_t counter = 0;
+        bool loaded = false;
+        std::optional<Failure> failure;
+    };
+    // The fields of one record as the terminal returned them.
+    struct RawRecord {
+        std::string enrolment;
+        std::int32_t state = 0;
+        std::string dateTime;  // short form: as returned; full form: the parts
+    };
+
+    template <class F>
+    bool step(F&& action, Guard guard = Guard::Records);
+    void trapped(int number, std::string description, Guard guard);
+    void setLogging();
+    void setSilent();
+    void logLine(const std::string& text);
+    void yield();
+    void pause();
+
+    void visitTerminal(int i, int n);
+    void readConnected(Visit& visit);
+    void resetRecordFile();
+    void openFiles();
+    void closeFiles();
+    void shortFormLoop(Visit& visit);
+    void fullFormLoop(Visit& visit);
+    void writeRecord(Visit& visit, const RawRecord& raw, const std::string& enrolmentSix,
+                     const std::optional<std::string>& dateTime);
+    void rejectRecord(const Visit& visit, const RawRecord& raw);
+    void clearOrKeep(Visit& visit);
+    void setBar(std::int32_t value);
+    void setGauge(float value);
+    void drainBar();
+    ExitStatus endRun();
+
+    RunServices services_;
+    MainWindowState& window_;
+    Settings settings_;
+    RunFiles files_;
+
+    std::int32_t total_ = 0;
+    bool recordFileReset_ = false;
+    bool silent_ = false;
+    std::optional<Failure> pending_;
+    Visit* visit_ = nullptr;  // the terminal whose failures are being collected
+    bool logFailureReported_ = false;
+    OutputFile backup_;
+    OutputFile record_;
+    OutputFile rejected_;
+};
+
+}  // namespace corwin::exporter

@@ -1,0 +1,23 @@
+#pragma once
+// How a run of the exporter ends, as the process's exit status, and the
+// signal that ends a run at once ("end the process"): it unwinds to Main,
+// which returns the status, so nothing in the library calls exit.
+
+namespace corwin::exporter {
+
+enum class ExitStatus : int {
+    Finished = 0,              // the run finished (mail sent, or nothing to send)
+    Stopped = 1,               // any other stop (the run log cannot be written ...)
+    ConfigurationRefused = 2,  // configuration file missing and the question answered No
+    NoTerminals = 3,           // the terminal list declares no terminal
+    UnregisteredTerminal = 4,  // a terminal missing from the register stopped the run
+    MailFailed = 5,            // the record file could not be mailed
+};
+
+// Thrown where the process would end at once. It is not a std::exception, so
+// the run's failure trap never swallows it.
+struct RunStopped {
+    ExitStatus status;
+};
+
+}  // namespace corwin::exporter

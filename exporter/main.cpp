@@ -1,0 +1,54 @@
+// Pakto_eMail: the unattended exporter. One process performs one run.
+//
+//   Pakto_eMail [--root DIR] [--gui]
+//
+// --root DIR (or the environment variable CORWIN_ROOT) is the install root.
+// The exit status tells how the run ended (see exporter/exit_status.h).
+
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "exporter/download_run.h"
+#include "exporter/mail_dispatch.h"
+#include "exporter/progress.h"
+#include "exporter/startup.h"
+#include "exporter/terminal/network_terminal.h"
+#include "runtime/file_system.h"
+
+namespace {
+
+constexpr const char* kUsage = "Uso: Pakto_eMail [--root DIR] [--gui]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corwin::exporter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--root" && i + 1 < argc) {
+            corwin::setInstallRoot(argv[++i]);
+        } else if (arg.rfind("--root=", 0) == 0) {
+            corwin::setInstallRoot(arg.substr(7));
+        } else if (arg == "--gui") {
+            std::cerr << "Pakto_eMail: las ventanas todavía no están disponibles; "
+                         "ejecútelo sin --gui.\n";
+            return static_cast<int>(ExitStatus::Stopped);
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else {
+            std::cerr << "Pakto_eMail: argumento desconocido: " << arg << "\n" << kUsage;
+            return static_cast<int>(ExitStatus::Stopped);
+        }
+    }
+
+    const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
+    UnconfiguredMailer mailer;
+    ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1);
+    const ExitStatus status =
+        Main(RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr});
+    return static_cast<int>(status);
+}

@@ -1,0 +1,13 @@
+#include "exporter/main_window.h"
+
+#include "exporter/run_log.h"
+
+namespace corwin::exporter {
+
+bool requestClose(MainWindowState& window) {
+    if (!window.CanClose) return false;
+    WriteLog(LogEnd, "Finalizando el LOG del e-Mail ...");
+    return true;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,91 @@
+#pragma once
+// The run's two progress displays as values: the gauge counts terminals and
+// plays the closing animation, the bar shows the share of the current
+// terminal's records. An observer shows them; the console observer is the
+// headless program's face.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corwin::exporter {
+
+// The gauge keeps any value, also outside its range; writing Min or Max sets
+// Value back to Min.
+class Gauge {
+  public:
+    float Min() const { return min_; }
+    float Max() const { return max_; }
+    float Value() const { return value_; }
+    void setMin(float v);
+    void setMax(float v);
+    void setValue(float v) { value_ = v; }
+    // The reading: the value as "##0.0" followed by " %".
+    std::string reading() const;
+
+  private:
+    float min_ = 0;
+    float max_ = 1;
+    float value_ = 0;
+};
+
+// The bar keeps 0 <= Min < Max, Max >= 1 and Min <= Value <= Max.
+class Bar {
+  public:
+    std::int32_t Min() const { return min_; }
+    std::int32_t Max() const { return max_; }
+    std::int32_t Value() const { return value_; }
+    void setValue(std::int32_t v);
+    void setMax(std::int32_t v);
+    void setMin(std::int32_t v);
+    // 100 x Value / Max, in whole percent.
+    int percent() const;
+
+  private:
+    std::int32_t max_ = 100;
+    std::int32_t min_ = 0;
+    std::int32_t value_ = 50;
+};
+
+// What the run shows while it goes; every call has an empty default.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    virtual void terminalsListed(const std::vector<std::string>& /*lines*/) {}
+    // Terminal i of n, about to be contacted at `address`.
+    virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*address*/) {}
+    virtual void gaugeChanged(const Gauge&) {}
+    virtual void barChanged(const Bar&) {}
+    // The terminals have all been visited; the closing animation follows.
+    virtual void terminalsDone() {}
+    // The notice of a sent mail.
+    virtual void mailSent() {}
+};
+
+// Shows the terminal list and the progress on a console stream. Interactive:
+// one progress line ("Reloj 2 de 5 ... 40 %") redrawn in place with CR.
+// Otherwise: one plain line per terminal.
+class ConsoleObserver : public RunObserver {
+  public:
+    ConsoleObserver(std::ostream& out, bool interactive) : out_(out), interactive_(interactive) {}
+
+    void terminalsListed(const std::vector<std::string>& lines) override;
+    void terminalStarted(int i, int n, const std::string& address) override;
+    void barChanged(const Bar& bar) override;
+    void terminalsDone() override;
+    void mailSent() override;
+
+  private:
+    void redraw();
+
+    std::ostream& out_;
+    bool interactive_;
+    bool lineOpen_ = false;
+    int terminal_ = 0;
+    int terminals_ = 0;
+    std::string address_;
+    int percent_ = 0;
+};
+
+}  // namespace corwin::exporter

@@ -1,0 +1,50 @@
+#pragma once
+// The record line and the run's output files: the day's plain backup file,
+// the sealed record file that is mailed, and the rejected-records file for
+// records that cannot become a line.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corwin::exporter {
+
+// "B", "E", "C", "D", "Z" for the state codes 0 to 4; empty for any other code.
+std::string stateLetter(std::int32_t stateCode);
+
+// The rightmost six characters of the decimal text zero-filled to six.
+std::string enrolmentSixDigits(std::string_view decimalText);
+
+// The 30-character line (31 and more for a terminal number of three or more
+// digits): terminal, "0", enrolment, "00000", dd-mm-yy, "001", hhmm, state
+// letter. `dateTime` is "dd/mm/yyyy hh:mm:ss"; its seconds are not written.
+std::string recordLine(std::string_view twoDigitTerminal, std::string_view enrolmentSix,
+                       std::string_view dateTime, std::string_view letter);
+
+// The record line sealed with the field cipher, as written to the record file.
+std::string sealedRecordLine(std::string_view plainLine);
+
+// One output file held open for appending while one terminal's records are
+// written: every line goes straight to the file (Windows-1252, CR LF), and
+// close() forces it to disk, so a closed file holds every line written.
+// Failures raise VbError: 76 path not found, 61 disk full, 75 any other
+// access error, 52 writing to a file that is not open.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    void open(const std::filesystem::path& path);
+    bool isOpen() const { return fd_ >= 0; }
+    void writeLine(std::string_view line);
+    // Flushes to disk and closes; a file that is not open closes quietly.
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace corwin::exporter

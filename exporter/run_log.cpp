@@ -1,0 +1,60 @@
+#include "exporter/run_log.h"
+
+#include <vector>
+
+#include "exporter/paths.h"
+#include "runtime/clock.h"
+#include "runtime/file_system.h"
+#include "runtime/regional.h"
+#include "runtime/text_file.h"
+
+namespace corwin::exporter {
+
+std::filesystem::path logFilePath() {
+    return underFolder(logFolder(), kLogFileName);
+}
+
+std::string logStamp() {
+    const Date now = Now();
+    return shortDateText(now) + " @ " + longTimeText(now) + " ";
+}
+
+std::string logVersionText() {
+    return "DLL Version: " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
+           "." + std::to_string(kVersionRevision) + ".";
+}
+
+std::string logBannerLine() {
+    const Date now = Now();
+    return std::string(5, '-') + "| " + logVersionText() + " | " + shortDateText(now) + " @ " +
+           longTimeText(now) + " |" + std::string(52, '-');
+}
+
+std::string failureLogText(int number, std::string_view description) {
+    return "Finaliza Lectura de Relojes ...  ERROR: " + std::to_string(number) + " - " +
+           std::string(description);
+}
+
+void WriteLog(std::int16_t mode, std::string_view text) {
+    const std::filesystem::path folder = logFolder();
+    if (dirLookup(folder.string(), DirKind::Folders).empty()) makeFolder(folder);
+
+    const std::string line = logStamp() + std::string(text);
+    std::vector<std::string> lines;
+    switch (mode) {
+        case LogStart:
+            lines = {"", logBannerLine(), "", line};
+            break;
+        case LogEntry:
+            lines = {line};
+            break;
+        case LogEnd:
+            lines = {line, std::string(107, '-')};
+            break;
+        default:
+            return;
+    }
+    appendTextLines(logFilePath(), lines);
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,35 @@
+#pragma once
+// The run log "e-Mail_LOG.Log" in the install root's "Log" folder: every line
+// stamped with the regional short date and long time, the file opened,
+// appended to and closed for every write, so a line is on disk as soon as
+// WriteLog returns.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corwin::exporter {
+
+enum LogMode : std::int16_t {
+    LogStart = 1,  // an empty line, the start banner line, an empty line, the stamped text
+    LogEntry = 2,  // the stamped text
+    LogEnd = 3,    // the stamped text and a line of 107 dashes
+};
+
+// Writes the lines of `mode`; any other mode writes nothing. Creates the log
+// folder (one level) when missing. A failure raises VbError to the caller.
+void WriteLog(std::int16_t mode, std::string_view text);
+
+std::filesystem::path logFilePath();
+// "dd/mm/yyyy @ hh:mm:ss a. m. " for the current moment.
+std::string logStamp();
+// "DLL Version: 1.0.0."
+std::string logVersionText();
+// The framing line of a run's start: dashes, the version, the date and time.
+std::string logBannerLine();
+
+// The text of a trapped failure, also the run's closing line.
+std::string failureLogText(int number, std::string_view description);
+
+}  // namespace corwin::exporter

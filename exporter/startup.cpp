@@ -1,0 +1,79 @@
+#include "exporter/startup.h"
+
+#include <exception>
+
+#include "exporter/folders.h"
+#include "exporter/paths.h"
+#include "exporter/run_log.h"
+#include "exporter/terminal_list.h"
+#include "runtime/clock.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+#include "ui/message_box.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+constexpr const char* kSettingsSection = "SetUp.System";
+
+// The main window's load sequence: it runs the whole download run.
+ExitStatus loadMainWindow(const RunServices& services, const Settings& settings) {
+    MainWindowState window;
+    window.CanClose = false;
+    WriteLog(LogStart, "Entrando al Programa de emisión de Correos ...");
+    window.BarraVista1.setValue(0);
+    // The day's file names are fixed here, so a run that passes midnight
+    // keeps writing into the file of the day it started.
+    RunFiles files = runFilesFor(Now());
+    window.List1 = leeips();
+    services.observer.terminalsListed(window.List1);
+    DownloadRun run(services, window, settings, std::move(files));
+    return run.ProcessTerminals();
+}
+
+void reportStop(std::ostream& out, int number, const std::string& description) {
+    out << "Pakto_eMail: la corrida se detuvo; ERROR: " << number << " - " << description << "\n";
+}
+
+}  // namespace
+
+Settings LoadSettings() {
+    Settings settings;
+    const std::filesystem::path config = configFilePath();
+    if (lookupFinds(config, kConfigFileName)) {
+        settings.MailTo = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
+        settings.ClientName = toolbox::readIniStr(config, kSettingsSection, "Opción 1  ", "");
+        settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
+        return settings;
+    }
+    const ui::Answer answer = ui::messageBox(
+        "NO existe AscFile de Control: [" + config.string() + "].\r\n\r\nDesea Generarlo ahorita ?",
+        ui::Buttons::YesNo, ui::Icon::Critical, "ERROR 38. [AscFile]");
+    if (answer != ui::Answer::Yes) throw RunStopped{ExitStatus::ConfigurationRefused};
+    return settings;
+}
+
+ExitStatus Main(RunServices services) {
+    try {
+        try {
+            WriteLog(LogStart, "Entrando al Programa de emisión de Correos (Sub Main) ...");
+        } catch (const VbError& e) {
+            services.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+                                 << "; ERROR: " << e.number() << " - " << e.description() << "\n";
+            return ExitStatus::Stopped;
+        }
+        PrepareFolders(BaseFolder(), versionText());
+        const Settings settings = LoadSettings();
+        return loadMainWindow(services, settings);
+    } catch (const RunStopped& stop) {
+        return stop.status;
+    } catch (const VbError& e) {
+        reportStop(services.diagnostics, e.number(), e.description());
+    } catch (const std::exception& e) {
+        reportStop(services.diagnostics, err::InvalidProcedureCall, e.what());
+    }
+    return ExitStatus::Stopped;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,21 @@
+#pragma once
+// The exporter's start: the first run-log line, the working folders, the
+// settings, then the main window's load sequence, which performs the run.
+
+#include "exporter/download_run.h"
+#include "exporter/exit_status.h"
+#include "exporter/settings.h"
+
+namespace corwin::exporter {
+
+// Reads the three settings from section "SetUp.System" of the configuration
+// file. When the file is missing, asks whether to go on: Yes goes on with
+// empty settings (nothing is created); any other answer throws
+// RunStopped{ConfigurationRefused}.
+Settings LoadSettings();
+
+// One complete run below the install root; returns the exit status. Nothing
+// in it ends the process.
+ExitStatus Main(RunServices services);
+
+}  // namespace corwin::exporter

@@ -1,0 +1,412 @@
+#include "exporter/terminal/network_terminal.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using terminal::Bytes;
+using terminal::Packet;
+using terminal::ProtocolError;
+namespace cmd = terminal::cmd;
+
+// The end of the stream has a type of its own: before the answer to
+// CMD_CONNECT it is a refusal, later a broken link.
+class LinkClosed : public ProtocolError {
+public:
+    LinkClosed() : ProtocolError("link closed by the terminal") {}
+};
+
+// A dataset larger than this is not believed: it would be more records than
+// a terminal stores.
+constexpr std::uint32_t kMaxDatasetSize = 64u << 20;
+
+// Dotted decimal with exactly four parts; leading zeros are decimal, as the
+// terminal list writes them ("192.168.001.010").
+std::optional<in_addr> parseAddress(const std::string& text) {
+    std::uint32_t host = 0;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        const std::size_t start = pos;
+        unsigned value = 0;
+        while (pos < text.size() && pos - start < 3 && text[pos] >= '0' && text[pos] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+            ++pos;
+        }
+        if (pos == start || value > 255) return std::nullopt;
+        host = (host << 8) | value;
+    }
+    if (pos != text.size()) return std::nullopt;
+    in_addr addr{};
+    addr.s_addr = htonl(host);
+    return addr;
+}
+
+// Waits until fd is ready for `events` or the deadline passes (false).
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // the following read or write reports it
+    }
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+std::string twoDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+// The enrolment text as a 32-bit number; 0 when it is not one.
+std::int32_t enrolmentNumber(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty() || text[0] == '-') return 0;
+    return value;
+}
+
+}  // namespace
+
+NetworkTerminal::NetworkTerminal(std::chrono::milliseconds connectTimeout,
+                                 std::chrono::milliseconds readTimeout)
+    : connectTimeout_(connectTimeout), readTimeout_(readTimeout) {}
+
+NetworkTerminal::~NetworkTerminal() { CloseLink(); }
+
+template <class Step>
+auto NetworkTerminal::guarded(Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const ProtocolError& e) {
+        fail(e.what());
+    }
+}
+
+void NetworkTerminal::fail(const std::string& what) {
+    dropLink();
+    raise(kLinkFailureError, "Terminal " + address_ + ": " + what);
+}
+
+void NetworkTerminal::dropLink() noexcept {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    reader_.clear();
+}
+
+void NetworkTerminal::requireLink() const {
+    if (socket_ < 0) {
+        raise(kLinkFailureError,
+              address_.empty() ? "Terminal: link is not open" : "Terminal " + address_ + ": link is not open");
+    }
+}
+
+void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
+    const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
+    const auto deadline = Clock::now() + readTimeout_;
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(socket_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(socket_, POLLOUT, deadline)) {
+                throw ProtocolError("request not accepted within " + std::to_string(readTimeout_.count()) + " ms");
+            }
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            throw LinkClosed();
+        } else {
+            throw ProtocolError("link broken: " + errnoText(errno));
+        }
+    }
+}
+
+Packet NetworkTerminal::receivePacket() {
+    const auto deadline = Clock::now() + readTimeout_;
+    std::array<std::uint8_t, 64 * 1024> buffer;
+    for (;;) {
+        if (auto payload = reader_.next()) {
+            Packet packet = terminal::decodePayload(*payload);
+            if (packet.reply != replyNumber_) {
+                throw ProtocolError("reply number " + std::to_string(packet.reply) + " where " +
+                                    std::to_string(replyNumber_) + " was expected");
+            }
+            return packet;
+        }
+        if (!waitFor(socket_, POLLIN, deadline)) {
+            throw ProtocolError("no reply within " + std::to_string(readTimeout_.count()) + " ms");
+        }
+        const ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+            reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+        } else if (n == 0 || errno == ECONNRESET) {
+            throw LinkClosed();
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            throw ProtocolError("link broken: " + errnoText(errno));
+        }
+    }
+}
+
+Packet NetworkTerminal::call(std::uint16_t code, const Bytes& data) {
+    sendPacket(code, data);
+    Packet reply = receivePacket();
+    ++replyNumber_;
+    return reply;
+}
+
+std::optional<std::string> NetworkTerminal::readOption(const std::string& name) {
+    const Packet reply = call(cmd::OptionsRead, terminal::optionText(name));
+    if (reply.code != cmd::AckOk) return std::nullopt;
+    return terminal::optionValue(reply.data, name);
+}
+
+void NetworkTerminal::LinkSetting(std::int32_t) {}
+
+bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
+    CloseLink();
+    address_ = address;
+    records_.clear();
+    cursor_ = 0;
+    const auto addr = parseAddress(address);
+    if (!addr || port < 1 || port > 65535) return false;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    target.sin_addr = *addr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        int error = errno;
+        if (error == EINPROGRESS) {
+            socklen_t length = sizeof error;
+            if (!waitFor(fd, POLLOUT, Clock::now() + connectTimeout_) ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                error = ETIMEDOUT;
+            }
+        }
+        if (error != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    socket_ = fd;
+    session_ = 0;
+    replyNumber_ = 0;
+    reader_.clear();
+
+    return guarded([&] {
+        Packet reply;
+        try {
+            reply = call(cmd::Connect);
+        } catch (const LinkClosed&) {
+            // A terminal that hangs up at once refuses the link.
+            dropLink();
+            return false;
+        }
+        if (reply.code != cmd::AckOk) {  // refused, or wants a password
+            dropLink();
+            return false;
+        }
+        session_ = reply.session;
+        // Older terminals do not know the option; their refusal is harmless.
+        call(cmd::OptionsWrite, terminal::optionText("SDKBuild=1"));
+        return true;
+    });
+}
+
+void NetworkTerminal::CloseLink() {
+    if (socket_ < 0) return;
+    try {
+        call(cmd::Exit);
+    } catch (...) {
+        // Closing goes ahead whatever the terminal makes of it.
+    }
+    dropLink();
+}
+
+bool NetworkTerminal::QueryInfo(std::int32_t, std::int32_t item, std::int32_t& value) {
+    requireLink();
+    value = 0;
+    if (item == 1) return true;
+    if (item != 2) return false;
+    return guarded([&] {
+        const auto text = readOption("DeviceID");
+        if (!text) return false;
+        std::int32_t number = 0;
+        const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
+        if (ec != std::errc() || ptr != text->data() + text->size()) return false;
+        value = number;
+        return true;
+    });
+}
+
+bool NetworkTerminal::QueryIdentity(std::int32_t, std::string& text) {
+    requireLink();
+    return guarded([&] {
+        const auto model = readOption("~DeviceName");
+        text = model.value_or("");
+        return model.has_value();
+    });
+}
+
+void NetworkTerminal::PreReadSetting(std::int32_t) {}
+
+void NetworkTerminal::PreReadSwitch(std::int32_t, bool) {}
+
+bool NetworkTerminal::QueryStatus(std::int32_t, std::int32_t item, std::int32_t& value) {
+    requireLink();
+    value = 0;
+    if (item != 6) return false;
+    return guarded([&] {
+        const Packet reply = call(cmd::GetFreeSizes);
+        if (reply.code != cmd::AckOk) return false;
+        const std::uint32_t count = terminal::recordCountOf(reply.data);
+        if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+            throw ProtocolError("record count " + std::to_string(count) + " out of range");
+        }
+        value = static_cast<std::int32_t>(count);
+        return true;
+    });
+}
+
+bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
+    sendPacket(cmd::DataWriteRead, terminal::attendanceReadRequest());
+    Packet reply = receivePacket();
+    ++replyNumber_;
+    if (reply.code == cmd::Data) {  // small enough to come in one piece
+        dataset = std::move(reply.data);
+        return true;
+    }
+    if (reply.code != cmd::AckOk) return false;
+    if (reply.data.size() < 5) throw ProtocolError("buffered read reply without a size");
+    const std::uint32_t total = terminal::getU32(reply.data, 1);
+    if (total > kMaxDatasetSize) throw ProtocolError("dataset size " + std::to_string(total) + " out of range");
+
+    dataset.clear();
+    dataset.reserve(total);
+    while (dataset.size() < total) {
+        const auto want = std::min<std::uint32_t>(terminal::kMaxChunkSize,
+                                                  total - static_cast<std::uint32_t>(dataset.size()));
+        Bytes ask;
+        terminal::putU32(ask, static_cast<std::uint32_t>(dataset.size()));
+        terminal::putU32(ask, want);
+        sendPacket(cmd::DataReady, ask);
+        Packet chunk = receivePacket();
+        if (chunk.code == cmd::PrepareData) {
+            chunk = receivePacket();
+            if (chunk.code != cmd::Data) throw ProtocolError("data block expected after its announcement");
+            const Packet done = receivePacket();
+            if (done.code != cmd::AckOk) throw ProtocolError("data block not confirmed");
+        } else if (chunk.code != cmd::Data) {
+            ++replyNumber_;
+            return false;
+        }
+        ++replyNumber_;
+        if (chunk.data.size() != want) {
+            throw ProtocolError("transfer truncated: block of " + std::to_string(chunk.data.size()) +
+                                " bytes where " + std::to_string(want) + " were asked");
+        }
+        dataset.insert(dataset.end(), chunk.data.begin(), chunk.data.end());
+    }
+    call(cmd::FreeData);
+    return true;
+}
+
+bool NetworkTerminal::LoadRecords(std::int32_t&) {
+    requireLink();
+    records_.clear();
+    cursor_ = 0;
+    return guarded([&] {
+        if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        Bytes dataset;
+        const bool read = readAttendanceDataset(dataset);
+        call(cmd::EnableDevice);
+        if (!read) return false;
+        records_ = terminal::decodeDataset(dataset);
+        return true;
+    });
+}
+
+void NetworkTerminal::AfterLoadCall(std::int32_t&) {}
+
+const terminal::AttendanceRecord* NetworkTerminal::nextRecord() {
+    if (cursor_ >= records_.size()) return nullptr;
+    return &records_[cursor_++];
+}
+
+bool NetworkTerminal::NextRecordShort(std::int32_t, std::int32_t& enrolment, std::int32_t& firstCode,
+                                      std::int32_t& state, std::string& dateTime) {
+    const auto* record = nextRecord();
+    if (record == nullptr) return false;
+    const auto& t = record->time;
+    enrolment = enrolmentNumber(record->enrolment);
+    firstCode = record->verify;
+    state = record->state;
+    dateTime = twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + std::to_string(t.year) + " " +
+               twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+    return true;
+}
+
+bool NetworkTerminal::NextRecordFull(std::int32_t, std::string& enrolment, std::int32_t& firstCode,
+                                     std::int32_t& state, std::int32_t& year, std::int32_t& month,
+                                     std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
+                                     std::int32_t& second, std::int32_t& lastCode) {
+    const auto* record = nextRecord();
+    if (record == nullptr) return false;
+    enrolment = record->enrolment;
+    firstCode = record->verify;
+    state = record->state;
+    year = record->time.year;
+    month = record->time.month;
+    day = record->time.day;
+    hour = record->time.hour;
+    minute = record->time.minute;
+    second = record->time.second;
+    lastCode = 0;
+    return true;
+}
+
+bool NetworkTerminal::ClearRecords(std::int32_t) {
+    requireLink();
+    return guarded([&] {
+        if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        const bool cleared = call(cmd::ClearAttLog).code == cmd::AckOk;
+        if (cleared) call(cmd::RefreshData);
+        call(cmd::EnableDevice);
+        return cleared;
+    });
+}
+
+std::unique_ptr<TerminalDevice> makeNetworkTerminal() { return std::make_unique<NetworkTerminal>(); }
+
+}  // namespace corwin::exporter

@@ -1,0 +1,45 @@
+#include "exporter/terminal_list.h"
+
+#include "exporter/paths.h"
+#include "runtime/convert.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace corwin::exporter {
+
+std::vector<std::string> leeips() {
+    try {
+        return readTextLines(terminalListPath());
+    } catch (...) {
+        return {};
+    }
+}
+
+namespace {
+
+// The decimal number a part begins with, written plainly.
+std::string numberValue(const std::string& part) {
+    return numberText(Val(part));
+}
+
+}  // namespace
+
+std::string Extrae_IP(std::string_view line) {
+    const long blank = InStr(line, " ");
+    const std::string token = blank > 0 ? Left(line, blank - 1) : std::string(line);
+
+    std::string result;
+    std::string part;
+    int dots = 0;
+    for (const std::string& c : characters(token)) {
+        part += c;
+        if (dots < 3 && c == ".") {
+            result += numberValue(part) + ".";
+            part.clear();
+            ++dots;
+        }
+    }
+    return result + numberValue(part);
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,22 @@
+#pragma once
+// The terminal list "IPs.txt": one terminal a line, its dotted address up to
+// the first blank, then an optional description.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corwin::exporter {
+
+// The list's lines in file order, exactly as read (empty lines included). A
+// line ends at CR LF or a lone CR; a lone LF stays inside the line. A missing
+// or unreadable file gives an empty list, silently.
+std::vector<std::string> leeips();
+
+// The normalised address of a list line: the token before the first blank,
+// each of its first four dot-separated parts written as the decimal number it
+// begins with ("192.168.001.010 Caseta" gives "192.168.1.10"; text that is
+// no number gives 0).
+std::string Extrae_IP(std::string_view line);
+
+}  // namespace corwin::exporter

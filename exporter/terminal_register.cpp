@@ -1,0 +1,53 @@
+#include "exporter/terminal_register.h"
+
+#include "exporter/exit_status.h"
+#include "exporter/paths.h"
+#include "runtime/convert.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+#include "toolbox/core/text_utils.h"
+#include "ui/message_box.h"
+
+namespace corwin::exporter {
+
+std::vector<RegisterEntry> readTerminalRegister() {
+    std::vector<RegisterEntry> entries;
+    const std::filesystem::path config = configFilePath();
+    if (!lookupFinds(config, kConfigFileName)) return entries;
+    for (int n = 1; n <= 99; ++n) {
+        const std::string key = "Reloj_" + toolbox::StrZero(std::to_string(n), 2);
+        const std::string value = UCase(Trim(toolbox::readIniStr(config, "Relojes", key, "")));
+        if (value.empty()) break;
+        if (Len(value) < 3) raise(err::InvalidProcedureCall);
+        RegisterEntry entry;
+        entry.type = roundToInteger(CDbl(Variant(Left(value, 2))));
+        entry.identification = Mid(value, 4);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::int16_t TerminalTypeOf(std::string_view identification) {
+    const std::vector<RegisterEntry> entries = readTerminalRegister();
+    std::int16_t type = 0;
+    const std::string wanted = UCase(identification);
+    for (const RegisterEntry& entry : entries) {
+        if (entry.identification == wanted) {
+            type = entry.type;
+            break;
+        }
+    }
+    if (Trim(identification).empty()) type = 2;
+    if (type == 0) {
+        ui::messageBox(
+            "Reloj: {" + std::string(identification) +
+                "}, NO Registrado en el Archivo: .Ini, favor de registrarlo, Gracias ...",
+            ui::Buttons::OK, ui::Icon::Critical,
+            "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
+        throw RunStopped{ExitStatus::UnregisteredTerminal};
+    }
+    return type;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,31 @@
+#pragma once
+// The terminal register: section "Relojes" of the configuration file, keys
+// Reloj_01 to Reloj_99, each "TT?IDENT": the terminal type in characters 1-2,
+// any separator, and the identification text a terminal model reports. The
+// register is read anew for every lookup; the first empty entry ends it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corwin::exporter {
+
+struct RegisterEntry {
+    std::int16_t type = 0;
+    std::string identification;  // upper case
+};
+
+// The entries in force. An entry shorter than three characters raises
+// "Invalid procedure call" (5); a type field that is no number raises
+// "Type mismatch" (13).
+std::vector<RegisterEntry> readTerminalRegister();
+
+// The type of a terminal by its identification text: the first entry whose
+// text equals the identification in upper case (not trimmed); 2 for an empty
+// or blank identification. An unregistered terminal shows the stop message
+// and throws RunStopped{UnregisteredTerminal}. Failures of reading the
+// register are raised.
+std::int16_t TerminalTypeOf(std::string_view identification);
+
+}  // namespace corwin::exporter

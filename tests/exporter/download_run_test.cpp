@@ -1,0 +1,521 @@
+#include "exporter/download_run.h"
+
+#include "exporter/record_files.h"
+#include "exporter_test_support.h"
+#include "toolbox/core/cipher.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+class DownloadRunTest : public ExporterTest {
+  protected:
+    void SetUp() override {
+        ExporterTest::SetUp();
+        writeConfig();
+    }
+
+    FakeTerminal& add(const std::string& address, std::int32_t number, const std::string& model,
+                      std::vector<FakeRecord> records = {}) {
+        FakeTerminal t;
+        t.address = address;
+        t.number = number;
+        t.identity = model;
+        t.records = std::move(records);
+        device_.terminals.push_back(std::move(t));
+        return device_.terminals.back();
+    }
+    ExitStatus run() { return runMain(device_, mailer_); }
+    // The log after the start lines of the run.
+    std::vector<std::string> runLines() const {
+        auto all = logLines();
+        const auto start = startOfRun();
+        EXPECT_GE(all.size(), start.size());
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), all.begin()));
+        return {all.begin() + static_cast<long>(std::min(all.size(), start.size())), all.end()};
+    }
+    static std::vector<std::string> connected(const std::string& address) {
+        return {S("Va a conectar el Reloj a la dirección URL: " + address + " ..."),
+                S("Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA")};
+    }
+    static std::vector<std::string> identified(int number, int type, const std::string& model,
+                                               int count) {
+        return {S("Número de Reloj: " + std::to_string(number)),
+                S("Reloj tipo: " + std::to_string(type) + " - " + model),
+                S("Cantidad de Registros a leer: " + std::to_string(count))};
+    }
+    static std::vector<std::string> written(int type, const std::string& enrolment,
+                                            const std::string& dateTime, const std::string& line) {
+        return {S("Bajando Registro Tipo: " + std::to_string(type) + ", Enrrolado = " + enrolment),
+                S("Registro con " + dateTime + " = (19 = 19) Caracteres."), S("Registro: " + line)};
+    }
+    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
+    std::vector<std::string> recordLinesUnsealed() const {
+        std::vector<std::string> out;
+        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
+        return out;
+    }
+    std::vector<std::string> rejectedLines() const {
+        return lines("Respaldos/Rendal_20140321.Rechazados.Txt");
+    }
+
+    FakeDevice device_;
+    RecordingMailer mailer_;
+};
+
+const std::string kLine1 =
+    "01000012300000"
+    "21-03-14"
+    "001"
+    "0805"
+    "B";
+
+TEST_F(DownloadRunTest, AnEmptyOrMissingListStopsBeforeAnyTerminal) {
+    for (bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "empty file" : "no file");
+        fs::remove(at("Log/e-Mail_LOG.Log"));
+        if (withFile) writeBytes("IPs.txt", "");
+        platform_->clear();
+        EXPECT_EQ(run(), ExitStatus::NoTerminals);
+        EXPECT_EQ(logLines(), startOfRun());
+        ASSERT_EQ(platform_->shown().size(), 1u);
+        EXPECT_EQ(platform_->shown()[0].title, "ERROR, NO HAY RELOJES DECLARADOS");
+        EXPECT_EQ(platform_->shown()[0].text,
+                  "NO se puede continuar, ya que no hay Relojes Declarados, favor de checar su "
+                  "información, Gracias ...");
+    }
+    EXPECT_TRUE(device_.calls.empty());
+    EXPECT_EQ(mailer_.sends, 0);
+}
+
+TEST_F(DownloadRunTest, TwoTerminalsWithRecordsFillBothFilesAndSendOneMail) {
+    writeList({"192.168.001.010 Entrada", "10.0.0.2 Salida"});
+    add("192.168.1.10", 1, "shortmodel",
+        {shortRecord(123, "21/03/2014 08:05:33", 0), shortRecord(0, "20/03/2014 17:40:00", 1)});
+    add("10.0.0.2", 2, "FULLMODEL",
+        {fullRecord("1234567", 2014, 3, 21, 15, 40, 2, 4),
+         fullRecord("5", 2014, 1, 2, 3, 4, 5, 3)});
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+
+    const std::string l2 =
+        "01000000000000"
+        "20-03-14"
+        "001"
+        "1740"
+        "E";
+    const std::string l3 =
+        "02023456700000"
+        "21-03-14"
+        "001"
+        "1540"
+        "Z";
+    const std::string l4 =
+        "02000000500000"
+        "02-01-14"
+        "001"
+        "0304"
+        "D";
+    EXPECT_EQ(runLines(),
+              joined({connected("192.168.1.10"),
+                      identified(1, 1, "shortmodel", 2),
+                      written(1, "123", "21/03/2014 08:05:33", kLine1),
+                      written(1, "0", "20/03/2014 17:40:00", l2),
+                      {S("Clear registros del Reloj 1: OK"), S("DesConectando el Reloj ...")},
+                      connected("10.0.0.2"),
+                      identified(2, 2, "FULLMODEL", 2),
+                      written(2, "1234567", "21/03/2014 15:40:02", l3),
+                      written(2, "5", "02/01/2014 03:04:05", l4),
+                      {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+
+    const std::vector<std::string> expected{kLine1, l2, l3, l4};
+    EXPECT_EQ(backupLines(), expected);
+    EXPECT_EQ(bytes("Respaldos/Rendal_20140321.Txt"),
+              kLine1 + "\r\n" + l2 + "\r\n" + l3 + "\r\n" + l4 + "\r\n");
+    EXPECT_EQ(recordLinesUnsealed(), expected);
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm").size(), 4u * 32);
+    EXPECT_FALSE(fs::exists(at("Respaldos/Rendal_20140321.Rechazados.Txt")));
+
+    EXPECT_EQ(mailer_.sends, 1);
+    EXPECT_EQ(mailer_.attachment, at("ZKM/DIVerivi.Zkm"));
+    EXPECT_EQ(mailer_.attachedBytes, bytes("ZKM/DIVerivi.Zkm"));
+    EXPECT_EQ(mailer_.settings.MailTo, "nomina@example.com");
+    EXPECT_EQ(mailer_.settings.ClientName, "Cliente Uno");
+    EXPECT_EQ(mailer_.settings.SenderName, "Remitente Dos");
+    EXPECT_TRUE(fs::exists(at("ZKM/DIVerivi.Zkm.Enviado")));
+    EXPECT_EQ(device_.terminals[0].clears, 1);
+    EXPECT_EQ(device_.terminals[1].clears, 1);
+    EXPECT_EQ(device_.calls[0], "LinkSetting");
+    EXPECT_EQ(device_.calls[1], "OpenLink 192.168.1.10:4370");
+}
+
+TEST_F(DownloadRunTest, ARefusingTerminalIsPassedOverWithItsTwoLines) {
+    writeList({"10.0.0.1", "", "10.0.0.3"});
+    add("10.0.0.1", 1, "SHORTMODEL").accepts = false;
+    add("10.0.0.3", 3, "", {});
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(
+        runLines(),
+        joined({{S("Va a conectar el Reloj a la dirección URL: 10.0.0.1 ..."),
+                 S("Conecta con el Reloj en URL: 10.0.0.1 Conexión: FALLIDA ..."),
+                 // The empty line gives the address 0; it is still tried once.
+                 S("Va a conectar el Reloj a la dirección URL: 0 ..."),
+                 S("Conecta con el Reloj en URL: 0 Conexión: FALLIDA ...")},
+                connected("10.0.0.3"),
+                {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
+                 S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
+                 S("DesConectando el Reloj ...")},
+                endOfRun()}));
+    EXPECT_EQ(device_.terminals[0].clears, 0);
+    EXPECT_EQ(mailer_.sends, 0);  // no records reported
+    EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "CloseLink"), 1);
+}
+
+TEST_F(DownloadRunTest, RecordsThatCannotBecomeALineAreSetAsideAndTheTerminalIsCleared) {
+    writeList({"10.0.0.2"});
+    add("10.0.0.2", 2, "FULLMODEL",
+        {fullRecord("0", 2014, 3, 21, 8, 0, 0), fullRecord("", 2014, 3, 21, 8, 1, 0),
+         fullRecord("abc", 2014, 3, 21, 8, 2, 0), fullRecord("-4", 2014, 3, 21, 8, 3, 0),
+         fullRecord("77", 214, 3, 21, 8, 5, 33, 1), fullRecord("78", 2014, 3, 21, 8, 6, 0, 9),
+         fullRecord("79", 2014, 3, 21, 8, 7, 0, 1)});
+    device_.terminals[0].count = 3;
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    const std::string l79 =
+        "02000007900000"
+        "21-03-14"
+        "001"
+        "0807"
+        "E";
+    EXPECT_EQ(runLines(),
+              joined({connected("10.0.0.2"),
+                      identified(2, 2, "FULLMODEL", 3),
+                      {S("Bajando Registro Tipo: 2, Enrrolado = 77"),
+                       S("Registro con 21/03/214 08:05:33 = (18 = 19) Caracteres."),
+                       S("Bajando Registro Tipo: 2, Enrrolado = 78"),
+                       S("Registro con 21/03/2014 08:06:00 = (19 = 19) Caracteres.")},
+                      written(2, "79", "21/03/2014 08:07:00", l79),
+                      {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+    EXPECT_EQ(backupLines(), std::vector<std::string>{l79});
+    EXPECT_EQ(rejectedLines(),
+              (std::vector<std::string>{
+                  "Reloj=02;Tipo=2;Enrrolado=0;Estado=0;FechaHora=21/03/2014 08:00:00",
+                  "Reloj=02;Tipo=2;Enrrolado=;Estado=0;FechaHora=21/03/2014 08:01:00",
+                  "Reloj=02;Tipo=2;Enrrolado=abc;Estado=0;FechaHora=21/03/2014 08:02:00",
+                  "Reloj=02;Tipo=2;Enrrolado=-4;Estado=0;FechaHora=21/03/2014 08:03:00",
+                  "Reloj=02;Tipo=2;Enrrolado=77;Estado=1;FechaHora=21/03/214 08:05:33",
+                  "Reloj=02;Tipo=2;Enrrolado=78;Estado=9;FechaHora=21/03/2014 08:06:00"}));
+    // Only the three records that passed the enrolment test count for the bar.
+    const std::vector<int> bars(observer_.barValues.begin(), observer_.barValues.begin() + 3);
+    EXPECT_EQ(bars, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(device_.terminals[0].clears, 1);
+}
+
+TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 123, "SHORTMODEL",
+        {shortRecord(0, "01/02/2014 9:03:00 p. m."), shortRecord(7, "no es fecha", 2)});
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    const std::string line =
+        "123000000000000"
+        "01-02-14"
+        "001"
+        "2103"
+        "B";
+    EXPECT_EQ(runLines(),
+              joined({connected("10.0.0.1"),
+                      identified(123, 1, "SHORTMODEL", 2),
+                      written(1, "0", "01/02/2014 21:03:00", line),
+                      {S("Finaliza Lectura de Relojes ...  ERROR: 13 - Type mismatch"),
+                       S("Bajando Registro Tipo: 1, Enrrolado = 7"),
+                       S("Registro con no es fecha = (11 = 19) Caracteres."),
+                       S("Clear registros del Reloj 123: OK"), S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+    EXPECT_EQ(Len(backupLines().at(0)), 31);
+    EXPECT_EQ(rejectedLines(), std::vector<std::string>{
+                                   "Reloj=123;Tipo=1;Enrrolado=7;Estado=2;FechaHora=no es fecha"});
+}
+
+TEST_F(DownloadRunTest, TheBarFollowsTheReportedCount) {
+    const struct {
+        const char* name;
+        std::int32_t count;
+        int records;
+        std::vector<int> bars;  // bar values while reading
+        int divisionFailures;
+    } cases[] = {
+        {"as many as reported", 4, 4, {25, 50, 75, 100}, 0},
+        {"more than reported", 1, 3, {100, 100, 100}, 0},
+        {"count 0 with records", 0, 2, {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1"});
+        device_ = FakeDevice{};
+        observer_.barValues.clear();
+        std::vector<FakeRecord> records;
+        for (int i = 0; i < c.records; ++i)
+            records.push_back(shortRecord(i + 1, "21/03/2014 08:05:33"));
+        add("10.0.0.1", 1, "SHORTMODEL", records).count = c.count;
+
+        EXPECT_EQ(run(), ExitStatus::Finished);
+        ASSERT_GE(observer_.barValues.size(), c.bars.size());
+        const std::vector<int> bars(observer_.barValues.begin(),
+                                    observer_.barValues.begin() + static_cast<long>(c.bars.size()));
+        EXPECT_EQ(bars, c.bars);
+        const auto log = logLines();
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             S("Finaliza Lectura de Relojes ...  ERROR: 11 - Division by zero")),
+                  c.divisionFailures);
+        EXPECT_EQ(backupLines().size(), static_cast<std::size_t>(c.records));
+        // The bar's failure loses no record: the terminal is cleared.
+        EXPECT_EQ(device_.terminals[0].clears, 1);
+        EXPECT_EQ(mailer_.sends > 0, c.count > 0);
+        mailer_.sends = 0;
+    }
+}
+
+TEST_F(DownloadRunTest, TerminalsWhoseRecordsWereNotAllSafeAreNotCleared) {
+    writeList({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+    add("10.0.0.1", 1, "OTHERMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
+    add("10.0.0.2", 2, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")}).loads = false;
+    FakeTerminal& broken =
+        add("10.0.0.3", 3, "SHORTMODEL",
+            {shortRecord(1, "21/03/2014 08:05:33"), shortRecord(2, "21/03/2014 08:05:34")});
+    broken.failAfterRecords = 1;
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    const std::string line =
+        "03000000100000"
+        "21-03-14"
+        "001"
+        "0805"
+        "B";
+    EXPECT_EQ(
+        runLines(),
+        joined({connected("10.0.0.1"),
+                identified(1, 3, "OTHERMODEL", 1),
+                {S("Reloj 1 NO se borra: su tipo 3 no se lee"), S("DesConectando el Reloj ...")},
+                connected("10.0.0.2"),
+                identified(2, 1, "SHORTMODEL", 1),
+                {S("Reloj 2 NO se borra: sus registros no se cargaron"),
+                 S("DesConectando el Reloj ...")},
+                connected("10.0.0.3"),
+                identified(3, 1, "SHORTMODEL", 2),
+                written(1, "1", "21/03/2014 08:05:33", line),
+                {S("Finaliza Lectura de Relojes ...  ERROR: 1000 - enlace perdido"),
+                 S("Reloj 3 NO se borra: ERROR: 1000 - enlace perdido"),
+                 S("DesConectando el Reloj ...")},
+                endOfRun()}));
+    for (const auto& t : device_.terminals) EXPECT_EQ(t.clears, 0) << t.address;
+    // The type-3 terminal opened and closed both files without a line.
+    EXPECT_EQ(backupLines(), std::vector<std::string>{line});
+    EXPECT_EQ(mailer_.sends, 1);
+}
+
+TEST_F(DownloadRunTest, AFailedRegisterLookupReadsNothingAndClearsNothing) {
+    writeConfig("[Relojes]\r\nReloj_01=01-SHORTMODEL\r\nReloj_02=1\r\n");
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(runLines(),
+              joined({connected("10.0.0.1"),
+                      {S("Finaliza Lectura de Relojes ...  ERROR: 5 - Invalid procedure call or "
+                         "argument")},
+                      identified(1, 0, "SHORTMODEL", 1),
+                      {S("Reloj 1 NO se borra: ERROR: 5 - Invalid procedure call or argument"),
+                       S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+    EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "NextRecord"), 0);
+    EXPECT_EQ(device_.terminals[0].clears, 0);
+}
+
+TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
+    writeList({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
+    add("10.0.0.2", 2, "MODELO NUEVO", {shortRecord(1, "21/03/2014 08:05:33")});
+    add("10.0.0.3", 3, "SHORTMODEL");
+
+    EXPECT_EQ(run(), ExitStatus::UnregisteredTerminal);
+    const auto log = runLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              joined({{S("Clear registros del Reloj 1: OK"), S("DesConectando el Reloj ...")},
+                      connected("10.0.0.2")}));
+    EXPECT_EQ(device_.terminals[0].clears, 1);
+    EXPECT_EQ(device_.terminals[1].clears, 0);
+    EXPECT_EQ(device_.calls.back(), "QueryIdentity");
+    EXPECT_EQ(mailer_.sends, 0);
+    EXPECT_EQ(platform_->shown().at(0).title,
+              "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
+}
+
+TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) {
+    writeList({"10.0.0.2", "10.0.0.9"});
+    add("10.0.0.2", 2, "FULLMODEL", {fullRecord("5", 2014, 3, 21, 8, 5, 0)}).count = 0;
+    add("10.0.0.9", 9, "SHORTMODEL").failing = {"OpenLink"};
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    const std::string line =
+        "02000000500000"
+        "21-03-14"
+        "001"
+        "0805"
+        "B";
+    EXPECT_EQ(runLines(),
+              joined({connected("10.0.0.2"),
+                      identified(2, 2, "FULLMODEL", 0),
+                      written(2, "5", "21/03/2014 08:05:00", line),
+                      {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ..."),
+                       S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ...")},
+                      // No record was reported, so no mail clears the last pending failure.
+                      endOfRun("1000 - OpenLink falló")}));
+    EXPECT_EQ(mailer_.sends, 0);
+}
+
+TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
+    writeBytes("ZKM", "a file in the folder's place");
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(
+        runLines(),
+        joined({connected("10.0.0.1"),
+                identified(1, 1, "SHORTMODEL", 1),
+                {S("Finaliza Lectura de Relojes ...  ERROR: 76 - Path not found"),
+                 S("Bajando Registro Tipo: 1, Enrrolado = 123"),
+                 S("Registro con 21/03/2014 08:05:33 = (19 = 19) Caracteres."),
+                 S("Finaliza Lectura de Relojes ...  ERROR: 52 - Bad file name or number"),
+                 S("Registro: " + kLine1), S("Reloj 1 NO se borra: ERROR: 76 - Path not found"),
+                 S("DesConectando el Reloj ...")},
+                endOfRun()}));
+    EXPECT_EQ(backupLines(), std::vector<std::string>{kLine1});
+    EXPECT_EQ(device_.terminals[0].clears, 0);
+}
+
+TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    // A file keeps the start-up from making the empty folder afresh.
+    writeBytes("ZKM/otro.txt", "x");
+    fs::permissions(at("ZKM"), fs::perms::owner_read | fs::perms::owner_exec);
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    fs::permissions(at("ZKM"), fs::perms::owner_all);
+    const auto log = logLines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        S("Reloj 1 NO se borra: ERROR: 75 - Path/File access error")),
+              log.end());
+    EXPECT_EQ(device_.terminals[0].clears, 0);
+}
+
+TEST_F(DownloadRunTest, AnUnsentRecordFileIsKeptUntilItsLinesAreMailed) {
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
+    const std::string keptLine =
+        S("El Archivo DIVerivi.Zkm anterior NO se envió: se conserva y se le agregan los "
+          "registros de esta lectura ...");
+
+    // First run: the mail fails; the file stays without the sent marker.
+    UnconfiguredMailer unconfigured;
+    EXPECT_EQ(runMain(device_, unconfigured), ExitStatus::MailFailed);
+    ASSERT_EQ(platform_->shown().size(), 1u);
+    EXPECT_EQ(platform_->shown()[0].title, " Error al enviar el eMail ");
+    EXPECT_EQ(platform_->shown()[0].text, "ERROR: 429 - El envío de correo no está configurado");
+    EXPECT_FALSE(fs::exists(at("ZKM/DIVerivi.Zkm.Enviado")));
+    EXPECT_EQ(recordLinesUnsealed(), std::vector<std::string>{kLine1});
+
+    // Second run: the old lines are kept and joined by this run's; the mail goes out.
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    auto log = logLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), keptLine), 1);
+    EXPECT_EQ(recordLinesUnsealed(), (std::vector<std::string>{kLine1, kLine1}));
+    EXPECT_EQ(mailer_.attachedBytes, bytes("ZKM/DIVerivi.Zkm"));
+    EXPECT_TRUE(fs::exists(at("ZKM/DIVerivi.Zkm.Enviado")));
+
+    // Third run: the mailed file is replaced by this run's lines alone.
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    log = logLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), keptLine), 1);
+    EXPECT_EQ(recordLinesUnsealed(), std::vector<std::string>{kLine1});
+    EXPECT_EQ(backupLines().size(), 3u);
+}
+
+TEST_F(DownloadRunTest, ARunWithoutLoadedRecordsLeavesTheMailedFileInPlace) {
+    writeBytes("ZKM/DIVerivi.Zkm", "sealed\r\n");
+    writeBytes("ZKM/DIVerivi.Zkm.Enviado", "x\r\n");
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 1, "SHORTMODEL").loads = false;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "sealed\r\n");
+}
+
+TEST_F(DownloadRunTest, ARunPastMidnightKeepsWritingTheFileOfItsFirstDay) {
+    setFixedNow(moment(2014, 3, 21, 23, 59, 58));
+    writeList({"10.0.0.1"});
+    add("10.0.0.1", 1, "SHORTMODEL",
+        {shortRecord(1, "21/03/2014 23:59:00"), shortRecord(2, "22/03/2014 00:00:01")})
+        .onRecord = [](std::size_t i) {
+        if (i == 1) setFixedNow(moment(2014, 3, 22, 0, 0, 5));
+    };
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(backupLines().size(), 2u);
+    EXPECT_FALSE(fs::exists(at("Respaldos/Rendal_20140322.Txt")));
+}
+
+TEST_F(DownloadRunTest, AnimationsKeepTheirStepCounts) {
+    const struct {
+        const char* name;
+        bool accepts;
+        int records;
+        int pauses;
+    } cases[] = {
+        {"refused: only the closing animation", false, 0, 101},
+        {"no records: the empty bar drains in one step", true, 0, 1 + 101},
+        {"a full bar drains in 101 steps", true, 3, 101 + 101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeList({"10.0.0.1"});
+        device_ = FakeDevice{};
+        std::vector<FakeRecord> records(static_cast<std::size_t>(c.records),
+                                        shortRecord(1, "21/03/2014 08:05:33"));
+        add("10.0.0.1", 1, "SHORTMODEL", records).accepts = c.accepts;
+        pauses_ = 0;
+        run();
+        EXPECT_EQ(pauses_, c.pauses);
+    }
+}
+
+TEST_F(DownloadRunTest, DeviceFailuresOutsideTheRecordsAreLoggedAndTheRunGoesOn) {
+    writeList({"10.0.0.1", "10.0.0.2"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")}).failing = {
+        "CloseLink"};
+    add("10.0.0.2", 2, "SHORTMODEL").failing = {"ClearRecords"};
+
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    const auto log = runLines();
+    const std::vector<std::string> tail(log.end() - 7, log.end());
+    EXPECT_EQ(tail,
+              joined({{S("Cantidad de Registros a leer: 0"),
+                       S("Finaliza Lectura de Relojes ...  ERROR: 1000 - ClearRecords falló"),
+                       S("Clear registros del Reloj 2: MAL"), S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+    // The failed disconnection of the first terminal writes no disconnection line.
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        S("Finaliza Lectura de Relojes ...  ERROR: 1000 - CloseLink falló")),
+              log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), S("DesConectando el Reloj ...")), 1);
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing

@@ -1,0 +1,51 @@
+#include "exporter/run_log.h"
+
+#include "exporter_test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+using RunLogTest = ExporterTest;
+
+TEST_F(RunLogTest, ModesWriteTheirLinesStampedAndEncodedAsTheSuiteKeepsFiles) {
+    WriteLog(LogStart, "Entrando al Programa de emisión de Correos ...");
+    WriteLog(LogEntry, "");
+    WriteLog(LogEnd, "Finalizando el LOG del e-Mail ...");
+
+    const std::string banner =
+        "-----| DLL Version: 1.0.0. | 21/03/2014 @ 08:05:33 a. m. |" + std::string(52, '-');
+    const std::string expected = "\r\n" + banner + "\r\n\r\n" + kStamp +
+                                 "Entrando al Programa de emisi\xF3n de Correos ...\r\n" + kStamp +
+                                 "\r\n" + kStamp + "Finalizando el LOG del e-Mail ...\r\n" +
+                                 std::string(107, '-') + "\r\n";
+    EXPECT_EQ(bytes("Log/e-Mail_LOG.Log"), expected);
+}
+
+TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
+    writeBytes("log/e-mail_log.log", "old\r\n");
+    WriteLog(LogEntry, "nuevo");
+    EXPECT_FALSE(fs::exists(at("Log")));
+    EXPECT_EQ(bytes("log/e-mail_log.log"), "old\r\n" + kStamp + "nuevo\r\n");
+}
+
+TEST_F(RunLogTest, AnUnwritableLogIsRaised) {
+    // A folder where the log file should be cannot be opened, whoever runs the test.
+    fs::create_directories(at("Log/e-Mail_LOG.Log"));
+    EXPECT_THROW(WriteLog(LogEntry, "x"), VbError);
+    fs::remove_all(at("Log"));
+    writeBytes("Log", "a file in the folder's place");
+    EXPECT_THROW(WriteLog(LogEntry, "x"), VbError);
+}
+
+TEST_F(RunLogTest, MissingInstallRootMakesTheFirstWriteFail) {
+    setInstallRoot(root() / "missing");
+    try {
+        WriteLog(LogStart, "x");
+        FAIL() << "no failure";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), err::PathNotFound);  // the Log folder cannot be made
+    }
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing

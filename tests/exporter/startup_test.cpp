@@ -1,0 +1,120 @@
+#include "exporter/startup.h"
+
+#include "exporter_test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+using StartupTest = ExporterTest;
+
+TEST_F(StartupTest, SettingsAreReadWhateverTheKeyPaddingAndEncoding) {
+    const std::string longValue(300, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+        Settings expected;
+    } cases[] = {
+        {"keys without blank filling",
+         "[SetUp.System]\r\nOpci\xF3n 0=a@example.com\r\nOpci\xF3n 1=Cliente\r\nOpci\xF3n 2=Yo\r\n",
+         {"a@example.com", "Cliente", "Yo"}},
+        {"blank-filled keys, blanks around values, other case",
+         "[ setup.system ]\r\nOPCI\xD3N 0   =   b@example.com  \r\nopci\xF3n 2  = Se\xF1or \r\n",
+         {"b@example.com", "", "Señor"}},
+        {"UTF-8 file",
+         "[SetUp.System]\r\nOpci\xC3\xB3n 1=Compa\xC3\xB1\xC3\xAD"
+         "a\r\n",
+         {"", "Compañía", ""}},
+        {"a long value is cut to 254 characters",
+         "[SetUp.System]\r\nOpci\xF3n 0=" + longValue,
+         {std::string(254, 'x'), "", ""}},
+        {"another section only", "[Relojes]\r\nOpci\xF3n 0=z\r\n", {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes("CorSetUp.Ini", c.bytes);
+        const Settings s = LoadSettings();
+        EXPECT_EQ(s.MailTo, c.expected.MailTo);
+        EXPECT_EQ(s.ClientName, c.expected.ClientName);
+        EXPECT_EQ(s.SenderName, c.expected.SenderName);
+    }
+    EXPECT_TRUE(platform_->shown().empty());
+    fs::rename(at("CorSetUp.Ini"), at("corsetup.INI"));
+    EXPECT_NO_THROW(LoadSettings());
+    EXPECT_TRUE(platform_->shown().empty());
+}
+
+TEST_F(StartupTest, AMissingConfigurationAsksAndYesGoesOnWithEmptySettings) {
+    writeList({"10.0.0.1"});
+    FakeDevice device;
+    RecordingMailer mailer;
+    EXPECT_EQ(runMain(device, mailer), ExitStatus::Finished);
+    ASSERT_EQ(platform_->shown().size(), 1u);
+    const ui::Message& m = platform_->shown()[0];
+    EXPECT_EQ(m.title, "ERROR 38. [AscFile]");
+    EXPECT_EQ(m.text, "NO existe AscFile de Control: [" + (root() / "CorSetUp.Ini").string() +
+                          "].\r\n\r\nDesea Generarlo ahorita ?");
+    EXPECT_EQ(m.buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(m.icon, ui::Icon::Critical);
+    EXPECT_FALSE(fs::exists(at("CorSetUp.Ini")));
+    EXPECT_EQ(device.calls.front(), "LinkSetting");
+}
+
+TEST_F(StartupTest, AMissingConfigurationAnsweredNoEndsAfterTheFolders) {
+    writeList({"10.0.0.1"});
+    platform_->queueAnswer(ui::Answer::No);
+    FakeDevice device;
+    RecordingMailer mailer;
+    EXPECT_EQ(runMain(device, mailer), ExitStatus::ConfigurationRefused);
+    const auto start = startOfRun();
+    EXPECT_EQ(logLines(), std::vector<std::string>(start.begin(), start.begin() + 4));
+    for (const char* marker :
+         {"Log/Log.Dir", "Respaldos/Respaldos.Dir", "Utiles/Utiles.Dir", "ZKM/ZKM.Dir"}) {
+        EXPECT_TRUE(fs::exists(at(marker))) << marker;
+    }
+    EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(StartupTest, ALogThatCannotBeWrittenStopsWithAClearMessage) {
+    writeConfig();
+    writeList({"10.0.0.1"});
+    fs::create_directories(at("Log/e-Mail_LOG.Log"));
+    FakeDevice device;
+    RecordingMailer mailer;
+    EXPECT_EQ(runMain(device, mailer), ExitStatus::Stopped);
+    EXPECT_NE(diagnostics_.str().find("no se puede escribir el LOG"), std::string::npos);
+    EXPECT_NE(diagnostics_.str().find("e-Mail_LOG.Log"), std::string::npos);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_FALSE(fs::exists(at("ZKM")));
+}
+
+TEST_F(StartupTest, TheExitStatusTellsHowTheRunEnded) {
+    const struct {
+        const char* name;
+        std::vector<std::string> list;
+        std::string identity;
+        bool mailFails;
+        int status;  // the process's exit status
+    } cases[] = {
+        {"records mailed", {"10.0.0.1"}, "SHORTMODEL", false, 0},
+        {"no terminals", {}, "SHORTMODEL", false, 3},
+        {"unregistered terminal", {"10.0.0.1"}, "OTRO", false, 4},
+        {"mail failed", {"10.0.0.1"}, "SHORTMODEL", true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig();
+        writeList(c.list);
+        FakeDevice device;
+        FakeTerminal t;
+        t.address = "10.0.0.1";
+        t.identity = c.identity;
+        t.records = {shortRecord(1, "21/03/2014 08:05:33")};
+        device.terminals.push_back(t);
+        RecordingMailer mailer;
+        mailer.fails = c.mailFails;
+        EXPECT_EQ(static_cast<int>(runMain(device, mailer)), c.status);
+    }
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing

@@ -1,0 +1,153 @@
+// The terminal emulator's file format, its loopback-only rule and its
+// in-process API for many terminals.
+
+#include "tools/terminal_emulator/emulator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exporter/terminal/network_terminal.h"
+
+namespace corwin::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TerminalFile, ReadsEveryKey) {
+    const TerminalConfig config = parseTerminalConfig(
+        "# terminal.txt\n"
+        "address = 127.0.0.11\r\n"
+        "number=123\n"
+        "model=ABC 123\n"
+        "\n"
+        "record=123;2014-03-21 08:05:33;0;1\n"
+        "record=ABC;2099-12-31 23:59:59;5\n"
+        "record=7;2000-01-01 00:00:00\n"
+        "generate=2\n"
+        "count=0\n"
+        "transfer=direct\n"
+        "recordsize=36\n"
+        "fault=slow\n"
+        "delay=750\n");
+    EXPECT_EQ(config.address, "127.0.0.11");
+    EXPECT_EQ(config.number, 123);
+    EXPECT_EQ(config.model, "ABC 123");
+    const std::vector<AttendanceRecord> written = {
+        {1, "123", 1, {2014, 3, 21, 8, 5, 33}, 0},
+        {2, "ABC", 1, {2099, 12, 31, 23, 59, 59}, 5},
+        {3, "7", 1, {2000, 1, 1, 0, 0, 0}, 0},
+    };
+    ASSERT_EQ(config.records.size(), 5u);
+    EXPECT_EQ(std::vector<AttendanceRecord>(config.records.begin(), config.records.begin() + 3), written);
+    EXPECT_EQ(config.records[3].serial, 4);
+    EXPECT_EQ(config.count, 0u);
+    EXPECT_EQ(config.transfer, Transfer::Direct);
+    EXPECT_EQ(config.recordSize, 36u);
+    EXPECT_EQ(config.fault, Fault::Slow);
+    EXPECT_EQ(config.delay, 750ms);
+
+    const TerminalConfig plain = parseTerminalConfig("");
+    EXPECT_EQ(plain.address, "127.0.0.1");
+    EXPECT_TRUE(plain.model.empty());
+    EXPECT_FALSE(plain.count.has_value());
+    EXPECT_EQ(plain.fault, Fault::None);
+}
+
+TEST(TerminalFile, NamesTheBadLine) {
+    const std::vector<std::string> bad = {
+        "address=10.0.0.1",
+        "address=localhost",
+        "number=-1",
+        "number=x",
+        "record=123",
+        "record=123;2014-03-21",
+        "record=123;1999-12-31 23:59:59;0;1",
+        "record=123;2014-02-32 00:00:00;0;1",
+        "record=123;2014-03-21 08:05:33;256;1",
+        "record=1234567890123456789012345;2014-03-21 08:05:33",
+        "generate=many",
+        "fault=sometimes",
+        "transfer=fast",
+        "recordsize=0",
+        "colour=blue",
+        "no equals sign",
+    };
+    for (const auto& line : bad) {
+        try {
+            parseTerminalConfig("# first\n" + line + "\n", "t.txt");
+            ADD_FAILURE() << line;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("t.txt:2: ", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(TerminalFile, LoadsFromDisk) {
+    const auto path = std::filesystem::temp_directory_path() / ("terminal_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(path) << "address=127.0.0.12\ngenerate=3\n";
+    const TerminalConfig config = loadTerminalConfig(path);
+    EXPECT_EQ(config.address, "127.0.0.12");
+    EXPECT_EQ(config.records, generateRecords(3));
+    std::filesystem::remove(path);
+    EXPECT_THROW(loadTerminalConfig(path), std::runtime_error);
+}
+
+TEST(TerminalEmulator, ListensOnLoopbackOnly) {
+    for (const char* address : {"0.0.0.0", "10.0.0.1", "192.168.1.20", "128.0.0.1", "localhost", ""}) {
+        TerminalConfig config;
+        config.address = address;
+        EXPECT_THROW(Emulator({config}, 0), std::invalid_argument) << address;
+    }
+    EXPECT_TRUE(isLoopbackAddress("127.255.255.254"));
+}
+
+TEST(TerminalEmulator, ServesManyTerminalsOnOneSharedPort) {
+    Emulator emulator(numberedTerminals(12, 4, "ABC123", "127.0.47.250"), 0);
+    ASSERT_EQ(emulator.size(), 12u);
+    EXPECT_EQ(emulator.address(0), "127.0.47.250");
+    EXPECT_EQ(emulator.address(11), "127.0.48.5");
+
+    for (std::size_t i = 0; i < emulator.size(); ++i) {
+        SCOPED_TRACE(emulator.address(i));
+        exporter::NetworkTerminal device(300ms, 300ms);
+        ASSERT_TRUE(device.OpenLink(emulator.address(i), emulator.port()));
+        std::int32_t number = 0;
+        EXPECT_TRUE(device.QueryInfo(1, 2, number));
+        EXPECT_EQ(number, static_cast<std::int32_t>(i + 1));
+        ASSERT_TRUE(device.LoadRecords(number));
+        EXPECT_EQ(device.loadedRecords(), generateRecords(4));
+    }
+    emulator.stop();
+    emulator.stop();
+
+    exporter::NetworkTerminal device(300ms, 300ms);
+    EXPECT_FALSE(device.OpenLink(emulator.address(0), emulator.port())) << "stopped terminals no longer answer";
+}
+
+TEST(TerminalEmulator, AFixedPortCannotBeTakenTwice) {
+    TerminalConfig config;
+    config.address = "127.0.49.1";
+    Emulator first({config}, 0);
+    EXPECT_THROW(Emulator({config}, first.port()), std::runtime_error);
+}
+
+TEST(TerminalEmulator, StopsWithALinkStillOpen) {
+    TerminalConfig config;
+    config.address = "127.0.49.2";
+    exporter::NetworkTerminal device(300ms, 300ms);
+    {
+        Emulator emulator({config}, 0);
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+    }
+    EXPECT_NO_THROW(device.CloseLink());
+}
+
+}  // namespace
+}  // namespace corwin::terminal

@@ -1,0 +1,312 @@
+// The network terminal against emulated terminals on loopback addresses.
+
+#include "exporter/terminal/network_terminal.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/vb_error.h"
+#include "tools/terminal_emulator/emulator.h"
+
+namespace corwin::exporter {
+namespace {
+
+using namespace std::chrono_literals;
+using terminal::AttendanceRecord;
+using terminal::Emulator;
+using terminal::Fault;
+using terminal::TerminalConfig;
+using terminal::Transfer;
+
+// Short timeouts keep the failure cases quick; loopback answers well within them.
+NetworkTerminal makeDevice() { return NetworkTerminal(300ms, 300ms); }
+
+TerminalConfig terminalAt(const std::string& address, std::vector<AttendanceRecord> records = {}) {
+    TerminalConfig config;
+    config.address = address;
+    config.number = 7;
+    config.model = "ABC123";
+    config.records = std::move(records);
+    return config;
+}
+
+std::vector<AttendanceRecord> threeRecords() {
+    return {
+        {1, "123", 1, {2014, 3, 21, 8, 5, 33}, 0},
+        {2, "ABC", 15, {2099, 12, 31, 23, 59, 59}, 5},
+        {3, "000045", 2, {2000, 1, 1, 0, 0, 0}, 1},
+    };
+}
+
+std::optional<VbError> failureOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const VbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+std::vector<AttendanceRecord> readAllFull(NetworkTerminal& device) {
+    std::vector<AttendanceRecord> out;
+    std::string enrolment;
+    std::int32_t first = 0, state = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, last = 0;
+    while (device.NextRecordFull(7, enrolment, first, state, year, month, day, hour, minute, second, last)) {
+        out.push_back({static_cast<std::uint16_t>(out.size() + 1), enrolment, static_cast<std::uint8_t>(first),
+                       {year, month, day, hour, minute, second}, static_cast<std::uint8_t>(state)});
+    }
+    return out;
+}
+
+TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
+    struct Case {
+        const char* name;
+        std::vector<AttendanceRecord> records;
+        Transfer transfer;
+        std::optional<std::uint32_t> count;
+    };
+    const std::vector<Case> cases = {
+        {"three records in one block", threeRecords(), Transfer::Auto, {}},
+        {"no records", {}, Transfer::Auto, {}},
+        {"three records in chunks", threeRecords(), Transfer::Chunked, {}},
+        {"100,000 records in chunks", terminal::generateRecords(100000), Transfer::Auto, {}},
+        {"chunks answered by data blocks alone", terminal::generateRecords(3000), Transfer::Direct, {}},
+        {"counter of 0 with records served", threeRecords(), Transfer::Auto, 0},
+        {"counter below the records served", terminal::generateRecords(50), Transfer::Auto, 10},
+    };
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.40." + std::to_string(host++), c.records);
+        config.transfer = c.transfer;
+        config.count = c.count;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device = makeDevice();
+
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        std::int32_t count = -1;
+        EXPECT_TRUE(device.QueryStatus(1, 6, count));
+        EXPECT_EQ(count, static_cast<std::int32_t>(c.count.value_or(static_cast<std::uint32_t>(c.records.size()))));
+        std::int32_t number = 7;
+        ASSERT_TRUE(device.LoadRecords(number));
+        EXPECT_EQ(device.loadedRecords(), c.records);
+        EXPECT_EQ(readAllFull(device).size(), c.records.size());
+        device.CloseLink();
+        EXPECT_EQ(emulator.records(0), c.records) << "reading leaves the records on the terminal";
+    }
+}
+
+TEST(NetworkTerminal, GivesRecordsInBothFormsOneAfterTheOther) {
+    auto records = threeRecords();
+    records.push_back({4, "99999999999", 1, {2014, 3, 21, 8, 5, 33}, 0});  // beyond 32 bits
+    Emulator emulator({terminalAt("127.0.41.1", records)}, 0);
+    NetworkTerminal device = makeDevice();
+    ASSERT_TRUE(device.OpenLink("127.0.41.1", emulator.port()));
+    std::int32_t number = 7;
+    ASSERT_TRUE(device.LoadRecords(number));
+
+    struct Short {
+        std::int32_t enrolment, first, state;
+        std::string dateTime;
+    };
+    const std::vector<Short> expected = {
+        {123, 1, 0, "21/03/2014 08:05:33"},
+        {0, 15, 5, "31/12/2099 23:59:59"},
+        {45, 2, 1, "01/01/2000 00:00:00"},
+        {0, 1, 0, "21/03/2014 08:05:33"},
+    };
+    for (const auto& e : expected) {
+        std::int32_t enrolment = -1, first = -1, state = -1;
+        std::string dateTime;
+        ASSERT_TRUE(device.NextRecordShort(7, enrolment, first, state, dateTime));
+        EXPECT_EQ(enrolment, e.enrolment);
+        EXPECT_EQ(first, e.first);
+        EXPECT_EQ(state, e.state);
+        EXPECT_EQ(dateTime, e.dateTime);
+    }
+    std::int32_t enrolment = 0, first = 0, state = 0;
+    std::string dateTime;
+    EXPECT_FALSE(device.NextRecordShort(7, enrolment, first, state, dateTime));
+
+    // A new load starts the walk again; the full form keeps the text as stored.
+    ASSERT_TRUE(device.LoadRecords(number));
+    EXPECT_EQ(readAllFull(device), records);
+    EXPECT_FALSE(device.NextRecordShort(7, enrolment, first, state, dateTime));
+}
+
+TEST(NetworkTerminal, ReportsNumberAndIdentification) {
+    struct Case {
+        std::int32_t number;
+        std::string model;
+    };
+    const std::vector<Case> cases = {{1, "ABC123"}, {200, "XY 9000"}, {254, ""}};
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        TerminalConfig config = terminalAt("127.0.42." + std::to_string(host++));
+        config.number = c.number;
+        config.model = c.model;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device = makeDevice();
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+
+        std::int32_t value = -1;
+        EXPECT_TRUE(device.QueryInfo(1, 2, value));
+        EXPECT_EQ(value, c.number);
+        EXPECT_TRUE(device.QueryInfo(1, 1, value));
+        std::string text = "stale";
+        EXPECT_EQ(device.QueryIdentity(c.number, text), !c.model.empty());
+        EXPECT_EQ(text, c.model);
+    }
+}
+
+TEST(NetworkTerminal, ClearsTheTerminalsRecords) {
+    Emulator emulator({terminalAt("127.0.43.1", threeRecords())}, 0);
+    NetworkTerminal device = makeDevice();
+    ASSERT_TRUE(device.OpenLink("127.0.43.1", emulator.port()));
+    EXPECT_TRUE(device.ClearRecords(7));
+    EXPECT_TRUE(emulator.records(0).empty());
+
+    std::int32_t count = -1;
+    EXPECT_TRUE(device.QueryStatus(1, 6, count));
+    EXPECT_EQ(count, 0);
+    std::int32_t number = 7;
+    EXPECT_TRUE(device.LoadRecords(number));
+    EXPECT_TRUE(device.loadedRecords().empty());
+    device.CloseLink();
+    EXPECT_FALSE(device.linkOpen());
+
+    namespace cmd = terminal::cmd;
+    const auto commands = emulator.commands(0);
+    const std::vector<std::uint16_t> clear = {cmd::DisableDevice, cmd::ClearAttLog, cmd::RefreshData,
+                                              cmd::EnableDevice};
+    EXPECT_NE(std::search(commands.begin(), commands.end(), clear.begin(), clear.end()), commands.end());
+    EXPECT_EQ(commands.back(), cmd::Exit);
+}
+
+TEST(NetworkTerminal, RefusedLinksAreFalseNotFailures) {
+    // A port bound but never listened on refuses every connection.
+    const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F002C01);  // 127.0.44.1
+    ASSERT_EQ(::bind(unused, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ::getsockname(unused, reinterpret_cast<sockaddr*>(&local), &length);
+    const std::int32_t closedPort = ntohs(local.sin_port);
+
+    TerminalConfig refusing = terminalAt("127.0.44.2");
+    refusing.fault = Fault::Refuse;
+    TerminalConfig unauthorized = terminalAt("127.0.44.3");
+    unauthorized.fault = Fault::Unauthorized;
+    Emulator emulator({refusing, unauthorized}, 0);
+
+    struct Case {
+        const char* name;
+        std::string address;
+        std::int32_t port;
+    };
+    const std::vector<Case> cases = {
+        {"nothing listening", "127.0.44.1", closedPort},
+        {"hangs up at once", "127.0.44.2", emulator.port()},
+        {"wants a password", "127.0.44.3", emulator.port()},
+        {"address 0", "0", emulator.port()},
+        {"address of three parts", "127.0.44", emulator.port()},
+        {"port 0", "127.0.44.2", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkTerminal device = makeDevice();
+        EXPECT_FALSE(device.OpenLink(c.address, c.port));
+        EXPECT_FALSE(device.linkOpen());
+        std::int32_t value = 0;
+        const auto failure = failureOf([&] { device.QueryInfo(1, 2, value); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->number(), kLinkFailureError);
+        EXPECT_NO_THROW(device.CloseLink());
+    }
+    ::close(unused);
+}
+
+TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
+    struct Case {
+        const char* name;
+        std::size_t records;
+        Fault fault;
+        Transfer transfer;
+        std::size_t recordSize;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"slow answer", 3, Fault::Slow, Transfer::Auto, 40, "no reply within 300 ms"},
+        {"dropped in one block", 3, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
+        {"dropped in chunks", 5000, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
+        {"bad checksum in one block", 3, Fault::BadChecksum, Transfer::Auto, 40, "reply checksum mismatch"},
+        {"bad checksum in chunks", 5000, Fault::BadChecksum, Transfer::Chunked, 40, "reply checksum mismatch"},
+        {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36, "record size is not 40 bytes"},
+        {"records of 41 bytes in chunks", 2999, Fault::None, Transfer::Direct, 41, "record size is not 40 bytes"},
+        {"block above 1 MiB", 30000, Fault::None, Transfer::Small, 40, "out of range"},
+    };
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.45." + std::to_string(host++), terminal::generateRecords(c.records));
+        config.fault = c.fault;
+        config.transfer = c.transfer;
+        config.recordSize = c.recordSize;
+        config.delay = 30s;  // stopping the emulator cuts it short
+        Emulator emulator({config}, 0);
+        NetworkTerminal device = makeDevice();
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        std::int32_t count = 0;
+        EXPECT_TRUE(device.QueryStatus(1, 6, count));
+
+        std::int32_t number = 7;
+        const auto failure = failureOf([&] { device.LoadRecords(number); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->number(), kLinkFailureError);
+        const std::string prefix = "Terminal " + config.address + ": ";
+        EXPECT_EQ(failure->description().rfind(prefix, 0), 0u) << failure->description();
+        EXPECT_NE(failure->description().find(c.message), std::string::npos) << failure->description();
+        EXPECT_FALSE(device.linkOpen());
+
+        std::int32_t enrolment = 0, first = 0, state = 0;
+        std::string dateTime;
+        EXPECT_FALSE(device.NextRecordShort(7, enrolment, first, state, dateTime));
+        EXPECT_TRUE(failureOf([&] { device.ClearRecords(7); }).has_value());
+        EXPECT_EQ(emulator.records(0).size(), c.records) << "a failed load never clears";
+        EXPECT_NO_THROW(device.CloseLink());
+    }
+}
+
+TEST(NetworkTerminal, OpensAgainAfterClosing) {
+    Emulator emulator({terminalAt("127.0.46.1", threeRecords()), terminalAt("127.0.46.2")}, 0);
+    NetworkTerminal device = makeDevice();
+    for (int round = 0; round < 2; ++round) {
+        for (const char* address : {"127.0.46.1", "127.0.46.2"}) {
+            ASSERT_TRUE(device.OpenLink(address, emulator.port()));
+            std::int32_t value = 0;
+            EXPECT_TRUE(device.QueryInfo(1, 2, value));
+            device.CloseLink();
+            EXPECT_NO_THROW(device.CloseLink());
+        }
+    }
+    EXPECT_EQ(emulator.commands(0).back(), terminal::cmd::Exit);
+}
+
+TEST(NetworkTerminal, FactoryMakesANetworkDevice) {
+    const auto device = makeNetworkTerminal();
+    ASSERT_NE(dynamic_cast<NetworkTerminal*>(device.get()), nullptr);
+    EXPECT_NO_THROW(device->CloseLink());
+}
+
+}  // namespace
+}  // namespace corwin::exporter

@@ -1,0 +1,125 @@
+#pragma once
+// Emulated attendance terminals for the tests, the benchmarks and the demo.
+// Each terminal listens on its own loopback address (127.0.0.0/8 only) and
+// speaks the terminal protocol of exporter/terminal/protocol.h, one client
+// at a time, on a background thread of the Emulator that serves it.
+//
+// A terminal is described by a small text file, one `key=value` a line;
+// blank lines and lines starting with '#' are ignored:
+//
+//   address=127.0.0.11    loopback address to listen on (default 127.0.0.1)
+//   number=1              terminal number (option DeviceID; default 1)
+//   model=ABC123          identification text (option ~DeviceName); absent
+//                         or empty: the terminal has none and declines it
+//   record=123;2014-03-21 08:05:33;0;1
+//                         one attendance record: enrolment text;
+//                         yyyy-mm-dd hh:mm:ss (years 2000-2099);
+//                         state code (default 0); verification kind
+//                         (default 1); repeatable, kept in file order
+//   generate=100000       that many generated records more (enrolments 1 to
+//                         500 in turn, one minute apart from 2024-01-01 06:00)
+//   count=0               record counter to report instead of the number of
+//                         records actually served
+//   transfer=auto         how the records travel: small (one CMD_DATA),
+//                         chunked (announced size, then chunk requests each
+//                         answered CMD_PREPARE_DATA, CMD_DATA, CMD_ACK_OK),
+//                         direct (chunk requests answered by CMD_DATA alone),
+//                         auto (small up to 1,024 bytes, chunked above)
+//   recordsize=40         bytes served per record (other sizes cut or pad
+//                         each record: a malformed dataset)
+//   fault=none            refuse: hang up every connection at once;
+//                         unauth: answer CMD_CONNECT with CMD_ACK_UNAUTH;
+//                         slow: answer the record transfer request only
+//                         after `delay`; drop: hang up halfway through the
+//                         first data block of the transfer; badchecksum:
+//                         every data block of the transfer has a wrong
+//                         checksum
+//   delay=2000            milliseconds of the slow fault
+//
+// CMD_CLEAR_ATTLOG empties the terminal's records in memory only: the file is
+// never written, so every start of the emulator serves the same records.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/terminal/protocol.h"
+
+namespace corwin::terminal {
+
+enum class Fault { None, Refuse, Unauthorized, Slow, Drop, BadChecksum };
+enum class Transfer { Auto, Small, Chunked, Direct };
+
+// Datasets up to this size travel in one CMD_DATA under Transfer::Auto.
+inline constexpr std::size_t kSmallTransferLimit = 1024;
+
+struct TerminalConfig {
+    std::string address = "127.0.0.1";
+    std::int32_t number = 1;
+    std::string model;
+    std::vector<AttendanceRecord> records;
+    std::optional<std::uint32_t> count;
+    Transfer transfer = Transfer::Auto;
+    std::size_t recordSize = kRecordSize;
+    Fault fault = Fault::None;
+    std::chrono::milliseconds delay{2000};
+};
+
+// The records of `generate=`: serials from firstSerial on.
+std::vector<AttendanceRecord> generateRecords(std::size_t count, std::uint16_t firstSerial = 1);
+
+// The file format above; throws std::runtime_error naming origin and line.
+TerminalConfig parseTerminalConfig(std::string_view text, const std::string& origin = "terminal file");
+TerminalConfig loadTerminalConfig(const std::filesystem::path& file);
+// The file format for a program's --help.
+std::string terminalFileHelp();
+
+// n terminals numbered 1 to n on consecutive addresses from `first`
+// (127.0.0.11, 127.0.0.12 ...), each with its own generated records.
+std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t recordsEach,
+                                              const std::string& model = "ABC123",
+                                              const std::string& first = "127.0.0.11");
+
+bool isLoopbackAddress(const std::string& address);
+
+namespace detail {
+struct TerminalState;
+}
+
+class Emulator {
+public:
+    // Listens for every terminal and serves them until stop(). Port 0 picks
+    // one free port that all the terminals share. Throws
+    // std::invalid_argument for an address outside 127.0.0.0/8 and
+    // std::runtime_error when an address cannot be bound.
+    explicit Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port = kDefaultPort);
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::size_t size() const { return terminals_.size(); }
+    const std::string& address(std::size_t terminal) const;
+    // The records the terminal holds now (after a clear: none).
+    std::vector<AttendanceRecord> records(std::size_t terminal) const;
+    // The command codes the terminal has received, in order.
+    std::vector<std::uint16_t> commands(std::size_t terminal) const;
+
+    // Closes every link and listener and waits for the threads; idempotent.
+    void stop();
+
+private:
+    std::vector<std::unique_ptr<detail::TerminalState>> terminals_;
+    std::uint16_t port_ = 0;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace corwin::terminal
