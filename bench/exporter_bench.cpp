@@ -1,0 +1,126 @@
+// A whole headless run over 20 emulated terminals of 5,000 records each,
+// against the floor of the same run: the same log lines and file writes alone,
+// without terminals. Both report records per second.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "exporter/download_run.h"
+#include "exporter/record_files.h"
+#include "exporter/run_log.h"
+#include "exporter/startup.h"
+#include "exporter/terminal/network_terminal.h"
+#include "runtime/clock.h"
+#include "runtime/file_system.h"
+#include "runtime/text.h"
+#include "toolbox/core/text_utils.h"
+#include "tools/terminal_emulator/emulator.h"
+#include "tools/terminal_emulator/port_redirect.h"
+#include "ui/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corwin;
+using namespace corwin::exporter;
+
+constexpr int kTerminals = 20;
+constexpr int kRecordsEach = 5000;
+
+class SentMailer : public RecordMailer {
+public:
+    void SendRecordMail(const Settings&, const fs::path&) override {}
+};
+
+// A fresh install root with the register and the terminal list.
+fs::path prepareRoot(const std::vector<terminal::TerminalConfig>& terminals) {
+    const fs::path root = fs::temp_directory_path() / ("corwin_bench_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "CorSetUp.Ini", std::ios::binary)
+        << "[SetUp.System]\r\nOpcion 0=nomina@example.com\r\n[Relojes]\r\nReloj_01=01-ABC123\r\n";
+    std::ofstream list(root / "IPs.txt", std::ios::binary);
+    for (const auto& t : terminals) list << t.address << " Reloj\r\n";
+    setInstallRoot(root);
+    return root;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    ui::headless::install(false);
+    setFixedNow(DateSerial(2014, 3, 21));
+    fs::path root;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto terminals = terminal::numberedTerminals(kTerminals, kRecordsEach, "ABC123", "127.0.1.11");
+        terminal::Emulator emulator(terminals, 0);
+        root = prepareRoot(terminals);
+        NetworkTerminal network;
+        terminal::PortRedirect device(network, emulator.port());
+        SentMailer mailer;
+        RunObserver observer;
+        std::ostringstream diagnostics;
+        state.ResumeTiming();
+
+        const ExitStatus status = Main(RunServices{device, mailer, observer, defaultRunHooks(), diagnostics});
+        if (status != ExitStatus::Finished) state.SkipWithError("the run did not finish");
+    }
+    state.counters["records_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kTerminals * kRecordsEach, benchmark::Counter::kIsRate);
+    fs::remove_all(root);
+    setFixedNow(std::nullopt);
+}
+
+// The floor: every line the run writes for its records, to the same files.
+void BM_FileAndLogFloor(benchmark::State& state) {
+    setFixedNow(DateSerial(2014, 3, 21));
+    fs::path root;
+    for (auto _ : state) {
+        state.PauseTiming();
+        root = prepareRoot(terminal::numberedTerminals(kTerminals, 0, "ABC123", "127.0.1.11"));
+        for (const char* folder : {"Log", "Respaldos", "ZKM"}) fs::create_directories(root / folder);
+        state.ResumeTiming();
+
+        for (int t = 1; t <= kTerminals; ++t) {
+            const std::string number = std::to_string(t);
+            WriteLog(2, "Va a conectar el Reloj a la dirección URL: 127.0.1.1 ...");
+            WriteLog(2, "Conecta con el Reloj en URL: 127.0.1.1 Conexión: SATISFACTORIA");
+            WriteLog(2, "Número de Reloj: " + number);
+            WriteLog(2, "Reloj tipo: 1 - ABC123");
+            WriteLog(2, "Cantidad de Registros a leer: " + std::to_string(kRecordsEach));
+            OutputFile backup;
+            OutputFile records;
+            backup.open(root / "Respaldos" / "Rendal_20140321.Txt");
+            records.open(root / "ZKM" / "DIVerivi.Zkm");
+            for (int r = 1; r <= kRecordsEach; ++r) {
+                const std::string enrolment = std::to_string(r % 500 + 1);
+                const std::string dateTime = "01/01/2024 06:00:00";
+                WriteLog(2, "Bajando Registro Tipo: 1, Enrrolado = " + enrolment);
+                WriteLog(2, "Registro con " + dateTime + " = (19 = 19) Caracteres.");
+                const std::string line = recordLine(toolbox::StrZero(number, 2),
+                                                    enrolmentSixDigits(enrolment), dateTime, "B");
+                backup.writeLine(line);
+                records.writeLine(sealedRecordLine(line));
+                WriteLog(2, "Registro: " + line);
+            }
+            backup.close();
+            records.close();
+            WriteLog(2, "Clear registros del Reloj " + number + ": OK");
+            WriteLog(2, "DesConectando el Reloj ...");
+        }
+    }
+    state.counters["records_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kTerminals * kRecordsEach, benchmark::Counter::kIsRate);
+    fs::remove_all(root);
+    setFixedNow(std::nullopt);
+}
+
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FileAndLogFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
