@@ -1,0 +1,275 @@
+#include "exporter/mail/mime.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+#include "runtime/clock.h"
+
+namespace corwin::exporter::mail {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Quoted-printable and base64 lines may be at most 76 characters long.
+constexpr std::size_t kMaxEncodedLine = 76;
+// An encoded word may not exceed 75 characters; 42 bytes of text (56 base64
+// characters plus 12 of frame) also keep "Subject: " and the first word
+// within 78 characters.
+constexpr std::size_t kMaxEncodedWordBytes = 42;
+
+std::string twoDigits(int n) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02d", n);
+    return buffer;
+}
+
+std::string randomHex(std::size_t digits) {
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    const std::lock_guard lock(mutex);
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string out;
+    for (std::size_t i = 0; i < digits; ++i) out += kHexDigits[digit(generator)];
+    return out;
+}
+
+int localUtcOffsetMinutes() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+bool isPrintableAscii(std::string_view text) {
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// Length in bytes of the UTF-8 sequence that starts with `lead`.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// An address list, folded before an address that would pass 78 characters.
+std::string addressHeader(std::string_view name, const std::vector<std::string>& addresses) {
+    std::string out(name);
+    out += ":";
+    std::size_t lineLength = out.size();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::string& address = addresses[i];
+        const bool more = i + 1 < addresses.size();
+        const std::size_t needed = 1 + address.size() + (more ? 1 : 0);
+        if (i > 0 && lineLength + needed > 78) {
+            out += kCrLf;
+            lineLength = 0;
+        }
+        out += " " + address;
+        if (more) out += ",";
+        lineLength += needed;
+    }
+    return out + std::string(kCrLf);
+}
+
+// A parameter value: quoted ASCII, or RFC 2231 percent-encoded UTF-8.
+std::string fileParameter(std::string_view name, std::string_view value) {
+    std::string out(name);
+    if (isPrintableAscii(value)) {
+        out += "=\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+    out += "*=UTF-8''";
+    for (const unsigned char c : value) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string senderDomain(std::string_view from) {
+    const std::size_t at = from.rfind('@');
+    std::string domain = at == std::string_view::npos ? "" : std::string(from.substr(at + 1));
+    if (!domain.empty() && domain.back() == '>') domain.pop_back();
+    return domain.empty() || !isPrintableAscii(domain) ? "corvana.invalid" : domain;
+}
+
+}  // namespace
+
+std::string rfc5322Date(Date date, int utcOffsetMinutes) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const DateParts p = splitDate(date);
+    const int offset = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+    std::string out = std::string(kDays[Weekday(date) - 1]) + ", " + std::to_string(p.day) + " " +
+                      kMonths[p.month - 1] + " " + std::to_string(p.year) + " " +
+                      twoDigits(p.hour) + ":" + twoDigits(p.minute) + ":" + twoDigits(p.second) +
+                      " " + (utcOffsetMinutes < 0 ? "-" : "+") + twoDigits(offset / 60) +
+                      twoDigits(offset % 60);
+    return out;
+}
+
+std::string encodeBase64(std::string_view bytes, std::size_t lineLength) {
+    std::string out;
+    out.reserve(bytes.size() * 4 / 3 + bytes.size() / 38 + 8);
+    std::size_t column = 0;
+    auto put = [&](char c) {
+        if (lineLength > 0 && column == lineLength) {
+            out += kCrLf;
+            column = 0;
+        }
+        out += c;
+        ++column;
+    };
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n =
+            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+            static_cast<unsigned char>(bytes[i + 2]);
+        put(kBase64Alphabet[n >> 18 & 0x3F]);
+        put(kBase64Alphabet[n >> 12 & 0x3F]);
+        put(kBase64Alphabet[n >> 6 & 0x3F]);
+        put(kBase64Alphabet[n & 0x3F]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2)
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        put(kBase64Alphabet[n >> 18 & 0x3F]);
+        put(kBase64Alphabet[n >> 12 & 0x3F]);
+        put(rest == 2 ? kBase64Alphabet[n >> 6 & 0x3F] : '=');
+        put('=');
+    }
+    return out;
+}
+
+std::string encodeQuotedPrintable(std::string_view text) {
+    std::string out;
+    std::size_t lineStart = 0;
+    while (true) {
+        const std::size_t lineEnd = text.find(kCrLf, lineStart);
+        const std::string_view line =
+            text.substr(lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                     : lineEnd - lineStart);
+        std::string current;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            const bool last = i + 1 == line.size();
+            // A blank before a line end would be lost by transports that trim lines.
+            const bool literal =
+                (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+            std::string token;
+            if (literal) {
+                token = static_cast<char>(c);
+            } else {
+                token = {'=', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+            }
+            // A soft break takes one character ('='), except after the last token.
+            const std::size_t limit = last ? kMaxEncodedLine : kMaxEncodedLine - 1;
+            if (current.size() + token.size() > limit) {
+                out += current;
+                out += "=\r\n";
+                current.clear();
+            }
+            current += token;
+        }
+        out += current;
+        if (lineEnd == std::string_view::npos) break;
+        out += kCrLf;
+        lineStart = lineEnd + kCrLf.size();
+    }
+    return out;
+}
+
+std::string encodeHeaderText(std::string_view text) {
+    if (isPrintableAscii(text) && text.find("=?") == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        // Words end on character boundaries: a character is never split across words.
+        std::size_t end = start;
+        while (end < text.size()) {
+            const std::size_t length =
+                std::min(sequenceLength(static_cast<unsigned char>(text[end])), text.size() - end);
+            if (end + length - start > kMaxEncodedWordBytes) break;
+            end += length;
+        }
+        if (!out.empty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + encodeBase64(text.substr(start, end - start), 0) + "?=";
+        start = end;
+    }
+    return out;
+}
+
+MessageStamp currentStamp(std::string_view from) {
+    MessageStamp stamp;
+    stamp.date = Now();
+    stamp.utcOffsetMinutes = localUtcOffsetMinutes();
+    stamp.messageId =
+        randomHex(16) + "." + std::to_string(std::time(nullptr)) + "@" + senderDomain(from);
+    // "=_" never occurs in base64 or quoted-printable output.
+    stamp.boundary = "=_corvana_" + randomHex(24);
+    return stamp;
+}
+
+std::string composeMessage(const MailMessage& message, const MessageStamp& stamp) {
+    const std::string delimiter = "--" + stamp.boundary;
+    std::string out;
+    out += "Date: " + rfc5322Date(stamp.date, stamp.utcOffsetMinutes) + "\r\n";
+    out += addressHeader("From", {message.from});
+    // The header is optional; an empty list is refused before sending anyway.
+    if (!message.to.empty()) out += addressHeader("To", message.to);
+    out += "Subject: " + encodeHeaderText(message.subject) + "\r\n";
+    out += "Message-ID: <" + stamp.messageId + ">\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += "Content-Type: multipart/mixed; boundary=\"" + stamp.boundary + "\"\r\n";
+    out += "\r\n";
+    out += "This is a multi-part message in MIME format.\r\n";
+
+    out += delimiter + "\r\n";
+    out += "Content-Type: text/plain; charset=UTF-8\r\n";
+    out += "Content-Transfer-Encoding: quoted-printable\r\n";
+    out += "\r\n";
+    out += encodeQuotedPrintable(message.textBody) + "\r\n";
+
+    for (const Attachment& attachment : message.attachments) {
+        out += delimiter + "\r\n";
+        out += "Content-Type: " + attachment.contentType + "; " +
+               fileParameter("name", attachment.fileName) + "\r\n";
+        out += "Content-Transfer-Encoding: base64\r\n";
+        out += "Content-Disposition: attachment; " +
+               fileParameter("filename", attachment.fileName) + "\r\n";
+        out += "\r\n";
+        out += encodeBase64(attachment.data) + "\r\n";
+    }
+    out += delimiter + "--\r\n";
+    return out;
+}
+
+}  // namespace corwin::exporter::mail

@@ -1,0 +1,100 @@
+#include "exporter/mail/record_mail.h"
+
+#include "runtime/clock.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "toolbox/core/date_text.h"
+
+namespace corwin::exporter::mail {
+
+std::vector<std::string> splitRecipients(std::string_view mailTo) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= mailTo.size()) {
+        std::size_t end = mailTo.find_first_of(";,", start);
+        if (end == std::string_view::npos) end = mailTo.size();
+        std::string address = Trim(mailTo.substr(start, end - start));
+        if (!address.empty()) out.push_back(std::move(address));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> recordMailBodyLines(std::string_view senderName,
+                                             std::string_view clientName, std::string_view dateText,
+                                             int year) {
+    const std::string sender(senderName);
+    const std::string client(clientName);
+    const std::string date(dateText);
+    return {
+        "Sistema automatizado de envío de Archivos vía eMail.",
+        "",
+        "Remitente: " + sender,
+        "Cliente: " + client,
+        "Envío del Archivo: DIVerivi.Zkm",
+        "Creado el: " + date,
+        "",
+        "Instrucciones:",
+        "     Por favor guarde este archivo (DIVerivi.Zkm), en",
+        "la computadora donde tiene instalado el sistema Corvana, en el",
+        "Disco C: en la carpeta CorWin y dentro de ella en la carpeta ZKM",
+        "(C:\\CorWin\\ZKM) para que Corvana pueda tener acceso y así poder utilizarlo.",
+        "",
+        "Corvana Sistemas " + std::to_string(year) +
+            ", sistemas de nómina y control de asistencia.",
+        "Teléfono: 55 0100 0000   Fax: 55 0100 0001",
+        "Soporte técnico: soporte@example.com",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "NO es necesario que usted responda o re envíe el correo, Gracias.",
+        "",
+        "La información de  este correo es de carácter CONFIDENCIAL y PRIVADO ",
+        "y es propiedad del remitente: " + sender + ".",
+        "La privacidad  de esta comunicación goza de protección legal. ",
+        "Cualquier revisión, retransmisión, difusión o cualquier otro uso de este correo, ",
+        "por personas o entidades distintas a las del destinatario legítimo, queda ",
+        "expresamente prohibida. Si usted ha recibido este mensaje por error, por favor ",
+        "avise inmediatamente al remitente contestando y eliminando este correo.",
+    };
+}
+
+std::string recordMailBody(std::string_view senderName, std::string_view clientName) {
+    const Date now = Now();
+    // An empty city text means no city before the date.
+    const std::string dateText = toolbox::Fechador(now, "E", "", true, true);
+    const std::vector<std::string> lines =
+        recordMailBodyLines(senderName, clientName, dateText, Year(now));
+    std::string body;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) body += "\r\n";  // no line end after the last line
+        body += lines[i];
+    }
+    return body;
+}
+
+MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields& fields,
+                            const std::filesystem::path& recordFile) {
+    MailMessage message;
+    message.from = settings.user;
+    message.to = splitRecipients(fields.mailTo);
+    message.subject = std::string(kRecordMailSubject);
+    message.textBody = recordMailBody(fields.senderName, fields.clientName);
+    if (!recordFile.empty()) {
+        message.attachments.push_back(
+            {std::string(kRecordAttachmentName), readFileBytes(recordFile)});
+    }
+    return message;
+}
+
+SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
+                          const RecordMailFields& fields, const std::filesystem::path& recordFile) {
+    const MailMessage message = buildRecordMail(settings, fields, recordFile);
+    const std::string composed = composeMessage(message, currentStamp(message.from));
+    return transport.send(settings, message.to, message.from, composed);
+}
+
+}  // namespace corwin::exporter::mail

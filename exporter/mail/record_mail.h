@@ -1,0 +1,49 @@
+#pragma once
+// The message that carries the record file to the payroll office: fixed
+// Spanish texts, the client's and sender's names, the moment it was built.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/mail/mail_settings.h"
+#include "exporter/mail/mime.h"
+#include "exporter/mail/smtp_transport.h"
+
+namespace corwin::exporter::mail {
+
+inline constexpr std::string_view kRecordMailSubject = "Envío de Archivo de Pre Nómina";
+inline constexpr std::string_view kRecordAttachmentName = "DIVerivi.Zkm";
+
+// The settings of section "SetUp.System" the message uses.
+struct RecordMailFields {
+    std::string mailTo;  // one address or a list separated by ';' or ','
+    std::string clientName;
+    std::string senderName;
+};
+
+// The addresses of a list separated by ';' or ',', trimmed, empties dropped.
+std::vector<std::string> splitRecipients(std::string_view mailTo);
+
+// The 31 body lines for the names, the date text and the year of the maker's line.
+std::vector<std::string> recordMailBodyLines(std::string_view senderName,
+                                             std::string_view clientName, std::string_view dateText,
+                                             int year);
+
+// The body lines joined by CR LF, dated with the clock's present moment.
+std::string recordMailBody(std::string_view senderName, std::string_view clientName);
+
+// The whole message: recipients from MailTo, sender = the account user, the
+// fixed subject, the body, and the record file attached as "DIVerivi.Zkm"
+// unless `recordFile` is empty. A record file that cannot be read raises
+// corwin::VbError (53, 75 or 76).
+MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields& fields,
+                            const std::filesystem::path& recordFile);
+
+// Builds, composes and sends the message. Failures of the send come back in
+// the result; a record file that cannot be read raises corwin::VbError.
+SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
+                          const RecordMailFields& fields, const std::filesystem::path& recordFile);
+
+}  // namespace corwin::exporter::mail

@@ -1,0 +1,175 @@
+#include "exporter/mail/smtp_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/cipher.h"
+
+namespace corwin::exporter::mail {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kSendTimeoutSeconds = 120;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Overwrites the unsealed password when it goes out of scope.
+class Secret {
+  public:
+    explicit Secret(std::string text) : text_(std::move(text)) {}
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret() {
+        volatile char* p = text_.data();
+        for (std::size_t i = 0; i < text_.size(); ++i) p[i] = 0;
+    }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+struct Upload {
+    const std::string* data;
+    std::size_t offset = 0;
+};
+
+std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* context) {
+    auto* upload = static_cast<Upload*>(context);
+    const std::size_t n = std::min(size * count, upload->data->size() - upload->offset);
+    std::memcpy(buffer, upload->data->data() + upload->offset, n);
+    upload->offset += n;
+    return n;
+}
+
+std::string hostForUrl(const std::string& server) {
+    // An IPv6 literal needs brackets in a URL.
+    if (server.find(':') != std::string::npos && server.front() != '[') return "[" + server + "]";
+    return server;
+}
+
+std::string endpoint(const MailSettings& settings) {
+    return hostForUrl(settings.server) + ":" + std::to_string(settings.port);
+}
+
+SendResult describe(CURLcode code, const MailSettings& settings, const std::string& password,
+                    const char* errorBuffer) {
+    const int number = static_cast<int>(code);
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return SendResult::failure(number,
+                                       std::string(kConnectText) + " " + endpoint(settings));
+        case CURLE_OPERATION_TIMEDOUT:
+            return SendResult::failure(number,
+                                       std::string(kTimeoutText) + " " + endpoint(settings));
+        case CURLE_LOGIN_DENIED:
+            return SendResult::failure(number, kLoginText);
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return SendResult::failure(number, kCertificateText);
+        case CURLE_SSL_CACERT_BADFILE:
+            return SendResult::failure(number, std::string(kCaFileText) + " " + settings.caFile);
+        case CURLE_SSL_CONNECT_ERROR:
+            return SendResult::failure(number, kTlsText);
+        default:
+            break;
+    }
+    // Anything else: the fixed text with libcurl's detail (a server reply
+    // code such as "RCPT failed: 550"). libcurl's texts carry no password, but
+    // a reply may echo what it was sent, so the password is struck out anyway.
+    std::string detail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    if (!password.empty()) detail = Replace(detail, password, "****");
+    return SendResult::failure(number, std::string(kSendText) + " (" + detail + ")");
+}
+
+}  // namespace
+
+std::string envelopeAddress(std::string_view address) {
+    const std::size_t open = address.rfind('<');
+    const std::size_t close = address.rfind('>');
+    if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
+        return Trim(address.substr(open + 1, close - open - 1));
+    }
+    return Trim(address);
+}
+
+SendResult CurlMailTransport::send(const MailSettings& settings,
+                                   const std::vector<std::string>& recipients,
+                                   const std::string& from, const std::string& message) {
+    if (settings.server.empty()) return SendResult::failure(kNoServerError, kNoServerText);
+    if (settings.port < 1 || settings.port > 65535) {
+        return SendResult::failure(kNoServerError, kBadPortText);
+    }
+    if (recipients.empty()) return SendResult::failure(kNoRecipientError, kNoRecipientText);
+
+    std::unique_ptr<Secret> password;
+    try {
+        password = std::make_unique<Secret>(toolbox::DesEncripta(settings.sealedPassword));
+    } catch (const VbError&) {
+        return SendResult::failure(kBadPasswordError, kBadPasswordText);
+    }
+
+    initCurlOnce();
+    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    if (!curl) return SendResult::failure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    std::unique_ptr<curl_slist, ListCleanup> rcpt;
+    for (const std::string& recipient : recipients) {
+        curl_slist* grown = curl_slist_append(rcpt.get(), envelopeAddress(recipient).c_str());
+        if (grown == nullptr)
+            return SendResult::failure(CURLE_OUT_OF_MEMORY,
+                                       curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        rcpt.release();
+        rcpt.reset(grown);
+    }
+
+    Upload upload{&message};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const std::string url = "smtps://" + endpoint(settings);
+    const std::string sender = envelopeAddress(from);
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtps");
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
+    if (!settings.user.empty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, settings.user.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password->text().c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.c_str());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kSendTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    // The session is never traced: a trace would show the login exchange.
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_OK) return SendResult::success();
+    return describe(code, settings, password->text(), errorBuffer);
+}
+
+}  // namespace corwin::exporter::mail

@@ -1,0 +1,67 @@
+#pragma once
+// Handing a composed message to the SMTP server. The interface lets the
+// exporter's tests stand in for the network.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exporter/mail/mail_settings.h"
+
+namespace corwin::exporter::mail {
+
+struct SendResult {
+    bool sent = false;
+    int number = 0;           // 0 when sent; otherwise the transport's error code
+    std::string description;  // never contains the password
+
+    static SendResult success() { return {true, 0, {}}; }
+    static SendResult failure(int number, std::string description) {
+        return {false, number, std::move(description)};
+    }
+};
+
+// Failures found before any connection, numbered as libcurl numbers the
+// nearest fault, so one number means one kind of failure wherever it arises.
+inline constexpr int kNoServerError = 3;      // CURLE_URL_MALFORMAT: no usable server address
+inline constexpr int kNoRecipientError = 55;  // CURLE_SEND_ERROR: also a refused recipient
+inline constexpr int kBadPasswordError = 5;   // the sealed password cannot be unsealed
+
+inline constexpr const char* kNoServerText = "No hay servidor de correo configurado";
+inline constexpr const char* kBadPortText = "El puerto del servidor de correo no es válido";
+inline constexpr const char* kNoRecipientText = "No hay destinatario";
+inline constexpr const char* kBadPasswordText = "La clave guardada del correo no es válida";
+inline constexpr const char* kConnectText = "No se pudo conectar al servidor de correo";
+inline constexpr const char* kTimeoutText = "El servidor de correo no respondió a tiempo";
+inline constexpr const char* kLoginText = "El servidor rechazó el usuario o la clave";
+inline constexpr const char* kCertificateText = "Certificado del servidor no confiable";
+inline constexpr const char* kTlsText =
+    "No se pudo establecer la conexión segura con el servidor de correo";
+inline constexpr const char* kCaFileText = "No se pudo leer el certificado de confianza";
+inline constexpr const char* kSendText = "El servidor de correo no aceptó el mensaje";
+
+class MailTransport {
+  public:
+    virtual ~MailTransport() = default;
+    // Sends `message` (a complete RFC 5322 message, CR LF lines) from `from`
+    // to every recipient through the server of `settings`.
+    virtual SendResult send(const MailSettings& settings,
+                            const std::vector<std::string>& recipients, const std::string& from,
+                            const std::string& message) = 0;
+};
+
+// SMTP over implicit TLS (smtps://server:port) with libcurl: login with the
+// account, the server's certificate verified (against settings.caFile when
+// set), 30 s to connect and 120 s for the whole send. The password is unsealed
+// only for the call and appears in no text the transport produces.
+class CurlMailTransport final : public MailTransport {
+  public:
+    SendResult send(const MailSettings& settings, const std::vector<std::string>& recipients,
+                    const std::string& from, const std::string& message) override;
+};
+
+// The bare address of "Name <a@b>" or "<a@b>"; other texts unchanged.
+std::string envelopeAddress(std::string_view address);
+
+}  // namespace corwin::exporter::mail

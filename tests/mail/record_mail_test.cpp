@@ -1,0 +1,202 @@
+#include "exporter/mail/record_mail.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "exporter/mail/mail_settings.h"
+#include "runtime/clock.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/cipher.h"
+#include "toolbox/core/date_text.h"
+
+namespace corwin::exporter::mail {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+  public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() / ("corwin_record_mail_" + std::to_string(::getpid()));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    fs::path file(const std::string& name, const std::string& bytes) const {
+        const fs::path p = path_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::vector<std::string> splitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 2;
+    }
+}
+
+TEST(Recipients, SplitOnSemicolonsAndCommas) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"a@example.com; b@example.com", {"a@example.com", "b@example.com"}},
+        {"  solo@example.com  ", {"solo@example.com"}},
+        {"a@example.com,b@example.com ;c@example.com",
+         {"a@example.com", "b@example.com", "c@example.com"}},
+        {";; a@example.com , ,", {"a@example.com"}},
+        {"", {}},
+        {" ; , ", {}},
+    };
+    for (const auto& [mailTo, expected] : cases)
+        EXPECT_EQ(splitRecipients(mailTo), expected) << mailTo;
+}
+
+TEST(RecordMailBody, KeepsTheFixedTextsExactly) {
+    const std::vector<std::string> expected = {
+        "Sistema automatizado de envío de Archivos vía eMail.",
+        "",
+        "Remitente: Oficina Norte",
+        "Cliente: Industrias Ejemplo",
+        "Envío del Archivo: DIVerivi.Zkm",
+        "Creado el: FECHA",
+        "",
+        "Instrucciones:",
+        "     Por favor guarde este archivo (DIVerivi.Zkm), en",
+        "la computadora donde tiene instalado el sistema Corvana, en el",
+        "Disco C: en la carpeta CorWin y dentro de ella en la carpeta ZKM",
+        "(C:\\CorWin\\ZKM) para que Corvana pueda tener acceso y así poder utilizarlo.",
+        "",
+        "Corvana Sistemas 2031, sistemas de nómina y control de asistencia.",
+        "Teléfono: 55 0100 0000   Fax: 55 0100 0001",
+        "Soporte técnico: soporte@example.com",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "NO es necesario que usted responda o re envíe el correo, Gracias.",
+        "",
+        "La información de  este correo es de carácter CONFIDENCIAL y PRIVADO ",
+        "y es propiedad del remitente: Oficina Norte.",
+        "La privacidad  de esta comunicación goza de protección legal. ",
+        "Cualquier revisión, retransmisión, difusión o cualquier otro uso de este correo, ",
+        "por personas o entidades distintas a las del destinatario legítimo, queda ",
+        "expresamente prohibida. Si usted ha recibido este mensaje por error, por favor ",
+        "avise inmediatamente al remitente contestando y eliminando este correo.",
+    };
+    EXPECT_EQ(recordMailBodyLines("Oficina Norte", "Industrias Ejemplo", "FECHA", 2031), expected);
+}
+
+TEST(RecordMailBody, EmptyNamesLeaveTheLabelsBare) {
+    const std::vector<std::string> lines = recordMailBodyLines("", "", "FECHA", 2031);
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[2], "Remitente: ");
+    EXPECT_EQ(lines[3], "Cliente: ");
+    EXPECT_EQ(lines[25], "y es propiedad del remitente: .");
+}
+
+class RecordMailClock : public testing::Test {
+  protected:
+    void TearDown() override { setFixedNow(std::nullopt); }
+};
+
+TEST_F(RecordMailClock, BodyIsDatedWhenBuiltAndJoinedByCrLf) {
+    const Date first = makeDate({2031, 3, 21, 15, 4, 5});
+    setFixedNow(first);
+    const std::string body = recordMailBody("S", "C");
+    const std::vector<std::string> lines = splitCrLf(body);
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_NE(body.substr(body.size() - 2), "\r\n");
+    EXPECT_EQ(lines,
+              recordMailBodyLines("S", "C", toolbox::Fechador(first, "E", "", true, true), 2031));
+    // Long Spanish date, no city, the time with its marker, a closing point.
+    EXPECT_EQ(lines[5], "Creado el: viernes, 21 de marzo de 2031 @ 03:04:05 p. m..");
+
+    setFixedNow(makeDate({2032, 1, 2, 9, 0, 1}));
+    const std::vector<std::string> later = splitCrLf(recordMailBody("S", "C"));
+    EXPECT_EQ(later[5], "Creado el: viernes, 2 de enero de 2032 @ 09:00:01 a. m..");
+    EXPECT_NE(later[13].find("2032"), std::string::npos);
+}
+
+TEST(BuildRecordMail, AddressesTheMessageAndAttachesTheRecordFile) {
+    TempFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    const fs::path record = folder.file("DIVerivi.Zkm", bytes + "\r\nlinea 2\r\n");
+    MailSettings settings;
+    settings.user = "nomina@example.com";
+
+    const MailMessage message =
+        buildRecordMail(settings, {"a@example.com; b@example.com", "Cliente", "Remitente"}, record);
+    EXPECT_EQ(message.from, "nomina@example.com");
+    EXPECT_EQ(message.to, (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    EXPECT_EQ(message.subject, "Envío de Archivo de Pre Nómina");
+    EXPECT_EQ(splitCrLf(message.textBody)[3], "Cliente: Cliente");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].fileName, "DIVerivi.Zkm");
+    EXPECT_EQ(message.attachments[0].data, bytes + "\r\nlinea 2\r\n");
+
+    EXPECT_TRUE(buildRecordMail(settings, {}, fs::path()).attachments.empty());
+
+    int number = 0;
+    try {
+        buildRecordMail(settings, {}, folder.path() / "missing.Zkm");
+    } catch (const VbError& e) {
+        number = e.number();
+    }
+    EXPECT_EQ(number, err::FileNotFound);
+}
+
+// The account settings, from a file saved as Windows-1252 or as UTF-8: the
+// sealed password holds characters above 127, which both must give back.
+TEST(MailSettingsFile, ReadsSectionSetUpMail) {
+    TempFolder folder;
+    const std::string sealed = toolbox::Encripta("clave-Secreta9");
+    ASSERT_FALSE(isAscii(sealed));
+    const std::string body =
+        "[SetUp.System]\r\nServidor=otro\r\n[SetUp.Mail]\r\n"
+        "Servidor = correo.example.com \r\nPuerto=2465\r\n"
+        "Usuario=nomina@example.com\r\nClave=" +
+        sealed + "\r\nCA=/etc/corwin/ca.pem\r\n";
+    for (const std::string& bytes : {utf8ToCp1252(body), body}) {
+        const MailSettings s = readMailSettings(folder.file("CorSetUp.Ini", bytes));
+        EXPECT_EQ(s.server, "correo.example.com");
+        EXPECT_EQ(s.port, 2465);
+        EXPECT_EQ(s.user, "nomina@example.com");
+        EXPECT_EQ(s.sealedPassword, sealed);
+        EXPECT_EQ(toolbox::DesEncripta(s.sealedPassword), "clave-Secreta9");
+        EXPECT_EQ(s.caFile, "/etc/corwin/ca.pem");
+    }
+}
+
+TEST(MailSettingsFile, MissingKeysAndBadPorts) {
+    TempFolder folder;
+    const MailSettings missing = readMailSettings(folder.path() / "none.ini");
+    EXPECT_EQ(missing.server, "");
+    EXPECT_EQ(missing.port, 465);
+    EXPECT_EQ(missing.sealedPassword, "");
+    EXPECT_EQ(missing.caFile, "");
+
+    const std::vector<std::pair<std::string, int>> ports = {
+        {"", 465}, {"25", 25}, {"65535", 65535}, {"0", 0}, {"65536", 0}, {"46x", 0}, {"-1", 0}};
+    for (const auto& [text, port] : ports) {
+        const fs::path ini = folder.file("p.ini", "[SetUp.Mail]\r\nPuerto=" + text + "\r\n");
+        EXPECT_EQ(readMailSettings(ini).port, port) << text;
+    }
+}
+
+}  // namespace
+}  // namespace corwin::exporter::mail

@@ -1,0 +1,123 @@
+"""A loopback SMTP server with implicit TLS and login, for the mail tests.
+
+Usage: smtp_server.py CERT KEY USER PASSWORD FOLDER [PORT]
+
+Listens on 127.0.0.1 (PORT 0 or missing: a free port), prints "ready PORT"
+once it accepts connections, and stores every message it receives in FOLDER
+as NNNN.msg. A stored message is a list of fields, each written as
+"name length\n" + value bytes + "\n":
+  mail_from, rcpt (one per recipient), raw, defects, subject, from, to,
+  body (the decoded text part), then per attachment attachment_name and
+  attachment_data (decoded), or parse_error when the message could not be read.
+Files appear complete (written under another name, then renamed).
+"""
+
+import asyncio
+import email
+import email.policy
+import logging
+import os
+import ssl
+import sys
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def field(name, value):
+    if isinstance(value, str):
+        value = value.encode("utf-8")
+    return name.encode("ascii") + b" " + str(len(value)).encode("ascii") + b"\n" + value + b"\n"
+
+
+def decoded_fields(raw):
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    out = []
+    defects = [type(d).__name__ for d in message.defects]
+    parts = []
+    for part in message.walk():
+        defects += [type(d).__name__ for d in part.defects]
+        if not part.is_multipart():
+            parts.append(part)
+    out.append(field("defects", " ".join(defects)))
+    out.append(field("subject", str(message.get("Subject", ""))))
+    out.append(field("from", str(message.get("From", ""))))
+    out.append(field("to", str(message.get("To", ""))))
+    for part in parts:
+        payload = part.get_payload(decode=True)
+        if part.get_content_disposition() == "attachment":
+            out.append(field("attachment_name", part.get_filename() or ""))
+            out.append(field("attachment_data", payload))
+        elif part.get_content_type() == "text/plain":
+            out.append(field("body", payload.decode(part.get_content_charset() or "ascii")))
+    return out
+
+
+class Recorder:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        raw = envelope.original_content or envelope.content
+        fields = [field("mail_from", envelope.mail_from)]
+        fields += [field("rcpt", r) for r in envelope.rcpt_tos]
+        fields.append(field("raw", raw))
+        try:
+            fields += decoded_fields(raw)
+        except Exception as error:  # the test reports it
+            fields.append(field("parse_error", repr(error)))
+        name = os.path.join(self.folder, "%04d" % self.count)
+        with open(name + ".tmp", "wb") as f:
+            f.write(b"".join(fields))
+        os.rename(name + ".tmp", name + ".msg")
+        return "250 Message accepted for delivery"
+
+
+def make_authenticator(user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login == user.encode("utf-8")
+              and auth_data.password == password.encode("utf-8"))
+        # handled=False: aiosmtpd then answers a refusal with 535 itself.
+        return AuthResult(success=ok, handled=False)
+    return authenticate
+
+
+async def serve(cert, key, user, password, folder, port):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    recorder = Recorder(folder)
+    authenticator = make_authenticator(user, password)
+
+    def factory():
+        # The whole connection is TLS from its first byte; aiosmtpd only counts
+        # STARTTLS as encryption, so auth_require_tls would hide AUTH here.
+        return SMTP(recorder, hostname="127.0.0.1", authenticator=authenticator,
+                    auth_required=True, auth_require_tls=False)
+
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(factory, host="127.0.0.1", port=port, ssl=context)
+    print("ready", server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+def main():
+    # Login without STARTTLS draws warnings meant for plain servers; this one
+    # is TLS throughout, so they would only clutter the test output.
+    warnings.filterwarnings("ignore", module="aiosmtpd")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    if len(sys.argv) not in (6, 7):
+        sys.exit(__doc__)
+    cert, key, user, password, folder = sys.argv[1:6]
+    port = int(sys.argv[6]) if len(sys.argv) == 7 else 0
+    try:
+        asyncio.run(serve(cert, key, user, password, folder, port))
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

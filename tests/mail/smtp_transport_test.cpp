@@ -1,0 +1,302 @@
+// The transport against a loopback SMTP server with implicit TLS and login
+// (smtp_server.py), started once for the suite with a fresh self-signed
+// certificate for 127.0.0.1.
+
+#include "exporter/mail/smtp_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exporter/mail/record_mail.h"
+#include "runtime/clock.h"
+#include "toolbox/core/cipher.h"
+#include "toolbox/core/date_text.h"
+
+namespace corwin::exporter::mail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "nomina@example.com";
+constexpr const char* kPassword = "Clave#Prueba-2031";
+
+// Runs a program (no shell) with its output discarded; true when it exits 0.
+bool runQuietly(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A port on 127.0.0.1 nothing listens on: bound by the system, then released.
+int closedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// One stored message: its fields by name, in order.
+using Fields = std::multimap<std::string, std::string>;
+
+Fields readFields(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    Fields fields;
+    std::string name;
+    std::size_t length = 0;
+    while (in >> name >> length) {
+        in.get();  // the line end after the length
+        std::string value(length, '\0');
+        in.read(value.data(), static_cast<std::streamsize>(length));
+        in.get();  // the line end after the value
+        fields.emplace(name, value);
+    }
+    return fields;
+}
+
+std::vector<std::string> values(const Fields& fields, const std::string& name) {
+    std::vector<std::string> out;
+    const auto [first, last] = fields.equal_range(name);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    return out;
+}
+
+std::string value(const Fields& fields, const std::string& name) {
+    const std::vector<std::string> all = values(fields, name);
+    return all.size() == 1 ? all[0] : "<" + std::to_string(all.size()) + " fields " + name + ">";
+}
+
+class SmtpTransport : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/corwin_mail_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        fs::create_directories(folder_ / "received");
+        ASSERT_TRUE(runQuietly(
+            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+             (folder_ / "key.pem").string(), "-out", (folder_ / "cert.pem").string()}))
+            << "openssl could not make the test certificate";
+
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const std::vector<std::string> args = {"/usr/bin/python3",
+                                               CORWIN_SMTP_SERVER_SCRIPT,
+                                               (folder_ / "cert.pem").string(),
+                                               (folder_ / "key.pem").string(),
+                                               kUser,
+                                               kPassword,
+                                               (folder_ / "received").string(),
+                                               "0"};
+        server_ = fork();
+        if (server_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test program
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        // The server prints "ready PORT" once it listens, or exits (end of file).
+        FILE* reader = fdopen(out[0], "r");
+        char line[128] = {};
+        const bool gotLine = std::fgets(line, sizeof line, reader) != nullptr;
+        std::fclose(reader);
+        ASSERT_TRUE(gotLine) << "the test SMTP server did not start";
+        ASSERT_EQ(std::sscanf(line, "ready %d", &port_), 1) << line;
+    }
+
+    static void TearDownTestSuite() {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+            server_ = 0;
+        }
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+
+    void TearDown() override { setFixedNow(std::nullopt); }
+
+    static MailSettings settings() {
+        MailSettings s;
+        s.server = "127.0.0.1";
+        s.port = port_;
+        s.user = kUser;
+        s.sealedPassword = toolbox::Encripta(kPassword);
+        s.caFile = (folder_ / "cert.pem").string();
+        return s;
+    }
+
+    static std::vector<fs::path> received() {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder_ / "received")) {
+            if (entry.path().extension() == ".msg") files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static inline fs::path folder_;
+    static inline pid_t server_ = 0;
+    static inline int port_ = 0;
+};
+
+std::vector<std::string> splitLf(std::string text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+    }
+    std::vector<std::string> lines;
+    std::stringstream in(plain);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (!plain.empty() && plain.back() == '\n') lines.push_back("");
+    return lines;
+}
+
+TEST_F(SmtpTransport, DeliversTheRecordMailIntact) {
+    const Date moment = makeDate({2031, 3, 21, 15, 4, 5});
+    setFixedNow(moment);
+    std::string record;
+    for (int i = 0; i < 2000; ++i) record += static_cast<char>(i * 7 % 256);
+    record += "\r\n.\r\nfin\r\n";
+    const fs::path recordFile = folder_ / "DIVerivi.Zkm";
+    std::ofstream(recordFile, std::ios::binary) << record;
+    const std::size_t before = received().size();
+
+    CurlMailTransport transport;
+    const SendResult result = sendRecordMail(
+        transport, settings(),
+        {"a@example.com; b@example.com", "Industrias Ejemplo", "Oficina Norte"}, recordFile);
+    ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+
+    const std::vector<fs::path> files = received();
+    ASSERT_EQ(files.size(), before + 1) << "exactly one message";
+    const Fields mail = readFields(files.back());
+    ASSERT_EQ(values(mail, "parse_error").size(), 0u) << value(mail, "parse_error");
+    EXPECT_EQ(value(mail, "defects"), "");
+    EXPECT_EQ(value(mail, "mail_from"), kUser);
+    EXPECT_EQ(values(mail, "rcpt"), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    EXPECT_EQ(value(mail, "from"), kUser);
+    EXPECT_EQ(value(mail, "to"), "a@example.com, b@example.com");
+    EXPECT_EQ(value(mail, "subject"), "Envío de Archivo de Pre Nómina");
+
+    ASSERT_EQ(values(mail, "attachment_name"), std::vector<std::string>{"DIVerivi.Zkm"});
+    EXPECT_TRUE(value(mail, "attachment_data") == record)
+        << "attachment differs from the record file";
+
+    const std::vector<std::string> expected =
+        recordMailBodyLines("Oficina Norte", "Industrias Ejemplo",
+                            toolbox::Fechador(moment, "E", "", true, true), 2031);
+    EXPECT_EQ(splitLf(value(mail, "body")), expected);
+
+    const std::string raw = value(mail, "raw");
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n') {
+            ASSERT_TRUE(i > 0 && raw[i - 1] == '\r') << "bare LF at byte " << i;
+        }
+    }
+    EXPECT_EQ(raw.find(kPassword), std::string::npos);
+}
+
+struct FailureCase {
+    std::string name;
+    std::function<void(MailSettings&)> change;
+    std::vector<std::string> recipients;
+    int number;
+    std::string description;  // "PORT" stands for the port tried
+};
+
+TEST_F(SmtpTransport, FailsWithNumberAndDescriptionNeverThePassword) {
+    const int unused = closedPort();
+    const std::vector<std::string> one = {"a@example.com"};
+    const std::vector<FailureCase> cases = {
+        {"server not listening", [&](MailSettings& s) { s.port = unused; }, one, 7,
+         "No se pudo conectar al servidor de correo 127.0.0.1:PORT"},
+        {"password refused", [](MailSettings& s) { s.sealedPassword = toolbox::Encripta("otra"); },
+         one, 67, "El servidor rechazó el usuario o la clave"},
+        {"certificate not trusted", [](MailSettings& s) { s.caFile.clear(); }, one, 60,
+         "Certificado del servidor no confiable"},
+        {"no host configured", [](MailSettings& s) { s.server.clear(); }, one, kNoServerError,
+         "No hay servidor de correo configurado"},
+        {"empty recipient list",
+         [](MailSettings&) {},
+         {},
+         kNoRecipientError,
+         "No hay destinatario"},
+        {"recipient refused by the server",
+         [](MailSettings&) {},
+         {"no es@@direccion"},
+         55,
+         "El servidor de correo no aceptó el mensaje (RCPT failed: 553)"},
+        {"sealed password damaged", [](MailSettings& s) { s.sealedPassword = "!"; }, one,
+         kBadPasswordError, "La clave guardada del correo no es válida"},
+    };
+    CurlMailTransport transport;
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailSettings s = settings();
+        c.change(s);
+        const std::size_t before = received().size();
+        const SendResult result = transport.send(s, c.recipients, kUser, "Subject: x\r\n\r\nx\r\n");
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.number, c.number);
+        std::string description = c.description;
+        if (const auto at = description.find("PORT"); at != std::string::npos) {
+            description.replace(at, 4, std::to_string(s.port));
+        }
+        EXPECT_EQ(result.description, description);
+        EXPECT_EQ(result.description.find(kPassword), std::string::npos);
+        EXPECT_EQ(result.description.find(s.sealedPassword), std::string::npos);
+        EXPECT_EQ(received().size(), before);
+    }
+}
+
+TEST(EnvelopeAddress, TakesTheAddressOutOfADisplayForm) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a@example.com", "a@example.com"},
+        {" Juan Pérez <juan@example.com> ", "juan@example.com"},
+        {"<b@example.com>", "b@example.com"},
+    };
+    for (const auto& [text, address] : cases) EXPECT_EQ(envelopeAddress(text), address) << text;
+}
+
+}  // namespace
+}  // namespace corwin::exporter::mail
