@@ -14,6 +14,7 @@
 #include "exporter/download_run.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/progress.h"
+#include "exporter/smtp_record_mailer.h"
 #include "exporter/startup.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/file_system.h"
@@ -46,8 +47,8 @@ int main(int argc, char** argv) {
     }
 
     const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
-    UnconfiguredMailer mailer;
-    ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1);
+    SmtpRecordMailer mailer;
+    ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
     const ExitStatus status =
         Main(RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr});
     return static_cast<int>(status);

@@ -84,8 +84,13 @@ void ConsoleObserver::terminalsDone() {
 }
 
 void ConsoleObserver::mailSent() {
-    out_ << "Envío de eMail Correcto !\n";
+    if (lineOpen_) {
+        out_ << "\n";
+        lineOpen_ = false;
+    }
     out_.flush();
+    notices_ << "Envío de eMail Correcto !\n";
+    notices_.flush();
 }
 
 }  // namespace corwin::exporter

@@ -68,7 +68,10 @@ class RunObserver {
 // Otherwise: one plain line per terminal.
 class ConsoleObserver : public RunObserver {
   public:
-    ConsoleObserver(std::ostream& out, bool interactive) : out_(out), interactive_(interactive) {}
+    // Progress goes to `out`; the notice of a sent mail, the run's one piece of
+    // good news for a scheduler's mail, goes to `notices`.
+    ConsoleObserver(std::ostream& out, bool interactive, std::ostream& notices)
+        : out_(out), notices_(notices), interactive_(interactive) {}
 
     void terminalsListed(const std::vector<std::string>& lines) override;
     void terminalStarted(int i, int n, const std::string& address) override;
@@ -80,6 +83,7 @@ class ConsoleObserver : public RunObserver {
     void redraw();
 
     std::ostream& out_;
+    std::ostream& notices_;
     bool interactive_;
     bool lineOpen_ = false;
     int terminal_ = 0;

@@ -42,8 +42,8 @@ TEST(GaugeValues, AreNotLimitedAndRangeWritesResetTheValue) {
 
 TEST(ConsoleProgress, RedrawsOneLineOnATerminalAndWritesPlainLinesOtherwise) {
     Bar bar;
-    std::ostringstream live;
-    ConsoleObserver interactive(live, true);
+    std::ostringstream live, notices;
+    ConsoleObserver interactive(live, true, notices);
     interactive.terminalsListed({"10.0.0.5 Uno", "10.0.0.6"});
     interactive.terminalStarted(1, 2, "10.0.0.5");
     bar.setValue(40);
@@ -54,11 +54,13 @@ TEST(ConsoleProgress, RedrawsOneLineOnATerminalAndWritesPlainLinesOtherwise) {
               "\rReloj 1 de 2 (10.0.0.5)  0 %    \rReloj 1 de 2 (10.0.0.5)  40 %    \n");
 
     std::ostringstream plain;
-    ConsoleObserver lines(plain, false);
+    ConsoleObserver lines(plain, false, notices);
     lines.terminalStarted(2, 2, "10.0.0.6");
     lines.barChanged(bar);
     lines.terminalsDone();
+    lines.mailSent();
     EXPECT_EQ(plain.str(), "Reloj 2 de 2: 10.0.0.6\n");
+    EXPECT_EQ(notices.str(), "Envío de eMail Correcto !\n");
 }
 
 }  // namespace
