@@ -40,11 +40,40 @@ fault=refuse
 record=77;2014-03-21 09:00:00;0;1
 TXT
 
-cp1252 > "$ROOT/CorSetUp.Ini" <<'TXT'
+# A mail server on loopback with implicit TLS, a certificate made for it and
+# the account the exporter logs in with.
+MAILUSER=envios@example.com
+MAILPASS=Demo-Clave-2026
+mkdir -p "$DEMO/mail/received"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$DEMO/mail/key.pem" -out "$DEMO/mail/cert.pem" 2>/dev/null
+/usr/bin/python3 tests/mail/smtp_server.py "$DEMO/mail/cert.pem" "$DEMO/mail/key.pem" \
+  "$MAILUSER" "$MAILPASS" "$DEMO/mail/received" 0 > "$DEMO/mail/server.out" 2>&1 &
+MAILSERVER=$!
+"$BIN/corwin-terminal-emulator" "$DEMO"/terminals/*.txt > "$DEMO/emulator.out" 2>&1 &
+EMULATOR=$!
+trap 'kill "$EMULATOR" "$MAILSERVER" 2>/dev/null; wait 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  grep -q '^ready' "$DEMO/mail/server.out" && [ "$(grep -c '^listening on' "$DEMO/emulator.out" || true)" -ge 3 ] && break
+  sleep 0.1
+done
+MAILPORT=$(sed -n 's/^ready //p' "$DEMO/mail/server.out")
+SEALED=$("$BIN/corwin-call" QNS.Nilva Encripta "$MAILPASS")
+
+# Written in UTF-8, as a person editing it on Linux would: the suite reads
+# either encoding.
+sed 's/$/\r/' > "$ROOT/CorSetUp.Ini" <<TXT
 [SetUp.System]
-Opción 0  = nomina@example.com
+Opción 0  = nomina@example.com; contabilidad@example.com
 Opción 1  = Comercial Demostración S.A.
 Opción 2  = Recursos Humanos
+
+[SetUp.Mail]
+Servidor=127.0.0.1
+Puerto=$MAILPORT
+Usuario=$MAILUSER
+Clave=$SEALED
+CA=$PWD/$DEMO/mail/cert.pem
 
 [Relojes]
 Reloj_01=01-ABC123
@@ -56,14 +85,8 @@ cp1252 > "$ROOT/IPs.txt" <<'TXT'
 127.0.0.73 Oficinas (apagado)
 TXT
 
-"$BIN/corwin-terminal-emulator" "$DEMO"/terminals/*.txt > "$DEMO/emulator.out" 2>&1 &
-EMULATOR=$!
-trap 'kill "$EMULATOR" 2>/dev/null; wait "$EMULATOR" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  [ "$(grep -c '^listening on' "$DEMO/emulator.out" || true)" -ge 3 ] && break
-  sleep 0.1
-done
 cat "$DEMO/emulator.out"
+echo "mail server listening on 127.0.0.1:$MAILPORT"
 
 echo
 echo "=== Pakto_eMail --root $ROOT"
@@ -88,3 +111,33 @@ for f in "$ROOT"/Respaldos/Rendal_*.Txt; do show "Backup file ($f)" "$f"; done
 echo
 echo "=== Record file ($ROOT/ZKM/DIVerivi.Zkm), unsealed line by line"
 "$BIN/corwin-unseal" "$ROOT/ZKM/DIVerivi.Zkm"
+
+echo
+echo "=== The mail the server received"
+for m in "$DEMO"/mail/received/*.msg; do
+  [ -e "$m" ] || { echo "(none)"; break; }
+  /usr/bin/python3 - "$m" <<'PY'
+import email, email.policy, sys
+data = open(sys.argv[1], "rb").read()
+fields, i = {}, 0
+while i < len(data):
+    end = data.index(b"\n", i)
+    name, length = data[i:end].split(b" ")
+    value = data[end + 1:end + 1 + int(length)]
+    fields.setdefault(name.decode(), []).append(value)
+    i = end + 1 + int(length) + 1
+message = email.message_from_bytes(fields["raw"][0], policy=email.policy.default)
+print("Envelope from:", fields["mail_from"][0].decode())
+print("Envelope to:  ", ", ".join(r.decode() for r in fields["rcpt"]))
+for header in ("Date", "From", "To", "Subject"):
+    print(f"{header}: {message[header]}")
+for part in message.walk():
+    if part.is_multipart():
+        continue
+    if part.get_filename():
+        print(f"Attachment: {part.get_filename()} ({len(part.get_payload(decode=True))} bytes)")
+    else:
+        print("Body:")
+        print(part.get_content().replace("\r\n", "\n"))
+PY
+done
