@@ -163,7 +163,11 @@ char32_t lowerChar(char32_t c) {
     return c;
 }
 
-std::string UCase(std::string_view s) {
+namespace {
+
+// Maps every character through `map`; bytes that are not valid UTF-8 stay as they are.
+template <typename Map>
+std::string mapCharacters(std::string_view s, Map map) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
@@ -172,26 +176,17 @@ std::string UCase(std::string_view s) {
         if (c == 0xFFFD) {
             out.append(s.substr(before, i - before));
         } else {
-            appendUtf8(out, upperChar(c));
+            appendUtf8(out, map(c));
         }
     }
     return out;
 }
 
-std::string LCase(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const size_t before = i;
-        const char32_t c = decodeAt(s, i);
-        if (c == 0xFFFD) {
-            out.append(s.substr(before, i - before));
-        } else {
-            appendUtf8(out, lowerChar(c));
-        }
-    }
-    return out;
-}
+}  // namespace
+
+std::string UCase(std::string_view s) { return mapCharacters(s, upperChar); }
+
+std::string LCase(std::string_view s) { return mapCharacters(s, lowerChar); }
 
 std::string LTrim(std::string_view s) {
     size_t a = 0;
