@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,15 +13,7 @@
 namespace corwin {
 namespace {
 
-// The error number a call raises, or 0.
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 Date at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return makeDate({y, mo, d, h, mi, s});

@@ -1,6 +1,8 @@
 #include "runtime/file_system.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -15,40 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder, removed with everything in it at the end of the test.
-class TempFolder {
-  public:
-    TempFolder() {
-        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ =
-            fs::temp_directory_path() /
-            ("corwin_file_system_test_" + std::to_string(::getpid()) + "_" + std::to_string(tick));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using test_support::TempFolder;
 
 void touch(const fs::path& p) {
     std::ofstream(p, std::ios::binary) << "x";
 }
 
-template <typename F>
-int errorOf(F&& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // Sets the install root for one test and restores "not set" afterwards.
 class RootGuard {

@@ -1,6 +1,8 @@
 #include "runtime/profile.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,36 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// A fresh temporary folder, removed with everything in it at the end of the test.
-class TempFolder {
-  public:
-    TempFolder() {
-        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = fs::temp_directory_path() /
-                ("corwin_profile_test_" + std::to_string(::getpid()) + "_" + std::to_string(tick));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+using test_support::TempFolder;
 
-  private:
-    fs::path path_;
-};
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void putBytes(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
+using test_support::bytesOf;
+using test_support::putBytes;
 std::string repeat(std::string_view piece, int times) {
     std::string s;
     s.reserve(piece.size() * static_cast<size_t>(times));

@@ -1,6 +1,8 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,46 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder, removed with everything in it at the end of the test.
-class TempFolder {
-  public:
-    TempFolder() {
-        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = fs::temp_directory_path() / ("corwin_text_file_test_" + std::to_string(::getpid()) +
-                                             "_" + std::to_string(tick));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+using test_support::TempFolder;
 
-  private:
-    fs::path path_;
-};
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void putBytes(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-template <typename F>
-int errorOf(F&& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::bytesOf;
+using test_support::putBytes;
+using test_support::errorOf;
 
 TEST(TextFileLines, SplitAtCrLfAndLoneCrButNotLoneLf) {
     struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <cctype>
 #include <functional>
 #include <map>
@@ -23,14 +25,7 @@ std::string testName(const char* what) {
     return name;
 }
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // ---- Words with every option at its default -------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -13,14 +15,7 @@
 namespace corwin::toolbox {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 Variant on(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     return Variant(makeDate({year, month, day, hour, minute, second}));

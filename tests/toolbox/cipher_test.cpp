@@ -1,6 +1,8 @@
 #include "toolbox/core/cipher.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,14 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // Every printable ASCII character, codes 32 to 126.
 std::string printable() {

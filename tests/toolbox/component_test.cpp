@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -17,14 +19,7 @@
 namespace corwin::com {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 Variant call(Dispatch& obj, std::string_view name, std::vector<Variant> args = {}) {
     return obj.invoke(name, args);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <functional>
 
 #include "runtime/clock.h"
@@ -13,14 +15,7 @@ namespace {
 
 using ui::headless::HeadlessWindow;
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // Today is Friday 21 March 2014.
 class DateEntryClock : public testing::Test {

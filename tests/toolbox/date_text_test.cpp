@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <functional>
 
 #include "runtime/clock.h"
@@ -14,14 +16,7 @@ Date at(int year, int month, int day, int hour = 0, int minute = 0, int second =
     return makeDate({year, month, day, hour, minute, second});
 }
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // Fixes the clock at Friday 21 March 2014, 15:04:05 unless a test moves it.
 class DateTextClock : public testing::Test {

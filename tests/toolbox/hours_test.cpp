@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,14 +16,7 @@
 namespace corwin::toolbox {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 Variant at(int year, int month, int day, int hour, int minute, int second) {
     return Variant(makeDate({year, month, day, hour, minute, second}));

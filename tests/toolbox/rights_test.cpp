@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,14 +15,7 @@
 namespace corwin::toolbox {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 const std::string kTitle = "USUARIO SIN DERECHO DE ACCESO";
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <functional>
 
 #include "runtime/vb_error.h"
@@ -76,14 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 TEST(TextUtilityFailures, RaiseTheNamedError) {
     EXPECT_EQ(errorOf([] { StrZero("1", 3, Variant("  ")); }), err::InvalidProcedureCall);
