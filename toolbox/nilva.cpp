@@ -10,6 +10,9 @@
 #include "toolbox/core/date_text.h"
 #include "toolbox/core/hours.h"
 #include "toolbox/core/rights.h"
+#include "toolbox/core/stamp_file.h"
+#include "toolbox/core/window_utils.h"
+#include "ui/headless.h"
 #include "toolbox/core/text_utils.h"
 
 namespace corwin::CORWIN_NILVA_NS {
@@ -45,6 +48,13 @@ std::filesystem::path thisLibrary() {
     return modulePathOf(&anchor);
 }
 
+// Animations pause briefly between steps in a window session; headless there
+// is nothing to watch.
+toolbox::AnimationPause animationPause() {
+    if (dynamic_cast<ui::headless::HeadlessPlatform*>(&ui::platform())) return {};
+    return toolbox::briefAnimationPause;
+}
+
 }  // namespace
 
 Nilva::Nilva() : serial_(++tSerialCounter) {}
@@ -73,6 +83,20 @@ std::string Nilva::ReadINIStr(std::string_view SectionName, std::string_view Key
 
 std::string Nilva::Centra_Textos(std::string_view Texto, std::int16_t Longitud) {
     return toolbox::Centra_Textos(Texto, Longitud);
+}
+
+void Nilva::Efx(const std::int16_t& Min, const std::int16_t& Max, bool Modo, ui::Window& xForma) {
+    toolbox::Efx(Min, Max, Modo, xForma, animationPause());
+}
+void Nilva::Botones(const bool& Opcion, ui::Window& Forma) { toolbox::Botones(Opcion, Forma, Control); }
+void Nilva::Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma) {
+    toolbox::Objetos(Ctrl, Var, xForma, Control);
+}
+void Nilva::ObjetosValor(std::string_view Ctrl, const Variant& Var, ui::Window& xForma) {
+    toolbox::ObjetosValor(Ctrl, Var, xForma, Control);
+}
+void Nilva::Limpia_Textos(std::string_view Campo, ui::Window& xForma) {
+    toolbox::Limpia_Textos(Campo, xForma, Control);
 }
 
 std::string Nilva::StrZero(std::string_view sDat, std::int16_t iLen, const Variant& sFill) {
@@ -157,5 +181,11 @@ bool Nilva::Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Men
     return toolbox::Derecho(nPosicion, sDerechos, Mensaje, Modulo);
 }
 bool Nilva::Access(std::string_view sDer, std::int16_t iModu) { return toolbox::Access(sDer, iModu); }
+
+void Nilva::Movidiux(std::int32_t Num, ui::Window& Frm) { toolbox::Movidiux(Num, Frm); }
+void Nilva::Bar2Zero(ui::Control& Objeto) { toolbox::Bar2Zero(Objeto, animationPause()); }
+void Nilva::ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& versionText) {
+    toolbox::ArchStay(sRuta, NomFile, versionText, kLibraryName);
+}
 
 }  // namespace corwin::CORWIN_NILVA_NS

@@ -68,6 +68,13 @@ public:
                            std::string_view Extension = "INI");
 
     std::string Centra_Textos(std::string_view Texto, std::int16_t Longitud);
+
+    // Window utilities: they act on a client's window through control names.
+    void Efx(const std::int16_t& Min, const std::int16_t& Max, bool Modo, ui::Window& xForma);
+    void Botones(const bool& Opcion, ui::Window& Forma);
+    void Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma);
+    void ObjetosValor(std::string_view Ctrl, const Variant& Var, ui::Window& xForma);
+    void Limpia_Textos(std::string_view Campo, ui::Window& xForma);
     std::string StrZero(std::string_view sDat, std::int16_t iLen, const Variant& sFill = {});
 
     std::string DecBin(Currency Numero);
@@ -130,6 +137,11 @@ public:
     bool Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje = false,
                  const Variant& Modulo = {});
     bool Access(std::string_view sDer, std::int16_t iModu);
+
+    // The spinner, the bar reset and the folder stamp file.
+    void Movidiux(std::int32_t Num, ui::Window& Frm);
+    void Bar2Zero(ui::Control& Objeto);
+    void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& versionText);
 
     const com::MemberTable& memberTable() const override;
 

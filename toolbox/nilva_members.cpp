@@ -4,6 +4,7 @@
 #include "runtime/convert.h"
 #include "runtime/vb_error.h"
 #include "toolbox/nilva.h"
+#include "ui/window.h"
 
 namespace corwin::CORWIN_NILVA_NS {
 
@@ -60,6 +61,67 @@ Member method(const char* name, std::vector<Param> params, VarType result, com::
 }
 
 bool flag(const Args& a, size_t i) { return a[i].asBool(); }
+
+// Object arguments: a client's window, or one of its controls.
+template <typename T>
+T& objectArg(const Args& a, size_t i) {
+    auto object = std::dynamic_pointer_cast<T>(a[i].asObject());
+    if (!object) raise(err::TypeMismatch);
+    return *object;
+}
+ui::Window& window(const Args& a, size_t i) { return objectArg<ui::Window>(a, i); }
+
+Variant none() { return Variant(); }
+
+void addWindowWalkers(std::vector<Member>& t) {
+    t.push_back(method("Efx",
+                       {ref("Min", VarType::Integer), ref("Max", VarType::Integer), in("Modo", VarType::Boolean),
+                        in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).Efx(integer(a, 0), integer(a, 1), flag(a, 2), window(a, 3));
+                           return none();
+                       }));
+    t.push_back(method("Botones", {ref("Opcion", VarType::Boolean), in("Forma", VarType::Object)}, VarType::Empty,
+                       [](com::Dispatch& d, Args& a) {
+                           self(d).Botones(flag(a, 0), window(a, 1));
+                           return none();
+                       }));
+    t.push_back(method("Objetos",
+                       {ref("Ctrl", VarType::String), in("Var", VarType::Boolean), in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).Objetos(text(a, 0), flag(a, 1), window(a, 2));
+                           return none();
+                       }));
+    t.push_back(method("ObjetosValor",
+                       {in("Ctrl", VarType::String), in("Var", VarType::Variant), in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).ObjetosValor(text(a, 0), a[1], window(a, 2));
+                           return none();
+                       }));
+    t.push_back(method("Limpia_Textos", {in("Campo", VarType::String), in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).Limpia_Textos(text(a, 0), window(a, 1));
+                           return none();
+                       }));
+}
+
+void addSpinnerBarAndStamp(std::vector<Member>& t) {
+    t.push_back(method("Movidiux", {in("Num", VarType::Long), in("Frm", VarType::Object)}, VarType::Empty,
+                       [](com::Dispatch& d, Args& a) {
+                           self(d).Movidiux(lng(a, 0), window(a, 1));
+                           return none();
+                       }));
+    t.push_back(method("Bar2Zero", {in("Objeto", VarType::Object)}, VarType::Empty, [](com::Dispatch& d, Args& a) {
+        self(d).Bar2Zero(objectArg<ui::Control>(a, 0));
+        return none();
+    }));
+    t.push_back(method("ArchStay",
+                       {ref("sRuta", VarType::String), ref("NomFile", VarType::String), ref("Version", VarType::String)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).ArchStay(text(a, 0), text(a, 1), text(a, 2));
+                           return none();
+                       }));
+}
 
 void addCalendarAndHours(std::vector<Member>& t) {
     t.push_back(method("Bisiesto", {opt("Año", VarType::Variant)}, VarType::Boolean,
@@ -238,6 +300,7 @@ std::vector<Member> buildTable() {
                  [](com::Dispatch& d, Args& a) {
                      return Variant(self(d).Centra_Textos(text(a, 0), integer(a, 1)));
                  }});
+    addWindowWalkers(t);
     t.push_back({"StrZero", MemberKind::Method,
                  {in("sDat", VarType::String), in("iLen", VarType::Integer), opt("sFill", VarType::Variant)},
                  VarType::String, [](com::Dispatch& d, Args& a) {
@@ -274,6 +337,7 @@ std::vector<Member> buildTable() {
                  }});
     addCalendarAndHours(t);
     addDateTextsAndAmounts(t);
+    if constexpr (!kOlderBuild) addSpinnerBarAndStamp(t);
     return t;
 }
 

@@ -1,0 +1,71 @@
+#include "toolbox/core/stamp_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "runtime/file_system.h"
+#include "runtime/text_file.h"
+#include "toolbox/core/banner.h"
+#include "toolbox/core/date_text.h"
+
+namespace corwin::toolbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only the stamp file names the country; the rest of the box is the shared one.
+constexpr std::string_view kCountry = "M  É  X  I  C  O";
+// Where the country and its empty line go: after the district's empty line.
+constexpr std::ptrdiff_t kCountryAt = 8;
+
+std::vector<std::string> stampBox() {
+    std::vector<std::string> box = stampBanner();
+    box.insert(box.begin() + kCountryAt, {bannerTextLine(kCountry), bannerEmptyLine()});
+    return box;
+}
+
+// Every step is best-effort: whatever fails, the next one still runs.
+template <typename Step>
+void tryStep(Step s) {
+    try {
+        s();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> stampFileLines(std::string_view productName, std::string_view Version) {
+    std::vector<std::string> lines{""};
+    for (std::string& line : stampBox()) lines.push_back(std::move(line));
+    lines.push_back("");
+    lines.push_back("*** Sistema: «{" + std::string(productName) + "}», " + std::string(Version) +
+                    " ***");
+    // Today in Spanish, no city, long form, with the time.
+    lines.push_back("*** Fecha..: " + Fechador(Variant(), Variant("E"), Variant(""), true, true) +
+                    " ***");
+    lines.push_back("");
+    lines.push_back("");
+    return lines;
+}
+
+void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version,
+              std::string_view productName) {
+    const std::string stampName = sRuta + NomFile + ".Dir";
+    tryStep([&] {
+        const fs::path existing = resolveNoCase(translatePath(stampName));
+        if (fileExists(existing)) {
+            fs::remove(existing);
+        } else {
+            const fs::path folder = translatePath(sRuta);
+            if (!folderExists(resolveNoCase(folder))) makeFolder(folder);
+        }
+    });
+    tryStep([&] {
+        appendTextLines(resolveNoCase(translatePath(stampName)),
+                        stampFileLines(productName, Version));
+    });
+}
+
+}  // namespace corwin::toolbox
