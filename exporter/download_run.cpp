@@ -408,7 +408,7 @@ ExitStatus DownloadRun::endRun() {
     logLine(failureLogText(closing.number, closing.description));
     window_.CanClose = true;
     try {
-        requestClose(window_);
+        services_.observer.closeWindow(window_);
     } catch (...) {
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()

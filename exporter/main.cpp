@@ -18,6 +18,9 @@
 #include "exporter/startup.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/file_system.h"
+#ifdef CORWIN_WITH_WINDOWS
+#include "exporter/qt/window_session.h"
+#endif
 
 namespace {
 
@@ -27,6 +30,7 @@ constexpr const char* kUsage = "Uso: Pakto_eMail [--root DIR] [--gui]\n";
 
 int main(int argc, char** argv) {
     using namespace corwin::exporter;
+    [[maybe_unused]] bool gui = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--root" && i + 1 < argc) {
@@ -34,9 +38,13 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--root=", 0) == 0) {
             corwin::setInstallRoot(arg.substr(7));
         } else if (arg == "--gui") {
+#ifdef CORWIN_WITH_WINDOWS
+            gui = true;
+#else
             std::cerr << "Pakto_eMail: las ventanas todavía no están disponibles; "
                          "ejecútelo sin --gui.\n";
             return static_cast<int>(ExitStatus::Stopped);
+#endif
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -48,6 +56,12 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
     SmtpRecordMailer mailer;
+#ifdef CORWIN_WITH_WINDOWS
+    if (gui) {
+        return static_cast<int>(
+            corwin::exporter::windows::runWithWindows(argc, argv, *device, mailer, std::cerr));
+    }
+#endif
     ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
     const ExitStatus status =
         Main(RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr});

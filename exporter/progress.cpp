@@ -1,5 +1,6 @@
 #include "exporter/progress.h"
 
+#include "exporter/main_window.h"
 #include "runtime/format.h"
 
 namespace corwin::exporter {
@@ -39,6 +40,10 @@ void Bar::setMin(std::int32_t v) {
 
 int Bar::percent() const {
     return static_cast<int>(100.0 * static_cast<double>(value_) / static_cast<double>(max_));
+}
+
+void RunObserver::closeWindow(MainWindowState& window) {
+    requestClose(window);
 }
 
 void ConsoleObserver::terminalsListed(const std::vector<std::string>& lines) {

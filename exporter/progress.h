@@ -11,6 +11,8 @@
 
 namespace corwin::exporter {
 
+struct MainWindowState;
+
 // The gauge keeps any value, also outside its range; writing Min or Max sets
 // Value back to Min.
 class Gauge {
@@ -61,6 +63,11 @@ class RunObserver {
     virtual void terminalsDone() {}
     // The notice of a sent mail.
     virtual void mailSent() {}
+    // The run's final close of the main window, CanClose already set: the
+    // close request, which writes the run log's end line. A window closes
+    // its view around the request (the closing effect first); the default
+    // makes the request alone.
+    virtual void closeWindow(MainWindowState& window);
 };
 
 // Shows the terminal list and the progress on a console stream. Interactive:

@@ -28,6 +28,8 @@ Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string
 
 void processEvents() { platform().processEvents(); }
 
+ScreenMetrics screen() { return platform().screen(); }
+
 Answer unattendedAnswer(Buttons buttons) {
     switch (buttons) {
         case Buttons::YesNo:

@@ -21,12 +21,26 @@ struct Message {
     Icon icon = Icon::None;
 };
 
+// The screen windows are placed on. Twips per pixel are 1440 / the logical
+// dots per inch: 15 at 96.
+struct ScreenMetrics {
+    int widthPixels = 1024;
+    int heightPixels = 768;
+    double twipsPerPixelX = 15;
+    double twipsPerPixelY = 15;
+
+    double widthTwips() const { return widthPixels * twipsPerPixelX; }
+    double heightTwips() const { return heightPixels * twipsPerPixelY; }
+};
+
 // What shows messages and runs the window system's pending work.
 class Platform {
 public:
     virtual ~Platform() = default;
     virtual Answer showMessage(const Message& message) = 0;
     virtual void processEvents() = 0;
+    // Headless: a 1024 x 768 screen at 96 dots per inch.
+    virtual ScreenMetrics screen() { return {}; }
 };
 
 // The session's platform; headless until a window session installs its own.
@@ -35,6 +49,7 @@ void setPlatform(std::shared_ptr<Platform> p);
 
 Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title);
 void processEvents();
+ScreenMetrics screen();
 
 // The answer given without a user: Yes where Yes is offered, else OK, else
 // the first button.

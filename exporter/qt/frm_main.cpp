@@ -1,0 +1,98 @@
+#include "exporter/qt/frm_main.h"
+
+#include <QCloseEvent>
+
+#include "runtime/convert.h"
+#include "toolbox/core/window_utils.h"
+#include "ui/message_box.h"
+
+namespace corwin::exporter::windows {
+
+namespace {
+
+// The layout in twips: the dial on the left, the list beside it, the bar
+// across the bottom.
+constexpr int kWidth = 6000;
+constexpr int kMargin = 120;
+constexpr int kGaugeSide = 1600;
+constexpr int kBarHeight = 225;
+constexpr int kListLeft = kMargin + kGaugeSide + kMargin;
+constexpr int kListHeight = 1860;
+constexpr int kBarTop = kMargin + kListHeight + kMargin;
+
+void place(QWidget* w, int left, int top, int width, int height) {
+    const double tx = ui::qt::twipsPerPixelX(w);
+    const double ty = ui::qt::twipsPerPixelY(w);
+    w->setGeometry(static_cast<int>(left / tx + 0.5), static_cast<int>(top / ty + 0.5),
+                   static_cast<int>(width / tx + 0.5), static_cast<int>(height / ty + 0.5));
+}
+
+}  // namespace
+
+FrmMain::FrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("FrmMain");
+    setWindowTitle(QString::fromUtf8(kMainCaption));
+
+    List1 = new QListWidget(this);
+    List1->setObjectName("List1");
+    QNSGauge1 = new controls::QNSGauge(this);
+    QNSGauge1->setObjectName("QNSGauge1");
+    BarraVista1 = new controls::BarraVista(this);
+    BarraVista1->setObjectName("BarraVista1");
+
+    // No layout: a layout would hold the window at its minimum height, and the
+    // opening and closing effects run the height down to 0.
+    place(QNSGauge1, kMargin, kMargin, kGaugeSide, kGaugeSide);
+    place(List1, kListLeft, kMargin, kWidth - kListLeft - kMargin, kListHeight);
+    place(BarraVista1, kMargin, kBarTop, kWidth - 2 * kMargin, kBarHeight);
+
+    window_.setProperty("Width", Variant(static_cast<double>(kWidth)));
+    window_.setProperty("Height", Variant(0.0));
+    BarraVista1->setValue(0);
+}
+
+void FrmMain::open() {
+    const ui::ScreenMetrics screen = ui::screen();
+    const double width = CDbl(window_.property("Width"));
+    window_.setProperty("Left", Variant((screen.widthTwips() - width) / 2));
+    window_.setProperty("Top", Variant((screen.heightTwips() - kMainHeight) / 2));
+    window_.setProperty("Height", Variant(0.0));
+    show();
+    const std::int16_t low = 0;
+    const std::int16_t high = kMainHeight;
+    toolbox::Efx(low, high, true, window_, toolbox::briefAnimationPause);
+}
+
+bool FrmMain::closeForRun(MainWindowState& state) {
+    if (!state.CanClose) return false;
+    closing_ = &state;
+    failure_ = nullptr;
+    const bool closed = close();
+    closing_ = nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return closed;
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+    // Only the run's final close gets through; the close box and the system
+    // are refused while the run goes on, and a request arriving while the
+    // window shrinks would write the end line twice.
+    if (!closing_ || !closing_->CanClose || shrinking_) {
+        event->ignore();
+        return;
+    }
+    shrinking_ = true;
+    const std::int16_t low = 0;
+    const std::int16_t high = kMainHeight;
+    try {
+        toolbox::Efx(low, high, false, window_, toolbox::briefAnimationPause);
+        requestClose(*closing_);
+    } catch (...) {
+        // Qt must not see it; closeForRun raises it once the window is closed.
+        failure_ = std::current_exception();
+    }
+    shrinking_ = false;
+    event->accept();
+}
+
+}  // namespace corwin::exporter::windows

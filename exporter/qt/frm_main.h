@@ -1,0 +1,57 @@
+#pragma once
+// FrmMain, the exporter's main window: the terminal list, the gauge that
+// counts terminals and the bar that counts the current terminal's records.
+// It opens by growing to its full height and refuses every close request
+// until the run's final close, which shrinks it away, writes the run log's
+// end line and closes it.
+
+#include <QListWidget>
+#include <QWidget>
+#include <exception>
+
+#include "controls/qt/barra_vista.h"
+#include "controls/qt/qns_gauge.h"
+#include "exporter/main_window.h"
+#include "ui/qt/qt_window.h"
+
+namespace corwin::exporter::windows {
+
+inline constexpr const char* kMainCaption = "  Pakto e-Mail";
+// The full height the window grows to and shrinks from, in twips.
+inline constexpr std::int16_t kMainHeight = 2625;
+
+class FrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FrmMain(QWidget* parent = nullptr);
+
+    // The form as library operations see it: named controls, twips.
+    ui::qt::QtWindow& window() { return window_; }
+
+    QListWidget* List1 = nullptr;
+    controls::QNSGauge* QNSGauge1 = nullptr;
+    controls::BarraVista* BarraVista1 = nullptr;
+
+    // Centres the window for its full height, shows it and grows it from
+    // height 0 to its full height, letting the window system draw each step.
+    void open();
+
+    // The run's final close. With state.CanClose false nothing happens and
+    // false is returned. Otherwise the window shrinks to height 0, the close
+    // request writes the end line, the window closes; a failure of the log
+    // write is raised after the window has closed.
+    bool closeForRun(MainWindowState& state);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    ui::qt::QtWindow window_{this};
+    // Set only while the run's final close is under way.
+    MainWindowState* closing_ = nullptr;
+    bool shrinking_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace corwin::exporter::windows

@@ -1,0 +1,48 @@
+#include "exporter/qt/window_observer.h"
+
+#include "toolbox/core/window_utils.h"
+#include "ui/message_box.h"
+
+namespace corwin::exporter::windows {
+
+void WindowObserver::terminalsListed(const std::vector<std::string>& lines) {
+    main_.List1->clear();
+    for (const std::string& line : lines) main_.List1->addItem(QString::fromStdString(line));
+    main_.open();
+}
+
+void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*address*/) {
+    if (i >= 1 && i <= main_.List1->count()) main_.List1->setCurrentRow(i - 1);
+}
+
+void WindowObserver::gaugeChanged(const Gauge& gauge) {
+    controls::QNSGauge& view = *main_.QNSGauge1;
+    // Writing Min or Max sets the value back to Min and redraws the scale:
+    // only a changed range is written.
+    if (view.Min() != gauge.Min()) view.setMin(gauge.Min());
+    if (view.Max() != gauge.Max()) view.setMax(gauge.Max());
+    view.setValue(gauge.Value());
+}
+
+void WindowObserver::barChanged(const Bar& bar) {
+    controls::BarraVista& view = *main_.BarraVista1;
+    if (view.Max() != bar.Max()) view.setMax(bar.Max());
+    if (view.Min() != bar.Min()) view.setMin(bar.Min());
+    view.setValue(bar.Value());
+}
+
+void WindowObserver::mailSent() {
+    if (!notice_) notice_ = std::make_unique<Frm_Mensaje>();
+    notice_->show();
+    notice_->raise();
+}
+
+void WindowObserver::closeWindow(MainWindowState& window) {
+    main_.closeForRun(window);
+}
+
+RunHooks windowRunHooks() {
+    return RunHooks{[] { ui::processEvents(); }, [] { toolbox::briefAnimationPause(); }};
+}
+
+}  // namespace corwin::exporter::windows

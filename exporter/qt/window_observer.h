@@ -1,0 +1,41 @@
+#pragma once
+// Shows the run in the exporter's windows, as the console observer shows it
+// on a terminal: the list in FrmMain, the gauge and the bar as the run sets
+// them, the notice window after a sent mail, and the main window's closing
+// effect around the run's final close request.
+
+#include <memory>
+
+#include "exporter/download_run.h"
+#include "exporter/progress.h"
+#include "exporter/qt/frm_main.h"
+#include "exporter/qt/frm_mensaje.h"
+
+namespace corwin::exporter::windows {
+
+class WindowObserver : public RunObserver {
+public:
+    explicit WindowObserver(FrmMain& main) : main_(main) {}
+
+    // Fills List1 and opens the main window.
+    void terminalsListed(const std::vector<std::string>& lines) override;
+    // Selects the terminal's line.
+    void terminalStarted(int i, int n, const std::string& address) override;
+    void gaugeChanged(const Gauge& gauge) override;
+    void barChanged(const Bar& bar) override;
+    // Shows the notice window without waiting.
+    void mailSent() override;
+    void closeWindow(MainWindowState& window) override;
+
+    // The notice window once a mail was sent, else null.
+    Frm_Mensaje* notice() const { return notice_.get(); }
+
+private:
+    FrmMain& main_;
+    std::unique_ptr<Frm_Mensaje> notice_;
+};
+
+// Pending window events at every yield, a short sleep per animation step.
+RunHooks windowRunHooks();
+
+}  // namespace corwin::exporter::windows

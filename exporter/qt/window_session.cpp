@@ -1,0 +1,49 @@
+#include "exporter/qt/window_session.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "exporter/startup.h"
+#include "ui/qt/qt_platform.h"
+
+namespace corwin::exporter::windows {
+
+namespace {
+
+bool hasDisplay() {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+WindowSession::WindowSession() {
+    ui::qt::install();
+}
+
+WindowSession::~WindowSession() {
+    ui::setPlatform(nullptr);
+}
+
+ExitStatus WindowSession::run(TerminalDevice& device, RecordMailer& mailer,
+                              std::ostream& diagnostics) {
+    return Main(RunServices{device, mailer, observer_, windowRunHooks(), diagnostics});
+}
+
+ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
+                          std::ostream& diagnostics) {
+    // Qt would end the process on its own without a display; say it plainly.
+    if (!hasDisplay()) {
+        diagnostics << "Pakto_eMail: no hay pantalla para las ventanas (DISPLAY); "
+                       "ejecútelo sin --gui.\n";
+        return ExitStatus::Stopped;
+    }
+    QApplication app(argc, argv);
+    WindowSession session;
+    return session.run(device, mailer, diagnostics);
+}
+
+}  // namespace corwin::exporter::windows

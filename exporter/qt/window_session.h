@@ -1,0 +1,41 @@
+#pragma once
+// The exporter with its windows (--gui): message boxes and pending events
+// through Qt, FrmMain showing the run, the same Main as the headless program.
+
+#include <ostream>
+
+#include "exporter/exit_status.h"
+#include "exporter/mail_dispatch.h"
+#include "exporter/qt/frm_main.h"
+#include "exporter/qt/window_observer.h"
+#include "exporter/terminal_device.h"
+
+namespace corwin::exporter::windows {
+
+// Needs a QApplication. Installs the Qt platform for the session's lifetime
+// (the headless one again afterwards).
+class WindowSession {
+public:
+    WindowSession();
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    FrmMain& mainWindow() { return main_; }
+    WindowObserver& observer() { return observer_; }
+
+    // One complete run, watched by the windows.
+    ExitStatus run(TerminalDevice& device, RecordMailer& mailer, std::ostream& diagnostics);
+
+private:
+    FrmMain main_;
+    WindowObserver observer_{main_};
+};
+
+// Pakto_eMail --gui: creates the QApplication from the program's arguments
+// and runs one session. Without a display to show the windows on, says so on
+// `diagnostics` and returns Stopped.
+ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
+                          std::ostream& diagnostics);
+
+}  // namespace corwin::exporter::windows

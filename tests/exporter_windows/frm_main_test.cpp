@@ -1,0 +1,159 @@
+// The exporter's windows without a screen: the main window's opening, its
+// close rule and final close, what the observer shows, the notice window.
+
+#include <QCloseEvent>
+#include <QWindow>
+
+#include "exporter/qt/frm_main.h"
+#include "exporter/qt/frm_mensaje.h"
+#include "exporter/qt/window_observer.h"
+#include "ui/qt/qt_platform.h"
+#include "window_test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+using windows::FrmMain;
+using windows::WindowObserver;
+
+// Records every height a widget is given.
+class HeightRecorder : public QObject {
+public:
+    std::vector<int> heights;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) heights.push_back(static_cast<QResizeEvent*>(e)->size().height());
+        return false;
+    }
+};
+
+class FrmMainTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ui::qt::install();
+    }
+    double twips(const char* property) { return CDbl(frm_.window().property(property)); }
+
+    FrmMain frm_;
+};
+
+TEST_F(FrmMainTest, OpensFromHeightZeroGrowingStepByStepToItsFullHeightCentredOnTheScreen) {
+    EXPECT_EQ(frm_.windowTitle(), "  Pakto e-Mail");
+    EXPECT_EQ(twips("Height"), 0.0);
+    EXPECT_EQ(frm_.BarraVista1->Value(), 0);
+    for (const auto& [name, kind] : std::vector<std::pair<const char*, const char*>>{
+             {"List1", "ListBox"}, {"QNSGauge1", "QNSGauge"}, {"BarraVista1", "BarraVista"}}) {
+        ASSERT_NE(frm_.window().control(name), nullptr) << name;
+        EXPECT_EQ(frm_.window().control(name)->kind(), kind);
+    }
+
+    HeightRecorder recorder;
+    frm_.installEventFilter(&recorder);
+    frm_.open();
+    EXPECT_TRUE(frm_.isVisible());
+    EXPECT_EQ(twips("Height"), 2625.0);
+    ASSERT_GT(recorder.heights.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(recorder.heights.begin(), recorder.heights.end()));
+    EXPECT_EQ(recorder.heights.back(), 175);
+
+    const ui::ScreenMetrics screen = ui::screen();
+    EXPECT_NEAR(twips("Left"), (screen.widthTwips() - twips("Width")) / 2, 15);
+    EXPECT_NEAR(twips("Top"), (screen.heightTwips() - 2625) / 2, 15);
+}
+
+TEST_F(FrmMainTest, EveryCloseRequestIsRefusedWhileCanCloseIsFalse) {
+    frm_.open();
+    MainWindowState state;
+    state.CanClose = false;
+    EXPECT_FALSE(frm_.close());
+    EXPECT_FALSE(frm_.windowHandle()->close());  // the close box
+    EXPECT_FALSE(frm_.closeForRun(state));
+    WindowObserver(frm_).closeWindow(state);
+
+    EXPECT_TRUE(frm_.isVisible());
+    EXPECT_EQ(twips("Height"), 2625.0);
+    EXPECT_FALSE(fs::exists(at("Log/e-Mail_LOG.Log")));
+}
+
+TEST_F(FrmMainTest, TheFinalCloseShrinksTheWindowWritesTheEndLineOnceAndClosesIt) {
+    frm_.open();
+    MainWindowState state;
+    state.CanClose = true;
+    // A close request that arrives while the window shrinks, sent straight
+    // to the window.
+    bool requestedDuringShrink = false;
+    bool requestAccepted = true;
+    QMetaObject::invokeMethod(
+        &frm_,
+        [&] {
+            requestedDuringShrink = frm_.isVisible();
+            QCloseEvent request;
+            QCoreApplication::sendEvent(&frm_, &request);
+            requestAccepted = request.isAccepted();
+        },
+        Qt::QueuedConnection);
+
+    WindowObserver(frm_).closeWindow(state);
+
+    EXPECT_TRUE(requestedDuringShrink);
+    EXPECT_FALSE(requestAccepted);
+    EXPECT_FALSE(frm_.isVisible());
+    EXPECT_EQ(twips("Height"), 0.0);
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{S("Finalizando el LOG del e-Mail ..."), std::string(107, '-')}));
+}
+
+TEST_F(FrmMainTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar) {
+    WindowObserver observer(frm_);
+    observer.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
+    ASSERT_EQ(frm_.List1->count(), 2);
+    EXPECT_EQ(frm_.List1->item(1)->text(), "127.0.0.2 Salida");
+    EXPECT_TRUE(frm_.isVisible());
+    EXPECT_EQ(twips("Height"), 2625.0);
+
+    observer.terminalStarted(2, 2, "127.0.0.2");
+    EXPECT_EQ(frm_.List1->currentRow(), 1);
+
+    Gauge gauge;
+    gauge.setMin(0);
+    gauge.setMax(5);
+    gauge.setValue(3);
+    observer.gaugeChanged(gauge);
+    EXPECT_EQ(frm_.QNSGauge1->Min(), 0.0f);
+    EXPECT_EQ(frm_.QNSGauge1->Max(), 5.0f);
+    EXPECT_EQ(frm_.QNSGauge1->Value(), 3.0f);
+    // The closing animation's last range: Max 0 after Value 100.
+    gauge.setMax(0);
+    observer.gaugeChanged(gauge);
+    EXPECT_EQ(frm_.QNSGauge1->Max(), 0.0f);
+    EXPECT_EQ(frm_.QNSGauge1->Value(), 0.0f);
+
+    Bar bar;
+    for (const std::int32_t v : {40, 100, 0}) {
+        bar.setValue(v);
+        observer.barChanged(bar);
+        EXPECT_EQ(frm_.BarraVista1->Value(), v);
+    }
+}
+
+TEST_F(FrmMainTest, TheNoticeOfASentMailShowsItsTextAndClosesItselfWhenItsTimerFires) {
+    WindowObserver observer(frm_);
+    EXPECT_EQ(observer.notice(), nullptr);
+    observer.mailSent();
+    windows::Frm_Mensaje* notice = observer.notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+
+    ui::qt::QtWindow window(notice);
+    EXPECT_EQ(window.control("Label1")->property("Caption"), Variant("Envío de eMail Correcto !"));
+    EXPECT_EQ(notice->Label1->font().family(), "Arial");
+    EXPECT_EQ(window.control("Image1")->kind(), "Image");
+    EXPECT_EQ(window.control("Timer1")->property("Interval"), Variant(std::int32_t{30000}));
+    EXPECT_EQ(window.control("Timer1")->property("Enabled"), Variant(true));
+
+    QMetaObject::invokeMethod(notice->Timer1, "timeout");
+    EXPECT_FALSE(notice->isVisible());
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing

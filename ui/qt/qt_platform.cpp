@@ -1,0 +1,110 @@
+#include "ui/qt/qt_platform.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <vector>
+
+#include "ui/qt/qt_window.h"
+
+namespace corwin::ui::qt {
+
+namespace {
+
+std::vector<QMessageBox::StandardButton> buttonsOf(Buttons b) {
+    using B = QMessageBox::StandardButton;
+    switch (b) {
+        case Buttons::OK: return {B::Ok};
+        case Buttons::OKCancel: return {B::Ok, B::Cancel};
+        case Buttons::AbortRetryIgnore: return {B::Abort, B::Retry, B::Ignore};
+        case Buttons::YesNoCancel: return {B::Yes, B::No, B::Cancel};
+        case Buttons::YesNo: return {B::Yes, B::No};
+        case Buttons::RetryCancel: return {B::Retry, B::Cancel};
+    }
+    return {B::Ok};
+}
+
+QMessageBox::Icon iconOf(Icon icon) {
+    switch (icon) {
+        case Icon::Critical: return QMessageBox::Critical;
+        case Icon::Question: return QMessageBox::Question;
+        case Icon::Exclamation: return QMessageBox::Warning;
+        case Icon::Information: return QMessageBox::Information;
+        case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(QString::fromStdString(message.title));
+    // Plain text: a "<" in a message is a character, not markup.
+    box->setTextFormat(Qt::PlainText);
+    QString text = QString::fromStdString(message.text);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box->setText(text);
+    box->setIcon(iconOf(message.icon));
+    const auto buttons = buttonsOf(message.buttons);
+    for (const auto b : buttons) box->addButton(b);
+    box->setDefaultButton(buttons.front());
+    return box;
+}
+
+Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered) {
+    using B = QMessageBox::StandardButton;
+    switch (clicked) {
+        case B::Ok: return Answer::OK;
+        case B::Cancel: return Answer::Cancel;
+        case B::Abort: return Answer::Abort;
+        case B::Retry: return Answer::Retry;
+        case B::Ignore: return Answer::Ignore;
+        case B::Yes: return Answer::Yes;
+        case B::No: return Answer::No;
+        default: break;
+    }
+    // Closed without a click: never the answer that goes ahead.
+    switch (offered) {
+        case Buttons::OK: return Answer::OK;
+        case Buttons::OKCancel:
+        case Buttons::YesNoCancel:
+        case Buttons::RetryCancel: return Answer::Cancel;
+        case Buttons::YesNo: return Answer::No;
+        case Buttons::AbortRetryIgnore: return Answer::Abort;
+    }
+    return Answer::Cancel;
+}
+
+Answer QtPlatform::showMessage(const Message& message) {
+    const auto box = makeMessageBox(message);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    return answerFor(clicked ? box->standardButton(clicked) : QMessageBox::NoButton,
+                     message.buttons);
+}
+
+void QtPlatform::processEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+ScreenMetrics QtPlatform::screen() {
+    ScreenMetrics m;
+    const QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return m;
+    m.widthPixels = s->geometry().width();
+    m.heightPixels = s->geometry().height();
+    m.twipsPerPixelX = twipsPerPixelX();
+    m.twipsPerPixelY = twipsPerPixelY();
+    return m;
+}
+
+std::shared_ptr<QtPlatform> install() {
+    auto p = std::make_shared<QtPlatform>();
+    setPlatform(p);
+    return p;
+}
+
+}  // namespace corwin::ui::qt
