@@ -1,0 +1,234 @@
+// Parameters, quantisation tables and the file layout of the encoder.
+#include "media/jpeg/cjpeg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "media/jpeg/jpeg_output.h"
+#include "media/jpeg/jpeg_tables.h"
+#include "runtime/file_system.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+
+namespace corwin::media {
+
+using jpeg::kZigzag;
+
+const std::string& cJpeg::DefaultComment() {
+    static const std::string text =
+        "JPEG Encoder Class\r\nCorvana multimedia and capture library\r\n"
+        "Baseline DCT, Huffman tables fitted to each picture";
+    return text;
+}
+
+cJpeg::cJpeg() {
+    SetSamplingFrequencies(2, 2, 1, 1, 1, 1);
+    Quality(75);
+}
+
+void cJpeg::Quality(std::int32_t vData) {
+    if (vData < 1 || vData > 100) {
+        return;
+    }
+    quality_ = vData;
+    const double scale = vData < 50 ? std::nearbyint(5000.0 / vData) : 200.0 - 2.0 * vData;
+    const std::array<std::uint16_t, 64>* bases[2] = {&jpeg::kLuminanceBase,
+                                                     &jpeg::kChrominanceBase};
+    for (int t = 0; t < 2; ++t) {
+        for (int k = 0; k < 64; ++k) {
+            // Halves go to the even neighbour (the default rounding mode).
+            double value = std::nearbyint((scale * (*bases[t])[k] + 50.0) / 100.0);
+            value = value < 1 ? 1 : (value > 255 ? 255 : value);
+            quant_[t].values[kZigzag[k]] = static_cast<std::uint16_t>(value);
+        }
+        computeMultipliers(t);
+    }
+}
+
+void cJpeg::computeMultipliers(int table) {
+    QuantTable& q = quant_[table];
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            const int z = kZigzag[8 * r + c];
+            const int value = q.values[z];
+            if (value < 1 || value > 255) {
+                raise(1, "Bad Quantization Table");
+            }
+            q.multipliers[z] =
+                static_cast<float>(jpeg::kScaleFactors[c] * jpeg::kScaleFactors[r] / value);
+        }
+    }
+}
+
+void cJpeg::SetSamplingFrequencies(std::int32_t H1, std::int32_t V1, std::int32_t H2,
+                                   std::int32_t V2, std::int32_t H3, std::int32_t V3) {
+    const auto valid = [](std::int32_t f) { return f >= 1 && f <= 4; };
+    if (!valid(H1) || !valid(V1)) {
+        raise(1, "Invalid Sampling Value");
+    }
+    const bool grey = H2 == 0 && V2 == 0 && H3 == 0 && V3 == 0;
+    if (!grey && !(valid(H2) && valid(V2) && valid(H3) && valid(V3))) {
+        raise(1, "Invalid Sampling Value");
+    }
+    components_.clear();
+    if (grey) {
+        components_.push_back(JpegComponent{1, 1, 1, 0, 0, 0, {}});
+    } else {
+        components_.push_back(JpegComponent{1, H1, V1, 0, 0, 0, {}});
+        components_.push_back(JpegComponent{2, H2, V2, 1, 0, 0, {}});
+        components_.push_back(JpegComponent{3, H3, V3, 1, 0, 0, {}});
+    }
+    hmax_ = 1;
+    vmax_ = 1;
+    for (const auto& c : components_) {
+        hmax_ = std::max(hmax_, c.H);
+        vmax_ = std::max(vmax_, c.V);
+    }
+}
+
+void cJpeg::Comment(const std::string& Value) {
+    if (Len(Value) > 65533) {
+        raise(1, "Illegal Comment Length");
+    }
+    comment_ = Value;
+}
+
+namespace {
+
+void writeComment(jpeg::ByteBuffer& out, const std::string& text) {
+    const std::u32string chars = toU32(text);
+    if (chars.empty()) {
+        return;
+    }
+    out.put16(0xFFFE);
+    out.put16(static_cast<unsigned>(chars.size() + 2));
+    out.reserve(chars.size());
+    for (const char32_t c : chars) {
+        const int code = charToCp1252(c);
+        out.putUnchecked(static_cast<std::uint8_t>(code >= 0 ? code : (c & 0xFF)));
+    }
+}
+
+void writeQuantTable(jpeg::ByteBuffer& out, int index, const std::array<std::uint16_t, 64>& values) {
+    out.put16(0xFFDB);
+    const std::size_t lengthAt = out.position();
+    out.put16(0);
+    out.put(static_cast<std::uint8_t>(index));
+    for (const auto v : values) {
+        if (v > 255) {
+            raise(1, "Illegal precission in Quantization Table");
+        }
+        out.put(static_cast<std::uint8_t>(v));
+    }
+    out.patch16(lengthAt, static_cast<unsigned>(out.position() - lengthAt));
+}
+
+void writeHuffmanTable(jpeg::ByteBuffer& out, int tableClass, int index, const jpeg::HuffmanTable& t) {
+    const int count = t.symbolCount();
+    out.put16(0xFFC4);
+    out.put16(static_cast<unsigned>(2 + 1 + 16 + count));
+    out.put(static_cast<std::uint8_t>(tableClass * 16 + index));
+    for (const auto n : t.bits) {
+        out.put(n);
+    }
+    for (int i = 0; i < count; ++i) {
+        out.put(t.huffval[i]);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> cJpeg::Encode() {
+    const int last = componentCount() - 1;
+    std::vector<int> dc(components_.size()), ac(components_.size());
+    for (int i = 0; i <= last; ++i) {
+        dc[i] = ac[i] = i == 0 ? 0 : 1;
+    }
+    const std::int64_t estimate = OptimizeTables(dc.data(), ac.data(), 0, last);
+    const double spare = std::nearbyint(static_cast<double>(Len(comment_)) +
+                                        1.3 * static_cast<double>(estimate) + 1000.0);
+    Output out(static_cast<std::size_t>(spare) + 1);
+
+    out.put16(0xFFD8);
+    if (out.remaining() < 18) {
+        raise(err::SubscriptOutOfRange);
+    }
+    static constexpr std::uint8_t kApp0[18] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                                               0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    for (const auto b : kApp0) {
+        out.putUnchecked(b);
+    }
+    writeComment(out, comment_);
+    writeComment(out, DefaultComment());
+    writeQuantTable(out, 0, quant_[0].values);
+    if (componentCount() > 1) {
+        writeQuantTable(out, 1, quant_[1].values);
+    }
+    out.put16(0xFFC0);
+    out.put16(static_cast<unsigned>(8 + 3 * componentCount()));
+    out.put(static_cast<std::uint8_t>(precision_));
+    out.put16(static_cast<unsigned>(height_));
+    out.put16(static_cast<unsigned>(width_));
+    out.put(static_cast<std::uint8_t>(componentCount()));
+    for (const auto& c : components_) {
+        out.put(static_cast<std::uint8_t>(c.Ci));
+        out.put(static_cast<std::uint8_t>(c.H * 16 + c.V));
+        out.put(static_cast<std::uint8_t>(c.Tq));
+    }
+    writeHuffmanTable(out, 0, 0, dcTables_[0]);
+    writeHuffmanTable(out, 1, 0, acTables_[0]);
+    if (componentCount() > 1) {
+        writeHuffmanTable(out, 0, 1, dcTables_[1]);
+        writeHuffmanTable(out, 1, 1, acTables_[1]);
+    }
+    WriteScans(out, dc.data(), ac.data(), 0, last);
+    out.put16(0xFFD9);
+    return out.take();
+}
+
+std::int32_t cJpeg::SaveFile(const std::string& FileName) {
+    namespace fs = std::filesystem;
+    if (FileName.empty()) {
+        return 1;
+    }
+    const fs::path path = resolveNoCase(translatePath(FileName));
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        return 2;
+    }
+    const std::vector<std::uint8_t> bytes = Encode();
+    // Exclusive creation: an existing file is never replaced, even one that
+    // appeared since the check above.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return 2;
+        }
+        raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            raise(err::PathFileAccessError);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        ::unlink(path.c_str());
+        raise(err::PathFileAccessError);
+    }
+    return 0;
+}
+
+}  // namespace corwin::media

@@ -1,0 +1,100 @@
+#pragma once
+// The library's own baseline JPEG encoder (sequential DCT, Huffman coding,
+// 8-bit samples) writing JFIF files. Set the parameters, sample a picture
+// from a device context, then save: the Huffman tables are fitted to each
+// picture at save time.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/image/device_context.h"
+#include "media/jpeg/huffman.h"
+
+namespace corwin::media {
+
+class cJpeg {
+public:
+    struct QuantTable {
+        std::array<std::uint16_t, 64> values{};  // zig-zag order
+        std::array<float, 64> multipliers{};     // zig-zag order
+    };
+    struct JpegComponent {
+        std::int32_t Ci = 0;
+        std::int32_t H = 1;
+        std::int32_t V = 1;
+        std::int32_t Tq = 0;
+        std::int32_t blocksWide = 0;  // bw
+        std::int32_t blocksHigh = 0;  // bh
+        // 64 values per block, blocks in raster order, each in zig-zag order.
+        std::vector<std::int16_t> coefficients;
+    };
+
+    // The fixed text of the encoder's own comment, written on every save.
+    static const std::string& DefaultComment();
+
+    cJpeg();
+
+    std::int32_t Quality() const { return quality_; }
+    // 1-100; other values are ignored.
+    void Quality(std::int32_t vData);
+    // Factors 1-4 ("Invalid Sampling Value" otherwise); H2 .. V3 all 0 means grey.
+    void SetSamplingFrequencies(std::int32_t H1, std::int32_t V1, std::int32_t H2, std::int32_t V2,
+                                std::int32_t H3, std::int32_t V3);
+    const std::string& Comment() const { return comment_; }
+    // At most 65533 characters ("Illegal Comment Length" otherwise).
+    void Comment(const std::string& Value);
+
+    // Samples X x Y pixels of the context from (left, top): 0 when sampled,
+    // 1 when the working canvas cannot be made.
+    std::int32_t SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, std::int32_t lHeight,
+                           std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0);
+    // 0 written, 1 empty file name, 2 the file already exists (never overwritten).
+    std::int32_t SaveFile(const std::string& FileName);
+    // The complete file SaveFile would write.
+    std::vector<std::uint8_t> Encode();
+
+    // The vector code is used when the processor has it; off forces the
+    // scalar reference code (same output).
+    void setVectorCode(bool enabled) { vector_ = enabled; }
+
+    // State, for inspection.
+    std::int32_t componentCount() const { return static_cast<std::int32_t>(components_.size()); }
+    const JpegComponent& component(int i) const { return components_.at(i); }
+    const QuantTable& quantTable(int i) const { return quant_.at(i); }
+    const jpeg::HuffmanTable& dcTable(int i) const { return dcTables_.at(i); }
+    const jpeg::HuffmanTable& acTable(int i) const { return acTables_.at(i); }
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+
+private:
+    class Output;
+    struct ScanGroup {
+        int first;
+        int last;
+        bool interleaved() const { return last > first; }
+    };
+
+    void computeMultipliers(int table);
+    std::vector<ScanGroup> groupScans(int first, int last) const;
+    std::int64_t OptimizeTables(const int dcTable[], const int acTable[], int first, int last);
+    void WriteScans(Output& out, const int dcTable[], const int acTable[], int first, int last);
+    template <class Visit>
+    void forEachBlock(const ScanGroup& group, Visit&& visit) const;
+
+    std::int32_t precision_ = 0;
+    std::int32_t height_ = 0;
+    std::int32_t width_ = 0;
+    std::int32_t hmax_ = 1;
+    std::int32_t vmax_ = 1;
+    std::array<QuantTable, 4> quant_{};
+    std::array<jpeg::HuffmanTable, 4> dcTables_{};
+    std::array<jpeg::HuffmanTable, 4> acTables_{};
+    std::vector<JpegComponent> components_;
+    std::int32_t quality_ = 0;
+    std::string comment_;
+    bool vector_ = true;
+};
+
+}  // namespace corwin::media

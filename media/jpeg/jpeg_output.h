@@ -1,0 +1,14 @@
+#pragma once
+// The encoder's output buffer, shared by the file layout and the scans.
+
+#include "media/jpeg/bit_writer.h"
+#include "media/jpeg/cjpeg.h"
+
+namespace corwin::media {
+
+class cJpeg::Output : public jpeg::ByteBuffer {
+public:
+    using ByteBuffer::ByteBuffer;
+};
+
+}  // namespace corwin::media
