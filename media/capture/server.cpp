@@ -1,0 +1,20 @@
+// The multimedia and capture library's component server.
+
+#include "media/capture/capture_screen.h"
+
+namespace corwin::media {
+namespace {
+
+const com::Server& server() {
+    static int anchor;
+    static const com::Server s(
+        {{Capture_Screen::kProgId, Capture_Screen::kClassId, Capture_Screen::kInterfaceId,
+          [] { return std::make_shared<Capture_Screen>(); }}},
+        &anchor);
+    return s;
+}
+
+}  // namespace
+}  // namespace corwin::media
+
+CORWIN_COMPONENT_SERVER(corwin::media::server())
