@@ -1,5 +1,6 @@
 #include "exporter/progress.h"
 
+#include "controls/core/single_text.h"
 #include "exporter/main_window.h"
 #include "runtime/format.h"
 
@@ -16,7 +17,8 @@ void Gauge::setMax(float v) {
 }
 
 std::string Gauge::reading() const {
-    return formatNumber(value_, "##0.0") + " %";
+    // Read as the control reads its single-precision value, so both show the same.
+    return formatNumber(controls::singleValue(value_), "##0.0") + " %";
 }
 
 void Bar::setValue(std::int32_t v) {

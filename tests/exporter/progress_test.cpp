@@ -36,6 +36,8 @@ TEST(GaugeValues, AreNotLimitedAndRangeWritesResetTheValue) {
     EXPECT_EQ(gauge.reading(), "150.0 %");
     gauge.setValue(37.5f);
     EXPECT_EQ(gauge.reading(), "37.5 %");
+    gauge.setValue(1.15f);  // read as its seven digits, as the control shows it
+    EXPECT_EQ(gauge.reading(), "1.2 %");
     gauge.setMax(0);
     EXPECT_EQ(gauge.Value(), 0);
 }
