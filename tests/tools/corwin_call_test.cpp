@@ -107,6 +107,22 @@ TEST(CorwinCall, MessagesGoToStandardErrorWithTheUnattendedAnswer) {
     EXPECT_NE(o.err.find("El rango de Meses es del: 1 al 12, Ud. capturó: 13"), std::string::npos);
 }
 
+TEST(CorwinCall, WindowUtilitiesActOnAForm) {
+    // Limpia_Textos empties the text boxes whose names begin with the prefix.
+    Outcome o = run({"QNS.Nilva", "Limpia_Textos", "txt", "@form:TxtUno,CmdSalir"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "\n");
+
+    const auto root = std::filesystem::temp_directory_path() / ("corwin_stay_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "Log");
+    o = run({"--root", root.string(), "QNS.Nilva", "ArchStay", "C:\\CorWin\\Log\\", "Log", "1.0.0"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string stamp = slurp(root / "Log" / "Log.Dir");
+    EXPECT_NE(stamp.find(std::string(60, '*') + "\r\n"), std::string::npos);
+    EXPECT_NE(stamp.find("1.0.0"), std::string::npos);
+    std::filesystem::remove_all(root);
+}
+
 TEST(CorwinCall, OlderBuildLacksItsMissingMembers) {
     for (const char* member : {"EdadG", "Access", "WriteINI"}) {
         const Outcome o = run({"QuendaSys.Nilva", member, "01/01/2000"});
