@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/watching_window.h"
+
 #include "tests/support/test_support.h"
 
 #include <functional>
@@ -219,34 +221,15 @@ TEST_F(DateEntryFechaValida, NonDigitPositionsAreATypeMismatch) {
     }
 }
 
-// A control that notes what the caller's iteration field holds when its text is set.
-class WatchingControl : public ui::headless::HeadlessControl {
-  public:
-    WatchingControl(std::string name, const ObjectRef& field)
-        : HeadlessControl(std::move(name), "TextBox"), field_(field) {}
-    void setProperty(std::string_view property, const Variant& value) override {
-        sawItself = field_.get() == this;
-        HeadlessControl::setProperty(property, value);
-    }
-    bool sawItself = false;
-
-  private:
-    const ObjectRef& field_;
-};
-
-class WatchedWindow : public HeadlessWindow {
-  public:
-    using HeadlessWindow::HeadlessWindow;
-    std::vector<ui::ControlRef> controls() const override { return extra; }
-    std::vector<ui::ControlRef> extra;
-};
+using test_support::WatchedWindow;
+using test_support::WatchingControl;
 
 TEST(DateEntryControlField, RefersToTheVisitedControlDuringTheWalk) {
     ObjectRef field;
     WatchedWindow window("FrmCaptura");
     auto first = std::make_shared<WatchingControl>("TxtFecha", field);
     auto second = std::make_shared<WatchingControl>("TxtFechaFin", field);
-    window.extra = {first, second};
+    window.list = {first, second};
     std::string cont = "TxtFecha";
     EXPECT_FALSE(FechaValida("05/03/2012", cont, window, field));
     EXPECT_TRUE(first->sawItself);

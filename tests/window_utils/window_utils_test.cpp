@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/watching_window.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -217,29 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "chkA",
                         "chkC"}));
 
-// A control that notes what the caller's iteration field holds when it is set.
-class WatchingControl : public HeadlessControl {
-  public:
-    WatchingControl(std::string name, const ObjectRef& field)
-        : HeadlessControl(std::move(name), "TextBox"), field_(field) {
-        addProperty("Value", Variant(std::int16_t{0}));
-    }
-    void setProperty(std::string_view property, const Variant& value) override {
-        sawItself = field_.get() == this;
-        HeadlessControl::setProperty(property, value);
-    }
-    bool sawItself = false;
-
-  private:
-    const ObjectRef& field_;
-};
-
-class WatchedWindow : public HeadlessWindow {
-  public:
-    using HeadlessWindow::HeadlessWindow;
-    std::vector<ui::ControlRef> controls() const override { return list; }
-    std::vector<ui::ControlRef> list;
-};
+using test_support::WatchedWindow;
+using test_support::WatchingControl;
 
 TEST(WindowUtilsWalkers, TheFieldRefersToTheVisitedControlDuringTheWalk) {
     const std::vector<std::pair<const char*, std::function<void(ui::Window&, ObjectRef&)>>> walkers{
