@@ -32,13 +32,14 @@ constexpr int kTerminals = 20;
 constexpr int kRecordsEach = 5000;
 
 class SentMailer : public RecordMailer {
-public:
+  public:
     void SendRecordMail(const Settings&, const fs::path&) override {}
 };
 
 // A fresh install root with the register and the terminal list.
 fs::path prepareRoot(const std::vector<terminal::TerminalConfig>& terminals) {
-    const fs::path root = fs::temp_directory_path() / ("corwin_bench_" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("corwin_bench_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     std::ofstream(root / "CorSetUp.Ini", std::ios::binary)
@@ -55,7 +56,8 @@ void BM_WholeRun(benchmark::State& state) {
     fs::path root;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto terminals = terminal::numberedTerminals(kTerminals, kRecordsEach, "ABC123", "127.0.1.11");
+        const auto terminals =
+            terminal::numberedTerminals(kTerminals, kRecordsEach, "ABC123", "127.0.1.11");
         terminal::Emulator emulator(terminals, 0);
         root = prepareRoot(terminals);
         NetworkTerminal network;
@@ -65,11 +67,13 @@ void BM_WholeRun(benchmark::State& state) {
         std::ostringstream diagnostics;
         state.ResumeTiming();
 
-        const ExitStatus status = Main(RunServices{device, mailer, observer, defaultRunHooks(), diagnostics});
+        const ExitStatus status =
+            Main(RunServices{device, mailer, observer, defaultRunHooks(), diagnostics});
         if (status != ExitStatus::Finished) state.SkipWithError("the run did not finish");
     }
-    state.counters["records_per_second"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kTerminals * kRecordsEach, benchmark::Counter::kIsRate);
+    state.counters["records_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kTerminals * kRecordsEach,
+                           benchmark::Counter::kIsRate);
     fs::remove_all(root);
     setFixedNow(std::nullopt);
 }
@@ -81,7 +85,8 @@ void BM_FileAndLogFloor(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         root = prepareRoot(terminal::numberedTerminals(kTerminals, 0, "ABC123", "127.0.1.11"));
-        for (const char* folder : {"Log", "Respaldos", "ZKM"}) fs::create_directories(root / folder);
+        for (const char* folder : {"Log", "Respaldos", "ZKM"})
+            fs::create_directories(root / folder);
         state.ResumeTiming();
 
         for (int t = 1; t <= kTerminals; ++t) {
@@ -112,8 +117,9 @@ void BM_FileAndLogFloor(benchmark::State& state) {
             WriteLog(2, "DesConectando el Reloj ...");
         }
     }
-    state.counters["records_per_second"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kTerminals * kRecordsEach, benchmark::Counter::kIsRate);
+    state.counters["records_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kTerminals * kRecordsEach,
+                           benchmark::Counter::kIsRate);
     fs::remove_all(root);
     setFixedNow(std::nullopt);
 }

@@ -12,12 +12,14 @@ SmtpRecordMailer::SmtpRecordMailer() : transport_(std::make_unique<mail::CurlMai
 SmtpRecordMailer::SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transport)
     : transport_(std::move(transport)) {}
 
-void SmtpRecordMailer::SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile) {
+void SmtpRecordMailer::SendRecordMail(const Settings& settings,
+                                      const std::filesystem::path& recordFile) {
     // The account is read for every mail, so a changed password takes effect
     // with the next run.
     const mail::MailSettings account = mail::readMailSettings(configFilePath());
     const mail::SendResult result = mail::sendRecordMail(
-        *transport_, account, {settings.MailTo, settings.ClientName, settings.SenderName}, recordFile);
+        *transport_, account, {settings.MailTo, settings.ClientName, settings.SenderName},
+        recordFile);
     if (!result.sent) raise(result.number, result.description);
 }
 

@@ -10,7 +10,7 @@
 namespace corwin::exporter {
 
 class SmtpRecordMailer : public RecordMailer {
-public:
+  public:
     // Sends through libcurl.
     SmtpRecordMailer();
     // Sends through the given transport (tests).
@@ -20,7 +20,7 @@ public:
     // mail does not go out; the description never holds the password.
     void SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile) override;
 
-private:
+  private:
     std::unique_ptr<mail::MailTransport> transport_;
 };
 

@@ -29,7 +29,7 @@ inline constexpr int ClearRecords = 36;
 inline constexpr std::int32_t kTerminalPort = 4370;
 
 class TerminalDevice {
-public:
+  public:
     virtual ~TerminalDevice() = default;
 
     // Property set before every OpenLink.

@@ -31,7 +31,9 @@ Date Now() {
     return systemNow();
 }
 
-Date Today() { return DateValue(Now()); }
+Date Today() {
+    return DateValue(Now());
+}
 
 double Timer() {
     const Date now = Now();

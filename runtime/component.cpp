@@ -24,7 +24,7 @@ constexpr int kArgumentNotOptional = 449;
 // Holds an exclusive lock on the registry while registrations change, so two
 // libraries registering at once (a parallel build) never lose an entry.
 class RegistryLock {
-public:
+  public:
     explicit RegistryLock(const std::filesystem::path& registry) {
         const std::string lockPath = registry.string() + ".lock";
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -39,7 +39,7 @@ public:
     RegistryLock(const RegistryLock&) = delete;
     RegistryLock& operator=(const RegistryLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -91,20 +91,29 @@ const Member* MemberTable::find(std::string_view name, MemberKind kind) const {
 
 Variant coerce(const Variant& value, VarType type) {
     switch (type) {
-        case VarType::Variant: return value;
-        case VarType::Boolean: return Variant(CBool(value));
-        case VarType::Integer: return Variant(CInt(value));
-        case VarType::Long: return Variant(CLng(value));
-        case VarType::Double: return Variant(CDbl(value));
-        case VarType::Currency: return Variant(CCur(value));
-        case VarType::Date: return Variant(CDate(value));
-        case VarType::String: return Variant(CStr(value));
+        case VarType::Variant:
+            return value;
+        case VarType::Boolean:
+            return Variant(CBool(value));
+        case VarType::Integer:
+            return Variant(CInt(value));
+        case VarType::Long:
+            return Variant(CLng(value));
+        case VarType::Double:
+            return Variant(CDbl(value));
+        case VarType::Currency:
+            return Variant(CCur(value));
+        case VarType::Date:
+            return Variant(CDate(value));
+        case VarType::String:
+            return Variant(CStr(value));
         case VarType::Object:
             if (value.type() == VarType::Object) return value;
             if (value.isEmpty()) return Variant(ObjectRef{});
             raise(err::TypeMismatch);
         case VarType::Empty:
-        case VarType::Null: return value;
+        case VarType::Null:
+            return value;
     }
     return value;
 }
@@ -118,7 +127,8 @@ Variant Dispatch::call(const Member& member, std::vector<Variant>& args) {
         const Param& p = params[i];
         const bool omitted = i >= args.size() || args[i].isEmpty();
         if (omitted && p.optional) {
-            converted.push_back(p.defaultValue.isEmpty() ? Variant() : coerce(p.defaultValue, p.type));
+            converted.push_back(p.defaultValue.isEmpty() ? Variant()
+                                                         : coerce(p.defaultValue, p.type));
         } else if (omitted) {
             raise(kArgumentNotOptional, "Argument not optional");
         } else {
@@ -187,10 +197,12 @@ std::shared_ptr<Dispatch> createObject(std::string_view progIdOrClsid) {
     if (!lookUp(progIdOrClsid, reg)) raise(err::CantCreateObject);
     void* handle = loadLibrary(reg.library);
     if (!handle) raise(err::CantCreateObject);
-    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
     if (!getClassObject) raise(err::CantCreateObject);
     ClassFactory* factory = nullptr;
-    if (getClassObject(reg.clsid.c_str(), &factory) != kOk || !factory) raise(err::CantCreateObject);
+    if (getClassObject(reg.clsid.c_str(), &factory) != kOk || !factory)
+        raise(err::CantCreateObject);
     std::unique_ptr<ClassFactory> owned(factory);
     auto object = owned->createInstance();
     if (!object) raise(err::CantCreateObject);
@@ -220,7 +232,9 @@ std::shared_ptr<Dispatch> Server::create(std::string_view clsid) const {
     return nullptr;
 }
 
-std::filesystem::path Server::libraryPath() const { return modulePathOf(address_); }
+std::filesystem::path Server::libraryPath() const {
+    return modulePathOf(address_);
+}
 
 int Server::registerServer() const {
     try {
@@ -240,7 +254,9 @@ int Server::unregisterServer() const {
     }
 }
 
-bool Server::canUnloadNow() const { return live_->load() == 0; }
+bool Server::canUnloadNow() const {
+    return live_->load() == 0;
+}
 
 namespace detail {
 

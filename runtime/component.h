@@ -43,7 +43,7 @@ struct Member {
 
 // The members of a class in interface order.
 class MemberTable {
-public:
+  public:
     MemberTable() = default;
     explicit MemberTable(std::vector<Member> members) : members_(std::move(members)) {}
 
@@ -52,13 +52,13 @@ public:
     const Member* find(std::string_view name, MemberKind kind) const;
     void add(Member m) { members_.push_back(std::move(m)); }
 
-private:
+  private:
     std::vector<Member> members_;
 };
 
 // An object that can be called late bound.
 class Dispatch : public Object {
-public:
+  public:
     virtual const MemberTable& memberTable() const = 0;
 
     // Calls a method (or reads a property of that name). `args` are converted to
@@ -69,7 +69,7 @@ public:
     Variant get(std::string_view property);
     void put(std::string_view property, const Variant& value);
 
-private:
+  private:
     Variant call(const Member& member, std::vector<Variant>& args);
 };
 
@@ -102,7 +102,7 @@ std::shared_ptr<Dispatch> createObject(std::string_view progIdOrClsid);
 
 // The classes one shared library serves, and the count of its live objects.
 class Server {
-public:
+  public:
     Server(std::vector<ClassInfo> classes, const void* anyAddressInLibrary);
 
     const std::vector<ClassInfo>& classes() const { return classes_; }
@@ -113,7 +113,7 @@ public:
     // True when no object this server created is alive.
     bool canUnloadNow() const;
 
-private:
+  private:
     std::vector<ClassInfo> classes_;
     const void* address_;
     std::shared_ptr<std::atomic<int>> live_;
@@ -121,7 +121,7 @@ private:
 
 // What DllGetClassObject hands out.
 class ClassFactory {
-public:
+  public:
     virtual ~ClassFactory() = default;
     virtual std::shared_ptr<Dispatch> createInstance() = 0;
 };
@@ -143,19 +143,19 @@ using DllUnregisterServerFn = int (*)();
 using DllCanUnloadNowFn = int (*)();
 }
 
-#define CORWIN_COMPONENT_SERVER(serverExpr)                                                    \
-    extern "C" __attribute__((visibility("default"))) int DllGetClassObject(                   \
-        const char* clsid, corwin::com::ClassFactory** factory) {                             \
-        return corwin::com::detail::getClassObject(serverExpr, clsid, factory);               \
-    }                                                                                          \
-    extern "C" __attribute__((visibility("default"))) int DllRegisterServer() {                \
-        return (serverExpr).registerServer();                                                  \
-    }                                                                                          \
-    extern "C" __attribute__((visibility("default"))) int DllUnregisterServer() {              \
-        return (serverExpr).unregisterServer();                                                \
-    }                                                                                          \
-    extern "C" __attribute__((visibility("default"))) int DllCanUnloadNow() {                  \
-        return (serverExpr).canUnloadNow() ? corwin::com::kOk : corwin::com::kFalse;           \
+#define CORWIN_COMPONENT_SERVER(serverExpr)                                          \
+    extern "C" __attribute__((visibility("default"))) int DllGetClassObject(         \
+        const char* clsid, corwin::com::ClassFactory** factory) {                    \
+        return corwin::com::detail::getClassObject(serverExpr, clsid, factory);      \
+    }                                                                                \
+    extern "C" __attribute__((visibility("default"))) int DllRegisterServer() {      \
+        return (serverExpr).registerServer();                                        \
+    }                                                                                \
+    extern "C" __attribute__((visibility("default"))) int DllUnregisterServer() {    \
+        return (serverExpr).unregisterServer();                                      \
+    }                                                                                \
+    extern "C" __attribute__((visibility("default"))) int DllCanUnloadNow() {        \
+        return (serverExpr).canUnloadNow() ? corwin::com::kOk : corwin::com::kFalse; \
     }
 
 namespace corwin::com::detail {

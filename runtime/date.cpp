@@ -31,7 +31,7 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
 }
 
 const std::int64_t kEpoch = daysFromCivil(1899, 12, 30);
-constexpr double kMinSerial = -657434.0;  // 1 January 100
+constexpr double kMinSerial = -657434.0;      // 1 January 100
 constexpr double kMaxSerial = 2958465.99999;  // 31 December 9999, end of day
 
 // Splits a serial into whole days (signed) and seconds into the day, rounded.
@@ -53,7 +53,9 @@ std::int64_t dayNumber(int year, int month, int day) {
     return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch;
 }
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -67,14 +69,17 @@ bool isValidDay(int year, int month, int day) {
 }
 
 Date DateSerial(int year, int month, int day) {
-    if (year >= 0 && year < 30) year += 2000;
-    else if (year >= 30 && year < 100) year += 1900;
+    if (year >= 0 && year < 30)
+        year += 2000;
+    else if (year >= 30 && year < 100)
+        year += 1900;
     // Roll months into years, then days are added to the first of the month.
     std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
     std::int64_t y = year + (m0 >= 0 ? m0 / 12 : (m0 - 11) / 12);
     m0 = ((m0 % 12) + 12) % 12;
     if (y < 100 || y > 9999) raise(err::InvalidProcedureCall);
-    const std::int64_t days = dayNumber(static_cast<int>(y), static_cast<int>(m0) + 1, 1) + (day - 1);
+    const std::int64_t days =
+        dayNumber(static_cast<int>(y), static_cast<int>(m0) + 1, 1) + (day - 1);
     if (days < kMinSerial || days > kMaxSerial) raise(err::InvalidProcedureCall);
     return Date{static_cast<double>(days)};
 }
@@ -104,7 +109,9 @@ Date fromLinearSeconds(double seconds) {
     return Date{days - frac};
 }
 
-Date addSeconds(Date d, double seconds) { return fromLinearSeconds(toLinearSeconds(d) + seconds); }
+Date addSeconds(Date d, double seconds) {
+    return fromLinearSeconds(toLinearSeconds(d) + seconds);
+}
 
 DateParts splitDate(Date d) {
     std::int64_t days = 0, secs = 0;
@@ -117,12 +124,24 @@ DateParts splitDate(Date d) {
     return p;
 }
 
-int Year(Date d) { return splitDate(d).year; }
-int Month(Date d) { return splitDate(d).month; }
-int Day(Date d) { return splitDate(d).day; }
-int Hour(Date d) { return splitDate(d).hour; }
-int Minute(Date d) { return splitDate(d).minute; }
-int Second(Date d) { return splitDate(d).second; }
+int Year(Date d) {
+    return splitDate(d).year;
+}
+int Month(Date d) {
+    return splitDate(d).month;
+}
+int Day(Date d) {
+    return splitDate(d).day;
+}
+int Hour(Date d) {
+    return splitDate(d).hour;
+}
+int Minute(Date d) {
+    return splitDate(d).minute;
+}
+int Second(Date d) {
+    return splitDate(d).second;
+}
 
 int Weekday(Date d) {
     std::int64_t days = 0, secs = 0;

@@ -4,7 +4,7 @@
 namespace corwin {
 
 class Object {
-public:
+  public:
     virtual ~Object() = default;
 };
 

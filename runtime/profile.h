@@ -38,7 +38,7 @@ std::string readString(const std::filesystem::path& file, std::string_view secti
 std::int32_t readInt(const std::filesystem::path& file, std::string_view section,
                      std::string_view key, std::int32_t defaultValue);
 // False when the file could not be written (the caller may ignore it).
-bool writeString(const std::filesystem::path& file, std::string_view section,
-                 std::string_view key, std::string_view value);
+bool writeString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                 std::string_view value);
 
 }  // namespace corwin::profile

@@ -17,7 +17,7 @@ struct RegionalSettings {
     std::string decimalSeparator = ".";
     std::string thousandsSeparator = ",";
     // Sunday first.
-    std::array<std::string, 7> dayNames{"domingo", "lunes", "martes", "miércoles",
+    std::array<std::string, 7> dayNames{"domingo", "lunes",   "martes", "miércoles",
                                         "jueves",  "viernes", "sábado"};
     std::array<std::string, 7> abbreviatedDayNames{"dom.", "lun.", "mar.", "mié.",
                                                    "jue.", "vie.", "sáb."};

@@ -58,7 +58,9 @@ size_t byteOffset(std::string_view s, long n) {
     return i;
 }
 
-bool isBlank(char c) { return c == ' '; }
+bool isBlank(char c) {
+    return c == ' ';
+}
 
 // Windows-1252 0x80..0x9F; 0 marks the five codes without a character.
 constexpr std::array<char16_t, 32> kHighControls = {
@@ -104,7 +106,8 @@ bool isValidUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         const size_t before = i;
         const char32_t c = decodeAt(s, i);
-        if (c == 0xFFFD && !(i - before == 3 && s.substr(before, 3) == "\xEF\xBF\xBD")) return false;
+        if (c == 0xFFFD && !(i - before == 3 && s.substr(before, 3) == "\xEF\xBF\xBD"))
+            return false;
     }
     return true;
 }
@@ -184,9 +187,13 @@ std::string mapCharacters(std::string_view s, Map map) {
 
 }  // namespace
 
-std::string UCase(std::string_view s) { return mapCharacters(s, upperChar); }
+std::string UCase(std::string_view s) {
+    return mapCharacters(s, upperChar);
+}
 
-std::string LCase(std::string_view s) { return mapCharacters(s, lowerChar); }
+std::string LCase(std::string_view s) {
+    return mapCharacters(s, lowerChar);
+}
 
 std::string LTrim(std::string_view s) {
     size_t a = 0;
@@ -200,7 +207,9 @@ std::string RTrim(std::string_view s) {
     return std::string(s.substr(0, b));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+    return LTrim(RTrim(s));
+}
 
 std::string Space(long n) {
     if (n < 0) raise(err::InvalidProcedureCall);

@@ -38,7 +38,7 @@ struct NullValue {
 using ObjectRef = std::shared_ptr<Object>;
 
 class Variant {
-public:
+  public:
     Variant() = default;
     Variant(NullValue) : value_(NullValue{}) {}
     Variant(bool b) : value_(b) {}
@@ -70,7 +70,7 @@ public:
 
     friend bool operator==(const Variant&, const Variant&) = default;
 
-private:
+  private:
     std::variant<std::monostate, NullValue, bool, std::int16_t, std::int32_t, double, Currency,
                  Date, std::string, ObjectRef>
         value_;

@@ -26,14 +26,14 @@ inline constexpr int WrongNumberOfArguments = 450;
 std::string errorDescription(int number);
 
 class VbError : public std::runtime_error {
-public:
+  public:
     explicit VbError(int number);
     VbError(int number, std::string description);
 
     int number() const noexcept { return number_; }
     const std::string& description() const noexcept { return description_; }
 
-private:
+  private:
     int number_;
     std::string description_;
 };

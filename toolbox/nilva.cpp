@@ -11,9 +11,9 @@
 #include "toolbox/core/hours.h"
 #include "toolbox/core/rights.h"
 #include "toolbox/core/stamp_file.h"
+#include "toolbox/core/text_utils.h"
 #include "toolbox/core/window_utils.h"
 #include "ui/headless.h"
-#include "toolbox/core/text_utils.h"
 
 namespace corwin::CORWIN_NILVA_NS {
 
@@ -61,15 +61,19 @@ Nilva::Nilva() : serial_(++tSerialCounter) {}
 
 Nilva::~Nilva() = default;
 
-void Nilva::ReverseName() { Name = StrReverse(Name); }
+void Nilva::ReverseName() {
+    Name = StrReverse(Name);
+}
 
 void Nilva::WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
                      std::string& Archivo, std::string_view Extension) {
-    toolbox::writeIni(toolbox::resolveConfigFile(Archivo, thisLibrary(), Extension), Seccion, LLAVE, Valor);
+    toolbox::writeIni(toolbox::resolveConfigFile(Archivo, thisLibrary(), Extension), Seccion, LLAVE,
+                      Valor);
 }
 
-double Nilva::ReadINIInt(std::string_view SectionName, std::string_view KeyName, std::string& FileName,
-                         std::int32_t DefaultValue, std::string_view Extension) {
+double Nilva::ReadINIInt(std::string_view SectionName, std::string_view KeyName,
+                         std::string& FileName, std::int32_t DefaultValue,
+                         std::string_view Extension) {
     return toolbox::readIniInt(toolbox::resolveConfigFile(FileName, thisLibrary(), Extension),
                                SectionName, KeyName, DefaultValue);
 }
@@ -88,7 +92,9 @@ std::string Nilva::Centra_Textos(std::string_view Texto, std::int16_t Longitud) 
 void Nilva::Efx(const std::int16_t& Min, const std::int16_t& Max, bool Modo, ui::Window& xForma) {
     toolbox::Efx(Min, Max, Modo, xForma, animationPause());
 }
-void Nilva::Botones(const bool& Opcion, ui::Window& Forma) { toolbox::Botones(Opcion, Forma, Control); }
+void Nilva::Botones(const bool& Opcion, ui::Window& Forma) {
+    toolbox::Botones(Opcion, Forma, Control);
+}
 void Nilva::Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma) {
     toolbox::Objetos(Ctrl, Var, xForma, Control);
 }
@@ -103,22 +109,50 @@ std::string Nilva::StrZero(std::string_view sDat, std::int16_t iLen, const Varia
     return toolbox::StrZero(sDat, iLen, sFill, kFillRule);
 }
 
-std::string Nilva::DecBin(Currency Numero) { return toolbox::DecBin(Numero); }
-std::string Nilva::DecOct(Currency Numero) { return toolbox::DecOct(Numero); }
-std::string Nilva::DecHex(std::string_view xNum3) { return toolbox::DecHex(xNum3); }
-std::string Nilva::BinDec(std::string_view xNum2) { return toolbox::BinDec(xNum2); }
-std::string Nilva::BinOct(std::string_view xNum) { return toolbox::BinOct(xNum); }
-std::string Nilva::BinHex(std::string_view xNum) { return toolbox::BinHex(xNum); }
-std::string Nilva::OctBin(std::string_view xNum) { return toolbox::OctBin(xNum); }
-std::string Nilva::HexDec(std::string_view xNum5) { return toolbox::HexDec(xNum5); }
-std::string Nilva::HexBin(std::string_view xNum) { return toolbox::HexBin(xNum); }
-bool Nilva::EsNumeroPar(std::int16_t& Num) { return toolbox::EsNumeroPar(Num); }
+std::string Nilva::DecBin(Currency Numero) {
+    return toolbox::DecBin(Numero);
+}
+std::string Nilva::DecOct(Currency Numero) {
+    return toolbox::DecOct(Numero);
+}
+std::string Nilva::DecHex(std::string_view xNum3) {
+    return toolbox::DecHex(xNum3);
+}
+std::string Nilva::BinDec(std::string_view xNum2) {
+    return toolbox::BinDec(xNum2);
+}
+std::string Nilva::BinOct(std::string_view xNum) {
+    return toolbox::BinOct(xNum);
+}
+std::string Nilva::BinHex(std::string_view xNum) {
+    return toolbox::BinHex(xNum);
+}
+std::string Nilva::OctBin(std::string_view xNum) {
+    return toolbox::OctBin(xNum);
+}
+std::string Nilva::HexDec(std::string_view xNum5) {
+    return toolbox::HexDec(xNum5);
+}
+std::string Nilva::HexBin(std::string_view xNum) {
+    return toolbox::HexBin(xNum);
+}
+bool Nilva::EsNumeroPar(std::int16_t& Num) {
+    return toolbox::EsNumeroPar(Num);
+}
 
-std::string Nilva::Encripta(std::string_view Campo) { return toolbox::Encripta(Campo); }
-std::string Nilva::DesEncripta(std::string_view Campo) { return toolbox::DesEncripta(Campo); }
+std::string Nilva::Encripta(std::string_view Campo) {
+    return toolbox::Encripta(Campo);
+}
+std::string Nilva::DesEncripta(std::string_view Campo) {
+    return toolbox::DesEncripta(Campo);
+}
 
-bool Nilva::Bisiesto(const Variant& Anio) { return toolbox::Bisiesto(Anio); }
-std::int16_t Nilva::DiasMes(std::int16_t Mes, std::int16_t Ano) { return toolbox::DiasMes(Mes, Ano); }
+bool Nilva::Bisiesto(const Variant& Anio) {
+    return toolbox::Bisiesto(Anio);
+}
+std::int16_t Nilva::DiasMes(std::int16_t Mes, std::int16_t Ano) {
+    return toolbox::DiasMes(Mes, Ano);
+}
 std::string Nilva::sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
     return toolbox::sDias(dFecha, bLenguaje, bLarCor);
 }
@@ -129,21 +163,31 @@ std::string Nilva::Lapso(const Variant& FecIni, const Variant& FecFin) {
     return toolbox::Lapso(FecIni, FecFin);
 }
 
-std::int32_t Nilva::Hrs2Seg(const Variant& Horas) { return toolbox::Hrs2Seg(Horas, kOverflow); }
-std::string Nilva::Seg2Hrs(std::int32_t Segundos) { return toolbox::Seg2Hrs(Segundos); }
-std::string Nilva::Fillhours(std::string& vhours) { return toolbox::Fillhours(vhours); }
+std::int32_t Nilva::Hrs2Seg(const Variant& Horas) {
+    return toolbox::Hrs2Seg(Horas, kOverflow);
+}
+std::string Nilva::Seg2Hrs(std::int32_t Segundos) {
+    return toolbox::Seg2Hrs(Segundos);
+}
+std::string Nilva::Fillhours(std::string& vhours) {
+    return toolbox::Fillhours(vhours);
+}
 std::string Nilva::SumaHoras(const Variant& Hora1, const Variant& Hora2) {
     return toolbox::SumaHoras(Hora1, Hora2, kOverflow);
 }
 std::string Nilva::RestaHoras(const Variant& Hora1, const Variant& Hora2) {
     return toolbox::RestaHoras(Hora1, Hora2, kOverflow);
 }
-bool Nilva::MasDeUnDia(std::int32_t Segundos) { return toolbox::MasDeUnDia(Segundos); }
+bool Nilva::MasDeUnDia(std::int32_t Segundos) {
+    return toolbox::MasDeUnDia(Segundos);
+}
 
 Currency Nilva::DiasFechas(const Variant& FecIni, const Variant& FecFin) {
     return toolbox::DiasFechas(FecIni, FecFin);
 }
-Currency Nilva::CalcFDias(Currency d, Currency M, Currency y) { return toolbox::CalcFDias(d, M, y); }
+Currency Nilva::CalcFDias(Currency d, Currency M, Currency y) {
+    return toolbox::CalcFDias(d, M, y);
+}
 std::string Nilva::Edad(const Variant& FecIni, const Variant& FecFin, std::string& ModoTexto,
                         bool QuitaZeros, bool MuestraDias) {
     return toolbox::Edad(FecIni, FecFin, ModoTexto, QuitaZeros, MuestraDias);
@@ -159,9 +203,15 @@ std::string Nilva::Fechador(const Variant& sFecha, const Variant& sLenguaje, con
                             bool bTextoLargo, bool bDispHora) {
     return toolbox::Fechador(sFecha, sLenguaje, sCiudad, bTextoLargo, bDispHora);
 }
-std::string Nilva::Saludos(bool bFecha, bool bHora) { return toolbox::Saludos(bFecha, bHora); }
-std::string Nilva::FechaTxtBox(bool Modo, std::string& Fecha) { return toolbox::FechaTxtBox(Modo, Fecha); }
-Currency Nilva::HrsNumericas(const std::string& sHrs) { return toolbox::HrsNumericas(sHrs); }
+std::string Nilva::Saludos(bool bFecha, bool bHora) {
+    return toolbox::Saludos(bFecha, bHora);
+}
+std::string Nilva::FechaTxtBox(bool Modo, std::string& Fecha) {
+    return toolbox::FechaTxtBox(Modo, Fecha);
+}
+Currency Nilva::HrsNumericas(const std::string& sHrs) {
+    return toolbox::HrsNumericas(sHrs);
+}
 
 std::string Nilva::Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,
                           std::string_view sQueMoneda, std::string_view sEsMonedaNal,
@@ -170,7 +220,9 @@ std::string Nilva::Letras(Currency Cantidad, bool bEsDinero, std::string_view sS
     return toolbox::Letras(Cantidad, bEsDinero, sSimbolo, sQueMoneda, sEsMonedaNal, bEnMayusculas,
                            bParentesis, bMuestraImporte, bImporteAdentro);
 }
-std::string Nilva::NumRomano(std::int16_t Valor_1_a_3999) { return toolbox::NumRomano(Valor_1_a_3999); }
+std::string Nilva::NumRomano(std::int16_t Valor_1_a_3999) {
+    return toolbox::NumRomano(Valor_1_a_3999);
+}
 
 bool Nilva::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma) {
     return toolbox::FechaValida(Fec, Cont, Forma, Control);
@@ -180,11 +232,18 @@ bool Nilva::Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Men
                     const Variant& Modulo) {
     return toolbox::Derecho(nPosicion, sDerechos, Mensaje, Modulo);
 }
-bool Nilva::Access(std::string_view sDer, std::int16_t iModu) { return toolbox::Access(sDer, iModu); }
+bool Nilva::Access(std::string_view sDer, std::int16_t iModu) {
+    return toolbox::Access(sDer, iModu);
+}
 
-void Nilva::Movidiux(std::int32_t Num, ui::Window& Frm) { toolbox::Movidiux(Num, Frm); }
-void Nilva::Bar2Zero(ui::Control& Objeto) { toolbox::Bar2Zero(Objeto, animationPause()); }
-void Nilva::ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& versionText) {
+void Nilva::Movidiux(std::int32_t Num, ui::Window& Frm) {
+    toolbox::Movidiux(Num, Frm);
+}
+void Nilva::Bar2Zero(ui::Control& Objeto) {
+    toolbox::Bar2Zero(Objeto, animationPause());
+}
+void Nilva::ArchStay(const std::string& sRuta, const std::string& NomFile,
+                     const std::string& versionText) {
     toolbox::ArchStay(sRuta, NomFile, versionText, kLibraryName);
 }
 

@@ -31,7 +31,7 @@ inline constexpr const char* kLibraryName = "QNS";
 #endif
 
 class CORWIN_EXPORT Nilva : public com::Dispatch {
-public:
+  public:
     static const char* const kProgId;
     static const char* const kClassId;
     static const char* const kInterfaceId;
@@ -60,9 +60,8 @@ public:
     // file (QNS.INI beside the library) and receives that path.
     void WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
                   std::string& Archivo, std::string_view Extension = "INI");
-    double ReadINIInt(std::string_view SectionName, std::string_view KeyName,
-                      std::string& FileName, std::int32_t DefaultValue = 0,
-                      std::string_view Extension = "INI");
+    double ReadINIInt(std::string_view SectionName, std::string_view KeyName, std::string& FileName,
+                      std::int32_t DefaultValue = 0, std::string_view Extension = "INI");
     std::string ReadINIStr(std::string_view SectionName, std::string_view KeyName,
                            std::string& FileName, std::string_view DefaultValue = "",
                            std::string_view Extension = "INI");
@@ -141,17 +140,18 @@ public:
     // The spinner, the bar reset and the folder stamp file.
     void Movidiux(std::int32_t Num, ui::Window& Frm);
     void Bar2Zero(ui::Control& Objeto);
-    void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& versionText);
+    void ArchStay(const std::string& sRuta, const std::string& NomFile,
+                  const std::string& versionText);
 
     const com::MemberTable& memberTable() const override;
 
-private:
+  private:
     std::int32_t serial_;
 };
 
 // The library's second class; its members come with the system queries.
 class CORWIN_EXPORT APIs : public com::Dispatch {
-public:
+  public:
     static const char* const kProgId;
     static const char* const kClassId;
     static const char* const kInterfaceId;

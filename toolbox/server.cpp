@@ -11,7 +11,8 @@ const com::Server& server() {
         {
             {Nilva::kProgId, Nilva::kClassId, Nilva::kInterfaceId,
              [] { return std::make_shared<Nilva>(); }},
-            {APIs::kProgId, APIs::kClassId, APIs::kInterfaceId, [] { return std::make_shared<APIs>(); }},
+            {APIs::kProgId, APIs::kClassId, APIs::kInterfaceId,
+             [] { return std::make_shared<APIs>(); }},
         },
         &anchor);
     return s;

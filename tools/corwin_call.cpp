@@ -35,16 +35,18 @@ struct Call {
 };
 
 int usage(const std::string& why) {
-    std::cerr << "corwin-call: " << why << "\n"
-              << "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
-              << "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n";
+    std::cerr
+        << "corwin-call: " << why << "\n"
+        << "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
+        << "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n";
     return kUsage;
 }
 
 std::optional<corwin::Date> parseMoment(const std::string& text) {
     int y, mo, d, h, mi, s;
     char tail;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
+        6)
         return std::nullopt;
     if (!corwin::isValidDay(y, mo, d) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
         return std::nullopt;

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     }
     try {
         // Sealed lines are single bytes per character, whatever they look like.
-        for (const std::string& line : corwin::readTextLines(argv[1], corwin::FileEncoding::Windows1252))
+        for (const std::string& line :
+             corwin::readTextLines(argv[1], corwin::FileEncoding::Windows1252))
             std::cout << corwin::toolbox::DesEncripta(line) << "\n";
     } catch (const corwin::VbError& e) {
         std::cerr << "Error " << e.number() << ": " << e.description() << "\n";

@@ -98,7 +98,8 @@ Netpbm readNetpbm(const std::string& name) {
     pic.rgb.resize(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t ch = 0; ch < 3; ++ch) {
-            const unsigned v = static_cast<unsigned char>(data[pos + i * channels + (channels == 3 ? ch : 0)]);
+            const unsigned v =
+                static_cast<unsigned char>(data[pos + i * channels + (channels == 3 ? ch : 0)]);
             pic.rgb[3 * i + ch] = static_cast<std::uint8_t>(
                 maxval == 255 ? v : std::min(255u, (v * 255u + maxval / 2) / maxval));
         }

@@ -13,13 +13,14 @@ using Properties = std::map<std::string, Variant>;
 
 // Properties every control has, and those its kind adds.
 Properties defaultsFor(std::string_view kind) {
-    Properties p{{"TAG", Variant("")},      {"VISIBLE", Variant(true)},  {"ENABLED", Variant(true)},
-                 {"LEFT", Variant(0.0)},    {"TOP", Variant(0.0)},       {"WIDTH", Variant(0.0)},
+    Properties p{{"TAG", Variant("")},    {"VISIBLE", Variant(true)}, {"ENABLED", Variant(true)},
+                 {"LEFT", Variant(0.0)},  {"TOP", Variant(0.0)},      {"WIDTH", Variant(0.0)},
                  {"HEIGHT", Variant(0.0)}};
     const std::string k = UCase(kind);
     if (k == "TEXTBOX" || k == "MASKEDBOX" || k == "COMBOBOX") p["TEXT"] = Variant("");
     if (k == "MASKEDBOX") p["MASK"] = Variant("");
-    if (k == "LABEL" || k == "COMMANDBUTTON" || k == "FRAME" || k == "CHECKBOX" || k == "OPTIONBUTTON")
+    if (k == "LABEL" || k == "COMMANDBUTTON" || k == "FRAME" || k == "CHECKBOX" ||
+        k == "OPTIONBUTTON")
         p["CAPTION"] = Variant("");
     if (k == "CHECKBOX" || k == "OPTIONBUTTON") p["VALUE"] = Variant(std::int16_t{0});
     if (k == "LISTBOX" || k == "COMBOBOX") {
@@ -36,24 +37,36 @@ Properties defaultsFor(std::string_view kind) {
 
 const char* iconName(Icon icon) {
     switch (icon) {
-        case Icon::Critical: return "critical";
-        case Icon::Question: return "question";
-        case Icon::Exclamation: return "exclamation";
-        case Icon::Information: return "information";
-        case Icon::None: break;
+        case Icon::Critical:
+            return "critical";
+        case Icon::Question:
+            return "question";
+        case Icon::Exclamation:
+            return "exclamation";
+        case Icon::Information:
+            return "information";
+        case Icon::None:
+            break;
     }
     return "none";
 }
 
 const char* answerName(Answer a) {
     switch (a) {
-        case Answer::OK: return "OK";
-        case Answer::Cancel: return "Cancel";
-        case Answer::Abort: return "Abort";
-        case Answer::Retry: return "Retry";
-        case Answer::Ignore: return "Ignore";
-        case Answer::Yes: return "Yes";
-        case Answer::No: return "No";
+        case Answer::OK:
+            return "OK";
+        case Answer::Cancel:
+            return "Cancel";
+        case Answer::Abort:
+            return "Abort";
+        case Answer::Retry:
+            return "Retry";
+        case Answer::Ignore:
+            return "Ignore";
+        case Answer::Yes:
+            return "Yes";
+        case Answer::No:
+            return "No";
     }
     return "?";
 }
@@ -94,8 +107,12 @@ void HeadlessControl::addProperty(std::string_view property, const Variant& valu
 
 HeadlessWindow::HeadlessWindow(std::string name)
     : name_(std::move(name)),
-      properties_{{"CAPTION", Variant("")},   {"HEIGHT", Variant(0.0)}, {"WIDTH", Variant(0.0)},
-                  {"LEFT", Variant(0.0)},     {"TOP", Variant(0.0)},    {"VISIBLE", Variant(false)},
+      properties_{{"CAPTION", Variant("")},
+                  {"HEIGHT", Variant(0.0)},
+                  {"WIDTH", Variant(0.0)},
+                  {"LEFT", Variant(0.0)},
+                  {"TOP", Variant(0.0)},
+                  {"VISIBLE", Variant(false)},
                   {"WINDOWSTATE", Variant(std::int16_t{0})}} {}
 
 bool HeadlessWindow::hasProperty(std::string_view property) const {

@@ -14,7 +14,7 @@
 namespace corwin::ui::headless {
 
 class HeadlessControl : public Control {
-public:
+  public:
     // A control with the properties its kind has ("TextBox" has Text ...).
     HeadlessControl(std::string name, std::string kind);
 
@@ -26,14 +26,14 @@ public:
     // Adds a property a kind does not have by default.
     void addProperty(std::string_view property, const Variant& value);
 
-private:
+  private:
     std::string name_;
     std::string kind_;
     std::map<std::string, Variant> properties_;  // keyed by upper-case name
 };
 
 class HeadlessWindow : public Window {
-public:
+  public:
     explicit HeadlessWindow(std::string name);
 
     std::string name() const override { return name_; }
@@ -44,14 +44,14 @@ public:
 
     std::shared_ptr<HeadlessControl> add(std::string name, std::string kind);
 
-private:
+  private:
     std::string name_;
     std::vector<ControlRef> controls_;
     std::map<std::string, Variant> properties_;
 };
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     Answer showMessage(const Message& message) override;
     void processEvents() override {}
 
@@ -62,7 +62,7 @@ public:
     // Whether shown messages are also written to standard error (default on).
     void setEcho(bool on) { echo_ = on; }
 
-private:
+  private:
     std::vector<Message> shown_;
     std::deque<Answer> answers_;
     bool echo_ = true;

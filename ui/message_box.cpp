@@ -26,18 +26,26 @@ Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string
     return platform().showMessage(Message{std::string(text), std::string(title), buttons, icon});
 }
 
-void processEvents() { platform().processEvents(); }
+void processEvents() {
+    platform().processEvents();
+}
 
-ScreenMetrics screen() { return platform().screen(); }
+ScreenMetrics screen() {
+    return platform().screen();
+}
 
 Answer unattendedAnswer(Buttons buttons) {
     switch (buttons) {
         case Buttons::YesNo:
-        case Buttons::YesNoCancel: return Answer::Yes;
+        case Buttons::YesNoCancel:
+            return Answer::Yes;
         case Buttons::OK:
-        case Buttons::OKCancel: return Answer::OK;
-        case Buttons::AbortRetryIgnore: return Answer::Abort;
-        case Buttons::RetryCancel: return Answer::Retry;
+        case Buttons::OKCancel:
+            return Answer::OK;
+        case Buttons::AbortRetryIgnore:
+            return Answer::Abort;
+        case Buttons::RetryCancel:
+            return Answer::Retry;
     }
     return Answer::OK;
 }

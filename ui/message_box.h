@@ -35,7 +35,7 @@ struct ScreenMetrics {
 
 // What shows messages and runs the window system's pending work.
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual Answer showMessage(const Message& message) = 0;
     virtual void processEvents() = 0;

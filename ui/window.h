@@ -15,7 +15,7 @@
 namespace corwin::ui {
 
 class Control : public Object {
-public:
+  public:
     virtual std::string name() const = 0;
     // The control's kind as clients test it: "TextBox", "Label", "CommandButton",
     // "MaskEdBox", "ListBox", "PictureBox", "Timer" ...
@@ -29,7 +29,7 @@ public:
 using ControlRef = std::shared_ptr<Control>;
 
 class Window : public Object {
-public:
+  public:
     virtual std::string name() const = 0;
     // Every control, in the order the window holds them.
     virtual std::vector<ControlRef> controls() const = 0;

@@ -23,7 +23,7 @@ inline constexpr std::int16_t kMainHeight = 2625;
 class FrmMain : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit FrmMain(QWidget* parent = nullptr);
 
     // The form as library operations see it: named controls, twips.
@@ -43,10 +43,10 @@ public:
     // write is raised after the window has closed.
     bool closeForRun(MainWindowState& state);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     ui::qt::QtWindow window_{this};
     // Set only while the run's final close is under way.
     MainWindowState* closing_ = nullptr;

@@ -14,14 +14,14 @@ inline constexpr int kNoticeMilliseconds = 30000;
 class Frm_Mensaje : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit Frm_Mensaje(QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
     QLabel* Image1 = nullptr;
     QTimer* Timer1 = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 };
 

@@ -14,7 +14,7 @@
 namespace corwin::exporter::windows {
 
 class WindowObserver : public RunObserver {
-public:
+  public:
     explicit WindowObserver(FrmMain& main) : main_(main) {}
 
     // Fills List1 and opens the main window.
@@ -30,7 +30,7 @@ public:
     // The notice window once a mail was sent, else null.
     Frm_Mensaje* notice() const { return notice_.get(); }
 
-private:
+  private:
     FrmMain& main_;
     std::unique_ptr<Frm_Mensaje> notice_;
 };

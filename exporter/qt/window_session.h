@@ -15,7 +15,7 @@ namespace corwin::exporter::windows {
 // Needs a QApplication. Installs the Qt platform for the session's lifetime
 // (the headless one again afterwards).
 class WindowSession {
-public:
+  public:
     WindowSession();
     ~WindowSession();
     WindowSession(const WindowSession&) = delete;
@@ -27,7 +27,7 @@ public:
     // One complete run, watched by the windows.
     ExitStatus run(TerminalDevice& device, RecordMailer& mailer, std::ostream& diagnostics);
 
-private:
+  private:
     FrmMain main_;
     WindowObserver observer_{main_};
 };

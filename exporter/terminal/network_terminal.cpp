@@ -29,7 +29,7 @@ namespace cmd = terminal::cmd;
 // The end of the stream has a type of its own: before the answer to
 // CMD_CONNECT it is a refusal, later a broken link.
 class LinkClosed : public ProtocolError {
-public:
+  public:
     LinkClosed() : ProtocolError("link closed by the terminal") {}
 };
 
@@ -74,7 +74,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 std::string twoDigits(int value) {
     char text[16];
@@ -97,7 +99,9 @@ NetworkTerminal::NetworkTerminal(std::chrono::milliseconds connectTimeout,
                                  std::chrono::milliseconds readTimeout)
     : connectTimeout_(connectTimeout), readTimeout_(readTimeout) {}
 
-NetworkTerminal::~NetworkTerminal() { CloseLink(); }
+NetworkTerminal::~NetworkTerminal() {
+    CloseLink();
+}
 
 template <class Step>
 auto NetworkTerminal::guarded(Step&& step) -> decltype(step()) {
@@ -121,8 +125,8 @@ void NetworkTerminal::dropLink() noexcept {
 
 void NetworkTerminal::requireLink() const {
     if (socket_ < 0) {
-        raise(kLinkFailureError,
-              address_.empty() ? "Terminal: link is not open" : "Terminal " + address_ + ": link is not open");
+        raise(kLinkFailureError, address_.empty() ? "Terminal: link is not open"
+                                                  : "Terminal " + address_ + ": link is not open");
     }
 }
 
@@ -136,7 +140,8 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!waitFor(socket_, POLLOUT, deadline)) {
-                throw ProtocolError("request not accepted within " + std::to_string(readTimeout_.count()) + " ms");
+                throw ProtocolError("request not accepted within " +
+                                    std::to_string(readTimeout_.count()) + " ms");
             }
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -310,13 +315,14 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
     if (reply.code != cmd::AckOk) return false;
     if (reply.data.size() < 5) throw ProtocolError("buffered read reply without a size");
     const std::uint32_t total = terminal::getU32(reply.data, 1);
-    if (total > kMaxDatasetSize) throw ProtocolError("dataset size " + std::to_string(total) + " out of range");
+    if (total > kMaxDatasetSize)
+        throw ProtocolError("dataset size " + std::to_string(total) + " out of range");
 
     dataset.clear();
     dataset.reserve(total);
     while (dataset.size() < total) {
-        const auto want = std::min<std::uint32_t>(terminal::kMaxChunkSize,
-                                                  total - static_cast<std::uint32_t>(dataset.size()));
+        const auto want = std::min<std::uint32_t>(
+            terminal::kMaxChunkSize, total - static_cast<std::uint32_t>(dataset.size()));
         Bytes ask;
         terminal::putU32(ask, static_cast<std::uint32_t>(dataset.size()));
         terminal::putU32(ask, want);
@@ -324,7 +330,8 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
         Packet chunk = receivePacket();
         if (chunk.code == cmd::PrepareData) {
             chunk = receivePacket();
-            if (chunk.code != cmd::Data) throw ProtocolError("data block expected after its announcement");
+            if (chunk.code != cmd::Data)
+                throw ProtocolError("data block expected after its announcement");
             const Packet done = receivePacket();
             if (done.code != cmd::AckOk) throw ProtocolError("data block not confirmed");
         } else if (chunk.code != cmd::Data) {
@@ -333,8 +340,9 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
         }
         ++replyNumber_;
         if (chunk.data.size() != want) {
-            throw ProtocolError("transfer truncated: block of " + std::to_string(chunk.data.size()) +
-                                " bytes where " + std::to_string(want) + " were asked");
+            throw ProtocolError("transfer truncated: block of " +
+                                std::to_string(chunk.data.size()) + " bytes where " +
+                                std::to_string(want) + " were asked");
         }
         dataset.insert(dataset.end(), chunk.data.begin(), chunk.data.end());
     }
@@ -364,8 +372,9 @@ const terminal::AttendanceRecord* NetworkTerminal::nextRecord() {
     return &records_[cursor_++];
 }
 
-bool NetworkTerminal::NextRecordShort(std::int32_t, std::int32_t& enrolment, std::int32_t& firstCode,
-                                      std::int32_t& state, std::string& dateTime) {
+bool NetworkTerminal::NextRecordShort(std::int32_t, std::int32_t& enrolment,
+                                      std::int32_t& firstCode, std::int32_t& state,
+                                      std::string& dateTime) {
     const auto* record = nextRecord();
     if (record == nullptr) return false;
     const auto& t = record->time;
@@ -407,6 +416,8 @@ bool NetworkTerminal::ClearRecords(std::int32_t) {
     });
 }
 
-std::unique_ptr<TerminalDevice> makeNetworkTerminal() { return std::make_unique<NetworkTerminal>(); }
+std::unique_ptr<TerminalDevice> makeNetworkTerminal() {
+    return std::make_unique<NetworkTerminal>();
+}
 
 }  // namespace corwin::exporter

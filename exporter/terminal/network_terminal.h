@@ -21,7 +21,7 @@ namespace corwin::exporter {
 inline constexpr int kLinkFailureError = 1000;
 
 class NetworkTerminal : public TerminalDevice {
-public:
+  public:
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{3000};
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{5000};
 
@@ -55,7 +55,7 @@ public:
     // The records of the last successful LoadRecords.
     const std::vector<terminal::AttendanceRecord>& loadedRecords() const { return records_; }
 
-private:
+  private:
     void requireLink() const;
     [[noreturn]] void fail(const std::string& what);
     void dropLink() noexcept;

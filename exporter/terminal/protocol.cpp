@@ -11,7 +11,8 @@ void putU16(Bytes& out, std::uint16_t value) {
 }
 
 void putU32(Bytes& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 std::uint16_t getU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -126,7 +127,8 @@ std::optional<std::string> optionValue(std::span<const std::uint8_t> data, std::
 
 Bytes encodeFreeSizes(std::uint32_t records) {
     Bytes out(kFreeSizesSize, 0);
-    for (std::size_t i = 0; i < 4; ++i) out[kRecordCountOffset + i] = static_cast<std::uint8_t>(records >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        out[kRecordCountOffset + i] = static_cast<std::uint8_t>(records >> (8 * i));
     return out;
 }
 
@@ -152,8 +154,10 @@ std::uint32_t encodeTime(const Timestamp& t) {
                        t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
                        t.minute <= 59 && t.second >= 0 && t.second <= 59;
     if (!valid) throw std::invalid_argument("time stamp out of range");
-    const auto days = static_cast<std::uint32_t>((t.year % 100) * 12 * 31 + (t.month - 1) * 31 + (t.day - 1));
-    return days * kSecondsPerDay + static_cast<std::uint32_t>((t.hour * 60 + t.minute) * 60 + t.second);
+    const auto days =
+        static_cast<std::uint32_t>((t.year % 100) * 12 * 31 + (t.month - 1) * 31 + (t.day - 1));
+    return days * kSecondsPerDay +
+           static_cast<std::uint32_t>((t.hour * 60 + t.minute) * 60 + t.second);
 }
 
 Timestamp decodeTime(std::uint32_t v) {

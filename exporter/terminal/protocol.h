@@ -57,7 +57,7 @@ inline constexpr std::uint16_t AckUnknown = 65535;
 
 // A frame or payload that breaks the protocol: the link it came from is unusable.
 class ProtocolError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -82,7 +82,7 @@ Packet decodePayload(std::span<const std::uint8_t> payload);
 
 // Cuts the payloads out of a byte stream, whatever the read boundaries were.
 class FrameReader {
-public:
+  public:
     void feed(std::span<const std::uint8_t> bytes);
     // The next complete payload, or nothing while its bytes have not all
     // arrived. Throws ProtocolError for a wrong magic or a length out of range.
@@ -90,7 +90,7 @@ public:
     std::size_t buffered() const { return buffer_.size() - start_; }
     void clear();
 
-private:
+  private:
     Bytes buffer_;
     std::size_t start_ = 0;
 };

@@ -24,7 +24,7 @@ struct CloseBoxClick {
 
 // Clicks the close box once, the click arriving at the run's next yield.
 class ClickCloseBoxDuringRun : public terminal::PortRedirect {
-public:
+  public:
     ClickCloseBoxDuringRun(TerminalDevice& inner, std::int32_t port, windows::FrmMain& frm)
         : PortRedirect(inner, port), frm_(frm) {}
 
@@ -46,7 +46,7 @@ public:
 
     CloseBoxClick click;
 
-private:
+  private:
     windows::FrmMain& frm_;
     bool queued_ = false;
 };

@@ -1,10 +1,11 @@
 // The exporter's windows without a screen: the main window's opening, its
 // close rule and final close, what the observer shows, the notice window.
 
+#include "exporter/qt/frm_main.h"
+
 #include <QCloseEvent>
 #include <QWindow>
 
-#include "exporter/qt/frm_main.h"
 #include "exporter/qt/frm_mensaje.h"
 #include "exporter/qt/window_observer.h"
 #include "ui/qt/qt_platform.h"
@@ -18,16 +19,17 @@ using windows::WindowObserver;
 
 // Records every height a widget is given.
 class HeightRecorder : public QObject {
-public:
+  public:
     std::vector<int> heights;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Resize) heights.push_back(static_cast<QResizeEvent*>(e)->size().height());
+        if (e->type() == QEvent::Resize)
+            heights.push_back(static_cast<QResizeEvent*>(e)->size().height());
         return false;
     }
 };
 
 class FrmMainTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         ui::qt::install();
@@ -99,8 +101,8 @@ TEST_F(FrmMainTest, TheFinalCloseShrinksTheWindowWritesTheEndLineOnceAndClosesIt
     EXPECT_FALSE(requestAccepted);
     EXPECT_FALSE(frm_.isVisible());
     EXPECT_EQ(twips("Height"), 0.0);
-    EXPECT_EQ(logLines(),
-              (std::vector<std::string>{S("Finalizando el LOG del e-Mail ..."), std::string(107, '-')}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{S("Finalizando el LOG del e-Mail ..."),
+                                                    std::string(107, '-')}));
 }
 
 TEST_F(FrmMainTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar) {

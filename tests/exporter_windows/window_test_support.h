@@ -33,7 +33,7 @@ inline QApplication& application() {
 }
 
 class WindowTest : public ExporterTest {
-protected:
+  protected:
     // Windows may be members of a test: the application comes first.
     WindowTest() { application(); }
     void TearDown() override {

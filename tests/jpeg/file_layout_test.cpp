@@ -63,13 +63,13 @@ TEST(JpegFileLayout, SegmentsInOrderWithTheirContents) {
     for (const auto& s : segs) {
         markers.push_back(s.marker);
     }
-    EXPECT_EQ(markers, (std::vector<int>{0xE0, 0xFE, 0xFE, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4,
-                                         0xC4, 0xDA, 0xD9}));
+    EXPECT_EQ(markers, (std::vector<int>{0xE0, 0xFE, 0xFE, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4,
+                                         0xDA, 0xD9}));
 
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 2, file.begin() + 11),
               (std::vector<std::uint8_t>{0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00}));
-    EXPECT_EQ(segs[0].body, (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1,
-                                                       0, 0}));
+    EXPECT_EQ(segs[0].body,
+              (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
     EXPECT_EQ(segs[1].body, (std::vector<std::uint8_t>{'A', 0xF1, 'o', ' ', 0x80}));
     const std::string fixed(segs[2].body.begin(), segs[2].body.end());
     EXPECT_EQ(fixed, cJpeg::DefaultComment());
@@ -83,8 +83,8 @@ TEST(JpegFileLayout, SegmentsInOrderWithTheirContents) {
             EXPECT_EQ(dqt[1 + z], jpeg.quantTable(t).values[z]);
         }
     }
-    EXPECT_EQ(segs[5].body, (std::vector<std::uint8_t>{8, 0, 24, 0, 40, 3, 1, 0x22, 0, 2, 0x11, 1,
-                                                       3, 0x11, 1}));
+    EXPECT_EQ(segs[5].body,
+              (std::vector<std::uint8_t>{8, 0, 24, 0, 40, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
     const int classes[] = {0x00, 0x10, 0x01, 0x11};
     for (int i = 0; i < 4; ++i) {
         const auto& dht = segs[6 + i].body;
@@ -146,8 +146,10 @@ TEST(JpegFileLayout, BlocksAndDummyBlocksOfOddSizes) {
         jpeg.SetSamplingFrequencies(f[0], f[1], f[2], f[3], f[4], f[5]);
         const auto file = encode(jpeg, photoLike(c.w, c.h));
         for (int i = 0; i < jpeg.componentCount(); ++i) {
-            EXPECT_EQ(jpeg.component(i).blocksWide, c.blocks[i][0]) << c.w << "x" << c.h << " " << i;
-            EXPECT_EQ(jpeg.component(i).blocksHigh, c.blocks[i][1]) << c.w << "x" << c.h << " " << i;
+            EXPECT_EQ(jpeg.component(i).blocksWide, c.blocks[i][0])
+                << c.w << "x" << c.h << " " << i;
+            EXPECT_EQ(jpeg.component(i).blocksHigh, c.blocks[i][1])
+                << c.w << "x" << c.h << " " << i;
             EXPECT_EQ(jpeg.component(i).coefficients.size(),
                       static_cast<std::size_t>(64 * c.blocks[i][0] * c.blocks[i][1]));
         }

@@ -1,4 +1,6 @@
 // Optimal Huffman tables, canonical codes and the bit writer.
+#include "media/jpeg/huffman.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <map>
 
 #include "media/jpeg/bit_writer.h"
-#include "media/jpeg/huffman.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::media::jpeg {

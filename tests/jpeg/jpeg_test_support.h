@@ -2,9 +2,9 @@
 // Pictures, files and the reference tools for the encoder's tests.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <spawn.h>
 
 #include <cmath>
 #include <cstdint>
@@ -71,7 +71,7 @@ inline Rgb uniform(std::int32_t w, std::int32_t h, std::uint8_t r, std::uint8_t 
 
 // A folder of its own for one test, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static int serial = 0;
         path_ = fs::temp_directory_path() /
@@ -85,7 +85,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -96,7 +96,8 @@ inline std::vector<std::uint8_t> readBytes(const fs::path& p) {
 
 inline void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 struct RunResult {
@@ -110,8 +111,10 @@ inline RunResult run(const std::vector<std::string>& args, const fs::path& folde
     const fs::path outFile = folder / "stdout.bin", errFile = folder / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> argv;
     for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));

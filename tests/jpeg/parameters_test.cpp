@@ -27,8 +27,8 @@ std::string errorOf(const std::function<void()>& call) {
 TEST(JpegZigzag, FollowsTheDiagonalsFromTopLeftToBottomRight) {
     struct Case {
         int column, row, position;
-    } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 1, 4}, {2, 0, 5}, {3, 0, 6},
-                 {7, 0, 28}, {0, 7, 35}, {6, 7, 62}, {7, 7, 63}};
+    } cases[] = {{0, 0, 0}, {1, 0, 1},  {0, 1, 2},  {0, 2, 3},  {1, 1, 4}, {2, 0, 5},
+                 {3, 0, 6}, {7, 0, 28}, {0, 7, 35}, {6, 7, 62}, {7, 7, 63}};
     for (const auto& c : cases) {
         EXPECT_EQ(kZigzag[8 * c.row + c.column], c.position) << c.column << "," << c.row;
     }
@@ -55,23 +55,23 @@ TEST(JpegQuality, ScalesTheBaseTablesWithHalvesToEven) {
     struct Case {
         int quality, table, column, row, expected;
     } cases[] = {
-        {75, 0, 0, 1, 6},    // base 12: 6.5 -> 6
-        {75, 0, 2, 1, 8},    // base 14: 7.5 -> 8
-        {75, 0, 0, 0, 8},    // base 16: 8.5 -> 8
-        {50, 0, 0, 0, 16},   // even bases stay
-        {50, 0, 1, 0, 12},   // 11 -> 12
-        {50, 0, 2, 0, 10},
-        {50, 0, 7, 7, 100},  // 99 -> 100
-        {50, 1, 0, 0, 18},   // 17 -> 18
-        {95, 0, 1, 0, 2},    // base 11, scale 10: 1.6 -> 2
-        {10, 0, 0, 0, 80},   // scale 500
-        {30, 1, 3, 0, 79},   // scale 167: (167 * 47 + 50) / 100 = 78.99
+        {75, 0, 0, 1, 6},                       // base 12: 6.5 -> 6
+        {75, 0, 2, 1, 8},                       // base 14: 7.5 -> 8
+        {75, 0, 0, 0, 8},                       // base 16: 8.5 -> 8
+        {50, 0, 0, 0, 16},                      // even bases stay
+        {50, 0, 1, 0, 12},                      // 11 -> 12
+        {50, 0, 2, 0, 10}, {50, 0, 7, 7, 100},  // 99 -> 100
+        {50, 1, 0, 0, 18},                      // 17 -> 18
+        {95, 0, 1, 0, 2},                       // base 11, scale 10: 1.6 -> 2
+        {10, 0, 0, 0, 80},                      // scale 500
+        {30, 1, 3, 0, 79},                      // scale 167: (167 * 47 + 50) / 100 = 78.99
     };
     for (const auto& c : cases) {
         cJpeg jpeg;
         jpeg.Quality(c.quality);
         EXPECT_EQ(valueAt(jpeg, c.table, c.column, c.row), c.expected)
-            << "quality " << c.quality << " table " << c.table << " at " << c.column << "," << c.row;
+            << "quality " << c.quality << " table " << c.table << " at " << c.column << ","
+            << c.row;
     }
 }
 

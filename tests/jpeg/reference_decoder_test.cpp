@@ -24,7 +24,8 @@ const std::string kCjpeg = CORWIN_CJPEG;
 Decoded decode(const std::vector<std::uint8_t>& file, const TempFolder& folder, std::int32_t w,
                std::int32_t h, int components) {
     testing::writeBytes(folder / "decode.jpg", file);
-    const auto result = testing::run({kDjpeg, "-pnm", (folder / "decode.jpg").string()}, folder.path());
+    const auto result =
+        testing::run({kDjpeg, "-pnm", (folder / "decode.jpg").string()}, folder.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "") << "the decoder warned";
     Decoded d = testing::parsePnm(result.out);
@@ -45,7 +46,7 @@ std::vector<std::uint8_t> encodeWith(cJpeg& jpeg, const Rgb& pic) {
 }
 
 class ReferenceDecoder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (kDjpeg.empty()) {
             GTEST_SKIP() << "djpeg is not installed";
@@ -145,13 +146,15 @@ TEST_F(ReferenceDecoder, MatchesTheReferenceEncoderWithTheSameTables) {
             std::ofstream tables(folder / "tables.txt");
             for (int t = 0; t < 2; ++t) {
                 for (int k = 0; k < 64; ++k) {
-                    tables << jpeg.quantTable(t).values[jpeg::kZigzag[k]] << (k % 8 == 7 ? "\n" : " ");
+                    tables << jpeg.quantTable(t).values[jpeg::kZigzag[k]]
+                           << (k % 8 == 7 ? "\n" : " ");
                 }
             }
         }
         testing::writeBytes(folder / "source.pnm", testing::toPnm(pic, isGrey));
-        std::vector<std::string> args = {kCjpeg, "-qtables", (folder / "tables.txt").string(),
-                                         "-qslots", "0,1,1", "-optimize", "-dct", "float"};
+        std::vector<std::string> args = {kCjpeg,    "-qtables", (folder / "tables.txt").string(),
+                                         "-qslots", "0,1,1",    "-optimize",
+                                         "-dct",    "float"};
         if (!isGrey) {
             args.insert(args.end(), {"-sample", c.sampling});
         }
@@ -160,8 +163,8 @@ TEST_F(ReferenceDecoder, MatchesTheReferenceEncoderWithTheSameTables) {
         const auto made = testing::run(args, folder.path());
         ASSERT_EQ(made.status, 0) << made.err;
         const auto reference = testing::readBytes(folder / "reference.jpg");
-        const double referencePsnr =
-            testing::psnr(decode(reference, folder, pic.width, pic.height, components).samples, source);
+        const double referencePsnr = testing::psnr(
+            decode(reference, folder, pic.width, pic.height, components).samples, source);
         const double referenceSize = static_cast<double>(reference.size());
 
         RecordProperty(name, "psnr " + std::to_string(oursPsnr) + " / " +

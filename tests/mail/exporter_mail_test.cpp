@@ -16,7 +16,7 @@ using exporter::testing::RecordingObserver;
 using exporter::testing::shortRecord;
 
 class ExporterMail : public SmtpServerTest {
-public:
+  public:
     struct Account {
         std::string mailTo = "a@example.com; b@example.com";
         std::string server = "127.0.0.1";
@@ -25,7 +25,7 @@ public:
         bool trustServer = true;
     };
 
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("corwin_exporter_mail_" + std::to_string(::getpid()));
         fs::remove_all(root_);
@@ -44,14 +44,17 @@ protected:
     void writeConfig(const Account& a) const {
         std::string text = "[SetUp.System]\r\nOpción 0=" + a.mailTo +
                            "\r\nOpción 1=Cliente Uno\r\nOpción 2=Remitente Dos\r\n"
-                           "[SetUp.Mail]\r\nServidor=" + a.server + "\r\nPuerto=" +
-                           std::to_string(a.port < 0 ? port_ : a.port) +
-                           "\r\nUsuario=" + kUser + "\r\nClave=" + toolbox::Encripta(a.password) + "\r\n";
+                           "[SetUp.Mail]\r\nServidor=" +
+                           a.server + "\r\nPuerto=" + std::to_string(a.port < 0 ? port_ : a.port) +
+                           "\r\nUsuario=" + kUser + "\r\nClave=" + toolbox::Encripta(a.password) +
+                           "\r\n";
         if (a.trustServer) text += "CA=" + (folder_ / "cert.pem").string() + "\r\n";
         text += "[Relojes]\r\nReloj_01=01-SHORTMODEL\r\n";
         std::ofstream(root_ / "CorSetUp.Ini", std::ios::binary) << utf8ToCp1252(text);
     }
-    void writeList() const { std::ofstream(root_ / "IPs.txt", std::ios::binary) << "127.0.0.81 Entrada\r\n"; }
+    void writeList() const {
+        std::ofstream(root_ / "IPs.txt", std::ios::binary) << "127.0.0.81 Entrada\r\n";
+    }
 
     // One run with a terminal holding `records` (enrolment numbers).
     ExitStatus run(const std::vector<std::int32_t>& records) {
@@ -96,7 +99,8 @@ struct SendFailure {
 TEST_F(ExporterMail, AFailedSendIsShownExitsWithFiveAndTheNextRunMailsBothRuns) {
     const SendFailure failures[] = {
         {"server not listening", [](Account& a) { a.port = closedPort(); }, "No se pudo conectar"},
-        {"password refused", [](Account& a) { a.password = "otra"; }, "rechazó el usuario o la clave"},
+        {"password refused", [](Account& a) { a.password = "otra"; },
+         "rechazó el usuario o la clave"},
         {"certificate not trusted", [](Account& a) { a.trustServer = false; }, "Certificado"},
         {"no host", [](Account& a) { a.server = ""; }, "No hay servidor de correo configurado"},
         {"no recipient", [](Account& a) { a.mailTo = ""; }, "No hay destinatario"},

@@ -4,8 +4,6 @@
 
 #include "exporter/mail/smtp_transport.h"
 
-#include "smtp_test_server.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +27,7 @@
 
 #include "exporter/mail/record_mail.h"
 #include "runtime/clock.h"
+#include "smtp_test_server.h"
 #include "toolbox/core/cipher.h"
 #include "toolbox/core/date_text.h"
 

@@ -22,18 +22,19 @@ namespace jt = corwin::media::testing;
 
 // A screen of a given size whose picture can change between grabs.
 class FakeScreen : public ScreenSource {
-public:
+  public:
     FakeScreen(std::int32_t w, std::int32_t h) : w_(w), h_(h) {}
     std::unique_ptr<ScreenPicture> grab() override {
         if (gone) return nullptr;
         auto pic = jt::photoLike(w_, h_);
-        if (shade) for (auto& b : pic.pixels) b = static_cast<std::uint8_t>(b / 2);
+        if (shade)
+            for (auto& b : pic.pixels) b = static_cast<std::uint8_t>(b / 2);
         return std::make_unique<ScreenPicture>(std::move(pic.pixels), w_, h_);
     }
     bool shade = false;
     bool gone = false;
 
-private:
+  private:
     std::int32_t w_, h_;
 };
 
@@ -56,7 +57,7 @@ FrameHeader frameHeaderOf(const std::vector<std::uint8_t>& jpg) {
 }
 
 class CaptureScreen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setInstallRoot(root_.path());
         fs::create_directories(root_ / "Log");
@@ -115,8 +116,9 @@ TEST_F(CaptureScreen, TheRealScreenDecodesWithTheReferenceDecoder) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     Capture_Screen().Shoot();
     ASSERT_TRUE(fs::exists(capture()));
-    const auto result = jt::run({"/usr/bin/djpeg", "-outfile", (root_ / "screen.ppm").string(), capture().string()},
-                                      root_.path());
+    const auto result =
+        jt::run({"/usr/bin/djpeg", "-outfile", (root_ / "screen.ppm").string(), capture().string()},
+                root_.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const FrameHeader f = frameHeaderOf(jt::readBytes(capture()));

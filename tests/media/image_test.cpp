@@ -1,10 +1,10 @@
 // The image buffer: layout, creation, copies, painting and the transforms.
-#include "media/image/cimage.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+
+#include "media/image/cimage.h"
 
 namespace corwin::media {
 namespace {
@@ -22,9 +22,9 @@ std::vector<std::uint8_t> numbered(std::int32_t w, std::int32_t h) {
     std::vector<std::uint8_t> rgb;
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
-            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(10 * x + 1),
-                                   static_cast<std::uint8_t>(10 * y + 2),
-                                   static_cast<std::uint8_t>(x + y)});
+            rgb.insert(rgb.end(),
+                       {static_cast<std::uint8_t>(10 * x + 1),
+                        static_cast<std::uint8_t>(10 * y + 2), static_cast<std::uint8_t>(x + y)});
         }
     }
     return rgb;
@@ -46,7 +46,7 @@ TEST(ImageLayout, BytesPerScanLineArePaddedToFourBytes) {
         std::int32_t width;
         std::int16_t bits;
         std::int32_t bytes;
-    } cases[] = {{1, 1, 4}, {1, 4, 4}, {1, 8, 4}, {1, 24, 4}, {33, 1, 8}, {32, 1, 4},
+    } cases[] = {{1, 1, 4}, {1, 4, 4}, {1, 8, 4}, {1, 24, 4},  {33, 1, 8},  {32, 1, 4},
                  {9, 4, 8}, {8, 4, 4}, {5, 8, 8}, {3, 24, 12}, {4, 24, 12}, {5, 24, 16}};
     for (const auto& c : cases) {
         cImage image;
@@ -175,8 +175,8 @@ TEST(ImagePaint, RasterOperationsCombineWithTheDestination) {
     struct Case {
         std::uint32_t rop;
         Pixel expected;
-    } cases[] = {{rop::SrcCopy, {0xF0, 0x0F, 0x55}},   {rop::SrcInvert, {0x5A, 0xA5, 0x00}},
-                 {rop::SrcPaint, {0xFA, 0xAF, 0x55}},  {rop::SrcAnd, {0xA0, 0x0A, 0x55}},
+    } cases[] = {{rop::SrcCopy, {0xF0, 0x0F, 0x55}},    {rop::SrcInvert, {0x5A, 0xA5, 0x00}},
+                 {rop::SrcPaint, {0xFA, 0xAF, 0x55}},   {rop::SrcAnd, {0xA0, 0x0A, 0x55}},
                  {rop::NotSrcCopy, {0x0F, 0xF0, 0xAA}}, {rop::Blackness, {0, 0, 0}},
                  {rop::Whiteness, {255, 255, 255}}};
     for (const auto& c : cases) {
@@ -205,8 +205,8 @@ TEST(ImageGreyscale, EachPixelBecomesTheNearestGrey) {
 }
 
 TEST(ImageResample, AveragesWhenShrinking) {
-    std::vector<std::uint8_t> rgb = {0, 0, 0, 100, 100, 100, 30, 30, 30,
-                                     200, 200, 200, 51, 51, 51, 90, 90, 90};
+    std::vector<std::uint8_t> rgb = {0,   0,   0,   100, 100, 100, 30, 30, 30,
+                                     200, 200, 200, 51,  51,  51,  90, 90, 90};
     PixelSourceContext source(rgb.data(), 3, 2);
     cImage image;
     std::int16_t bits = 0;
@@ -227,7 +227,9 @@ TEST(ImageResample, AveragesWhenShrinking) {
 TEST(ImageTransforms, CornersLandWhereTheTableSays) {
     const std::int32_t w = 3, h = 2;
     const auto image = numberedImage(w, h);
-    const auto source = [&](std::int32_t x, std::int32_t y) { return pixelAt(*image->hDC(), x, y); };
+    const auto source = [&](std::int32_t x, std::int32_t y) {
+        return pixelAt(*image->hDC(), x, y);
+    };
     struct Case {
         const char* what;
         std::unique_ptr<cImage> result;
@@ -236,13 +238,34 @@ TEST(ImageTransforms, CornersLandWhereTheTableSays) {
         std::function<std::pair<int, int>(int, int)> from;
     };
     Case cases[] = {
-        {"upside down", image->Mirror(true), w, h, [&](int x, int y) { return std::pair{x, h - 1 - y}; }},
-        {"left-right", image->Mirror(false), w, h, [&](int x, int y) { return std::pair{w - 1 - x, y}; }},
-        {"90", image->Rotate(90), h, w, [&](int x, int y) { return std::pair{w - 1 - y, x}; }},
-        {"180", image->Rotate(180), w, h, [&](int x, int y) { return std::pair{w - 1 - x, h - 1 - y}; }},
-        {"270", image->Rotate(270), h, w, [&](int x, int y) { return std::pair{y, h - 1 - x}; }},
-        {"-90", image->Rotate(-90), h, w, [&](int x, int y) { return std::pair{y, h - 1 - x}; }},
-        {"450", image->Rotate(450), h, w, [&](int x, int y) { return std::pair{w - 1 - y, x}; }},
+        {"upside down", image->Mirror(true), w, h,
+         [&](int x, int y) {
+             return std::pair{x, h - 1 - y};
+         }},
+        {"left-right", image->Mirror(false), w, h,
+         [&](int x, int y) {
+             return std::pair{w - 1 - x, y};
+         }},
+        {"90", image->Rotate(90), h, w,
+         [&](int x, int y) {
+             return std::pair{w - 1 - y, x};
+         }},
+        {"180", image->Rotate(180), w, h,
+         [&](int x, int y) {
+             return std::pair{w - 1 - x, h - 1 - y};
+         }},
+        {"270", image->Rotate(270), h, w,
+         [&](int x, int y) {
+             return std::pair{y, h - 1 - x};
+         }},
+        {"-90", image->Rotate(-90), h, w,
+         [&](int x, int y) {
+             return std::pair{y, h - 1 - x};
+         }},
+        {"450", image->Rotate(450), h, w,
+         [&](int x, int y) {
+             return std::pair{w - 1 - y, x};
+         }},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.result, nullptr) << c.what;

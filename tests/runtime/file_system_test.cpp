@@ -1,8 +1,6 @@
 #include "runtime/file_system.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/test_support.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin {
 namespace {

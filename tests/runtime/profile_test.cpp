@@ -1,8 +1,6 @@
 #include "runtime/profile.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/test_support.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "runtime/text.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::profile {
 namespace {
@@ -207,7 +206,7 @@ TEST(ProfileReadInt, LeadingIntegerClampedTo32Bits) {
     const Case cases[] = {
         {"N", "a", -1, 12},     {"N", "b", -1, 0},      {"N", "c", -1, 7},
         {"N", "d", -1, -15},    {"N", "e", -1, 3},      {"N", "f", -1, kMax},
-        {"N", "g", -1, kMin},   {"N", "h", -1, 0},     {"N", "i", -1, 42},
+        {"N", "g", -1, kMin},   {"N", "h", -1, 0},      {"N", "i", -1, 42},
         {"N", "j", -1, kMax},   {"N", "k", -1, kMin},   {"N", "l", -1, kMax},
         {"N", "m", -1, 0},      {"N", "n", -1, 0},      {"N", "o", -1, 8},
         {"N", "p", -1, kMax},   {"n", " A ", -1, 12},   {"N", "missing", 77, 77},

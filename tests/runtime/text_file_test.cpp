@@ -1,8 +1,6 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/test_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin {
 namespace {
@@ -22,8 +21,8 @@ namespace fs = std::filesystem;
 using test_support::TempFolder;
 
 using test_support::bytesOf;
-using test_support::putBytes;
 using test_support::errorOf;
+using test_support::putBytes;
 
 TEST(TextFileLines, SplitAtCrLfAndLoneCrButNotLoneLf) {
     struct Case {

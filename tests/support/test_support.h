@@ -27,7 +27,7 @@ inline int errorOf(const std::function<void()>& call) {
 }
 
 class TempFolder {
-public:
+  public:
     explicit TempFolder(std::string_view tag = "test") {
         static std::atomic<int> serial{0};
         path_ = std::filesystem::temp_directory_path() /
@@ -46,7 +46,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -12,7 +12,7 @@
 namespace corwin::test_support {
 
 class WatchingControl : public ui::headless::HeadlessControl {
-public:
+  public:
     WatchingControl(std::string name, const ObjectRef& field)
         : HeadlessControl(std::move(name), "TextBox"), field_(field) {
         addProperty("Value", Variant(std::int16_t{0}));
@@ -23,13 +23,13 @@ public:
     }
     bool sawItself = false;
 
-private:
+  private:
     const ObjectRef& field_;
 };
 
 // A window that holds exactly the controls put in `list`.
 class WatchedWindow : public ui::headless::HeadlessWindow {
-public:
+  public:
     using HeadlessWindow::HeadlessWindow;
     std::vector<ui::ControlRef> controls() const override { return list; }
     std::vector<ui::ControlRef> list;

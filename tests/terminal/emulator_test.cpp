@@ -45,7 +45,8 @@ TEST(TerminalFile, ReadsEveryKey) {
         {3, "7", 1, {2000, 1, 1, 0, 0, 0}, 0},
     };
     ASSERT_EQ(config.records.size(), 5u);
-    EXPECT_EQ(std::vector<AttendanceRecord>(config.records.begin(), config.records.begin() + 3), written);
+    EXPECT_EQ(std::vector<AttendanceRecord>(config.records.begin(), config.records.begin() + 3),
+              written);
     EXPECT_EQ(config.records[3].serial, 4);
     EXPECT_EQ(config.count, 0u);
     EXPECT_EQ(config.transfer, Transfer::Direct);
@@ -90,7 +91,8 @@ TEST(TerminalFile, NamesTheBadLine) {
 }
 
 TEST(TerminalFile, LoadsFromDisk) {
-    const auto path = std::filesystem::temp_directory_path() / ("terminal_" + std::to_string(::getpid()) + ".txt");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("terminal_" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path) << "address=127.0.0.12\ngenerate=3\n";
     const TerminalConfig config = loadTerminalConfig(path);
     EXPECT_EQ(config.address, "127.0.0.12");
@@ -100,7 +102,8 @@ TEST(TerminalFile, LoadsFromDisk) {
 }
 
 TEST(TerminalEmulator, ListensOnLoopbackOnly) {
-    for (const char* address : {"0.0.0.0", "10.0.0.1", "192.168.1.20", "128.0.0.1", "localhost", ""}) {
+    for (const char* address :
+         {"0.0.0.0", "10.0.0.1", "192.168.1.20", "128.0.0.1", "localhost", ""}) {
         TerminalConfig config;
         config.address = address;
         EXPECT_THROW(Emulator({config}, 0), std::invalid_argument) << address;
@@ -128,7 +131,8 @@ TEST(TerminalEmulator, ServesManyTerminalsOnOneSharedPort) {
     emulator.stop();
 
     exporter::NetworkTerminal device(300ms, 300ms);
-    EXPECT_FALSE(device.OpenLink(emulator.address(0), emulator.port())) << "stopped terminals no longer answer";
+    EXPECT_FALSE(device.OpenLink(emulator.address(0), emulator.port()))
+        << "stopped terminals no longer answer";
 }
 
 TEST(TerminalEmulator, AFixedPortCannotBeTakenTwice) {

@@ -27,7 +27,9 @@ using terminal::TerminalConfig;
 using terminal::Transfer;
 
 // Short timeouts keep the failure cases quick; loopback answers well within them.
-NetworkTerminal makeDevice() { return NetworkTerminal(300ms, 300ms); }
+NetworkTerminal makeDevice() {
+    return NetworkTerminal(300ms, 300ms);
+}
 
 TerminalConfig terminalAt(const std::string& address, std::vector<AttendanceRecord> records = {}) {
     TerminalConfig config;
@@ -58,10 +60,15 @@ std::optional<VbError> failureOf(const std::function<void()>& step) {
 std::vector<AttendanceRecord> readAllFull(NetworkTerminal& device) {
     std::vector<AttendanceRecord> out;
     std::string enrolment;
-    std::int32_t first = 0, state = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, last = 0;
-    while (device.NextRecordFull(7, enrolment, first, state, year, month, day, hour, minute, second, last)) {
-        out.push_back({static_cast<std::uint16_t>(out.size() + 1), enrolment, static_cast<std::uint8_t>(first),
-                       {year, month, day, hour, minute, second}, static_cast<std::uint8_t>(state)});
+    std::int32_t first = 0, state = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0,
+                 second = 0, last = 0;
+    while (device.NextRecordFull(7, enrolment, first, state, year, month, day, hour, minute, second,
+                                 last)) {
+        out.push_back({static_cast<std::uint16_t>(out.size() + 1),
+                       enrolment,
+                       static_cast<std::uint8_t>(first),
+                       {year, month, day, hour, minute, second},
+                       static_cast<std::uint8_t>(state)});
     }
     return out;
 }
@@ -78,7 +85,10 @@ TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
         {"no records", {}, Transfer::Auto, {}},
         {"three records in chunks", threeRecords(), Transfer::Chunked, {}},
         {"100,000 records in chunks", terminal::generateRecords(100000), Transfer::Auto, {}},
-        {"chunks answered by data blocks alone", terminal::generateRecords(3000), Transfer::Direct, {}},
+        {"chunks answered by data blocks alone",
+         terminal::generateRecords(3000),
+         Transfer::Direct,
+         {}},
         {"counter of 0 with records served", threeRecords(), Transfer::Auto, 0},
         {"counter below the records served", terminal::generateRecords(50), Transfer::Auto, 10},
     };
@@ -94,7 +104,8 @@ TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
         ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
         std::int32_t count = -1;
         EXPECT_TRUE(device.QueryStatus(1, 6, count));
-        EXPECT_EQ(count, static_cast<std::int32_t>(c.count.value_or(static_cast<std::uint32_t>(c.records.size()))));
+        EXPECT_EQ(count, static_cast<std::int32_t>(
+                             c.count.value_or(static_cast<std::uint32_t>(c.records.size()))));
         std::int32_t number = 7;
         ASSERT_TRUE(device.LoadRecords(number));
         EXPECT_EQ(device.loadedRecords(), c.records);
@@ -186,9 +197,10 @@ TEST(NetworkTerminal, ClearsTheTerminalsRecords) {
 
     namespace cmd = terminal::cmd;
     const auto commands = emulator.commands(0);
-    const std::vector<std::uint16_t> clear = {cmd::DisableDevice, cmd::ClearAttLog, cmd::RefreshData,
-                                              cmd::EnableDevice};
-    EXPECT_NE(std::search(commands.begin(), commands.end(), clear.begin(), clear.end()), commands.end());
+    const std::vector<std::uint16_t> clear = {cmd::DisableDevice, cmd::ClearAttLog,
+                                              cmd::RefreshData, cmd::EnableDevice};
+    EXPECT_NE(std::search(commands.begin(), commands.end(), clear.begin(), clear.end()),
+              commands.end());
     EXPECT_EQ(commands.back(), cmd::Exit);
 }
 
@@ -249,16 +261,20 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         {"slow answer", 3, Fault::Slow, Transfer::Auto, 40, "no reply within 300 ms"},
         {"dropped in one block", 3, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
         {"dropped in chunks", 5000, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
-        {"bad checksum in one block", 3, Fault::BadChecksum, Transfer::Auto, 40, "reply checksum mismatch"},
-        {"bad checksum in chunks", 5000, Fault::BadChecksum, Transfer::Chunked, 40, "reply checksum mismatch"},
+        {"bad checksum in one block", 3, Fault::BadChecksum, Transfer::Auto, 40,
+         "reply checksum mismatch"},
+        {"bad checksum in chunks", 5000, Fault::BadChecksum, Transfer::Chunked, 40,
+         "reply checksum mismatch"},
         {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36, "record size is not 40 bytes"},
-        {"records of 41 bytes in chunks", 2999, Fault::None, Transfer::Direct, 41, "record size is not 40 bytes"},
+        {"records of 41 bytes in chunks", 2999, Fault::None, Transfer::Direct, 41,
+         "record size is not 40 bytes"},
         {"block above 1 MiB", 30000, Fault::None, Transfer::Small, 40, "out of range"},
     };
     int host = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalConfig config = terminalAt("127.0.45." + std::to_string(host++), terminal::generateRecords(c.records));
+        TerminalConfig config =
+            terminalAt("127.0.45." + std::to_string(host++), terminal::generateRecords(c.records));
         config.fault = c.fault;
         config.transfer = c.transfer;
         config.recordSize = c.recordSize;
@@ -275,7 +291,8 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         EXPECT_EQ(failure->number(), kLinkFailureError);
         const std::string prefix = "Terminal " + config.address + ": ";
         EXPECT_EQ(failure->description().rfind(prefix, 0), 0u) << failure->description();
-        EXPECT_NE(failure->description().find(c.message), std::string::npos) << failure->description();
+        EXPECT_NE(failure->description().find(c.message), std::string::npos)
+            << failure->description();
         EXPECT_FALSE(device.linkOpen());
 
         std::int32_t enrolment = 0, first = 0, state = 0;

@@ -57,12 +57,14 @@ TEST(TerminalFrames, AreCutWhateverTheReadBoundaries) {
     const Bytes more = encodeFrame(second);
     stream.insert(stream.end(), more.begin(), more.end());
 
-    for (const std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{17}, stream.size()}) {
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{5}, std::size_t{17}, stream.size()}) {
         SCOPED_TRACE("reads of " + std::to_string(step) + " bytes");
         FrameReader reader;
         std::vector<Packet> cut;
         for (std::size_t at = 0; at < stream.size(); at += step) {
-            reader.feed(std::span<const std::uint8_t>(stream).subspan(at, std::min(step, stream.size() - at)));
+            reader.feed(std::span<const std::uint8_t>(stream).subspan(
+                at, std::min(step, stream.size() - at)));
             while (auto payload = reader.next()) cut.push_back(decodePayload(*payload));
         }
         EXPECT_EQ(cut, (std::vector<Packet>{first, second}));
@@ -150,10 +152,12 @@ TEST(TerminalTime, RoundTripsAcrossTheCentury) {
 
 TEST(TerminalTime, RejectsPartsOutOfRange) {
     const std::vector<Timestamp> bad = {
-        {1999, 12, 31, 0, 0, 0}, {2100, 1, 1, 0, 0, 0}, {2014, 0, 1, 0, 0, 0}, {2014, 13, 1, 0, 0, 0},
-        {2014, 1, 32, 0, 0, 0},  {2014, 1, 1, 24, 0, 0}, {2014, 1, 1, 0, 60, 0}, {2014, 1, 1, 0, 0, 60},
+        {1999, 12, 31, 0, 0, 0}, {2100, 1, 1, 0, 0, 0},  {2014, 0, 1, 0, 0, 0},
+        {2014, 13, 1, 0, 0, 0},  {2014, 1, 32, 0, 0, 0}, {2014, 1, 1, 24, 0, 0},
+        {2014, 1, 1, 0, 60, 0},  {2014, 1, 1, 0, 0, 60},
     };
-    for (const auto& t : bad) EXPECT_THROW(encodeTime(t), std::invalid_argument) << t.year << "-" << t.month;
+    for (const auto& t : bad)
+        EXPECT_THROW(encodeTime(t), std::invalid_argument) << t.year << "-" << t.month;
 }
 
 TEST(TerminalRecord, HasTheFortyByteLayout) {
@@ -170,7 +174,8 @@ TEST(TerminalRecord, HasTheFortyByteLayout) {
 
     const AttendanceRecord full{1, std::string(24, '9'), 1, {}, 0};
     EXPECT_EQ(decodeRecord(encodeRecord(full)).enrolment, full.enrolment);
-    EXPECT_THROW(encodeRecord(AttendanceRecord{1, std::string(25, '9'), 1, {}, 0}), std::invalid_argument);
+    EXPECT_THROW(encodeRecord(AttendanceRecord{1, std::string(25, '9'), 1, {}, 0}),
+                 std::invalid_argument);
 }
 
 TEST(TerminalDataset, RoundTripsAndRejectsMalformedData) {

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
-
 #include <cctype>
 #include <functional>
 #include <map>
 
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::toolbox {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
-
 #include <cstdint>
 #include <functional>
 
@@ -11,6 +9,7 @@
 #include "runtime/convert.h"
 #include "runtime/date.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::toolbox {
 namespace {
@@ -187,8 +186,8 @@ TEST(CalendarAge, ThreeModesWithAndWithoutZeros) {
          "1 Año, 02 Meses.", "L"},
         {"from the 31st into a short month", on(2012, 1, 31), on(2012, 3, 1), "L", true, false,
          "01 Mes, 01 Día.", "L"},
-        {"from the 31st to the end of February", on(2012, 1, 31), on(2012, 2, 29), "L", true,
-         false, "01 Mes.", "L"},
+        {"from the 31st to the end of February", on(2012, 1, 31), on(2012, 2, 29), "L", true, false,
+         "01 Mes.", "L"},
     };
     for (const AgeCase& c : cases) {
         std::string mode = c.mode;

@@ -1,8 +1,6 @@
 #include "toolbox/core/cipher.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/test_support.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::toolbox {
 namespace {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/watching_window.h"
-
-#include "tests/support/test_support.h"
-
 #include <functional>
 
 #include "runtime/clock.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
+#include "tests/support/watching_window.h"
 #include "ui/headless.h"
 
 namespace corwin::toolbox {

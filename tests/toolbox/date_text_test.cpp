@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
-
 #include <functional>
 
 #include "runtime/clock.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::toolbox {
 namespace {

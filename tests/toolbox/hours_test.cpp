@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,7 @@
 
 #include "runtime/date.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::toolbox {
 namespace {

@@ -49,7 +49,7 @@ TEST(NilvaState, ReverseNameTwiceRestoresIt) {
 }
 
 class NilvaConfig : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("nilva_cfg_" + std::to_string(::getpid()) + "_" +

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 #include "toolbox/core/cipher.h"
 #include "ui/headless.h"
 

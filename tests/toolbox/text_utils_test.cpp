@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
-
 #include <functional>
 
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::toolbox {
 namespace {
@@ -17,13 +16,19 @@ struct TextCase {
     std::string expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class TextUtilities : public testing::TestWithParam<TextCase> {};
 
-TEST_P(TextUtilities, GiveTheExpectedText) { EXPECT_EQ(GetParam().call(), GetParam().expected); }
+TEST_P(TextUtilities, GiveTheExpectedText) {
+    EXPECT_EQ(GetParam().call(), GetParam().expected);
+}
 
-Currency amount(double v) { return Currency::fromDouble(v); }
+Currency amount(double v) {
+    return Currency::fromDouble(v);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextUtilities,
@@ -37,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"never cut", [] { return StrZero("123456", 3); }, "123456"},
         TextCase{"star fill", [] { return StrZero("12", 4, Variant("*")); }, "**12"},
         TextCase{"fill trimmed", [] { return StrZero("7", 3, Variant(" #x")); }, "##7"},
-        TextCase{"fill untrimmed", [] { return StrZero("7", 3, Variant(" #"), FillRule::Untrimmed); }, "  7"},
+        TextCase{"fill untrimmed",
+                 [] { return StrZero("7", 3, Variant(" #"), FillRule::Untrimmed); }, "  7"},
         TextCase{"numeric fill", [] { return StrZero("7", 3, Variant(std::int16_t{9})); }, "997"},
         TextCase{"accented", [] { return StrZero("ñ", 3, Variant("á")); }, "ááñ"},
         TextCase{"DecBin 5", [] { return DecBin(amount(5)); }, "101"},
@@ -45,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DecBin 8", [] { return DecBin(amount(8)); }, "1000"},
         TextCase{"DecBin fraction", [] { return DecBin(amount(4.5)); }, "101"},
         TextCase{"DecBin negative", [] { return DecBin(amount(-3)); }, ""},
-        TextCase{"DecBin large", [] { return DecBin(amount(4294967296.0)); }, "1" + std::string(32, '0')},
+        TextCase{"DecBin large", [] { return DecBin(amount(4294967296.0)); },
+                 "1" + std::string(32, '0')},
         TextCase{"DecOct 8", [] { return DecOct(amount(8)); }, "10"},
         TextCase{"DecOct half even", [] { return DecOct(amount(8.5)); }, "10"},
         TextCase{"DecOct negative", [] { return DecOct(amount(-1)); }, "37777777777"},
@@ -70,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"HexDec 10 digits", [] { return HexDec("FFFFFFFFFF"); }, "1099511627775"},
         TextCase{"OctBin 75", [] { return OctBin("75"); }, " 111101"},
         TextCase{"OctBin 0", [] { return OctBin("0"); }, " 0"},
-        TextCase{"OctBin keeps every digit", [] { return OctBin("777777"); }, " " + std::string(18, '1')}),
+        TextCase{"OctBin keeps every digit", [] { return OctBin("777777"); },
+                 " " + std::string(18, '1')}),
     [](const testing::TestParamInfo<TextCase>& param) {
         std::string name;
         for (const char* p = param.param.what; *p; ++p)

@@ -33,7 +33,8 @@ std::string quote(const std::string& arg) {
 }
 
 Outcome run(const std::vector<std::string>& args) {
-    const auto dir = std::filesystem::temp_directory_path() / ("corwin_call_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("corwin_call_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string command = quote(CORWIN_CALL_PATH);
     for (const auto& a : args) command += " " + quote(a);
@@ -77,16 +78,19 @@ TEST(CorwinCall, PrintsOneLinePerCall) {
 
 TEST(CorwinCall, ToolboxMembersAnswer) {
     const std::vector<CallCase> cases = {
-        {{"QNS.Nilva", "Letras", "1234.56"}, "UN MIL DOSCIENTOS TREINTA  Y CUATRO PESOS, 56/100 M.N.\n"},
+        {{"QNS.Nilva", "Letras", "1234.56"},
+         "UN MIL DOSCIENTOS TREINTA  Y CUATRO PESOS, 56/100 M.N.\n"},
         {{"QNS.Nilva", "Edad", "15/03/2000", "20/06/2012"}, "12 Años, 03 Meses, 05 Días.\n"},
-        {{"QNS.Nilva", "Edad", "15/03/2000", "20/06/2012", "c"}, "12 a, 03 m, 05 d.\nModoTexto=C\n"},
+        {{"QNS.Nilva", "Edad", "15/03/2000", "20/06/2012", "c"},
+         "12 a, 03 m, 05 d.\nModoTexto=C\n"},
         {{"--now", "2012-02-20T10:00:00", "QNS.Nilva", "FechaTxtBox", "False", "~"},
          "29/02/2012\nFecha=20/02/2012\n"},
         {{"--now", "2014-03-21T15:04:05", "QNS.Nilva", "Fechador"},
          "México, D.F. a viernes, 21 de marzo de 2014\n"},
         {{"QuendaSys.Nilva", "SumaHoras", "10:30:00", "15:45:30", "--", "Seg2Hrs", "-61"},
          "26:15:30\n-00:01:01\n"},
-        {{"QNS.Nilva", "NumRomano", "1994", "--", "Bisiesto", "1900", "--", "DiasMes", "13", "2012"},
+        {{"QNS.Nilva", "NumRomano", "1994", "--", "Bisiesto", "1900", "--", "DiasMes", "13",
+          "2012"},
          "MCMXCIV\nTrue\n0\n"},
         {{"QNS.Nilva", "FechaValida", "31/02/2011", "txtf", "@form:TxtFecha,TxtHora"},
          "False\nCont=TXTF\nTxtFecha.Text=28/02/2011\n"},
@@ -113,9 +117,11 @@ TEST(CorwinCall, WindowUtilitiesActOnAForm) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "\n");
 
-    const auto root = std::filesystem::temp_directory_path() / ("corwin_stay_" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("corwin_stay_" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "Log");
-    o = run({"--root", root.string(), "QNS.Nilva", "ArchStay", "C:\\CorWin\\Log\\", "Log", "1.0.0"});
+    o = run(
+        {"--root", root.string(), "QNS.Nilva", "ArchStay", "C:\\CorWin\\Log\\", "Log", "1.0.0"});
     EXPECT_EQ(o.status, 0) << o.err;
     const std::string stamp = slurp(root / "Log" / "Log.Dir");
     EXPECT_NE(stamp.find(std::string(60, '*') + "\r\n"), std::string::npos);
@@ -132,11 +138,12 @@ TEST(CorwinCall, OlderBuildLacksItsMissingMembers) {
 }
 
 TEST(CorwinCall, ByReferenceArgumentsThatChangeArePrinted) {
-    const auto root = std::filesystem::temp_directory_path() / ("corwin_root_" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("corwin_root_" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     const std::string file = (root / "Prueba.ini").string();
-    Outcome o = run({"QNS.Nilva", "WriteINI", "Sec", "Llave", "  valor  ", file, "--", "ReadINIStr", "sec",
-                     "LLAVE", file});
+    Outcome o = run({"QNS.Nilva", "WriteINI", "Sec", "Llave", "  valor  ", file, "--", "ReadINIStr",
+                     "sec", "LLAVE", file});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "\nvalor\n");
 
@@ -145,7 +152,8 @@ TEST(CorwinCall, ByReferenceArgumentsThatChangeArePrinted) {
     EXPECT_TRUE(o.out.starts_with("\nFileName=/")) << o.out;
     EXPECT_TRUE(o.out.ends_with("/QNS.INI\n")) << o.out;
 
-    o = run({"--root", root.string(), "QNS.Nilva", "ReadINIStr", "sec", "llave", "C:\\CorWin\\Prueba.ini"});
+    o = run({"--root", root.string(), "QNS.Nilva", "ReadINIStr", "sec", "llave",
+             "C:\\CorWin\\Prueba.ini"});
     EXPECT_EQ(o.out, "valor\n") << o.err;
     std::filesystem::remove_all(root);
 }
@@ -168,9 +176,12 @@ TEST(CorwinCall, FailuresAndUsage) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Error 429: Can't create object\n");
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"QNS.Nilva"}, {"--now", "yesterday", "QNS.Nilva", "DebugID"}, {"--bogus", "x", "QNS.Nilva", "X"},
-             {"QNS.Nilva", "DebugID", "--"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"QNS.Nilva"},
+                                               {"--now", "yesterday", "QNS.Nilva", "DebugID"},
+                                               {"--bogus", "x", "QNS.Nilva", "X"},
+                                               {"QNS.Nilva", "DebugID", "--"}}) {
         EXPECT_EQ(run(args).status, 2);
     }
 }

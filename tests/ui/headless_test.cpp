@@ -1,7 +1,8 @@
+#include "ui/headless.h"
+
 #include <gtest/gtest.h>
 
 #include "runtime/vb_error.h"
-#include "ui/headless.h"
 
 namespace corwin::ui {
 namespace {

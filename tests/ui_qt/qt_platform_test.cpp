@@ -1,5 +1,7 @@
 // The Qt platform: message boxes, pending events, the screen.
 
+#include "ui/qt/qt_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,13 +11,12 @@
 #include <QTimer>
 
 #include "qt_test_application.h"
-#include "ui/qt/qt_platform.h"
 
 namespace corwin::ui::qt::testing {
 namespace {
 
 class QtPlatformTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         application();
         platform_ = install();
@@ -26,11 +27,13 @@ protected:
 };
 
 TEST_F(QtPlatformTest, AMessageBecomesADialogWithItsTitleLinesIconAndButtons) {
-    const auto box = makeMessageBox(Message{"NO existe AscFile de Control: [/r/CorSetUp.Ini].\r\n\r\n"
-                                            "Desea Generarlo ahorita ?",
-                                            "ERROR 38. [AscFile]", Buttons::YesNo, Icon::Critical});
+    const auto box =
+        makeMessageBox(Message{"NO existe AscFile de Control: [/r/CorSetUp.Ini].\r\n\r\n"
+                               "Desea Generarlo ahorita ?",
+                               "ERROR 38. [AscFile]", Buttons::YesNo, Icon::Critical});
     EXPECT_EQ(box->windowTitle(), "ERROR 38. [AscFile]");
-    EXPECT_EQ(box->text(), "NO existe AscFile de Control: [/r/CorSetUp.Ini].\n\nDesea Generarlo ahorita ?");
+    EXPECT_EQ(box->text(),
+              "NO existe AscFile de Control: [/r/CorSetUp.Ini].\n\nDesea Generarlo ahorita ?");
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);

@@ -1,6 +1,8 @@
 // The window model over Qt widgets: controls by name, the property mapping,
 // missing properties, twips.
 
+#include "ui/qt/qt_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -17,7 +19,6 @@
 #include "qt_test_application.h"
 #include "runtime/vb_error.h"
 #include "ui/qt/qt_platform.h"
-#include "ui/qt/qt_window.h"
 
 namespace corwin::ui::qt::testing {
 
@@ -29,7 +30,7 @@ class DialControl : public QWidget {
     Q_PROPERTY(float Max READ Max WRITE setMax)
     Q_PROPERTY(QString Reading READ Reading)
 
-public:
+  public:
     using QWidget::QWidget;
     float Value() const { return value_; }
     void setValue(float v) { value_ = v; }
@@ -37,7 +38,7 @@ public:
     void setMax(float v) { max_ = v; }
     QString Reading() const { return QString::number(value_) + " %"; }
 
-private:
+  private:
     float value_ = 0;
     float max_ = 1;
 };
@@ -85,7 +86,7 @@ struct Form {
 };
 
 class QtWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { application(); }
 };
 
@@ -115,9 +116,9 @@ TEST_F(QtWindowTest, ControlsAreTheNamedChildrenAtAnyDepthFoundWithoutRegardToCa
 TEST_F(QtWindowTest, KindsFollowTheWidgetClassOrTheKindSetForIt) {
     Form form;
     const std::vector<std::pair<const char*, const char*>> kinds{
-        {"txtNombre", "TextBox"},   {"lblTitulo", "Label"},       {"cmdSalir", "CommandButton"},
-        {"chkActivo", "CheckBox"},  {"optUno", "OptionButton"},   {"fraDatos", "Frame"},
-        {"List1", "ListBox"},       {"Image1", "Image"},          {"Dial1", "DialControl"},
+        {"txtNombre", "TextBox"},  {"lblTitulo", "Label"},     {"cmdSalir", "CommandButton"},
+        {"chkActivo", "CheckBox"}, {"optUno", "OptionButton"}, {"fraDatos", "Frame"},
+        {"List1", "ListBox"},      {"Image1", "Image"},        {"Dial1", "DialControl"},
         {"Timer1", "Timer"}};
     for (const auto& [name, kind] : kinds) EXPECT_EQ(form[name]->kind(), kind) << name;
 }
@@ -183,17 +184,23 @@ TEST_F(QtWindowTest, PicturesGoInAndOutAsPictureObjects) {
 
     form["Image1"]->setProperty("Picture", Variant(ObjectRef{}));
     EXPECT_TRUE(form.Image1->pixmap().isNull());
-    EXPECT_EQ(errorOf([&] { form["Image1"]->setProperty("Picture", Variant("/no/such/picture.bmp")); }),
-              err::FileNotFound);
+    EXPECT_EQ(
+        errorOf([&] { form["Image1"]->setProperty("Picture", Variant("/no/such/picture.bmp")); }),
+        err::FileNotFound);
 }
 
 TEST_F(QtWindowTest, APropertyTheControlLacksRaises438ForReadAndWrite) {
     Form form;
     const std::vector<std::pair<const char*, const char*>> missing{
-        {"lblTitulo", "Text"},      {"txtNombre", "Caption"}, {"Image1", "Caption"},
-        {"Timer1", "Visible"},      {"cmdSalir", "Picture"},  {"Dial1", "Text"},
+        {"lblTitulo", "Text"},
+        {"txtNombre", "Caption"},
+        {"Image1", "Caption"},
+        {"Timer1", "Visible"},
+        {"cmdSalir", "Picture"},
+        {"Dial1", "Text"},
         // Qt's own properties stay out of reach.
-        {"txtNombre", "maxLength"}, {"Dial1", "minimumWidth"}};
+        {"txtNombre", "maxLength"},
+        {"Dial1", "minimumWidth"}};
     for (const auto& [name, property] : missing) {
         SCOPED_TRACE(std::string(name) + "." + property);
         const ControlRef c = form[name];

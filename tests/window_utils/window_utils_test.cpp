@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/watching_window.h"
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/vb_error.h"
+#include "tests/support/watching_window.h"
 #include "ui/headless.h"
 
 namespace corwin::toolbox {

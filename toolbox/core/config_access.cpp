@@ -6,7 +6,8 @@
 
 namespace corwin::toolbox {
 
-std::string defaultConfigFile(const std::filesystem::path& libraryFile, std::string_view extension) {
+std::string defaultConfigFile(const std::filesystem::path& libraryFile,
+                              std::string_view extension) {
     std::string folder = libraryFile.parent_path().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
     std::string name = libraryFile.stem().string();
@@ -26,14 +27,15 @@ void writeIni(const std::filesystem::path& file, std::string_view section, std::
     profile::writeString(file, section, key, value);
 }
 
-double readIniInt(const std::filesystem::path& file, std::string_view section,
-                  std::string_view key, std::int32_t defaultValue) {
+double readIniInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                  std::int32_t defaultValue) {
     return static_cast<double>(profile::readInt(file, section, key, defaultValue));
 }
 
 std::string readIniStr(const std::filesystem::path& file, std::string_view section,
                        std::string_view key, std::string_view defaultValue) {
-    std::string value = profile::readString(file, section, key, defaultValue, profile::kDefaultBuffer);
+    std::string value =
+        profile::readString(file, section, key, defaultValue, profile::kDefaultBuffer);
     std::erase(value, '\0');
     return Trim(value);
 }

@@ -15,14 +15,13 @@ namespace corwin::toolbox {
 std::string defaultConfigFile(const std::filesystem::path& libraryFile, std::string_view extension);
 
 // When `file` is empty it receives the default file; the path to use is returned.
-std::filesystem::path resolveConfigFile(std::string& file,
-                                        const std::filesystem::path& libraryFile,
+std::filesystem::path resolveConfigFile(std::string& file, const std::filesystem::path& libraryFile,
                                         std::string_view extension);
 
 void writeIni(const std::filesystem::path& file, std::string_view section, std::string_view key,
               std::string_view value);
-double readIniInt(const std::filesystem::path& file, std::string_view section,
-                  std::string_view key, std::int32_t defaultValue);
+double readIniInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                  std::int32_t defaultValue);
 std::string readIniStr(const std::filesystem::path& file, std::string_view section,
                        std::string_view key, std::string_view defaultValue);
 

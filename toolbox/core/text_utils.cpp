@@ -80,9 +80,13 @@ std::string DecBin(Currency number) {
     return out;
 }
 
-std::string DecOct(Currency number) { return inBase(toWord(number.toDouble()), 8); }
+std::string DecOct(Currency number) {
+    return inBase(toWord(number.toDouble()), 8);
+}
 
-std::string DecHex(std::string_view decimalText) { return inBase(toWord(CDbl(Variant(std::string(decimalText)))), 16); }
+std::string DecHex(std::string_view decimalText) {
+    return inBase(toWord(CDbl(Variant(std::string(decimalText)))), 16);
+}
 
 std::string BinDec(std::string_view binary) {
     const auto digits = characters(binary);
@@ -115,17 +119,22 @@ std::string OctBin(std::string_view octal) {
     return " " + (first == std::string::npos ? std::string("0") : joined.substr(first));
 }
 
-std::string HexDec(std::string_view hex) { return BinDec(HexBin(hex)); }
+std::string HexDec(std::string_view hex) {
+    return BinDec(HexBin(hex));
+}
 
 std::string HexBin(std::string_view hex) {
     std::string out;
     for (const std::string& c : characters(UCase(hex))) {
-        const int value = (c.size() == 1 && c[0] >= 'A' && c[0] <= 'F') ? c[0] - 'A' + 10 : digitValue(c);
+        const int value =
+            (c.size() == 1 && c[0] >= 'A' && c[0] <= 'F') ? c[0] - 'A' + 10 : digitValue(c);
         out += StrZero(DecBin(Currency::fromWhole(value)), 4);
     }
     return out;
 }
 
-bool EsNumeroPar(std::int16_t number) { return number % 2 == 0; }
+bool EsNumeroPar(std::int16_t number) {
+    return number % 2 == 0;
+}
 
 }  // namespace corwin::toolbox

@@ -55,8 +55,8 @@ std::optional<Int> parseNumber(std::string_view text) {
 
 std::optional<Timestamp> parseTimestamp(const std::string& text) {
     // yyyy-mm-dd hh:mm:ss
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-        text[16] != ':') {
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
         return std::nullopt;
     }
     const auto part = [&](std::size_t at, std::size_t length) {
@@ -108,7 +108,7 @@ Bytes datasetOf(const std::vector<AttendanceRecord>& records, std::size_t record
 
 // One client link to one terminal.
 class Session {
-public:
+  public:
     Session(TerminalState& terminal, int socket, int wake)
         : terminal_(terminal), socket_(socket), wake_(wake) {
         std::lock_guard lock(terminal_.mutex);
@@ -126,7 +126,8 @@ public:
                 return;
             }
             try {
-                reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+                reader_.feed(
+                    std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
                 while (auto payload = reader_.next()) {
                     if (!handle(decodePayload(*payload))) return;
                 }
@@ -136,7 +137,7 @@ public:
         }
     }
 
-private:
+  private:
     const TerminalConfig& config() const { return terminal_.config; }
 
     // Ready for `events` (true), or the emulator is stopping or the wait timed out.
@@ -155,7 +156,8 @@ private:
         pollfd wake{wake_, POLLIN, 0};
         const auto until = std::chrono::steady_clock::now() + delay;
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return true;
             const int n = ::poll(&wake, 1, static_cast<int>(left.count()));
             if (n > 0) return false;
@@ -165,7 +167,8 @@ private:
     bool sendBytes(std::span<const std::uint8_t> bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -216,19 +219,26 @@ private:
             case cmd::RefreshData:
             case cmd::OptionsWrite:
                 return reply(cmd::AckOk, n);
-            case cmd::OptionsRead: return readOption(request);
+            case cmd::OptionsRead:
+                return readOption(request);
             case cmd::GetFreeSizes: {
                 std::lock_guard lock(terminal_.mutex);
-                const auto count = config().count.value_or(static_cast<std::uint32_t>(config().records.size()));
+                const auto count =
+                    config().count.value_or(static_cast<std::uint32_t>(config().records.size()));
                 return reply(cmd::AckOk, n, encodeFreeSizes(count));
             }
-            case cmd::ClearAttLog: clearRecords(); return reply(cmd::AckOk, n);
-            case cmd::DataWriteRead: return startTransfer(request);
-            case cmd::DataReady: return sendChunk(request);
+            case cmd::ClearAttLog:
+                clearRecords();
+                return reply(cmd::AckOk, n);
+            case cmd::DataWriteRead:
+                return startTransfer(request);
+            case cmd::DataReady:
+                return sendChunk(request);
             case cmd::FreeData:
                 transfer_.clear();
                 return reply(cmd::AckOk, n);
-            default: return reply(cmd::AckUnknown, n);
+            default:
+                return reply(cmd::AckUnknown, n);
         }
     }
 
@@ -241,7 +251,8 @@ private:
         const auto end = std::find(request.data.begin(), request.data.end(), std::uint8_t{0});
         const std::string name(request.data.begin(), end);
         if (name == "DeviceID") {
-            return reply(cmd::AckOk, request.reply, optionText("DeviceID=" + std::to_string(config().number)));
+            return reply(cmd::AckOk, request.reply,
+                         optionText("DeviceID=" + std::to_string(config().number)));
         }
         if (name == "~DeviceName" && !config().model.empty()) {
             return reply(cmd::AckOk, request.reply, optionText("~DeviceName=" + config().model));
@@ -257,8 +268,9 @@ private:
             std::lock_guard lock(terminal_.mutex);
             dataset = datasetOf(config().records, config().recordSize);
         }
-        const bool small = config().transfer == Transfer::Small ||
-                           (config().transfer == Transfer::Auto && dataset.size() <= kSmallTransferLimit);
+        const bool small =
+            config().transfer == Transfer::Small ||
+            (config().transfer == Transfer::Auto && dataset.size() <= kSmallTransferLimit);
         if (small) return replyData(request.reply, std::move(dataset));
         Bytes announce{0};
         putU32(announce, static_cast<std::uint32_t>(dataset.size()));
@@ -272,7 +284,8 @@ private:
         if (request.data.size() < 8) return reply(cmd::AckError, n);
         const std::uint32_t start = getU32(request.data, 0);
         const std::uint32_t size = getU32(request.data, 4);
-        if (size == 0 || size > kMaxChunkSize || start > transfer_.size() || size > transfer_.size() - start) {
+        if (size == 0 || size > kMaxChunkSize || start > transfer_.size() ||
+            size > transfer_.size() - start) {
             return reply(cmd::AckError, n);
         }
         Bytes chunk(transfer_.begin() + start, transfer_.begin() + start + size);
@@ -298,7 +311,8 @@ void serve(TerminalState& terminal, int wake) {
         const int n = ::poll(fds.data(), fds.size(), -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[1].revents != 0) return;
-        const int client = ::accept4(terminal.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int client =
+            ::accept4(terminal.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) continue;
         // A chunk goes out as three frames; without this each would wait for
         // the client's delayed acknowledgement.
@@ -356,7 +370,8 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             config.model = value;
         } else if (key == "record") {
             const auto fields = splitFields(value);
-            if (fields.size() < 2 || fields.size() > 4) failAt("record needs enrolment;date time[;state[;verify]]");
+            if (fields.size() < 2 || fields.size() > 4)
+                failAt("record needs enrolment;date time[;state[;verify]]");
             AttendanceRecord r;
             r.serial = nextSerial();
             r.enrolment = fields[0];
@@ -364,8 +379,10 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             const auto time = parseTimestamp(fields[1]);
             if (!time) failAt("bad date and time (yyyy-mm-dd hh:mm:ss, years 2000-2099)");
             r.time = *time;
-            const auto state = fields.size() > 2 ? parseNumber<std::uint8_t>(fields[2]) : std::uint8_t{0};
-            const auto verify = fields.size() > 3 ? parseNumber<std::uint8_t>(fields[3]) : std::uint8_t{1};
+            const auto state =
+                fields.size() > 2 ? parseNumber<std::uint8_t>(fields[2]) : std::uint8_t{0};
+            const auto verify =
+                fields.size() > 3 ? parseNumber<std::uint8_t>(fields[3]) : std::uint8_t{1};
             if (!state || !verify) failAt("bad state or verification code (0-255)");
             r.state = *state;
             r.verify = *verify;
@@ -380,23 +397,35 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             if (!count) failAt("bad count");
             config.count = *count;
         } else if (key == "transfer") {
-            if (value == "auto") config.transfer = Transfer::Auto;
-            else if (value == "small") config.transfer = Transfer::Small;
-            else if (value == "chunked") config.transfer = Transfer::Chunked;
-            else if (value == "direct") config.transfer = Transfer::Direct;
-            else failAt("transfer must be auto, small, chunked or direct");
+            if (value == "auto")
+                config.transfer = Transfer::Auto;
+            else if (value == "small")
+                config.transfer = Transfer::Small;
+            else if (value == "chunked")
+                config.transfer = Transfer::Chunked;
+            else if (value == "direct")
+                config.transfer = Transfer::Direct;
+            else
+                failAt("transfer must be auto, small, chunked or direct");
         } else if (key == "recordsize") {
             const auto size = parseNumber<std::size_t>(value);
             if (!size || *size == 0 || *size > 1000) failAt("bad record size");
             config.recordSize = *size;
         } else if (key == "fault") {
-            if (value == "none") config.fault = Fault::None;
-            else if (value == "refuse") config.fault = Fault::Refuse;
-            else if (value == "unauth") config.fault = Fault::Unauthorized;
-            else if (value == "slow") config.fault = Fault::Slow;
-            else if (value == "drop") config.fault = Fault::Drop;
-            else if (value == "badchecksum") config.fault = Fault::BadChecksum;
-            else failAt("fault must be none, refuse, unauth, slow, drop or badchecksum");
+            if (value == "none")
+                config.fault = Fault::None;
+            else if (value == "refuse")
+                config.fault = Fault::Refuse;
+            else if (value == "unauth")
+                config.fault = Fault::Unauthorized;
+            else if (value == "slow")
+                config.fault = Fault::Slow;
+            else if (value == "drop")
+                config.fault = Fault::Drop;
+            else if (value == "badchecksum")
+                config.fault = Fault::BadChecksum;
+            else
+                failAt("fault must be none, refuse, unauth, slow, drop or badchecksum");
         } else if (key == "delay") {
             const auto ms = parseNumber<std::uint32_t>(value);
             if (!ms) failAt("bad delay");
@@ -437,8 +466,8 @@ std::string terminalFileHelp() {
            "Clearing the records empties them in memory only; the file is never written.\n";
 }
 
-std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t recordsEach, const std::string& model,
-                                              const std::string& first) {
+std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t recordsEach,
+                                              const std::string& model, const std::string& first) {
     const auto base = loopbackAddress(first);
     if (!base) throw std::invalid_argument(first + " is not a loopback address");
     std::vector<TerminalConfig> terminals;
@@ -449,7 +478,8 @@ std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t records
         ::inet_ntop(AF_INET, &addr, text, sizeof text);
         TerminalConfig config;
         config.address = text;
-        if (!isLoopbackAddress(config.address)) throw std::invalid_argument("too many terminals after " + first);
+        if (!isLoopbackAddress(config.address))
+            throw std::invalid_argument("too many terminals after " + first);
         config.number = static_cast<std::int32_t>(i + 1);
         config.model = model;
         config.records = generateRecords(recordsEach);
@@ -458,13 +488,16 @@ std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t records
     return terminals;
 }
 
-bool isLoopbackAddress(const std::string& address) { return loopbackAddress(address).has_value(); }
+bool isLoopbackAddress(const std::string& address) {
+    return loopbackAddress(address).has_value();
+}
 
 Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
     std::vector<in_addr> addresses;
     for (const auto& t : terminals) {
         const auto addr = loopbackAddress(t.address);
-        if (!addr) throw std::invalid_argument("terminal address " + t.address + " is not in 127.0.0.0/8");
+        if (!addr)
+            throw std::invalid_argument("terminal address " + t.address + " is not in 127.0.0.0/8");
         addresses.push_back(*addr);
     }
     const auto closeListeners = [&] {
@@ -491,7 +524,8 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
             local.sin_family = AF_INET;
             local.sin_port = htons(chosen);
             local.sin_addr = addresses[i];
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 16) != 0) {
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+                ::listen(fd, 16) != 0) {
                 const int error = errno;
                 ::close(fd);
                 closeListeners();
@@ -523,7 +557,9 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
     }
 }
 
-Emulator::~Emulator() { stop(); }
+Emulator::~Emulator() {
+    stop();
+}
 
 void Emulator::stop() {
     if (stopped_.exchange(true)) return;
@@ -542,7 +578,9 @@ void Emulator::stop() {
     }
 }
 
-const std::string& Emulator::address(std::size_t terminal) const { return terminals_.at(terminal)->config.address; }
+const std::string& Emulator::address(std::size_t terminal) const {
+    return terminals_.at(terminal)->config.address;
+}
 
 std::vector<AttendanceRecord> Emulator::records(std::size_t terminal) const {
     const auto& t = *terminals_.at(terminal);

@@ -76,7 +76,8 @@ struct TerminalConfig {
 std::vector<AttendanceRecord> generateRecords(std::size_t count, std::uint16_t firstSerial = 1);
 
 // The file format above; throws std::runtime_error naming origin and line.
-TerminalConfig parseTerminalConfig(std::string_view text, const std::string& origin = "terminal file");
+TerminalConfig parseTerminalConfig(std::string_view text,
+                                   const std::string& origin = "terminal file");
 TerminalConfig loadTerminalConfig(const std::filesystem::path& file);
 // The file format for a program's --help.
 std::string terminalFileHelp();
@@ -94,7 +95,7 @@ struct TerminalState;
 }
 
 class Emulator {
-public:
+  public:
     // Listens for every terminal and serves them until stop(). Port 0 picks
     // one free port that all the terminals share. Throws
     // std::invalid_argument for an address outside 127.0.0.0/8 and
@@ -115,7 +116,7 @@ public:
     // Closes every link and listener and waits for the threads; idempotent.
     void stop();
 
-private:
+  private:
     std::vector<std::unique_ptr<detail::TerminalState>> terminals_;
     std::uint16_t port_ = 0;
     int wake_[2] = {-1, -1};

@@ -75,10 +75,12 @@ int main(int argc, char** argv) {
 
     try {
         std::vector<corwin::terminal::TerminalConfig> terminals;
-        for (const auto& file : files) terminals.push_back(corwin::terminal::loadTerminalConfig(file));
+        for (const auto& file : files)
+            terminals.push_back(corwin::terminal::loadTerminalConfig(file));
         corwin::terminal::Emulator emulator(std::move(terminals), port);
         for (std::size_t i = 0; i < emulator.size(); ++i) {
-            std::cout << "listening on " << emulator.address(i) << ":" << emulator.port() << std::endl;
+            std::cout << "listening on " << emulator.address(i) << ":" << emulator.port()
+                      << std::endl;
         }
         int received = 0;
         sigwait(&signals, &received);

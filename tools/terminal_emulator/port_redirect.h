@@ -11,7 +11,7 @@
 namespace corwin::terminal {
 
 class PortRedirect : public exporter::TerminalDevice {
-public:
+  public:
     PortRedirect(exporter::TerminalDevice& inner, std::int32_t port) : inner_(inner), port_(port) {}
     void LinkSetting(std::int32_t v) override { inner_.LinkSetting(v); }
     bool OpenLink(const std::string& address, std::int32_t) override {
@@ -42,7 +42,7 @@ public:
     }
     bool ClearRecords(std::int32_t t) override { return inner_.ClearRecords(t); }
 
-private:
+  private:
     exporter::TerminalDevice& inner_;
     std::int32_t port_;
 };

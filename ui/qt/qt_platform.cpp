@@ -15,23 +15,34 @@ namespace {
 std::vector<QMessageBox::StandardButton> buttonsOf(Buttons b) {
     using B = QMessageBox::StandardButton;
     switch (b) {
-        case Buttons::OK: return {B::Ok};
-        case Buttons::OKCancel: return {B::Ok, B::Cancel};
-        case Buttons::AbortRetryIgnore: return {B::Abort, B::Retry, B::Ignore};
-        case Buttons::YesNoCancel: return {B::Yes, B::No, B::Cancel};
-        case Buttons::YesNo: return {B::Yes, B::No};
-        case Buttons::RetryCancel: return {B::Retry, B::Cancel};
+        case Buttons::OK:
+            return {B::Ok};
+        case Buttons::OKCancel:
+            return {B::Ok, B::Cancel};
+        case Buttons::AbortRetryIgnore:
+            return {B::Abort, B::Retry, B::Ignore};
+        case Buttons::YesNoCancel:
+            return {B::Yes, B::No, B::Cancel};
+        case Buttons::YesNo:
+            return {B::Yes, B::No};
+        case Buttons::RetryCancel:
+            return {B::Retry, B::Cancel};
     }
     return {B::Ok};
 }
 
 QMessageBox::Icon iconOf(Icon icon) {
     switch (icon) {
-        case Icon::Critical: return QMessageBox::Critical;
-        case Icon::Question: return QMessageBox::Question;
-        case Icon::Exclamation: return QMessageBox::Warning;
-        case Icon::Information: return QMessageBox::Information;
-        case Icon::None: break;
+        case Icon::Critical:
+            return QMessageBox::Critical;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::Exclamation:
+            return QMessageBox::Warning;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -57,23 +68,35 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
 Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered) {
     using B = QMessageBox::StandardButton;
     switch (clicked) {
-        case B::Ok: return Answer::OK;
-        case B::Cancel: return Answer::Cancel;
-        case B::Abort: return Answer::Abort;
-        case B::Retry: return Answer::Retry;
-        case B::Ignore: return Answer::Ignore;
-        case B::Yes: return Answer::Yes;
-        case B::No: return Answer::No;
-        default: break;
+        case B::Ok:
+            return Answer::OK;
+        case B::Cancel:
+            return Answer::Cancel;
+        case B::Abort:
+            return Answer::Abort;
+        case B::Retry:
+            return Answer::Retry;
+        case B::Ignore:
+            return Answer::Ignore;
+        case B::Yes:
+            return Answer::Yes;
+        case B::No:
+            return Answer::No;
+        default:
+            break;
     }
     // Closed without a click: never the answer that goes ahead.
     switch (offered) {
-        case Buttons::OK: return Answer::OK;
+        case Buttons::OK:
+            return Answer::OK;
         case Buttons::OKCancel:
         case Buttons::YesNoCancel:
-        case Buttons::RetryCancel: return Answer::Cancel;
-        case Buttons::YesNo: return Answer::No;
-        case Buttons::AbortRetryIgnore: return Answer::Abort;
+        case Buttons::RetryCancel:
+            return Answer::Cancel;
+        case Buttons::YesNo:
+            return Answer::No;
+        case Buttons::AbortRetryIgnore:
+            return Answer::Abort;
     }
     return Answer::Cancel;
 }

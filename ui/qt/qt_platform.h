@@ -11,7 +11,7 @@
 namespace corwin::ui::qt {
 
 class QtPlatform : public Platform {
-public:
+  public:
     // Shows a modal box and waits for the answer.
     Answer showMessage(const Message& message) override;
     void processEvents() override;

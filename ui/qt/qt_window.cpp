@@ -59,21 +59,29 @@ struct Accessor {
 
 Variant fromQt(const QVariant& v) {
     switch (v.typeId()) {
-        case QMetaType::Bool: return Variant(v.toBool());
+        case QMetaType::Bool:
+            return Variant(v.toBool());
         case QMetaType::Short:
         case QMetaType::UShort:
         case QMetaType::Char:
-        case QMetaType::UChar: return Variant(static_cast<std::int16_t>(v.toInt()));
-        case QMetaType::Int: return Variant(static_cast<std::int32_t>(v.toInt()));
+        case QMetaType::UChar:
+            return Variant(static_cast<std::int16_t>(v.toInt()));
+        case QMetaType::Int:
+            return Variant(static_cast<std::int32_t>(v.toInt()));
         // A Single keeps the digits it was given: 0.1f reads 0.1, not 0.100000001490116.
-        case QMetaType::Float: return Variant(QString::number(v.toFloat(), 'g', 7).toDouble());
+        case QMetaType::Float:
+            return Variant(QString::number(v.toFloat(), 'g', 7).toDouble());
         case QMetaType::Double:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong: return Variant(v.toDouble());
-        case QMetaType::QString: return Variant(ss(v.toString()));
-        case QMetaType::QPixmap: return Variant(ObjectRef(std::make_shared<QtPicture>(v.value<QPixmap>())));
-        default: break;
+        case QMetaType::ULongLong:
+            return Variant(v.toDouble());
+        case QMetaType::QString:
+            return Variant(ss(v.toString()));
+        case QMetaType::QPixmap:
+            return Variant(ObjectRef(std::make_shared<QtPicture>(v.value<QPixmap>())));
+        default:
+            break;
     }
     if (!v.isValid()) return Variant();
     raise(err::TypeMismatch);
@@ -81,14 +89,22 @@ Variant fromQt(const QVariant& v) {
 
 QVariant toQt(const Variant& v, QMetaType type) {
     switch (type.id()) {
-        case QMetaType::Bool: return QVariant(CBool(v));
-        case QMetaType::Short: return QVariant::fromValue(static_cast<short>(CInt(v)));
-        case QMetaType::Int: return QVariant(static_cast<int>(CLng(v)));
-        case QMetaType::Float: return QVariant(static_cast<float>(CDbl(v)));
-        case QMetaType::Double: return QVariant(CDbl(v));
-        case QMetaType::LongLong: return QVariant(static_cast<qlonglong>(std::llround(CDbl(v))));
-        case QMetaType::QString: return QVariant(qs(CStr(v)));
-        default: break;
+        case QMetaType::Bool:
+            return QVariant(CBool(v));
+        case QMetaType::Short:
+            return QVariant::fromValue(static_cast<short>(CInt(v)));
+        case QMetaType::Int:
+            return QVariant(static_cast<int>(CLng(v)));
+        case QMetaType::Float:
+            return QVariant(static_cast<float>(CDbl(v)));
+        case QMetaType::Double:
+            return QVariant(CDbl(v));
+        case QMetaType::LongLong:
+            return QVariant(static_cast<qlonglong>(std::llround(CDbl(v))));
+        case QMetaType::QString:
+            return QVariant(qs(CStr(v)));
+        default:
+            break;
     }
     raise(err::TypeMismatch);
 }
@@ -277,7 +293,8 @@ std::optional<Accessor> listAccessor(QObject* o, const std::string& p) {
     if (p != "LISTCOUNT" && p != "LISTINDEX") return std::nullopt;
     auto list = [&](auto* w, auto current, auto setCurrent) -> Accessor {
         if (p == "LISTCOUNT")
-            return Accessor{[=] { return Variant(static_cast<std::int16_t>(w->count())); }, readOnly};
+            return Accessor{[=] { return Variant(static_cast<std::int16_t>(w->count())); },
+                            readOnly};
         return Accessor{[=] { return Variant(static_cast<std::int16_t>((w->*current)())); },
                         [=](const Variant& v) {
                             const std::int16_t i = CInt(v);
@@ -297,14 +314,15 @@ std::optional<Accessor> pictureAccessor(QObject* o, const std::string& p, const 
     auto* l = qobject_cast<QLabel*>(o);
     if (!l || (kind != "Image" && kind != "PictureBox")) return std::nullopt;
     if (p == "PICTURE")
-        return Accessor{[=] { return Variant(ObjectRef(std::make_shared<QtPicture>(l->pixmap()))); },
-                        [=](const Variant& v) {
-                            const QPixmap pixmap = pictureFrom(v);
-                            if (pixmap.isNull())
-                                l->clear();
-                            else
-                                l->setPixmap(pixmap);
-                        }};
+        return Accessor{
+            [=] { return Variant(ObjectRef(std::make_shared<QtPicture>(l->pixmap()))); },
+            [=](const Variant& v) {
+                const QPixmap pixmap = pictureFrom(v);
+                if (pixmap.isNull())
+                    l->clear();
+                else
+                    l->setPixmap(pixmap);
+            }};
     if (p == "STRETCH" && kind == "Image")
         return Accessor{[=] { return Variant(l->hasScaledContents()); },
                         [=](const Variant& v) { l->setScaledContents(CBool(v)); }};
@@ -367,19 +385,28 @@ std::optional<Accessor> windowAccessor(QWidget* w, std::string_view property) {
         return Accessor{[=] { return Variant(ss(w->windowTitle())); },
                         [=](const Variant& v) { w->setWindowTitle(qs(CStr(v))); }};
     if (p == "WINDOWSTATE")
-        return Accessor{[=] {
-                            const Qt::WindowStates s = w->windowState();
-                            return Variant(static_cast<std::int16_t>(
-                                s & Qt::WindowMinimized ? 1 : s & Qt::WindowMaximized ? 2 : 0));
-                        },
-                        [=](const Variant& v) {
-                            switch (CInt(v)) {
-                                case 0: w->setWindowState(Qt::WindowNoState); break;
-                                case 1: w->setWindowState(Qt::WindowMinimized); break;
-                                case 2: w->setWindowState(Qt::WindowMaximized); break;
-                                default: raise(380, "Invalid property value");
-                            }
-                        }};
+        return Accessor{
+            [=] {
+                const Qt::WindowStates s = w->windowState();
+                return Variant(static_cast<std::int16_t>(s & Qt::WindowMinimized   ? 1
+                                                         : s & Qt::WindowMaximized ? 2
+                                                                                   : 0));
+            },
+            [=](const Variant& v) {
+                switch (CInt(v)) {
+                    case 0:
+                        w->setWindowState(Qt::WindowNoState);
+                        break;
+                    case 1:
+                        w->setWindowState(Qt::WindowMinimized);
+                        break;
+                    case 2:
+                        w->setWindowState(Qt::WindowMaximized);
+                        break;
+                    default:
+                        raise(380, "Invalid property value");
+                }
+            }};
     return geometryAccessor(w, p, true);
 }
 

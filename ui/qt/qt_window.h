@@ -26,11 +26,11 @@ void setKind(QObject* object, std::string_view kind);
 
 // A picture as the Picture property hands it out and takes it.
 class QtPicture : public Object {
-public:
+  public:
     explicit QtPicture(QPixmap pixmap) : pixmap_(std::move(pixmap)) {}
     const QPixmap& pixmap() const { return pixmap_; }
 
-private:
+  private:
     QPixmap pixmap_;
 };
 
@@ -48,7 +48,7 @@ private:
 //   "Max" of the suite's own controls), matched without regard to case.
 // Anything else raises error 438; a control whose object is gone raises 91.
 class QtControl : public Control {
-public:
+  public:
     explicit QtControl(QObject* object);
 
     std::string name() const override;
@@ -59,7 +59,7 @@ public:
 
     QObject* object() const { return object_; }
 
-private:
+  private:
     QObject* live() const;
 
     QPointer<QObject> object_;
@@ -70,7 +70,7 @@ private:
 // client area), all in twips; Visible, Enabled, WindowState (0 normal,
 // 1 minimised, 2 maximised), Tag.
 class QtWindow : public Window {
-public:
+  public:
     explicit QtWindow(QWidget* widget);
 
     std::string name() const override;
@@ -83,7 +83,7 @@ public:
 
     QWidget* widget() const { return widget_; }
 
-private:
+  private:
     QWidget* live() const;
 
     QPointer<QWidget> widget_;
