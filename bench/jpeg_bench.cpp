@@ -4,14 +4,13 @@
 // tables, float DCT, 2 x 2 luminance sampling).
 
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "media/jpeg/cjpeg.h"
 
@@ -30,7 +29,8 @@ const std::vector<std::uint8_t>& picture() {
             for (int x = 0; x < kWidth; ++x) {
                 seed = seed * 1664525u + 1013904223u;
                 const double noise = static_cast<double>((seed >> 24) & 15) - 7.5;
-                const double fx = static_cast<double>(x) / kWidth, fy = static_cast<double>(y) / kHeight;
+                const double fx = static_cast<double>(x) / kWidth,
+                             fy = static_cast<double>(y) / kHeight;
                 double r = 50 + 160 * fx + 25 * std::sin(fy * 11.0);
                 double g = 40 + 130 * fy + 35 * std::cos(fx * 8.0 + fy * 2.0);
                 double b = 190 - 110 * fx * fy;
@@ -81,8 +81,8 @@ std::size_t encodeReference(const std::vector<std::uint8_t>& pixels) {
     cinfo.comp_info[0].v_samp_factor = 2;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() +
-                                            static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3);
+        JSAMPROW row = const_cast<JSAMPROW>(
+            pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -92,8 +92,8 @@ std::size_t encodeReference(const std::vector<std::uint8_t>& pixels) {
 }
 
 void setRate(benchmark::State& state, std::size_t bytes) {
-    state.counters["MPps"] = benchmark::Counter(kMegapixels * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    state.counters["MPps"] = benchmark::Counter(
+        kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 

@@ -13,7 +13,7 @@
 namespace corwin::media {
 
 class CORWIN_EXPORT Capture_Screen : public com::Dispatch {
-public:
+  public:
     static const char* const kProgId;
     static const char* const kClassId;
     static const char* const kInterfaceId;
@@ -28,7 +28,7 @@ public:
 
     const com::MemberTable& memberTable() const override;
 
-private:
+  private:
     std::shared_ptr<ScreenSource> screen_;
 };
 

@@ -2,9 +2,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "media/capture/screen_source.h"
 
@@ -15,7 +14,8 @@ namespace {
 // A client without its own application object (a command-line tool, a
 // service) still gets the screen: one application for the process, made once.
 bool ensureApplication() {
-    if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (QCoreApplication::instance())
+        return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     // Without a display the window system would end the process; a capture
     // must never do that, so it finds no screen instead.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -31,7 +31,7 @@ bool ensureApplication() {
 }
 
 class QtScreenSource : public ScreenSource {
-public:
+  public:
     std::unique_ptr<ScreenPicture> grab() override {
         if (!ensureApplication()) return nullptr;
         QScreen* screen = QGuiApplication::primaryScreen();

@@ -13,7 +13,7 @@ namespace corwin::media {
 // A captured screen: its pixels, top row first, red-green-blue, and a context
 // over them.
 class ScreenPicture {
-public:
+  public:
     ScreenPicture(std::vector<std::uint8_t> rgb, std::int32_t width, std::int32_t height)
         : rgb_(std::move(rgb)), context_(rgb_.data(), width, height) {}
     ScreenPicture(const ScreenPicture&) = delete;
@@ -23,13 +23,13 @@ public:
     std::int32_t width() const { return context_.width(); }
     std::int32_t height() const { return context_.height(); }
 
-private:
+  private:
     std::vector<std::uint8_t> rgb_;
     PixelSourceContext context_;
 };
 
 class ScreenSource {
-public:
+  public:
     virtual ~ScreenSource() = default;
     // The whole primary screen, or null when there is no screen to read.
     virtual std::unique_ptr<ScreenPicture> grab() = 0;

@@ -29,11 +29,17 @@ std::int32_t scanLineBytes(std::int32_t w, int bitCount) {
 
 cImage::cImage() = default;
 
-cImage::~cImage() { DestroyDIB(); }
+cImage::~cImage() {
+    DestroyDIB();
+}
 
-std::int32_t cImage::BytesPerScanLine() const { return scanLineBytes(header_.width, header_.bitCount); }
+std::int32_t cImage::BytesPerScanLine() const {
+    return scanLineBytes(header_.width, header_.bitCount);
+}
 
-void cImage::DestroyDIB() { dib_.reset(); }
+void cImage::DestroyDIB() {
+    dib_.reset();
+}
 
 bool cImage::Create(std::int32_t lWidth, std::int32_t lHeight, std::int16_t iBitCount) {
     DestroyDIB();

@@ -36,7 +36,7 @@ struct BitmapInfoHeader {
 };
 
 class cImage {
-public:
+  public:
     cImage();
     ~cImage();
     cImage(const cImage&) = delete;
@@ -67,7 +67,7 @@ public:
     // Null unless Degrees reduces to 90, 180 or 270.
     std::unique_ptr<cImage> Rotate(std::int32_t Degrees) const;
 
-private:
+  private:
     void DestroyDIB();
     std::int32_t rows() const { return header_.height < 0 ? -header_.height : header_.height; }
     // A new image of the given size with this one's depth and colour table,

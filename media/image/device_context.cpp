@@ -5,9 +5,13 @@
 
 namespace corwin::media {
 
-int DeviceContext::getColorTable(int, int, RgbQuad*) const { return 0; }
+int DeviceContext::getColorTable(int, int, RgbQuad*) const {
+    return 0;
+}
 
-int DeviceContext::setColorTable(int, int, const RgbQuad*) { return 0; }
+int DeviceContext::setColorTable(int, int, const RgbQuad*) {
+    return 0;
+}
 
 int DeviceContext::setStretchMode(int mode) {
     if (mode < 1 || mode > stretch::Halftone) {
@@ -26,8 +30,8 @@ PixelSourceContext::PixelSourceContext(const std::uint8_t* rgb, std::int32_t wid
       height_(height),
       stride_(stride ? stride : static_cast<std::size_t>(width) * 3) {}
 
-PixelSourceContext::PixelSourceContext(std::uint8_t* rgb, std::int32_t width,
-                                       std::int32_t height, std::size_t stride)
+PixelSourceContext::PixelSourceContext(std::uint8_t* rgb, std::int32_t width, std::int32_t height,
+                                       std::size_t stride)
     : PixelSourceContext(static_cast<const std::uint8_t*>(rgb), width, height, stride) {
     writable_ = rgb;
 }
@@ -46,9 +50,10 @@ void PixelSourceContext::readRow(std::int32_t x, std::int32_t y, std::int32_t co
     if (first > x) {
         std::memset(rgb, 0, static_cast<std::size_t>(first - x) * 3);
     }
-    std::memcpy(rgb + static_cast<std::size_t>(first - x) * 3,
-                pixels_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(first) * 3,
-                static_cast<std::size_t>(last - first) * 3);
+    std::memcpy(
+        rgb + static_cast<std::size_t>(first - x) * 3,
+        pixels_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(first) * 3,
+        static_cast<std::size_t>(last - first) * 3);
     if (last < x + count) {
         std::memset(rgb + static_cast<std::size_t>(last - x) * 3, 0,
                     static_cast<std::size_t>(x + count - last) * 3);
@@ -66,10 +71,10 @@ bool PixelSourceContext::writeRow(std::int32_t x, std::int32_t y, std::int32_t c
     const std::int32_t first = std::max(x, 0);
     const std::int32_t last = std::min(x + count, width_);
     if (first < last) {
-        std::memcpy(writable_ + static_cast<std::size_t>(y) * stride_ +
-                        static_cast<std::size_t>(first) * 3,
-                    rgb + static_cast<std::size_t>(first - x) * 3,
-                    static_cast<std::size_t>(last - first) * 3);
+        std::memcpy(
+            writable_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(first) * 3,
+            rgb + static_cast<std::size_t>(first - x) * 3,
+            static_cast<std::size_t>(last - first) * 3);
     }
     return true;
 }
@@ -161,7 +166,8 @@ void resampleRgb(const std::uint8_t* src, std::size_t srcStride, std::int32_t sr
     }
     if (srcW == dstW && srcH == dstH) {
         for (std::int32_t y = 0; y < dstH; ++y) {
-            std::memcpy(dst + y * dstStride, src + y * srcStride, static_cast<std::size_t>(dstW) * 3);
+            std::memcpy(dst + y * dstStride, src + y * srcStride,
+                        static_cast<std::size_t>(dstW) * 3);
         }
         return;
     }
@@ -173,8 +179,8 @@ void resampleRgb(const std::uint8_t* src, std::size_t srcStride, std::int32_t sr
             std::uint8_t* out = dst + y * dstStride;
             for (std::int32_t x = 0; x < dstW; ++x) {
                 for (int ch = 0; ch < 3; ++ch) {
-                    const unsigned sum = a[6 * x + ch] + a[6 * x + 3 + ch] + b[6 * x + ch] +
-                                         b[6 * x + 3 + ch];
+                    const unsigned sum =
+                        a[6 * x + ch] + a[6 * x + 3 + ch] + b[6 * x + ch] + b[6 * x + 3 + ch];
                     out[3 * x + ch] = static_cast<std::uint8_t>((sum + 2) >> 2);
                 }
             }
@@ -232,8 +238,7 @@ bool bitBlt(DeviceContext& dst, std::int32_t dstLeft, std::int32_t dstTop, std::
 
 bool stretchBlt(DeviceContext& dst, std::int32_t dstLeft, std::int32_t dstTop, std::int32_t dstW,
                 std::int32_t dstH, const DeviceContext& src, std::int32_t srcLeft,
-                std::int32_t srcTop, std::int32_t srcW, std::int32_t srcH,
-                std::uint32_t rasterOp) {
+                std::int32_t srcTop, std::int32_t srcW, std::int32_t srcH, std::uint32_t rasterOp) {
     if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0) {
         return false;
     }

@@ -37,7 +37,7 @@ inline constexpr int Halftone = 4;      // area average
 }  // namespace stretch
 
 class DeviceContext {
-public:
+  public:
     virtual ~DeviceContext() = default;
 
     virtual std::int32_t width() const = 0;
@@ -63,7 +63,7 @@ public:
     virtual int setStretchMode(int mode);
     int stretchMode() const { return stretchMode_; }
 
-private:
+  private:
     int stretchMode_ = stretch::ColorOnColor;
 };
 
@@ -71,7 +71,7 @@ private:
 // buffer is not copied and must outlive the context. Built from a const
 // buffer the surface is read-only.
 class PixelSourceContext : public DeviceContext {
-public:
+  public:
     PixelSourceContext(const std::uint8_t* rgb, std::int32_t width, std::int32_t height,
                        std::size_t stride = 0);
     PixelSourceContext(std::uint8_t* rgb, std::int32_t width, std::int32_t height,
@@ -85,7 +85,7 @@ public:
     bool writeRow(std::int32_t x, std::int32_t y, std::int32_t count,
                   const std::uint8_t* rgb) override;
 
-private:
+  private:
     const std::uint8_t* pixels_;
     std::uint8_t* writable_;
     std::int32_t width_;
@@ -109,8 +109,7 @@ bool bitBlt(DeviceContext& dst, std::int32_t dstLeft, std::int32_t dstTop, std::
 // any other mode takes the nearest source pixel.
 bool stretchBlt(DeviceContext& dst, std::int32_t dstLeft, std::int32_t dstTop, std::int32_t dstW,
                 std::int32_t dstH, const DeviceContext& src, std::int32_t srcLeft,
-                std::int32_t srcTop, std::int32_t srcW, std::int32_t srcH,
-                std::uint32_t rasterOp);
+                std::int32_t srcTop, std::int32_t srcW, std::int32_t srcH, std::uint32_t rasterOp);
 
 // Area-average resampling of a packed RGB rectangle (rows of 3 x width bytes,
 // `srcStride` and `dstStride` apart); shared by stretchBlt and the encoder.

@@ -16,7 +16,7 @@ namespace corwin::media {
 std::int32_t dibRowBytes(std::int32_t width, int bitCount);
 
 class DibSection : public DeviceContext {
-public:
+  public:
     // An all-zero bitmap; `table` fills the colour table of a palettised depth.
     DibSection(std::int32_t width, std::int32_t height, int bitCount,
                const std::vector<RgbQuad>& table);
@@ -39,7 +39,7 @@ public:
     std::uint8_t* row(std::int32_t y);
     const std::uint8_t* row(std::int32_t y) const;
 
-private:
+  private:
     int tableSize() const { return bitCount_ <= 8 ? (1 << bitCount_) : 0; }
     std::uint8_t nearest(std::uint8_t r, std::uint8_t g, std::uint8_t b);
     void tableChanged();
@@ -50,7 +50,8 @@ private:
     std::int32_t rowBytes_;
     std::array<RgbQuad, 256> table_{};
     bool greyRamp8_ = false;
-    // Remembered nearest-colour answers, keyed by colour (bit 24 marks a valid entry, the index above it).
+    // Remembered nearest-colour answers, keyed by colour (bit 24 marks a valid entry, the index
+    // above it).
     std::vector<std::uint64_t> nearestCache_;
     std::vector<std::uint8_t> pixels_;
 };

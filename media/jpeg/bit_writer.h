@@ -9,7 +9,7 @@
 namespace corwin::media::jpeg {
 
 class ByteBuffer {
-public:
+  public:
     explicit ByteBuffer(std::size_t size = 0) : bytes_(size) {}
 
     std::size_t position() const { return pos_; }
@@ -44,7 +44,7 @@ public:
     }
     const std::uint8_t* data() const { return bytes_.data(); }
 
-private:
+  private:
     void grow(std::size_t n) {
         std::size_t size = bytes_.size() < 64 ? 64 : bytes_.size();
         while (size - pos_ < n) {
@@ -60,7 +60,7 @@ private:
 // Bits go out most significant first; a finished FF byte is followed by 00;
 // the last part byte of a scan is filled with one bits.
 class BitWriter {
-public:
+  public:
     explicit BitWriter(ByteBuffer& out) : out_(out) {}
 
     // The low `count` bits of value (count 1-27).
@@ -96,7 +96,7 @@ public:
         pending_ = 0;
     }
 
-private:
+  private:
     void emitByte(std::uint8_t b) {
         out_.reserve(2);
         out_.putUnchecked(b);

@@ -126,12 +126,18 @@ const TransposedOrder kTransposed;
 
 __attribute__((target("avx2"))) void convertRowAvx2(const std::uint8_t* rgb, int pixels,
                                                     const ColourWeights& w, float* out) {
-    const __m128i pickR0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickR1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickG0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickG1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickB0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickB1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pickR0 =
+        _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pickR1 =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pickG0 =
+        _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pickG1 =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pickB0 =
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pickB1 =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256 a = _mm256_set1_ps(w.a), b = _mm256_set1_ps(w.b), c = _mm256_set1_ps(w.c),
                  d = _mm256_set1_ps(w.d);
     for (int x = 0; x < pixels; x += 8, rgb += 24) {
@@ -143,10 +149,10 @@ __attribute__((target("avx2"))) void convertRowAvx2(const std::uint8_t* rgb, int
         const __m256 r = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(r8));
         const __m256 g = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(g8));
         const __m256 bl = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b8));
-        const __m256 s = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, r), _mm256_mul_ps(b, g)),
-                          _mm256_mul_ps(c, bl)),
-            d);
+        const __m256 s =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, r), _mm256_mul_ps(b, g)),
+                                        _mm256_mul_ps(c, bl)),
+                          d);
         _mm256_storeu_ps(out + x, s);
     }
 }
@@ -179,8 +185,9 @@ __attribute__((target("avx2"))) void transformBandAvx2(const std::uint8_t* plane
         const __m256 v[8] = {r0, r1, r2, r3, r4, r5, r6, r7};
         for (int j = 0; j < 8; ++j) {
             // Conversion rounds to nearest, halves to even (the default mode).
-            _mm256_store_si256(reinterpret_cast<__m256i*>(q + 8 * j),
-                               _mm256_cvtps_epi32(_mm256_mul_ps(v[j], _mm256_load_ps(mult + 8 * j))));
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(q + 8 * j),
+                _mm256_cvtps_epi32(_mm256_mul_ps(v[j], _mm256_load_ps(mult + 8 * j))));
         }
         std::int16_t* dst = out + 64 * blk;
         for (int k = 0; k < 64; ++k) {

@@ -113,7 +113,8 @@ void writeComment(jpeg::ByteBuffer& out, const std::string& text) {
     }
 }
 
-void writeQuantTable(jpeg::ByteBuffer& out, int index, const std::array<std::uint16_t, 64>& values) {
+void writeQuantTable(jpeg::ByteBuffer& out, int index,
+                     const std::array<std::uint16_t, 64>& values) {
     out.put16(0xFFDB);
     const std::size_t lengthAt = out.position();
     out.put16(0);
@@ -127,7 +128,8 @@ void writeQuantTable(jpeg::ByteBuffer& out, int index, const std::array<std::uin
     out.patch16(lengthAt, static_cast<unsigned>(out.position() - lengthAt));
 }
 
-void writeHuffmanTable(jpeg::ByteBuffer& out, int tableClass, int index, const jpeg::HuffmanTable& t) {
+void writeHuffmanTable(jpeg::ByteBuffer& out, int tableClass, int index,
+                       const jpeg::HuffmanTable& t) {
     const int count = t.symbolCount();
     out.put16(0xFFC4);
     out.put16(static_cast<unsigned>(2 + 1 + 16 + count));
@@ -157,8 +159,9 @@ std::vector<std::uint8_t> cJpeg::Encode() {
     if (out.remaining() < 18) {
         raise(err::SubscriptOutOfRange);
     }
-    static constexpr std::uint8_t kApp0[18] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
-                                               0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    static constexpr std::uint8_t kApp0[18] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',
+                                               'I',  'F',  0x00, 0x01, 0x01, 0x00,
+                                               0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
     for (const auto b : kApp0) {
         out.putUnchecked(b);
     }

@@ -15,7 +15,7 @@
 namespace corwin::media {
 
 class cJpeg {
-public:
+  public:
     struct QuantTable {
         std::array<std::uint16_t, 64> values{};  // zig-zag order
         std::array<float, 64> multipliers{};     // zig-zag order
@@ -68,7 +68,7 @@ public:
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
 
-private:
+  private:
     class Output;
     struct ScanGroup {
         int first;

@@ -13,7 +13,7 @@ struct HuffmanTable {
     std::array<std::uint16_t, 256> code{};
     // The length as the mask 2^(length - 1) of the code's top bit; 0 = no code.
     std::array<std::uint16_t, 256> lengthMask{};
-    std::array<std::uint8_t, 256> length{};   // the same length as a count of bits
+    std::array<std::uint8_t, 256> length{};  // the same length as a count of bits
 
     int symbolCount() const;
 };

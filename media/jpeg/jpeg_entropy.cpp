@@ -43,7 +43,9 @@ inline std::uint64_t nonZeroMask(const std::int16_t* block) {
 }
 
 // Number of bits of |v| (0 for 0).
-inline int category(int v) { return std::bit_width(static_cast<unsigned>(std::abs(v))); }
+inline int category(int v) {
+    return std::bit_width(static_cast<unsigned>(std::abs(v)));
+}
 
 // The low `cat` bits that follow a code: v, or v - 1 when negative.
 inline std::uint32_t extraBits(int v, int cat) {
@@ -156,8 +158,9 @@ void cJpeg::forEachBlock(const ScanGroup& group, Visit&& visit) const {
                     for (std::int32_t j = 0; j < c.H; ++j) {
                         const std::int32_t col = mx * c.H + j;
                         if (row < c.blocksHigh && col < c.blocksWide) {
-                            visit(ci, c.coefficients.data() +
-                                          64 * (static_cast<std::size_t>(row) * c.blocksWide + col));
+                            visit(ci,
+                                  c.coefficients.data() +
+                                      64 * (static_cast<std::size_t>(row) * c.blocksWide + col));
                         } else {
                             visit(ci, nullptr);
                         }
@@ -236,8 +239,7 @@ std::int64_t cJpeg::OptimizeTables(const int dcTable[], const int acTable[], int
     return static_cast<std::int64_t>((totalBits + 7) / 8);
 }
 
-void cJpeg::WriteScans(Output& out, const int dcTable[], const int acTable[], int first,
-                       int last) {
+void cJpeg::WriteScans(Output& out, const int dcTable[], const int acTable[], int first, int last) {
     for (const ScanGroup& group : groupScans(first, last)) {
         const int ns = group.last - group.first + 1;
         out.put16(0xFFDA);

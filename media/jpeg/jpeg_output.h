@@ -7,7 +7,7 @@
 namespace corwin::media {
 
 class cJpeg::Output : public jpeg::ByteBuffer {
-public:
+  public:
     using ByteBuffer::ByteBuffer;
 };
 

@@ -18,9 +18,13 @@ constexpr jpeg::ColourWeights kWeights[3] = {
     {0.5f, -0.41869f, -0.08131f, 0.0f},
 };
 
-std::int32_t roundUp8(std::int32_t v) { return (v + 7) & ~7; }
+std::int32_t roundUp8(std::int32_t v) {
+    return (v + 7) & ~7;
+}
 
-std::int32_t ceilDiv(std::int64_t a, std::int64_t b) { return static_cast<std::int32_t>((a + b - 1) / b); }
+std::int32_t ceilDiv(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int32_t>((a + b - 1) / b);
+}
 
 // Repeats the last column of a w x h plane up to width f, then the last row
 // down to height n.
@@ -37,85 +41,191 @@ void replicateEdges(std::uint8_t* plane, std::size_t stride, std::int32_t w, std
     }
 }
 
+// What sampling one component needs: its scaled size (xi x yi), that size
+// padded to whole blocks (fi x ni), and where its coefficients go.
+struct ComponentPlan {
+    std::int32_t xi = 0, yi = 0;
+    std::int32_t fi = 0, ni = 0;
+    std::int32_t V = 1;
+    bool scaled = false;          // xi x yi differs from the picture
+    bool sharesPrevious = false;  // same plane as the component before
+    const jpeg::ColourWeights* weights = nullptr;
+    const float* multipliers = nullptr;
+    std::int16_t* coefficients = nullptr;
+    std::int32_t blocksWide = 0, blocksHigh = 0;
+};
+
+// Converts, transforms and quantises block rows [first, last) of a component
+// from a plane whose row 0 is the top of block row `first`.
+void transformBlockRows(const ComponentPlan& p, const std::uint8_t* plane, std::size_t stride,
+                        std::int32_t first, std::int32_t last, float* band, bool vector) {
+    for (std::int32_t by = first; by < last; ++by) {
+        jpeg::transformBand(plane + static_cast<std::size_t>(by - first) * 8 * stride, stride,
+                            p.blocksWide, *p.weights, p.multipliers,
+                            p.coefficients + static_cast<std::size_t>(by) * p.blocksWide * 64, band,
+                            vector);
+    }
+}
+
+// Strips of one MCU row give exactly the planes that scaling the whole
+// picture gives when every component's rows shrink by a whole factor
+// (vmax / V): each scaled row then averages source rows of one strip only,
+// with the same weights. Columns are scaled row by row either way.
+bool stripsAreExact(const std::vector<ComponentPlan>& plans, std::int32_t height,
+                    std::int32_t vmax) {
+    for (const auto& p : plans) {
+        if (vmax % p.V != 0 || (static_cast<std::int64_t>(height) * p.V) % vmax != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Samples one strip of MCU rows at a time: only 8 vmax source rows and their
+// scaled copies are held, so they stay in the cache between the steps.
+bool sampleInStrips(const DeviceContext& source, std::int32_t left, std::int32_t top,
+                    std::int32_t width, std::int32_t height, std::int32_t vmax,
+                    const std::vector<ComponentPlan>& plans, bool vector) {
+    const std::int32_t x8 = roundUp8(width);
+    const std::size_t stride = static_cast<std::size_t>(x8) * 3;
+    const std::int32_t stripRows = 8 * vmax;
+    std::size_t scaledBytes = 0;
+    for (const auto& p : plans) {
+        if (p.scaled) {
+            scaledBytes = std::max(scaledBytes, static_cast<std::size_t>(p.fi) * 3 * 8 * p.V);
+        }
+    }
+    std::unique_ptr<std::uint8_t[]> canvas(new (std::nothrow) std::uint8_t[stride * stripRows]);
+    std::unique_ptr<std::uint8_t[]> scaled(
+        scaledBytes ? new (std::nothrow) std::uint8_t[scaledBytes] : nullptr);
+    std::unique_ptr<float[]> band(new (std::nothrow) float[static_cast<std::size_t>(x8) * 8]);
+    if (!canvas || (scaledBytes && !scaled) || !band) {
+        return false;
+    }
+    for (std::int32_t my = 0; my * stripRows < height; ++my) {
+        const std::int32_t rows = std::min(stripRows, height - my * stripRows);
+        for (std::int32_t y = 0; y < rows; ++y) {
+            source.readRow(left, top + my * stripRows + y, width, canvas.get() + y * stride);
+        }
+        const std::uint8_t* plane = nullptr;
+        std::size_t planeStride = stride;
+        for (const auto& p : plans) {
+            const std::int32_t first = my * p.V;
+            const std::int32_t last = std::min(first + p.V, p.blocksHigh);
+            // Components sharing a plane have the same V and block rows, so a
+            // skipped component never leaves a stale plane for the next one.
+            if (first >= last) {
+                continue;
+            }
+            if (!p.sharesPrevious) {
+                if (!p.scaled) {
+                    replicateEdges(canvas.get(), stride, width, rows, x8, stripRows);
+                    plane = canvas.get();
+                    planeStride = stride;
+                } else {
+                    // rows is a whole multiple of vmax / V (see stripsAreExact).
+                    const std::int32_t scaledRows = rows / (vmax / p.V);
+                    planeStride = static_cast<std::size_t>(p.fi) * 3;
+                    resampleRgb(canvas.get(), stride, width, rows, scaled.get(), planeStride, p.xi,
+                                scaledRows);
+                    replicateEdges(scaled.get(), planeStride, p.xi, scaledRows, p.fi, 8 * p.V);
+                    plane = scaled.get();
+                }
+            }
+            transformBlockRows(p, plane, planeStride, first, last, band.get(), vector);
+        }
+    }
+    return true;
+}
+
+// Copies the whole source rectangle and scales whole planes: for sizes whose
+// scaled rows straddle strips.
+bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t top,
+                 std::int32_t width, std::int32_t height, const std::vector<ComponentPlan>& plans,
+                 bool vector) {
+    const std::int32_t x8 = roundUp8(width);
+    const std::int32_t y8 = roundUp8(height);
+    const std::size_t stride = static_cast<std::size_t>(x8) * 3;
+    // The canvas holds the source rectangle; scaled planes go to `scaled`.
+    // Neither is cleared: every byte that is read is written first.
+    std::size_t scaledBytes = 0;
+    for (const auto& p : plans) {
+        if (p.scaled) {
+            scaledBytes = std::max(scaledBytes, static_cast<std::size_t>(p.fi) * p.ni * 3);
+        }
+    }
+    std::unique_ptr<std::uint8_t[]> canvas(new (std::nothrow) std::uint8_t[stride * y8]);
+    std::unique_ptr<std::uint8_t[]> scaled(
+        scaledBytes ? new (std::nothrow) std::uint8_t[scaledBytes] : nullptr);
+    std::unique_ptr<float[]> band(new (std::nothrow) float[static_cast<std::size_t>(x8) * 8]);
+    if (!canvas || (scaledBytes && !scaled) || !band) {
+        return false;
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+        source.readRow(left, top + y, width, canvas.get() + y * stride);
+    }
+    const std::uint8_t* plane = nullptr;
+    std::size_t planeStride = stride;
+    for (const auto& p : plans) {
+        if (!p.sharesPrevious) {
+            if (!p.scaled) {
+                // Padding the canvas leaves the picture itself untouched for later scaling.
+                replicateEdges(canvas.get(), stride, width, height, p.fi, p.ni);
+                plane = canvas.get();
+                planeStride = stride;
+            } else {
+                planeStride = static_cast<std::size_t>(p.fi) * 3;
+                resampleRgb(canvas.get(), stride, width, height, scaled.get(), planeStride, p.xi,
+                            p.yi);
+                replicateEdges(scaled.get(), planeStride, p.xi, p.yi, p.fi, p.ni);
+                plane = scaled.get();
+            }
+        }
+        transformBlockRows(p, plane, planeStride, 0, p.blocksHigh, band.get(), vector);
+    }
+    return true;
+}
+
 }  // namespace
 
-std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth,
-                              std::int32_t lHeight, std::int32_t lSrcLeft, std::int32_t lSrcTop) {
+std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, std::int32_t lHeight,
+                              std::int32_t lSrcLeft, std::int32_t lSrcTop) {
     precision_ = 8;
     height_ = lHeight;
     width_ = lWidth;
     if (lWidth < 1 || lHeight < 1 || lWidth > 65535 || lHeight > 65535) {
         return 1;
     }
-    const std::int32_t x8 = roundUp8(lWidth);
-    const std::int32_t y8 = roundUp8(lHeight);
-    const std::size_t stride = static_cast<std::size_t>(x8) * 3;
-    // The canvas holds the source rectangle; scaled planes go to `scaled`.
-    // Neither is cleared: every byte that is read is written first.
-    std::size_t scaledBytes = 0;
-    for (const auto& c : components_) {
-        const std::int32_t xi = ceilDiv(static_cast<std::int64_t>(lWidth) * c.H, hmax_);
-        const std::int32_t yi = ceilDiv(static_cast<std::int64_t>(lHeight) * c.V, vmax_);
-        if (xi != lWidth || yi != lHeight) {
-            scaledBytes = std::max(scaledBytes,
-                                   static_cast<std::size_t>(roundUp8(xi)) * roundUp8(yi) * 3);
-        }
-    }
-    std::unique_ptr<std::uint8_t[]> canvas(new (std::nothrow) std::uint8_t[stride * y8]);
-    std::unique_ptr<std::uint8_t[]> scaled(scaledBytes ? new (std::nothrow) std::uint8_t[scaledBytes]
-                                                       : nullptr);
-    std::vector<float> band;
-    if (!canvas || (scaledBytes && !scaled)) {
-        return 1;
-    }
+    std::vector<ComponentPlan> plans(components_.size());
     try {
-        band.resize(static_cast<std::size_t>(x8) * 8);
+        for (std::size_t i = 0; i < components_.size(); ++i) {
+            JpegComponent& c = components_[i];
+            ComponentPlan& p = plans[i];
+            c.Ci = static_cast<std::int32_t>(i) + 1;
+            p.xi = ceilDiv(static_cast<std::int64_t>(lWidth) * c.H, hmax_);
+            p.yi = ceilDiv(static_cast<std::int64_t>(lHeight) * c.V, vmax_);
+            p.fi = roundUp8(p.xi);
+            p.ni = roundUp8(p.yi);
+            p.V = c.V;
+            p.scaled = p.xi != lWidth || p.yi != lHeight;
+            p.sharesPrevious = i > 0 && p.xi == plans[i - 1].xi && p.yi == plans[i - 1].yi;
+            p.weights = &kWeights[components_.size() == 1 ? 0 : i];
+            p.multipliers = quant_[c.Tq].multipliers.data();
+            c.blocksWide = p.fi / 8;
+            c.blocksHigh = p.ni / 8;
+            c.coefficients.assign(static_cast<std::size_t>(c.blocksWide) * c.blocksHigh * 64, 0);
+            p.coefficients = c.coefficients.data();
+            p.blocksWide = c.blocksWide;
+            p.blocksHigh = c.blocksHigh;
+        }
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    for (std::int32_t y = 0; y < lHeight; ++y) {
-        lHDC.readRow(lSrcLeft, lSrcTop + y, lWidth, canvas.get() + y * stride);
-    }
-
-    std::int32_t previousX = -1, previousY = -1;
-    const std::uint8_t* plane = nullptr;
-    std::size_t planeStride = stride;
-    for (std::size_t i = 0; i < components_.size(); ++i) {
-        JpegComponent& c = components_[i];
-        c.Ci = static_cast<std::int32_t>(i) + 1;
-        const std::int32_t xi = ceilDiv(static_cast<std::int64_t>(lWidth) * c.H, hmax_);
-        const std::int32_t yi = ceilDiv(static_cast<std::int64_t>(lHeight) * c.V, vmax_);
-        const std::int32_t fi = roundUp8(xi);
-        const std::int32_t ni = roundUp8(yi);
-        c.blocksWide = fi / 8;
-        c.blocksHigh = ni / 8;
-        c.coefficients.assign(static_cast<std::size_t>(c.blocksWide) * c.blocksHigh * 64, 0);
-
-        if (xi != previousX || yi != previousY) {
-            if (xi == lWidth && yi == lHeight) {
-                // Padding the canvas leaves the picture itself untouched for later scaling.
-                replicateEdges(canvas.get(), stride, xi, yi, fi, ni);
-                plane = canvas.get();
-                planeStride = stride;
-            } else {
-                planeStride = static_cast<std::size_t>(fi) * 3;
-                resampleRgb(canvas.get(), stride, lWidth, lHeight, scaled.get(), planeStride, xi, yi);
-                replicateEdges(scaled.get(), planeStride, xi, yi, fi, ni);
-                plane = scaled.get();
-            }
-            previousX = xi;
-            previousY = yi;
-        }
-        const jpeg::ColourWeights& weights = kWeights[components_.size() == 1 ? 0 : i];
-        const float* multipliers = quant_[c.Tq].multipliers.data();
-        for (std::int32_t by = 0; by < c.blocksHigh; ++by) {
-            jpeg::transformBand(plane + static_cast<std::size_t>(by) * 8 * planeStride, planeStride,
-                                c.blocksWide, weights, multipliers,
-                                c.coefficients.data() + static_cast<std::size_t>(by) * c.blocksWide * 64,
-                                band.data(), vector_);
-        }
-    }
-    return 0;
+    const bool sampled =
+        stripsAreExact(plans, lHeight, vmax_)
+            ? sampleInStrips(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, vmax_, plans, vector_)
+            : sampleWhole(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, plans, vector_);
+    return sampled ? 0 : 1;
 }
 
 }  // namespace corwin::media
