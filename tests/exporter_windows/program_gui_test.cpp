@@ -1,0 +1,77 @@
+// The program itself, started with --gui on a real X screen as a person would
+// start it, against emulated terminals on loopback addresses.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "runtime/text_file.h"
+#include "tests/support/test_support.h"
+#include "tools/terminal_emulator/emulator.h"
+
+namespace corwin::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program with DISPLAY set; its exit status, or -1 when it had to be
+// stopped after `limit`.
+int runProgram(const std::vector<std::string>& args, const std::string& display,
+               std::chrono::seconds limit) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProgramWithWindows, RunsToTheEndOnAScreenAndClosesItsWindow) {
+    const char* display = std::getenv("CORWIN_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "CORWIN_TEST_DISPLAY is not set";
+
+    // Two terminals without records: nothing to mail, so no dialog waits for a person.
+    terminal::Emulator emulator(terminal::numberedTerminals(2, 0, "ABC123", "127.0.3.11"), 4370);
+    test_support::TempFolder root("gui_program");
+    writeTextLines(root / "CorSetUp.Ini", {"[SetUp.System]", "Opción 0=nomina@example.com",
+                                           "[Relojes]", "Reloj_01=01-ABC123"});
+    writeTextLines(root / "IPs.txt", {"127.0.3.11 Entrada", "127.0.3.12 Salida"});
+
+    EXPECT_EQ(runProgram({CORWIN_PAKTO_PATH, "--gui", "--root", root.path().string()}, display,
+                         std::chrono::seconds(60)),
+              0);
+
+    const auto log = readTextLines(root / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), std::string(107, '-'));
+    EXPECT_TRUE(log[log.size() - 2].ends_with("Finalizando el LOG del e-Mail ..."))
+        << log[log.size() - 2];
+    int clears = 0;
+    for (const auto& line : log)
+        clears += line.find("Clear registros del Reloj") != std::string::npos;
+    EXPECT_EQ(clears, 2);
+}
+
+}  // namespace
+}  // namespace corwin::exporter
