@@ -4,6 +4,7 @@
 #include "runtime/convert.h"
 #include "runtime/text.h"
 #include "toolbox/core/calendar.h"
+#include "toolbox/core/control_field.h"
 #include "toolbox/core/text_utils.h"
 #include "ui/message_box.h"
 
@@ -33,18 +34,6 @@ std::string breaks(int n) {
     for (int i = 0; i < n; ++i) out += kCrLf;
     return out;
 }
-
-// Empties the caller's iteration field however the walk ends.
-class ClearOnExit {
-  public:
-    explicit ClearOnExit(ObjectRef& field) : field_(field) {}
-    ~ClearOnExit() { field_ = nullptr; }
-    ClearOnExit(const ClearOnExit&) = delete;
-    ClearOnExit& operator=(const ClearOnExit&) = delete;
-
-  private:
-    ObjectRef& field_;
-};
 
 }  // namespace
 

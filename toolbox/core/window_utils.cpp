@@ -7,6 +7,7 @@
 #include "runtime/convert.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "toolbox/core/control_field.h"
 #include "ui/message_box.h"
 
 namespace corwin::toolbox {
@@ -20,18 +21,6 @@ constexpr int kEfxStep = 5;
 constexpr std::chrono::milliseconds kAnimationPause{1};
 
 constexpr std::array<std::string_view, 6> kCircus{"-", "+", "|", "/", "X", "\\"};
-
-// Empties the caller's iteration field however the walk ends.
-class ClearOnExit {
-  public:
-    explicit ClearOnExit(ObjectRef& field) : field_(field) {}
-    ~ClearOnExit() { field_ = nullptr; }
-    ClearOnExit(const ClearOnExit&) = delete;
-    ClearOnExit& operator=(const ClearOnExit&) = delete;
-
-  private:
-    ObjectRef& field_;
-};
 
 // Visits every control of the window through the caller's field and sets
 // `property` to `value` on those `matches` accepts.
