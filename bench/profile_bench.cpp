@@ -10,6 +10,7 @@
 
 #include "runtime/profile.h"
 #include "runtime/text_file.h"
+#include "toolbox/nilva.h"
 
 namespace {
 
@@ -69,6 +70,18 @@ void BM_ReadStringMissingKeyOf1000Keys(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadStringMissingKeyOf1000Keys)->Unit(benchmark::kMicrosecond);
+
+// The whole ReadINIStr of a client, through the toolbox class.
+void BM_ReadINIStrOf1000Keys(benchmark::State& state) {
+    corwin::qns::Nilva nilva;
+    std::string file = benchFile().file().string();
+    const std::string key = "Reloj_" + std::to_string(kKeys / 2);
+    for (auto _ : state) {
+        std::string value = nilva.ReadINIStr("Relojes", key, file);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_ReadINIStrOf1000Keys)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
