@@ -1,47 +1,12 @@
 #include "exporter/progress.h"
 
-#include "controls/core/single_text.h"
 #include "exporter/main_window.h"
 #include "runtime/format.h"
 
 namespace corwin::exporter {
 
-void Gauge::setMin(float v) {
-    min_ = v;
-    value_ = min_;
-}
-
-void Gauge::setMax(float v) {
-    max_ = v;
-    value_ = min_;
-}
-
-std::string Gauge::reading() const {
-    // Read as the control reads its single-precision value, so both show the same.
-    return formatNumber(controls::singleValue(value_), "##0.0") + " %";
-}
-
-void Bar::setValue(std::int32_t v) {
-    if (v > max_) v = max_;
-    if (v < min_) v = min_;
-    value_ = v;
-}
-
-void Bar::setMax(std::int32_t v) {
-    if (v < 1) v = 1;
-    max_ = v > min_ ? v : min_ + 1;
-    if (value_ > max_) setValue(max_);
-}
-
-void Bar::setMin(std::int32_t v) {
-    if (v >= max_) v = max_ - 1;
-    if (v < 0) v = 0;
-    min_ = v;
-    if (value_ < min_) setValue(min_);
-}
-
 int Bar::percent() const {
-    return static_cast<int>(100.0 * static_cast<double>(value_) / static_cast<double>(max_));
+    return static_cast<int>(100.0 * static_cast<double>(Value()) / static_cast<double>(Max()));
 }
 
 void RunObserver::closeWindow(MainWindowState& window) {

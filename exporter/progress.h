@@ -9,45 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "controls/core/bar_model.h"
+#include "controls/core/gauge_model.h"
+
 namespace corwin::exporter {
 
 struct MainWindowState;
 
-// The gauge keeps any value, also outside its range; writing Min or Max sets
-// Value back to Min.
-class Gauge {
-  public:
-    float Min() const { return min_; }
-    float Max() const { return max_; }
-    float Value() const { return value_; }
-    void setMin(float v);
-    void setMax(float v);
-    void setValue(float v) { value_ = v; }
-    // The reading: the value as "##0.0" followed by " %".
-    std::string reading() const;
+// The gauge and the bar as the run drives them: the very models the two
+// controls paint, so a console and a window show the same figures.
+class Gauge : public controls::GaugeModel {};
 
-  private:
-    float min_ = 0;
-    float max_ = 1;
-    float value_ = 0;
-};
-
-// The bar keeps 0 <= Min < Max, Max >= 1 and Min <= Value <= Max.
-class Bar {
+class Bar : public controls::BarModel {
   public:
-    std::int32_t Min() const { return min_; }
-    std::int32_t Max() const { return max_; }
-    std::int32_t Value() const { return value_; }
-    void setValue(std::int32_t v);
-    void setMax(std::int32_t v);
-    void setMin(std::int32_t v);
     // 100 x Value / Max, in whole percent.
     int percent() const;
-
-  private:
-    std::int32_t max_ = 100;
-    std::int32_t min_ = 0;
-    std::int32_t value_ = 50;
 };
 
 // What the run shows while it goes; every call has an empty default.
