@@ -9,6 +9,7 @@
 
 #include "media/jpeg/bit_writer.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::media::jpeg {
 namespace {
@@ -114,14 +115,9 @@ TEST(HuffmanOptimalTable, NoSymbolsGiveAnEmptyTable) {
     EXPECT_EQ(t.symbolCount(), 0);
 }
 
+// The description of the error a call raises ("" when none); its number is 1.
 std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        EXPECT_EQ(e.number(), 1);
-        return e.description();
-    }
-    return "";
+    return test_support::descriptionOf(call, 1);
 }
 
 TEST(HuffmanCodeTable, AssignsCanonicalCodes) {

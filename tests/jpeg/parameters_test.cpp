@@ -7,21 +7,16 @@
 #include "media/jpeg/cjpeg.h"
 #include "media/jpeg/jpeg_tables.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::media {
 namespace {
 
 using jpeg::kZigzag;
 
-// The description of the error a call raises ("" when none).
+// The description of the error a call raises ("" when none); its number is 1.
 std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        EXPECT_EQ(e.number(), 1);
-        return e.description();
-    }
-    return "";
+    return test_support::descriptionOf(call, 1);
 }
 
 TEST(JpegZigzag, FollowsTheDiagonalsFromTopLeftToBottomRight) {

@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "runtime/text.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::exporter::mail {
 namespace {
 
-std::vector<std::string> splitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
+using test_support::splitCrLf;
 
 // Decodes quoted-printable as a receiving agent does: soft breaks removed,
 // =XX resolved, hard breaks kept as CR LF.

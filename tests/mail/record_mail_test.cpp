@@ -11,6 +11,7 @@
 #include "runtime/clock.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 #include "toolbox/core/cipher.h"
 #include "toolbox/core/date_text.h"
 
@@ -19,35 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        path_ = fs::temp_directory_path() / ("corwin_record_mail_" + std::to_string(::getpid()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    fs::path file(const std::string& name, const std::string& bytes) const {
-        const fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    const fs::path& path() const { return path_; }
+using test_support::TempFolder;
 
-  private:
-    fs::path path_;
-};
-
-std::vector<std::string> splitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
+using test_support::splitCrLf;
 
 TEST(Recipients, SplitOnSemicolonsAndCommas) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
