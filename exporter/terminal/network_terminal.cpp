@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -36,6 +37,39 @@ class LinkClosed : public ProtocolError {
 // A dataset larger than this is not believed: it would be more records than
 // a terminal stores.
 constexpr std::uint32_t kMaxDatasetSize = 64u << 20;
+
+// Longer transfer allowances are held to this, which keeps the arithmetic of
+// deadlines far from overflow.
+constexpr std::chrono::milliseconds kLongestAllowance = std::chrono::hours(24 * 366);
+
+std::chrono::milliseconds allowanceSetting(std::chrono::milliseconds value) {
+    return std::clamp(value, std::chrono::milliseconds::zero(), kLongestAllowance);
+}
+
+// Seconds for a message: "61", "0.3".
+std::string secondsText(std::chrono::milliseconds span) {
+    std::string text = std::to_string(span.count() / 1000);
+    if (const auto rest = span.count() % 1000; rest != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(rest));
+        text += fraction;
+        while (text.back() == '0') text.pop_back();
+    }
+    return text;
+}
+
+// Sets a value back to empty however the scope is left.
+template <class T>
+class ResetOnExit {
+  public:
+    explicit ResetOnExit(T& value) : value_(value) {}
+    ~ResetOnExit() { value_ = T{}; }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+  private:
+    T& value_;
+};
 
 // Dotted decimal with exactly four parts; leading zeros are decimal, as the
 // terminal list writes them ("192.168.001.010").
@@ -96,8 +130,12 @@ std::int32_t enrolmentNumber(const std::string& text) {
 }  // namespace
 
 NetworkTerminal::NetworkTerminal(std::chrono::milliseconds connectTimeout,
-                                 std::chrono::milliseconds readTimeout)
-    : connectTimeout_(connectTimeout), readTimeout_(readTimeout) {}
+                                 std::chrono::milliseconds readTimeout,
+                                 TransferDeadline transferDeadline)
+    : connectTimeout_(connectTimeout),
+      readTimeout_(readTimeout),
+      transferDeadline_{allowanceSetting(transferDeadline.base),
+                        allowanceSetting(transferDeadline.perThousandRecords)} {}
 
 NetworkTerminal::~NetworkTerminal() {
     CloseLink();
@@ -130,19 +168,41 @@ void NetworkTerminal::requireLink() const {
     }
 }
 
+Clock::time_point NetworkTerminal::waitDeadline(bool& transferBound) const {
+    const auto replyEnd = Clock::now() + readTimeout_;
+    transferBound = transfer_ && transfer_->start + transfer_->allowance < replyEnd;
+    return transferBound ? transfer_->start + transfer_->allowance : replyEnd;
+}
+
+void NetworkTerminal::timedOut(bool transferBound, const std::string& reply) const {
+    if (transferBound) {
+        throw ProtocolError("record transfer not finished within " +
+                            secondsText(transfer_->allowance) + " s");
+    }
+    throw ProtocolError(reply + " within " + std::to_string(readTimeout_.count()) + " ms");
+}
+
+std::chrono::milliseconds NetworkTerminal::transferAllowance(std::uint32_t bytes) const {
+    const std::int64_t records = (std::int64_t{bytes} + terminal::kRecordSize - 1) /
+                                 static_cast<std::int64_t>(terminal::kRecordSize);
+    // Milliseconds per record, rounded up.
+    const auto perRecords = std::chrono::milliseconds(
+        (transferDeadline_.perThousandRecords.count() * records + 999) / 1000);
+    return std::min(transferDeadline_.base + perRecords, kLongestAllowance);
+}
+
 void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
-    const auto deadline = Clock::now() + readTimeout_;
+    bool transferBound = false;
+    const auto deadline = waitDeadline(transferBound);
     std::size_t sent = 0;
     while (sent < frame.size()) {
         const ssize_t n = ::send(socket_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(socket_, POLLOUT, deadline)) {
-                throw ProtocolError("request not accepted within " +
-                                    std::to_string(readTimeout_.count()) + " ms");
-            }
+            if (!waitFor(socket_, POLLOUT, deadline))
+                timedOut(transferBound, "request not accepted");
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
@@ -154,7 +214,8 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
 }
 
 Packet NetworkTerminal::receivePacket() {
-    const auto deadline = Clock::now() + readTimeout_;
+    bool transferBound = false;
+    const auto deadline = waitDeadline(transferBound);
     std::array<std::uint8_t, 64 * 1024> buffer;
     for (;;) {
         if (auto payload = reader_.next()) {
@@ -165,9 +226,7 @@ Packet NetworkTerminal::receivePacket() {
             }
             return packet;
         }
-        if (!waitFor(socket_, POLLIN, deadline)) {
-            throw ProtocolError("no reply within " + std::to_string(readTimeout_.count()) + " ms");
-        }
+        if (!waitFor(socket_, POLLIN, deadline)) timedOut(transferBound, "no reply");
         const ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
@@ -317,6 +376,7 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
     const std::uint32_t total = terminal::getU32(reply.data, 1);
     if (total > kMaxDatasetSize)
         throw ProtocolError("dataset size " + std::to_string(total) + " out of range");
+    if (transfer_) transfer_->allowance = transferAllowance(total);
 
     dataset.clear();
     dataset.reserve(total);
@@ -354,6 +414,8 @@ bool NetworkTerminal::LoadRecords(std::int32_t&) {
     requireLink();
     records_.clear();
     cursor_ = 0;
+    transfer_ = ActiveTransfer{Clock::now(), transferDeadline_.base};
+    const ResetOnExit endTransfer(transfer_);
     return guarded([&] {
         if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
         Bytes dataset;

@@ -5,6 +5,22 @@
 // or a malformed reply is raised as a corwin::VbError numbered
 // kLinkFailureError whose text names the terminal, and drops the link, so
 // that the calls after it fail at once instead of reading stale replies.
+//
+// Each reply has its own limit (the read timeout), and LoadRecords has one
+// more for the whole of its conversation, from CMD_DISABLEDEVICE through the
+// dataset, CMD_FREE_DATA and CMD_ENABLEDEVICE: otherwise a terminal that
+// answers every packet just inside the reply limit could hold a run for
+// hours. The transfer may take the base allowance plus the per-1,000-records
+// allowance for each 1,000 records announced (the dataset size announced by
+// the CMD_ACK_OK of a buffered read divided by 40, rounded up; counted
+// proportionally). Until that announcement the base alone applies; a dataset
+// that comes in one CMD_DATA announces nothing, so the base stays the deadline
+// and that one reply waits no longer than the reply limit. Every send and
+// receive of LoadRecords waits until the earlier of the reply limit and the
+// transfer deadline. A transfer that misses its deadline is a link failure
+// like any other ("Terminal 127.0.0.5: record transfer not finished within
+// 61 s"): the link is dropped and nothing is loaded, so the run never clears
+// that terminal.
 
 #include <chrono>
 #include <cstdint>
@@ -20,15 +36,23 @@ namespace corwin::exporter {
 
 inline constexpr int kLinkFailureError = 1000;
 
+// The allowance of LoadRecords' whole conversation (see above). Negative
+// values count as none; each part is held to at most a year.
+struct TransferDeadline {
+    std::chrono::milliseconds base{60000};
+    std::chrono::milliseconds perThousandRecords{1000};
+};
+
 class NetworkTerminal : public TerminalDevice {
   public:
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{3000};
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{5000};
 
     // connectTimeout bounds the TCP connection; readTimeout bounds the wait
-    // for each reply frame.
+    // for each reply frame; transferDeadline bounds the whole of LoadRecords.
     explicit NetworkTerminal(std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout,
-                             std::chrono::milliseconds readTimeout = kDefaultReadTimeout);
+                             std::chrono::milliseconds readTimeout = kDefaultReadTimeout,
+                             TransferDeadline transferDeadline = {});
     ~NetworkTerminal() override;
     NetworkTerminal(const NetworkTerminal&) = delete;
     NetworkTerminal& operator=(const NetworkTerminal&) = delete;
@@ -56,6 +80,12 @@ class NetworkTerminal : public TerminalDevice {
     const std::vector<terminal::AttendanceRecord>& loadedRecords() const { return records_; }
 
   private:
+    // The deadline of the LoadRecords under way: its start and allowance.
+    struct ActiveTransfer {
+        std::chrono::steady_clock::time_point start;
+        std::chrono::milliseconds allowance;
+    };
+
     void requireLink() const;
     [[noreturn]] void fail(const std::string& what);
     void dropLink() noexcept;
@@ -64,6 +94,13 @@ class NetworkTerminal : public TerminalDevice {
     // One request answered by one reply; advances the reply number.
     terminal::Packet call(std::uint16_t code, const terminal::Bytes& data = {});
     std::optional<std::string> readOption(const std::string& name);
+    // When the next wait must end: the reply limit from now, or the transfer
+    // deadline when that comes first (transferBound).
+    std::chrono::steady_clock::time_point waitDeadline(bool& transferBound) const;
+    // The ProtocolError of a wait that ran out; `reply` names the reply limit's case.
+    [[noreturn]] void timedOut(bool transferBound, const std::string& reply) const;
+    // The allowance for a dataset of `bytes` announced bytes.
+    std::chrono::milliseconds transferAllowance(std::uint32_t bytes) const;
     // False when the terminal declines the transfer.
     bool readAttendanceDataset(terminal::Bytes& dataset);
     const terminal::AttendanceRecord* nextRecord();
@@ -74,6 +111,8 @@ class NetworkTerminal : public TerminalDevice {
 
     std::chrono::milliseconds connectTimeout_;
     std::chrono::milliseconds readTimeout_;
+    TransferDeadline transferDeadline_;
+    std::optional<ActiveTransfer> transfer_;
     int socket_ = -1;
     std::string address_;
     std::uint16_t session_ = 0;

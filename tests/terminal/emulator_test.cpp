@@ -6,19 +6,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exporter/terminal/network_terminal.h"
+#include "runtime/vb_error.h"
 
 namespace corwin::terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using corwin::VbError;
 
 TEST(TerminalFile, ReadsEveryKey) {
     const TerminalConfig config = parseTerminalConfig(
@@ -35,7 +40,9 @@ TEST(TerminalFile, ReadsEveryKey) {
         "transfer=direct\n"
         "recordsize=36\n"
         "fault=slow\n"
-        "delay=750\n");
+        "delay=750\n"
+        "pace=150\n"
+        "cleardelay=500\n");
     EXPECT_EQ(config.address, "127.0.0.11");
     EXPECT_EQ(config.number, 123);
     EXPECT_EQ(config.model, "ABC 123");
@@ -53,12 +60,16 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_EQ(config.recordSize, 36u);
     EXPECT_EQ(config.fault, Fault::Slow);
     EXPECT_EQ(config.delay, 750ms);
+    EXPECT_EQ(config.pace, 150ms);
+    EXPECT_EQ(config.clearDelay, 500ms);
 
     const TerminalConfig plain = parseTerminalConfig("");
     EXPECT_EQ(plain.address, "127.0.0.1");
     EXPECT_TRUE(plain.model.empty());
     EXPECT_FALSE(plain.count.has_value());
     EXPECT_EQ(plain.fault, Fault::None);
+    EXPECT_EQ(plain.pace, 0ms);
+    EXPECT_EQ(plain.clearDelay, 0ms);
 }
 
 TEST(TerminalFile, NamesTheBadLine) {
@@ -77,6 +88,11 @@ TEST(TerminalFile, NamesTheBadLine) {
         "fault=sometimes",
         "transfer=fast",
         "recordsize=0",
+        "pace=-5",
+        "pace=soon",
+        "cleardelay=",
+        "cleardelay=1.5",
+        "cleardelay=99999999999",
         "colour=blue",
         "no equals sign",
     };
@@ -151,6 +167,65 @@ TEST(TerminalEmulator, StopsWithALinkStillOpen) {
         ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
     }
     EXPECT_NO_THROW(device.CloseLink());
+}
+
+TEST(TerminalEmulator, AClearLostWithItsLinkLeavesTheRecords) {
+    TerminalConfig config;
+    config.address = "127.0.49.3";
+    config.records = generateRecords(3);
+    config.clearDelay = 30s;  // stopping the emulator cuts it short
+    Emulator emulator({config}, 0);
+    const auto clearReceived = [&] {
+        const auto commands = emulator.commands(0);
+        return std::find(commands.begin(), commands.end(), cmd::ClearAttLog) != commands.end();
+    };
+
+    // A client that gives up waiting for the answer hangs up during the delay.
+    exporter::NetworkTerminal impatient(300ms, 300ms);
+    ASSERT_TRUE(impatient.OpenLink(config.address, emulator.port()));
+    EXPECT_THROW(impatient.ClearRecords(1), VbError);
+    EXPECT_FALSE(impatient.linkOpen());
+    EXPECT_TRUE(clearReceived());
+
+    // The terminal serves one link at a time, so the next one is answered
+    // only once the lost one has ended: long before the delay would have.
+    exporter::NetworkTerminal next(300ms, 5s);
+    ASSERT_TRUE(next.OpenLink(config.address, emulator.port()));
+    std::int32_t count = -1;
+    EXPECT_TRUE(next.QueryStatus(1, 6, count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(emulator.records(0), generateRecords(3));
+
+    // A clear in progress is listed at once, and lost when the emulator stops.
+    std::optional<bool> cleared;
+    std::thread client([&] {
+        try {
+            cleared = next.ClearRecords(1);
+        } catch (const VbError&) {
+            // The expected outcome: `cleared` stays empty.
+        }
+    });
+    for (int i = 0; i < 1000 && emulator.commands(0).back() != cmd::ClearAttLog; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(emulator.commands(0).back(), cmd::ClearAttLog);
+    EXPECT_EQ(emulator.records(0).size(), 3u);
+    emulator.stop();
+    client.join();
+    EXPECT_FALSE(cleared.has_value()) << "the client sees its link fail";
+    EXPECT_EQ(emulator.records(0), generateRecords(3));
+}
+
+TEST(TerminalEmulator, AClearAnsweredAfterItsDelayClears) {
+    TerminalConfig config;
+    config.address = "127.0.49.4";
+    config.records = generateRecords(3);
+    config.clearDelay = 200ms;
+    Emulator emulator({config}, 0);
+    exporter::NetworkTerminal device(300ms, 5s);
+    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+    EXPECT_TRUE(device.ClearRecords(1));
+    EXPECT_TRUE(emulator.records(0).empty());
 }
 
 }  // namespace

@@ -304,6 +304,46 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
     }
 }
 
+TEST(NetworkTerminal, TheWholeTransferHasADeadlineProportionateToItsSize) {
+    // Every reply comes well within the reply limit, but five of them (the
+    // announcement and four chunks) take longer than the base allowance.
+    struct Case {
+        const char* name;
+        TransferDeadline deadline;
+        std::string failure;  // empty: every record is loaded
+    };
+    const std::vector<Case> cases = {
+        {"base alone", {300ms, 0ms}, "record transfer not finished within 0.3 s"},
+        {"base and the records announced", {300ms, 1000ms}, ""},
+        {"the default", {}, ""},
+    };
+    const auto records = terminal::generateRecords(5000);
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.50." + std::to_string(host++), records);
+        config.pace = 150ms;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device(300ms, 2s, c.deadline);
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+
+        std::int32_t number = 7;
+        const auto failure = failureOf([&] { EXPECT_TRUE(device.LoadRecords(number)); });
+        if (c.failure.empty()) {
+            EXPECT_FALSE(failure.has_value()) << failure->description();
+            EXPECT_EQ(device.loadedRecords(), records);
+            EXPECT_TRUE(device.linkOpen());
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->number(), kLinkFailureError);
+        EXPECT_EQ(failure->description(), "Terminal " + config.address + ": " + c.failure);
+        EXPECT_FALSE(device.linkOpen());
+        EXPECT_TRUE(device.loadedRecords().empty());
+        EXPECT_EQ(emulator.records(0), records);
+    }
+}
+
 TEST(NetworkTerminal, OpensAgainAfterClosing) {
     Emulator emulator({terminalAt("127.0.46.1", threeRecords()), terminalAt("127.0.46.2")}, 0);
     NetworkTerminal device = makeDevice();

@@ -164,6 +164,21 @@ class Session {
         }
     }
 
+    // Sleeps unless the client hangs up or the emulator stops first (false).
+    // Requests that arrive meanwhile wait in the socket.
+    bool pauseWhileLinked(std::chrono::milliseconds delay) {
+        std::array<pollfd, 2> fds{pollfd{socket_, POLLRDHUP, 0}, pollfd{wake_, POLLIN, 0}};
+        const auto until = std::chrono::steady_clock::now() + delay;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return true;
+            const int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+            if (n > 0) return false;
+            if (n < 0 && errno != EINTR) return false;
+        }
+    }
+
     bool sendBytes(std::span<const std::uint8_t> bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -228,6 +243,9 @@ class Session {
                 return reply(cmd::AckOk, n, encodeFreeSizes(count));
             }
             case cmd::ClearAttLog:
+                // The command is already in the list; a link lost before the
+                // clear takes it away undone.
+                if (!pauseWhileLinked(config().clearDelay)) return false;
                 clearRecords();
                 return reply(cmd::AckOk, n);
             case cmd::DataWriteRead:
@@ -263,6 +281,7 @@ class Session {
     bool startTransfer(const Packet& request) {
         if (request.data != attendanceReadRequest()) return reply(cmd::AckError, request.reply);
         if (config().fault == Fault::Slow && !pause(config().delay)) return false;
+        if (!pause(config().pace)) return false;
         Bytes dataset;
         {
             std::lock_guard lock(terminal_.mutex);
@@ -288,6 +307,7 @@ class Session {
             size > transfer_.size() - start) {
             return reply(cmd::AckError, n);
         }
+        if (!pause(config().pace)) return false;
         Bytes chunk(transfer_.begin() + start, transfer_.begin() + start + size);
         if (config().transfer == Transfer::Direct) return replyData(n, std::move(chunk));
         Bytes prepare;
@@ -430,6 +450,14 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             const auto ms = parseNumber<std::uint32_t>(value);
             if (!ms) failAt("bad delay");
             config.delay = std::chrono::milliseconds(*ms);
+        } else if (key == "pace") {
+            const auto ms = parseNumber<std::uint32_t>(value);
+            if (!ms) failAt("bad pace");
+            config.pace = std::chrono::milliseconds(*ms);
+        } else if (key == "cleardelay") {
+            const auto ms = parseNumber<std::uint32_t>(value);
+            if (!ms) failAt("bad clear delay");
+            config.clearDelay = std::chrono::milliseconds(*ms);
         } else {
             failAt("unknown key " + key);
         }
@@ -463,6 +491,11 @@ std::string terminalFileHelp() {
            "                        drop: hang up halfway through the first data block;\n"
            "                        badchecksum: data blocks with a wrong checksum\n"
            "  delay=MS              delay of the slow fault (default 2000)\n"
+           "  pace=MS               wait before each reply of the record transfer\n"
+           "                        (default 0): slow, yet within each reply's limit\n"
+           "  cleardelay=MS         wait between receiving the clear command and clearing\n"
+           "                        (default 0); a client that hangs up meanwhile loses it:\n"
+           "                        nothing is cleared\n"
            "Clearing the records empties them in memory only; the file is never written.\n";
 }
 

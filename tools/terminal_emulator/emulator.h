@@ -35,6 +35,13 @@
 //                         every data block of the transfer has a wrong
 //                         checksum
 //   delay=2000            milliseconds of the slow fault
+//   pace=0                milliseconds before each reply of the record
+//                         transfer (the answer to CMD_DATA_WRRQ and to each
+//                         chunk request): slow, yet within each reply's limit
+//   cleardelay=0          milliseconds between receiving CMD_CLEAR_ATTLOG and
+//                         clearing; a client that hangs up (or an emulator
+//                         that stops) meanwhile loses the command: nothing is
+//                         cleared and nothing answered
 //
 // CMD_CLEAR_ATTLOG empties the terminal's records in memory only: the file is
 // never written, so every start of the emulator serves the same records.
@@ -70,6 +77,8 @@ struct TerminalConfig {
     std::size_t recordSize = kRecordSize;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{2000};
+    std::chrono::milliseconds pace{0};
+    std::chrono::milliseconds clearDelay{0};
 };
 
 // The records of `generate=`: serials from firstSerial on.
