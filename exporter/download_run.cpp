@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "exporter/mailed_record_file.h"
 #include "exporter/run_log.h"
 #include "exporter/terminal_connection.h"
 #include "exporter/terminal_list.h"
@@ -76,9 +77,7 @@ void DownloadRun::trapped(int number, std::string description, Guard guard) {
         pending_ = Failure{number, std::move(description)};
         return;
     }
-    try {
-        WriteLog(LogEntry, failureLogText(number, description));
-    } catch (...) {
+    if (failureOf([&] { WriteLog(LogEntry, failureLogText(number, description)); })) {
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                   << "; ERROR: " << number << " - " << description << "\n";
@@ -145,6 +144,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     setGauge(0);
     yield();
 
+    undoInterruptedWrites();
     for (int i = 1; i <= n; ++i) visitTerminal(i, n);
     return endRun();
 }
@@ -209,49 +209,141 @@ void DownloadRun::readConnected(Visit& visit) {
             recordFileReset_ = true;
         }
         setLogging();
-        openFiles();
+        openFiles(visit);
         if (visit.type == 1) {
             shortFormLoop(visit);
         } else if (visit.type == 2) {
             fullFormLoop(visit);
         }
-        closeFiles();
+        closeFiles(visit);
+        if (visit.left > 0) {
+            logLine("Reloj " + decimal(visit.number) + ": " + decimal(visit.left) +
+                    " registro(s) se quedan en el reloj para la siguiente lectura ...");
+        }
     }
     clearOrKeep(visit);
     drainBar();
 }
 
-void DownloadRun::resetRecordFile() {
-    // The old record file goes only when its lines were mailed; otherwise this
-    // run's lines join it and go out with the next mail. Failures here are
-    // ignored: at worst a mailed file is kept and its lines are sent again.
-    try {
-        const bool sent = lookupFinds(files_.sentMarkerPath, kSentMarkerName);
-        if (lookupFinds(files_.recordFilePath, kRecordFileName)) {
-            if (sent) {
-                deleteFiles(files_.recordFilePath.string());
-                deleteFiles(files_.sentMarkerPath.string());
-            } else {
-                WriteLog(LogEntry, "El Archivo " + std::string(kRecordFileName) +
-                                       " anterior NO se envió: se conserva y se le agregan los "
-                                       "registros de esta lectura ...");
-            }
-        } else if (sent) {
-            deleteFiles(files_.sentMarkerPath.string());
+void DownloadRun::undoInterruptedWrites() {
+    std::vector<JournalRecovery> done;
+    if (const auto failure = failureOf([&] { done = recoverInterruptedWrites(journalFolder()); })) {
+        journalUnreadable_ = true;
+        holdMail_ = true;
+        logLine("El Diario de registros NO se puede leer; ningún registro se escribe ni se "
+                "borra en esta corrida; ERROR: " +
+                decimal(failure->number()) + " - " + failure->description());
+        return;
+    }
+    for (const JournalRecovery& r : done) {
+        if (r.failure) {
+            unrecovered_.insert(r.terminal);
+            holdMail_ = true;
+            logLine("Reloj " + decimal(r.terminal) +
+                    ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; "
+                    "ERROR: " +
+                    decimal(r.failure->number()) + " - " + r.failure->description());
+        } else {
+            logLine("Reloj " + decimal(r.terminal) +
+                    ": se deshizo la escritura interrumpida de una corrida anterior; sus "
+                    "registros se leen de nuevo ...");
         }
-    } catch (...) {
     }
 }
 
-void DownloadRun::openFiles() {
-    step([&] { backup_.open(files_.backupFilePath); });
-    step([&] { record_.open(files_.recordFilePath); });
+void DownloadRun::resetRecordFile() {
+    // A mailed record file goes; an unsent one is kept and this run's lines
+    // join it. A mailed file that cannot be removed must not take new lines:
+    // they would go out with its old ones a second time.
+    const auto failure = failureOf([&] {
+        switch (recordFileState(files_, journalFolder())) {
+            case RecordFileState::Mailed:
+                discardMailedRecordFile(files_, journalFolder());
+                break;
+            case RecordFileState::Unsent:
+                WriteLog(LogEntry, "El Archivo " + std::string(kRecordFileName) +
+                                       " anterior NO se envió: se conserva y se le agregan los "
+                                       "registros de esta lectura ...");
+                break;
+            case RecordFileState::Empty:
+                break;
+        }
+    });
+    if (failure) recordFileBlocked_ = *failure;
 }
 
-void DownloadRun::closeFiles() {
-    step([&] { backup_.close(); });
-    step([&] { record_.close(); });
-    if (rejected_.isOpen()) step([&] { rejected_.close(); });
+void DownloadRun::openFiles(Visit& visit) {
+    const bool reads = visit.type == 1 || visit.type == 2;
+    if (!step([&] { backup_.open(files_.backupFilePath); })) visit.stopped = true;
+    if (!step([&] {
+            if (recordFileBlocked_) throw *recordFileBlocked_;
+            record_.open(files_.recordFilePath);
+        })) {
+        visit.stopped = true;
+        holdMail_ = true;
+    }
+    if (reads && !visit.stopped) beginJournal(visit);
+}
+
+void DownloadRun::beginJournal(Visit& visit) {
+    const bool begun = step([&] {
+        if (journalUnreadable_ || unrecovered_.count(visit.number)) {
+            raise(err::PathFileAccessError, "el Diario de registros del reloj no está al día");
+        }
+        visit.journal.emplace(journalFolder(), visit.number);
+        const std::uint64_t rejected = fileLength(files_.rejectedFilePath).value_or(0);
+        visit.journal->beginWrite({{files_.backupFilePath, backup_.length()},
+                                   {files_.recordFilePath, record_.length()},
+                                   {files_.rejectedFilePath, rejected}});
+    });
+    if (!begun) {
+        visit.stopped = true;
+        holdMail_ = true;
+    }
+}
+
+void DownloadRun::closeFiles(Visit& visit) {
+    bool flushed = step([&] { backup_.close(); });
+    if (!step([&] { record_.close(); })) {
+        flushed = false;
+        holdMail_ = true;
+    }
+    if (rejected_.isOpen() && !step([&] { rejected_.close(); })) flushed = false;
+    if (!visit.journal || !visit.journal->writing()) return;
+    // Lines that may not have reached the disk are taken back: their records
+    // stay on the terminal.
+    if (!flushed) undoVisit(visit);
+    if (!step([&] { visit.journal->commit(); })) {
+        holdMail_ = true;
+        undoVisit(visit);
+    }
+}
+
+void DownloadRun::undoVisit(Visit& visit) {
+    // Should a file not go back, the journal still holds the lengths, and the
+    // next run cuts it back before anything else.
+    for (const FileMark& mark : visit.journal->marks()) {
+        step([&] { cutFileBack(mark.path, mark.length); });
+    }
+    visit.journal->dropNoted();
+    visit.left += visit.writtenNow;
+    visit.writtenNow = 0;
+    visit.stopped = true;
+}
+
+void DownloadRun::stopWriting(Visit& visit, const VbError& failure, bool recordFile) {
+    trapped(failure.number(), failure.description(), Guard::Records);
+    visit.stopped = true;
+    ++visit.left;
+    if (recordFile) holdMail_ = true;
+}
+
+bool DownloadRun::needsWriting(Visit& visit, const RawRecord& raw) {
+    if (visit.stopped) {
+        if (!(visit.journal && visit.journal->takeWritten(raw.key))) ++visit.left;
+        return false;
+    }
+    return !(visit.journal && visit.journal->takeWritten(raw.key));
 }
 
 void DownloadRun::shortFormLoop(Visit& visit) {
@@ -266,9 +358,15 @@ void DownloadRun::shortFormLoop(Visit& visit) {
             !more) {
             break;
         }
-        RawRecord raw{decimal(enrolment), state, text};
+        const RawRecord raw{decimal(enrolment), state, text,
+                            shortRecordKey(enrolment, firstCode, state, text)};
+        if (!needsWriting(visit, raw)) {
+            advanceBar(visit);
+            continue;
+        }
         const std::string enrolmentSix = enrolmentSixDigits(decimal(enrolment));
-        // A text that is no date cannot make a line; the record is set aside whole.
+        // A text that is no real date and time cannot make a line; the record
+        // is set aside whole.
         std::optional<std::string> dateTime;
         step([&] { dateTime = Format(CDate(Variant(text)), "dd/mm/yyyy hh:nn:ss"); },
              Guard::Harmless);
@@ -295,17 +393,27 @@ void DownloadRun::fullFormLoop(Visit& visit) {
         }
         yield();
         const auto two = [](std::int32_t v) { return toolbox::StrZero(decimal(v), 2); };
-        const std::string dateTime = two(day) + "/" + two(month) + "/" + decimal(year) + " " +
-                                     two(hour) + ":" + two(minute) + ":" + two(second);
-        const RawRecord raw{enrolment, state, dateTime};
+        const std::string text = two(day) + "/" + two(month) + "/" + decimal(year) + " " +
+                                 two(hour) + ":" + two(minute) + ":" + two(second);
+        const RawRecord raw{enrolment, state, text,
+                            fullRecordKey(enrolment, firstCode, state, year, month, day, hour,
+                                          minute, second, lastCode)};
         const std::int32_t value = enrolmentValue(enrolment);
         if (value <= 0) {
             // Not counted and not logged; kept in the rejected-records file.
-            rejectRecord(visit, raw);
+            if (needsWriting(visit, raw)) rejectRecord(visit, raw);
+            continue;
+        }
+        if (!needsWriting(visit, raw)) {
+            advanceBar(visit);
             continue;
         }
         logLine("Bajando Registro Tipo: " + decimal(visit.type) + ", Enrrolado = " + enrolment);
-        writeRecord(visit, raw, enrolmentSixDigits(decimal(value)), dateTime);
+        // Parts that make no real date and time (30 February, hour 25 ...) make no line.
+        const bool real = isValidDay(year, month, day) && hour >= 0 && hour <= 23 &&
+                          minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+        writeRecord(visit, raw, enrolmentSixDigits(decimal(value)),
+                    real ? std::optional<std::string>(text) : std::nullopt);
     }
 }
 
@@ -315,13 +423,31 @@ void DownloadRun::writeRecord(Visit& visit, const RawRecord& raw, const std::str
     logLine("Registro con " + shown + " = (" + decimal(Len(shown)) + " = 19) Caracteres.");
     const std::string letter = stateLetter(raw.state);
     if (dateTime && Len(*dateTime) == 19 && !letter.empty()) {
-        const std::string line = recordLine(visit.twoDigit, enrolmentSix, *dateTime, letter);
-        step([&] { backup_.writeLine(line); });
-        step([&] { record_.writeLine(sealedRecordLine(line)); });
-        logLine("Registro: " + line);
+        writeLine(visit, raw, recordLine(visit.twoDigit, enrolmentSix, *dateTime, letter));
     } else {
         rejectRecord(visit, raw);
     }
+    advanceBar(visit);
+}
+
+void DownloadRun::writeLine(Visit& visit, const RawRecord& raw, const std::string& line) {
+    // Both files take the line or neither does.
+    const std::uint64_t backupBefore = backup_.length();
+    if (const auto failure = failureOf([&] { backup_.writeLine(line); })) {
+        stopWriting(visit, *failure, false);
+        return;
+    }
+    if (const auto failure = failureOf([&] { record_.writeLine(sealedRecordLine(line)); })) {
+        if (failureOf([&] { backup_.cutBack(backupBefore); })) undoVisit(visit);
+        stopWriting(visit, *failure, true);
+        return;
+    }
+    visit.journal->noteWritten(raw.key);
+    ++visit.writtenNow;
+    logLine("Registro: " + line);
+}
+
+void DownloadRun::advanceBar(Visit& visit) {
     ++visit.counter;
     yield();
     step(
@@ -339,14 +465,20 @@ void DownloadRun::writeRecord(Visit& visit, const RawRecord& raw, const std::str
     yield();
 }
 
-void DownloadRun::rejectRecord(const Visit& visit, const RawRecord& raw) {
+void DownloadRun::rejectRecord(Visit& visit, const RawRecord& raw) {
     const std::string line = "Reloj=" + visit.twoDigit + ";Tipo=" + decimal(visit.type) +
                              ";Enrrolado=" + raw.enrolment + ";Estado=" + decimal(raw.state) +
                              ";FechaHora=" + raw.dateTime;
-    step([&] {
+    const auto failure = failureOf([&] {
         if (!rejected_.isOpen()) rejected_.open(files_.rejectedFilePath);
         rejected_.writeLine(line);
     });
+    if (failure) {
+        stopWriting(visit, *failure, false);
+        return;
+    }
+    visit.journal->noteWritten(raw.key);
+    ++visit.writtenNow;
 }
 
 void DownloadRun::clearOrKeep(Visit& visit) {
@@ -365,6 +497,25 @@ void DownloadRun::clearOrKeep(Visit& visit) {
     bool cleared = false;
     step([&] { cleared = services_.device.ClearRecords(visit.number); });
     logLine("Clear registros del Reloj " + decimal(visit.number) + ": " + (cleared ? "OK" : "MAL"));
+    // A journal entry that outlives the clear only passes over records that
+    // are no longer there; the next clear removes it.
+    if (cleared && visit.journal) step([&] { visit.journal->forget(); }, Guard::Harmless);
+}
+
+void DownloadRun::markMailed() {
+    MailedMark mark = MailedMark::Linked;
+    const auto failure =
+        failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
+    if (failure) {
+        const std::string text = "El Archivo " + std::string(kRecordFileName) +
+                                 " enviado NO se pudo marcar como enviado; ERROR: " +
+                                 decimal(failure->number()) + " - " + failure->description();
+        logLine(text);
+        services_.diagnostics << "Pakto_eMail: " << text << "\n";
+    } else if (mark == MailedMark::Emptied) {
+        logLine("El Archivo " + std::string(kRecordFileName) +
+                " enviado se vació: sus registros quedan en el respaldo del día ...");
+    }
 }
 
 ExitStatus DownloadRun::endRun() {
@@ -385,18 +536,21 @@ ExitStatus DownloadRun::endRun() {
     setGauge(0);
     yield();
 
-    ExitStatus status = ExitStatus::Finished;
-    if (total_ > 0) {
+    ExitStatus status = holdMail_ ? ExitStatus::MailFailed : ExitStatus::Finished;
+    // The record file goes out whenever it holds lines that were not mailed,
+    // also those an interrupted or failed earlier run left.
+    RecordFileState state = RecordFileState::Empty;
+    step([&] { state = recordFileState(files_, journalFolder()); }, Guard::Harmless);
+    if (state == RecordFileState::Unsent && holdMail_) {
+        logLine("El Archivo " + std::string(kRecordFileName) +
+                " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
+                "siguiente corrida ...");
+    } else if (state == RecordFileState::Unsent) {
         pending_.reset();
         const MailOutcome mail =
             dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath);
         if (mail.sent) {
-            try {
-                writeTextLines(files_.sentMarkerPath, {"Enviado el " + shortDateText(Now()) +
-                                                       " @ " + longTimeText(Now())});
-            } catch (...) {
-                // Without the marker the next run keeps the file and mails its lines again.
-            }
+            markMailed();
             services_.observer.mailSent();
         } else {
             status = ExitStatus::MailFailed;
@@ -407,9 +561,7 @@ ExitStatus DownloadRun::endRun() {
     setLogging();
     logLine(failureLogText(closing.number, closing.description));
     window_.CanClose = true;
-    try {
-        services_.observer.closeWindow(window_);
-    } catch (...) {
+    if (failureOf([&] { services_.observer.closeWindow(window_); })) {
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                   << "\n";

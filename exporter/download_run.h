@@ -9,13 +9,21 @@
 // to the run log and the run goes on with the next step; in silent mode (from
 // the start of a full-form record loop until the next terminal opens its
 // files) the last one stays pending and ends up in the closing line.
+//
+// Every record reaches the files exactly once (see delivery_journal.h): the
+// run first undoes the writes an interrupted run left, passes over records an
+// earlier run already wrote, and after the first failed write of a terminal
+// turns none of its further records into lines. A run in which the record
+// file could not be written mails nothing; the file waits for the next run.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
+#include "exporter/delivery_journal.h"
 #include "exporter/exit_status.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/main_window.h"
@@ -74,12 +82,18 @@ class DownloadRun {
         std::int32_t counter = 0;
         bool loaded = false;
         std::optional<Failure> failure;
+        std::optional<TerminalJournal> journal;
+        // Set by the first failed write: no further record becomes a line.
+        bool stopped = false;
+        std::int32_t writtenNow = 0;  // records written in this visit
+        std::int32_t left = 0;        // records left on the terminal for the next run
     };
     // The fields of one record as the terminal returned them.
     struct RawRecord {
         std::string enrolment;
         std::int32_t state = 0;
         std::string dateTime;  // short form: as returned; full form: the parts
+        std::string key;       // every field, for the delivery journal
     };
 
     template <class F>
@@ -93,18 +107,28 @@ class DownloadRun {
 
     void visitTerminal(int i, int n);
     void readConnected(Visit& visit);
+    void undoInterruptedWrites();
     void resetRecordFile();
-    void openFiles();
-    void closeFiles();
+    void openFiles(Visit& visit);
+    void beginJournal(Visit& visit);
+    void closeFiles(Visit& visit);
+    void undoVisit(Visit& visit);
+    void stopWriting(Visit& visit, const VbError& failure, bool recordFile);
+    // False when the record needs no line: this visit's writing has stopped
+    // (the record is counted as left) or an earlier run already wrote it.
+    bool needsWriting(Visit& visit, const RawRecord& raw);
     void shortFormLoop(Visit& visit);
     void fullFormLoop(Visit& visit);
     void writeRecord(Visit& visit, const RawRecord& raw, const std::string& enrolmentSix,
                      const std::optional<std::string>& dateTime);
-    void rejectRecord(const Visit& visit, const RawRecord& raw);
+    void writeLine(Visit& visit, const RawRecord& raw, const std::string& line);
+    void rejectRecord(Visit& visit, const RawRecord& raw);
+    void advanceBar(Visit& visit);
     void clearOrKeep(Visit& visit);
     void setBar(std::int32_t value);
     void setGauge(float value);
     void drainBar();
+    void markMailed();
     ExitStatus endRun();
 
     RunServices services_;
@@ -114,6 +138,16 @@ class DownloadRun {
 
     std::int32_t total_ = 0;
     bool recordFileReset_ = false;
+    // Why this run's lines cannot go into the record file (a mailed file that
+    // could not be removed), if so.
+    std::optional<VbError> recordFileBlocked_;
+    // Terminals whose interrupted write could not be undone: their records
+    // stay on them until it can.
+    std::set<std::int32_t> unrecovered_;
+    bool journalUnreadable_ = false;
+    // Set when the record file or the journal could not be written: the
+    // record file is not mailed in this run.
+    bool holdMail_ = false;
     bool silent_ = false;
     std::optional<Failure> pending_;
     Visit* visit_ = nullptr;  // the terminal whose failures are being collected

@@ -41,6 +41,9 @@ fs::path recordFolder() {
 fs::path backupFolder() {
     return underBase(kBackupFolderName);
 }
+fs::path journalFolder() {
+    return underBase(kJournalFolderName);
+}
 
 std::string datedFileName(Date moment) {
     return "Rendal_" + Format(moment, "yyyymmdd") + ".Txt";

@@ -26,6 +26,9 @@ inline constexpr std::string_view kRecordFileName = "DIVerivi.Zkm";
 // Written beside the record file once its lines have been mailed; only then
 // may the next run delete the record file.
 inline constexpr std::string_view kSentMarkerName = "DIVerivi.Zkm.Enviado";
+// Below the install root: the delivery journal, one file per terminal whose
+// records are in the files but not yet cleared from it.
+inline constexpr std::string_view kJournalFolderName = "Diario";
 // The rejected-records file is named after the day's backup file with this
 // before its extension: "Rendal_20140321.Rechazados.Txt".
 inline constexpr std::string_view kRejectedInfix = ".Rechazados";
@@ -44,6 +47,7 @@ std::filesystem::path terminalListPath();
 std::filesystem::path logFolder();
 std::filesystem::path recordFolder();
 std::filesystem::path backupFolder();
+std::filesystem::path journalFolder();
 
 // "Rendal_" + yyyymmdd + ".Txt" for the day of `moment`.
 std::string datedFileName(Date moment);

@@ -1,6 +1,7 @@
 #include "exporter/record_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,7 +66,14 @@ void OutputFile::open(const std::filesystem::path& path) {
     close();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) raiseFileError(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        raiseFileError(error);
+    }
     fd_ = fd;
+    length_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 void OutputFile::writeLine(std::string_view line) {
@@ -77,10 +85,23 @@ void OutputFile::writeLine(std::string_view line) {
         const ssize_t n = ::write(fd_, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            raiseFileError(errno);
+            const int error = errno;
+            // Whatever part of the line reached the file goes again. Should
+            // even that fail, the run cuts the file back to the length the
+            // journal recorded before the terminal's first line.
+            [[maybe_unused]] const bool cut = ::ftruncate(fd_, static_cast<off_t>(length_)) == 0;
+            raiseFileError(error);
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }
+    length_ += bytes.size();
+}
+
+void OutputFile::cutBack(std::uint64_t length) {
+    if (fd_ < 0) raise(kBadFileNumber, "Bad file name or number");
+    if (length >= length_) return;
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) raiseFileError(errno);
+    length_ = length;
 }
 
 void OutputFile::close() {
@@ -92,6 +113,39 @@ void OutputFile::close() {
     const bool closed = ::close(fd) == 0;
     if (!synced) raiseFileError(syncError);
     if (!closed) raise(err::PathFileAccessError);
+}
+
+std::optional<std::uint64_t> fileLength(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        raiseFileError(errno);
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+namespace {
+
+void truncateAndSync(const std::filesystem::path& path, std::uint64_t length) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) raiseFileError(errno);
+    const bool done =
+        ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!done) raiseFileError(error);
+}
+
+}  // namespace
+
+void cutFileBack(const std::filesystem::path& path, std::uint64_t length) {
+    const auto current = fileLength(path);
+    if (!current || *current <= length) return;
+    truncateAndSync(path, length);
+}
+
+void emptyFile(const std::filesystem::path& path) {
+    truncateAndSync(path, 0);
 }
 
 }  // namespace corwin::exporter

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ std::string sealedRecordLine(std::string_view plainLine);
 // One output file held open for appending while one terminal's records are
 // written: every line goes straight to the file (Windows-1252, CR LF), and
 // close() forces it to disk, so a closed file holds every line written.
+// The file only ever holds whole lines: a line whose write fails is cut off
+// again before the failure is raised.
 // Failures raise VbError: 76 path not found, 61 disk full, 75 any other
 // access error, 52 writing to a file that is not open.
 class OutputFile {
@@ -39,12 +42,25 @@ class OutputFile {
 
     void open(const std::filesystem::path& path);
     bool isOpen() const { return fd_ >= 0; }
+    // The file's length in bytes: what it held when opened plus the lines written.
+    std::uint64_t length() const { return length_; }
     void writeLine(std::string_view line);
+    // Cuts the open file back to `length` bytes (lines written since then go).
+    void cutBack(std::uint64_t length);
     // Flushes to disk and closes; a file that is not open closes quietly.
     void close();
 
   private:
     int fd_ = -1;
+    std::uint64_t length_ = 0;
 };
+
+// The length of a file in bytes; nothing when it does not exist.
+std::optional<std::uint64_t> fileLength(const std::filesystem::path& path);
+// Cuts an existing file back to `length` bytes and forces it to disk. A file
+// that is missing or already no longer than `length` is left as it is.
+void cutFileBack(const std::filesystem::path& path, std::uint64_t length);
+// Empties a file and forces it to disk.
+void emptyFile(const std::filesystem::path& path);
 
 }  // namespace corwin::exporter

@@ -1,8 +1,12 @@
 #pragma once
 // Errors raised by library operations: a number a client can test, and a text.
 
+#include <exception>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace corwin {
 
@@ -40,5 +44,23 @@ class VbError : public std::runtime_error {
 
 [[noreturn]] void raise(int number);
 [[noreturn]] void raise(int number, std::string description);
+
+// Runs a step whose failure the caller deliberately tolerates and returns that
+// failure (nothing when the step succeeded). Only the suite's errors and
+// standard exceptions are caught; a std::exception becomes error 5 with its
+// text, an allocation failure error 7.
+template <class Step>
+std::optional<VbError> failureOf(Step&& step) {
+    try {
+        std::forward<Step>(step)();
+        return std::nullopt;
+    } catch (const VbError& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return VbError(err::OutOfMemory);
+    } catch (const std::exception& e) {
+        return VbError(err::InvalidProcedureCall, e.what());
+    }
+}
 
 }  // namespace corwin

@@ -276,7 +276,8 @@ TEST_F(DownloadRunTest, TheBarFollowsTheReportedCount) {
         EXPECT_EQ(backupLines().size(), static_cast<std::size_t>(c.records));
         // The bar's failure loses no record: the terminal is cleared.
         EXPECT_EQ(device_.terminals[0].clears, 1);
-        EXPECT_EQ(mailer_.sends > 0, c.count > 0);
+        // Written lines are mailed whatever count the terminal reported.
+        EXPECT_EQ(mailer_.sends, 1);
         mailer_.sends = 0;
     }
 }
@@ -359,23 +360,16 @@ TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
 
 TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) {
     writeList({"10.0.0.2", "10.0.0.9"});
-    add("10.0.0.2", 2, "FULLMODEL", {fullRecord("5", 2014, 3, 21, 8, 5, 0)}).count = 0;
+    add("10.0.0.2", 2, "FULLMODEL", {fullRecord("0", 2014, 3, 21, 8, 5, 0)}).count = 0;
     add("10.0.0.9", 9, "SHORTMODEL").failing = {"OpenLink"};
 
     EXPECT_EQ(run(), ExitStatus::Finished);
-    const std::string line =
-        "02000000500000"
-        "21-03-14"
-        "001"
-        "0805"
-        "B";
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.2"),
                       identified(2, 2, "FULLMODEL", 0),
-                      written(2, "5", "21/03/2014 08:05:00", line),
                       {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ..."),
                        S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ...")},
-                      // No record was reported, so no mail clears the last pending failure.
+                      // No line was written, so no mail clears the last pending failure.
                       endOfRun("1000 - OpenLink falló")}));
     EXPECT_EQ(mailer_.sends, 0);
 }
@@ -385,20 +379,20 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
     writeList({"10.0.0.1"});
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
-    EXPECT_EQ(
-        runLines(),
-        joined({connected("10.0.0.1"),
-                identified(1, 1, "SHORTMODEL", 1),
-                {S("Finaliza Lectura de Relojes ...  ERROR: 76 - Path not found"),
-                 S("Bajando Registro Tipo: 1, Enrrolado = 123"),
-                 S("Registro con 21/03/2014 08:05:33 = (19 = 19) Caracteres."),
-                 S("Finaliza Lectura de Relojes ...  ERROR: 52 - Bad file name or number"),
-                 S("Registro: " + kLine1), S("Reloj 1 NO se borra: ERROR: 76 - Path not found"),
-                 S("DesConectando el Reloj ...")},
-                endOfRun()}));
-    EXPECT_EQ(backupLines(), std::vector<std::string>{kLine1});
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    EXPECT_EQ(runLines(),
+              joined({connected("10.0.0.1"),
+                      identified(1, 1, "SHORTMODEL", 1),
+                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - Path not found"),
+                       S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
+                         "lectura ..."),
+                       S("Reloj 1 NO se borra: ERROR: 76 - Path not found"),
+                       S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+    // The backup file takes no line the record file could not take.
+    EXPECT_TRUE(backupLines().empty());
     EXPECT_EQ(device_.terminals[0].clears, 0);
+    EXPECT_EQ(mailer_.sends, 0);
 }
 
 TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
@@ -452,11 +446,12 @@ TEST_F(DownloadRunTest, AnUnsentRecordFileIsKeptUntilItsLinesAreMailed) {
 
 TEST_F(DownloadRunTest, ARunWithoutLoadedRecordsLeavesTheMailedFileInPlace) {
     writeBytes("ZKM/DIVerivi.Zkm", "sealed\r\n");
-    writeBytes("ZKM/DIVerivi.Zkm.Enviado", "x\r\n");
+    fs::create_hard_link(at("ZKM/DIVerivi.Zkm"), at("ZKM/DIVerivi.Zkm.Enviado"));
     writeList({"10.0.0.1"});
     add("10.0.0.1", 1, "SHORTMODEL").loads = false;
     EXPECT_EQ(run(), ExitStatus::Finished);
     EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "sealed\r\n");
+    EXPECT_EQ(mailer_.sends, 0);
 }
 
 TEST_F(DownloadRunTest, ARunPastMidnightKeepsWritingTheFileOfItsFirstDay) {

@@ -1,0 +1,99 @@
+#pragma once
+// The delivery journal: what makes every record reach the backup and record
+// files exactly once, whatever interrupts a run.
+//
+// A terminal keeps its records until it is cleared, and it is cleared only
+// after its lines are safe on disk. A run that stops in between (killed,
+// power lost, a full disk, a link that drops before the clear) leaves the
+// records on the terminal, and the next run reads them again. The journal
+// keeps, per terminal, one file below the install root
+// ("Diario/Reloj_01.Txt") with
+//   - the key of every record of that terminal that is already in the files
+//     while the terminal has not been cleared: all the record's fields,
+//     seconds included, so two different punches never share a key; two
+//     identical records are two entries, each used up by one record;
+//   - while the terminal's lines are being written, the length every output
+//     file had before the first of them (the writing state).
+// Before a record becomes a line, the run looks its key up: a record an
+// earlier run wrote is not written again. The file is replaced atomically
+// when a terminal's writing begins and when it ends, and is removed once the
+// terminal has been cleared.
+//
+// An entry found in the writing state at the start of a run was interrupted
+// while its lines were written: every file is cut back to its recorded
+// length, which removes that write's lines (the terminal still holds their
+// records) and any torn line with them.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+// The key of a record in the short form, from every field the terminal gave.
+std::string shortRecordKey(std::int32_t enrolment, std::int32_t firstCode, std::int32_t state,
+                           std::string_view dateTime);
+// The key of a record in the full form, from every field the terminal gave.
+std::string fullRecordKey(std::string_view enrolment, std::int32_t firstCode, std::int32_t state,
+                          std::int32_t year, std::int32_t month, std::int32_t day,
+                          std::int32_t hour, std::int32_t minute, std::int32_t second,
+                          std::int32_t lastCode);
+
+// An output file and its length before a terminal's lines.
+struct FileMark {
+    std::filesystem::path path;
+    std::uint64_t length = 0;
+};
+
+// The journal entry of one terminal during one visit. Every operation that
+// changes the file raises VbError when it cannot be written.
+class TerminalJournal {
+  public:
+    // Reads the terminal's entry when there is one.
+    TerminalJournal(std::filesystem::path folder, std::int32_t terminal);
+
+    // True, using the entry up, when an earlier run wrote a record with this
+    // key and the terminal has not been cleared since.
+    bool takeWritten(const std::string& key);
+    // Makes durable, before the first line, the lengths the files have now.
+    void beginWrite(std::vector<FileMark> marks);
+    bool writing() const { return writing_; }
+    const std::vector<FileMark>& marks() const { return marks_; }
+    // A record of this visit that is now in the files.
+    void noteWritten(std::string key);
+    // Forgets the records noted in this visit (their lines were cut back).
+    void dropNoted();
+    // Makes the noted records durable and ends the writing state.
+    void commit();
+    // Removes the entry: the terminal has been cleared.
+    void forget();
+
+  private:
+    void save(bool writing) const;
+
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    std::int32_t terminal_;
+    std::vector<std::string> keys_;                // written by earlier runs
+    std::vector<std::string> noted_;               // written in this visit
+    std::unordered_map<std::string, int> unused_;  // earlier keys not yet met
+    std::vector<FileMark> marks_;
+    bool writing_ = false;
+};
+
+// What the start of a run did about one terminal's interrupted write.
+struct JournalRecovery {
+    std::int32_t terminal = 0;
+    std::optional<VbError> failure;  // the files could not be cut back
+};
+
+// Cuts back the files of every entry left in the writing state and ends that
+// state. Raises VbError only when the folder itself cannot be read.
+std::vector<JournalRecovery> recoverInterruptedWrites(const std::filesystem::path& folder);
+
+}  // namespace corwin::exporter

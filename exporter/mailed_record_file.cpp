@@ -1,0 +1,92 @@
+#include "exporter/mailed_record_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "exporter/record_files.h"
+#include "runtime/file_system.h"
+#include "runtime/text_file.h"
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoteName = "Enviado.Txt";
+
+fs::path notePath(const fs::path& journalFolder) {
+    return journalFolder / std::string(kNoteName);
+}
+
+// The note's text for a file's bytes: its length and a 64-bit FNV-1a fingerprint.
+std::string noteText(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "Longitud=%zu\r\nHuella=%016llx\r\n", bytes.size(),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+void removeIfPresent(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise(err::PathFileAccessError);
+}
+
+}  // namespace
+
+RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFolder) {
+    const auto length = fileLength(files.recordFilePath);
+    if (!length || *length == 0) return RecordFileState::Empty;
+    if (sameFile(files.recordFilePath, files.sentMarkerPath)) return RecordFileState::Mailed;
+    const fs::path note = notePath(journalFolder);
+    if (fileExists(note) &&
+        readFileBytes(note) == noteText(readFileBytes(files.recordFilePath))) {
+        return RecordFileState::Mailed;
+    }
+    return RecordFileState::Unsent;
+}
+
+MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFolder) {
+    const bool linked = !failureOf([&] {
+        removeIfPresent(files.sentMarkerPath);
+        if (::link(files.recordFilePath.c_str(), files.sentMarkerPath.c_str()) != 0)
+            raise(err::PathFileAccessError);
+    });
+    if (linked) return MailedMark::Linked;
+    const bool noted = !failureOf([&] {
+        if (!folderExists(journalFolder)) makeFolder(journalFolder);
+        replaceFileAtomically(notePath(journalFolder),
+                              noteText(readFileBytes(files.recordFilePath)));
+    });
+    if (noted) return MailedMark::Noted;
+    emptyFile(files.recordFilePath);
+    return MailedMark::Emptied;
+}
+
+void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolder) {
+    if (::unlink(files.recordFilePath.c_str()) != 0 && errno != ENOENT) {
+        emptyFile(files.recordFilePath);
+    }
+    // Once the record file is gone, a marker or note left behind matches nothing.
+    [[maybe_unused]] const auto marker = failureOf([&] { removeIfPresent(files.sentMarkerPath); });
+    [[maybe_unused]] const auto note =
+        failureOf([&] { removeIfPresent(notePath(journalFolder)); });
+}
+
+}  // namespace corwin::exporter
