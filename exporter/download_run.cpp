@@ -216,6 +216,11 @@ void DownloadRun::readConnected(Visit& visit) {
             fullFormLoop(visit);
         }
         closeFiles(visit);
+        if (visit.writtenBefore > 0) {
+            logLine("Reloj " + decimal(visit.number) + ": " + decimal(visit.writtenBefore) +
+                    " registro(s) ya se habían escrito en una lectura anterior; no se escriben "
+                    "de nuevo ...");
+        }
         if (visit.left > 0) {
             logLine("Reloj " + decimal(visit.number) + ": " + decimal(visit.left) +
                     " registro(s) se quedan en el reloj para la siguiente lectura ...");
@@ -331,19 +336,20 @@ void DownloadRun::undoVisit(Visit& visit) {
     visit.stopped = true;
 }
 
-void DownloadRun::stopWriting(Visit& visit, const VbError& failure, bool recordFile) {
+void DownloadRun::stopWriting(Visit& visit, const VbError& failure) {
     trapped(failure.number(), failure.description(), Guard::Records);
     visit.stopped = true;
     ++visit.left;
-    if (recordFile) holdMail_ = true;
+    holdMail_ = true;
 }
 
 bool DownloadRun::needsWriting(Visit& visit, const RawRecord& raw) {
-    if (visit.stopped) {
-        if (!(visit.journal && visit.journal->takeWritten(raw.key))) ++visit.left;
+    if (visit.journal && visit.journal->takeWritten(raw.key)) {
+        ++visit.writtenBefore;
         return false;
     }
-    return !(visit.journal && visit.journal->takeWritten(raw.key));
+    if (visit.stopped) ++visit.left;
+    return !visit.stopped;
 }
 
 void DownloadRun::shortFormLoop(Visit& visit) {
@@ -434,12 +440,12 @@ void DownloadRun::writeLine(Visit& visit, const RawRecord& raw, const std::strin
     // Both files take the line or neither does.
     const std::uint64_t backupBefore = backup_.length();
     if (const auto failure = failureOf([&] { backup_.writeLine(line); })) {
-        stopWriting(visit, *failure, false);
+        stopWriting(visit, *failure);
         return;
     }
     if (const auto failure = failureOf([&] { record_.writeLine(sealedRecordLine(line)); })) {
         if (failureOf([&] { backup_.cutBack(backupBefore); })) undoVisit(visit);
-        stopWriting(visit, *failure, true);
+        stopWriting(visit, *failure);
         return;
     }
     visit.journal->noteWritten(raw.key);
@@ -474,7 +480,7 @@ void DownloadRun::rejectRecord(Visit& visit, const RawRecord& raw) {
         rejected_.writeLine(line);
     });
     if (failure) {
-        stopWriting(visit, *failure, false);
+        stopWriting(visit, *failure);
         return;
     }
     visit.journal->noteWritten(raw.key);

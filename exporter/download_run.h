@@ -13,8 +13,8 @@
 // Every record reaches the files exactly once (see delivery_journal.h): the
 // run first undoes the writes an interrupted run left, passes over records an
 // earlier run already wrote, and after the first failed write of a terminal
-// turns none of its further records into lines. A run in which the record
-// file could not be written mails nothing; the file waits for the next run.
+// turns none of its further records into lines. A run in which a record
+// could not be written mails nothing; the record file waits for the next run.
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +87,7 @@ class DownloadRun {
         bool stopped = false;
         std::int32_t writtenNow = 0;  // records written in this visit
         std::int32_t left = 0;        // records left on the terminal for the next run
+        std::int32_t writtenBefore = 0;  // records an earlier run wrote
     };
     // The fields of one record as the terminal returned them.
     struct RawRecord {
@@ -113,7 +114,7 @@ class DownloadRun {
     void beginJournal(Visit& visit);
     void closeFiles(Visit& visit);
     void undoVisit(Visit& visit);
-    void stopWriting(Visit& visit, const VbError& failure, bool recordFile);
+    void stopWriting(Visit& visit, const VbError& failure);
     // False when the record needs no line: this visit's writing has stopped
     // (the record is counted as left) or an earlier run already wrote it.
     bool needsWriting(Visit& visit, const RawRecord& raw);
@@ -145,8 +146,8 @@ class DownloadRun {
     // stay on them until it can.
     std::set<std::int32_t> unrecovered_;
     bool journalUnreadable_ = false;
-    // Set when the record file or the journal could not be written: the
-    // record file is not mailed in this run.
+    // Set when a record could not be written or the journal kept: the record
+    // file is not mailed in this run.
     bool holdMail_ = false;
     bool silent_ = false;
     std::optional<Failure> pending_;

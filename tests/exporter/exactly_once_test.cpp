@@ -1,0 +1,349 @@
+// Every record reaches the files exactly once: records an earlier run wrote
+// are not written again, an interrupted write is undone, a failed write
+// leaves whole lines and mails nothing, and impossible dates make no line.
+
+#include <sys/mount.h>
+
+#include <cstring>
+#include <map>
+
+#include "exporter/delivery_journal.h"
+#include "exporter/mailed_record_file.h"
+#include "exporter_test_support.h"
+#include "toolbox/core/cipher.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+// A small file system of its own mounted over a folder of the test root, to
+// fill the disk under the run. Only the superuser may mount one; elsewhere
+// the tests that need it are skipped.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const fs::path& folder, const std::string& size) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    void remount(const std::string& size, bool readOnly = false) {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", flags, ("size=" + size).c_str()), 0)
+            << std::strerror(errno);
+    }
+
+  private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+// A mailer that runs a step of the test while it sends.
+class MailerWithStep : public RecordingMailer {
+  public:
+    std::function<void()> duringSend;
+    std::vector<std::string> attachments;
+    void SendRecordMail(const Settings& s, const fs::path& recordFile) override {
+        RecordingMailer::SendRecordMail(s, recordFile);
+        if (!fails) attachments.push_back(attachedBytes);
+        if (duringSend) duringSend();
+    }
+};
+
+class ExactlyOnceTest : public ExporterTest {
+  protected:
+    void SetUp() override {
+        ExporterTest::SetUp();
+        writeConfig();
+        writeList({"10.0.0.1"});
+    }
+    FakeTerminal& terminal(std::vector<FakeRecord> records, const std::string& model = "SHORTMODEL",
+                           std::int32_t number = 1) {
+        device_ = FakeDevice{};
+        FakeTerminal t;
+        t.address = "10.0.0.1";
+        t.number = number;
+        t.identity = model;
+        t.records = std::move(records);
+        device_.terminals.push_back(std::move(t));
+        return device_.terminals.back();
+    }
+    ExitStatus run() { return runMain(device_, mailer_); }
+    // A terminal keeps what it held until a clear empties it.
+    void carryOver() {
+        FakeTerminal& t = device_.terminals[0];
+        if (t.clears > 0 && t.clearResult) t.records.clear();
+        t.clears = 0;
+        t.onRecord = nullptr;
+        t.served = 0;
+    }
+
+    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
+    std::vector<std::string> recordLinesUnsealed() const {
+        std::vector<std::string> out;
+        if (!fs::exists(at("ZKM/DIVerivi.Zkm"))) return out;
+        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
+        return out;
+    }
+    // Every line of every mail that went out, unsealed.
+    std::vector<std::string> mailedLines() const {
+        std::vector<std::string> out;
+        for (const std::string& bytes : mailer_.attachments) {
+            std::size_t start = 0;
+            while (start < bytes.size()) {
+                const std::size_t end = bytes.find("\r\n", start);
+                EXPECT_NE(end, std::string::npos) << "a mailed line without its end";
+                if (end == std::string::npos) break;
+                out.push_back(toolbox::DesEncripta(cp1252ToUtf8(bytes.substr(start, end - start))));
+                start = end + 2;
+            }
+        }
+        return out;
+    }
+    std::size_t logCount(const std::string& text) const {
+        const auto log = logLines();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), S(text)));
+    }
+
+    FakeDevice device_;
+    MailerWithStep mailer_;
+};
+
+// n records of one employee, one minute apart from 08:00 on 21/03/2014, and
+// the lines they make.
+std::vector<FakeRecord> minuteRecords(int n, std::int32_t enrolment = 7) {
+    std::vector<FakeRecord> out;
+    for (int i = 0; i < n; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d/03/2014 %02d:%02d:00", 21 + i / 960,
+                      8 + (i % 960) / 60, i % 60);
+        out.push_back(shortRecord(enrolment, text));
+    }
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> linesOf(const std::vector<FakeRecord>& records,
+                                 const std::string& terminal = "01") {
+    std::vector<std::string> out;
+    for (const FakeRecord& r : records) {
+        const std::string& t = r.dateTime;
+        out.push_back(recordLine(terminal, enrolmentSixDigits(std::to_string(r.enrolment)), t,
+                                 stateLetter(r.state)));
+    }
+    return out;
+}
+
+TEST_F(ExactlyOnceTest, RecordsOfATerminalThatWasNotClearedAreNotWrittenAgain) {
+    // Two punches in the same minute differ in their seconds; two identical
+    // records are two punches as well.
+    std::vector<FakeRecord> first{shortRecord(7, "21/03/2014 08:00:10"),
+                                  shortRecord(7, "21/03/2014 08:00:50"),
+                                  shortRecord(9, "21/03/2014 08:01:00"),
+                                  shortRecord(9, "21/03/2014 08:01:00")};
+    terminal(first).clearResult = false;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(backupLines().size(), 4u);
+    EXPECT_TRUE(fs::exists(at("Diario/Reloj_01.Txt")));
+
+    // The terminal still holds them, and took one more punch, identical to
+    // one already written but a punch of its own.
+    carryOver();
+    FakeTerminal& t = device_.terminals[0];
+    t.records.push_back(shortRecord(9, "21/03/2014 08:01:00"));
+    t.clearResult = true;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+
+    std::vector<FakeRecord> all = first;
+    all.push_back(shortRecord(9, "21/03/2014 08:01:00"));
+    EXPECT_EQ(backupLines(), linesOf(all));
+    EXPECT_EQ(sorted(mailedLines()), sorted(linesOf(all)));
+    EXPECT_EQ(t.clears, 1);
+    EXPECT_FALSE(fs::exists(at("Diario/Reloj_01.Txt")));
+    EXPECT_EQ(logCount("Reloj 1: 4 registro(s) ya se habían escrito en una lectura anterior; no "
+                       "se escriben de nuevo ..."),
+              1u);
+}
+
+TEST_F(ExactlyOnceTest, AWriteInterruptedByTheEndOfTheProcessIsUndoneAndDoneOnce) {
+    const std::vector<FakeRecord> records = minuteRecords(6);
+    terminal(records).onRecord = [](std::size_t i) {
+        // The process ends at once in the middle of the terminal's records.
+        if (i == 4) throw RunStopped{ExitStatus::Stopped};
+    };
+    EXPECT_EQ(run(), ExitStatus::Stopped);
+    EXPECT_EQ(backupLines().size(), 4u);
+    // A power loss could also leave a torn line behind.
+    std::ofstream(at("ZKM/DIVerivi.Zkm"), std::ios::binary | std::ios::app) << "0100";
+
+    carryOver();
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(backupLines(), linesOf(records));
+    EXPECT_EQ(mailedLines(), linesOf(records));
+    EXPECT_EQ(device_.terminals[0].clears, 1);
+    EXPECT_EQ(logCount("Reloj 1: se deshizo la escritura interrumpida de una corrida anterior; "
+                       "sus registros se leen de nuevo ..."),
+              1u);
+}
+
+TEST_F(ExactlyOnceTest, ImpossibleDatesAreSetAsideFromEitherTerminalType) {
+    const struct {
+        const char* name;
+        int y, mo, d, h, mi, s;
+    } cases[] = {
+        {"30 February", 2024, 2, 30, 8, 0, 0},   {"29 February 2023", 2023, 2, 29, 8, 0, 0},
+        {"month 13", 2024, 13, 1, 8, 0, 0},      {"month 0", 2024, 0, 10, 8, 0, 0},
+        {"day 0", 2024, 1, 0, 8, 0, 0},          {"31 April", 2024, 4, 31, 8, 0, 0},
+        {"hour 25", 2024, 3, 21, 25, 0, 0},      {"hour 24", 2024, 3, 21, 24, 0, 0},
+        {"minute 60", 2024, 3, 21, 8, 60, 0},    {"second 60", 2024, 3, 21, 8, 0, 60},
+    };
+    for (const auto& c : cases) {
+        for (const int type : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(type));
+            fs::remove_all(root());
+            fs::create_directories(root());
+            writeConfig();
+            writeList({"10.0.0.1"});
+            char text[64];
+            std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", c.d, c.mo, c.y, c.h,
+                          c.mi, c.s);
+            // Beside it, 29 February of a leap year is a real day.
+            if (type == 1) {
+                terminal({shortRecord(5, text), shortRecord(5, "29/02/2024 08:00:00")});
+            } else {
+                terminal({fullRecord("5", c.y, c.mo, c.d, c.h, c.mi, c.s),
+                          fullRecord("5", 2024, 2, 29, 8, 0, 0)},
+                         "FULLMODEL", 2);
+            }
+            EXPECT_EQ(run(), ExitStatus::Finished);
+            EXPECT_EQ(backupLines().size(), 1u);
+            EXPECT_EQ(Mid(backupLines().at(0), 15, 8), "29-02-24");
+            const auto rejected = lines("Respaldos/Rendal_20140321.Rechazados.Txt");
+            ASSERT_EQ(rejected.size(), 1u);
+            EXPECT_NE(rejected[0].find("Enrrolado=5;"), std::string::npos);
+            EXPECT_EQ(device_.terminals[0].clears, 1);
+        }
+    }
+}
+
+// A full file system under the record folder, then under the backup folder:
+// whole lines only, one failure line, nothing mailed until the space is back,
+// then every record exactly once.
+TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
+    for (const char* folder : {"ZKM", "Respaldos"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1"});
+        mailer_.attachments.clear();
+        SmallFileSystem disk(at(folder), "64k");
+        if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+
+        // 3,000 lines of 32 bytes do not fit into 64 KiB.
+        const std::vector<FakeRecord> records = minuteRecords(3000);
+        terminal(records);
+        EXPECT_EQ(run(), ExitStatus::MailFailed);
+        EXPECT_TRUE(mailer_.attachments.empty());
+        EXPECT_EQ(device_.terminals[0].clears, 0);
+        const std::size_t written = backupLines().size();
+        EXPECT_GT(written, 0u);
+        EXPECT_LT(written, records.size());
+        EXPECT_EQ(recordLinesUnsealed(), backupLines());
+        for (const char* file : {"ZKM/DIVerivi.Zkm", "Respaldos/Rendal_20140321.Txt"}) {
+            const std::string b = bytes(file);
+            EXPECT_EQ(b.size() % 32, 0u) << file;
+        }
+        EXPECT_EQ(logCount("Reloj 1: " + std::to_string(records.size() - written) +
+                           " registro(s) se quedan en el reloj para la siguiente lectura ..."),
+                  1u);
+        const auto log = logLines();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) {
+                                    return l.find("ERROR: 61 - Disk full") != std::string::npos;
+                                }),
+                  2)  // the failed write, and the terminal that is not cleared
+            << folder;
+
+        disk.remount("1m");
+        carryOver();
+        EXPECT_EQ(run(), ExitStatus::Finished);
+        EXPECT_EQ(backupLines(), linesOf(records));
+        EXPECT_EQ(mailedLines(), linesOf(records));
+        EXPECT_EQ(device_.terminals[0].clears, 1);
+    }
+}
+
+// The sent marker cannot be made on a record folder that turned read-only:
+// the note in the journal folder keeps the mailed lines from going out again.
+TEST_F(ExactlyOnceTest, AMailedFileIsNeverMailedAgain) {
+    SmallFileSystem disk(at("ZKM"), "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    const std::vector<FakeRecord> first = minuteRecords(2);
+    terminal(first);
+    mailer_.duringSend = [&] { disk.remount("1m", true); };
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_TRUE(fs::exists(at("Diario/Enviado.Txt")));
+    mailer_.duringSend = nullptr;
+
+    // While the folder stays read-only nothing can be written and nothing
+    // goes out, though the marker is missing.
+    carryOver();
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    EXPECT_EQ(mailer_.attachments.size(), 1u);
+
+    disk.remount("1m");
+    carryOver();
+    const std::vector<FakeRecord> second = minuteRecords(1, 8);
+    device_.terminals[0].records = second;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    std::vector<FakeRecord> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(mailedLines(), linesOf(all));
+}
+
+// A run whose mail failed keeps its lines; the run after it mails them with
+// its own, also when the terminals have nothing new.
+TEST_F(ExactlyOnceTest, UnsentLinesGoOutWithTheNextRunEvenWithoutNewRecords) {
+    const std::vector<FakeRecord> records = minuteRecords(3);
+    terminal(records);
+    mailer_.fails = true;
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    mailer_.fails = false;
+    carryOver();
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(mailedLines(), linesOf(records));
+    carryOver();
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(mailer_.attachments.size(), 1u);
+}
+
+TEST(DeliveryJournal, KeysTellEveryFieldApart) {
+    const std::string base = shortRecordKey(7, 1, 0, "21/03/2014 08:00:10");
+    EXPECT_EQ(base, shortRecordKey(7, 1, 0, "21/03/2014 08:00:10"));
+    for (const std::string& other :
+         {shortRecordKey(8, 1, 0, "21/03/2014 08:00:10"),
+          shortRecordKey(7, 2, 0, "21/03/2014 08:00:10"),
+          shortRecordKey(7, 1, 1, "21/03/2014 08:00:10"),
+          shortRecordKey(7, 1, 0, "21/03/2014 08:00:11"),
+          fullRecordKey("7", 1, 0, 2014, 3, 21, 8, 0, 10, 0)}) {
+        EXPECT_NE(base, other);
+    }
+    const std::string full = fullRecordKey("7", 1, 0, 2014, 3, 21, 8, 0, 10, 0);
+    EXPECT_NE(full, fullRecordKey("7", 1, 0, 2014, 3, 21, 8, 0, 10, 1));
+    EXPECT_NE(full, fullRecordKey("07", 1, 0, 2014, 3, 21, 8, 0, 10, 0));
+    // Enrolment texts with line ends or separators cannot break the journal.
+    EXPECT_EQ(fullRecordKey("1\r\n;2", 1, 0, 2014, 3, 21, 8, 0, 10, 0).find_first_of("\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing
