@@ -1,0 +1,245 @@
+// The program itself, killed at several points of its run against an
+// emulated terminal and a loopback mail server, then run again until it ends
+// normally: every record is mailed once and backed up once, and the terminal
+// ends up empty.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "exporter/record_files.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "tests/mail/smtp_test_server.h"
+#include "tests/support/test_support.h"
+#include "toolbox/core/cipher.h"
+#include "tools/terminal_emulator/emulator.h"
+
+namespace corwin::exporter::mail {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTerminalAddress = "127.0.4.21";
+constexpr std::size_t kRecords = 20'000;
+
+// A port on 127.0.0.1 that takes connections and never says a word: a mail
+// server that hangs while the exporter waits for it.
+class SilentServer {
+  public:
+    SilentServer() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(socket_); }
+    int port() const { return port_; }
+    // True once a connection waits to be taken.
+    bool called() const {
+        pollfd p{socket_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+class InterruptedRunTest : public SmtpServerTest {
+  protected:
+    void SetUp() override {
+        records_ = terminal::generateRecords(kRecords);
+        startTerminal(records_, 0ms);
+        writeConfig(port_);
+        writeTextLines(root_ / "IPs.txt", {std::string(kTerminalAddress) + " Entrada"});
+    }
+
+    void startTerminal(std::vector<terminal::AttendanceRecord> records,
+                       std::chrono::milliseconds clearDelay) {
+        emulator_.reset();
+        terminal::TerminalConfig config;
+        config.address = kTerminalAddress;
+        config.number = 1;
+        config.model = "ABC123";
+        config.records = std::move(records);
+        config.clearDelay = clearDelay;
+        emulator_ = std::make_unique<terminal::Emulator>(
+            std::vector<terminal::TerminalConfig>{config}, 4370);
+    }
+
+    void writeConfig(int mailPort) {
+        const MailSettings s = settings();
+        writeTextLines(root_ / "CorSetUp.Ini",
+                       {"[SetUp.System]", "Opción 0=nomina@example.com", "Opción 1=Cliente",
+                        "Opción 2=Remitente", "[SetUp.Mail]", "Servidor=127.0.0.1",
+                        "Puerto=" + std::to_string(mailPort), "Usuario=" + s.user,
+                        "Clave=" + s.sealedPassword, "CA=" + s.caFile, "[Relojes]",
+                        "Reloj_01=01-ABC123"});
+    }
+
+    pid_t start() {
+        const std::string program = CORWIN_EXPORTER_PATH;
+        const std::string rootArg = root_.path().string();
+        const fs::path out = output_.path() / ("run" + std::to_string(++runs_) + ".txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, STDOUT_FILENO);
+            dup2(file, STDERR_FILENO);
+            execl(program.c_str(), program.c_str(), "--root", rootArg.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Starts a run and kills it the moment `ready` holds; false when the run
+    // ended (or a minute passed) before that.
+    bool killWhen(const std::function<bool()>& ready) {
+        const pid_t pid = start();
+        const auto limit = Clock::now() + 60s;
+        int status = 0;
+        while (Clock::now() < limit) {
+            if (ready()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return WIFSIGNALED(status);
+            }
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(200us);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return false;
+    }
+
+    int runToTheEnd() {
+        const pid_t pid = start();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::vector<fs::path> backupFiles() const {
+        std::vector<fs::path> files;
+        if (!fs::exists(root_ / "Respaldos")) return files;
+        for (const auto& e : fs::directory_iterator(root_ / "Respaldos")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Rendal_", 0) == 0 && name.find("Rechazados") == std::string::npos &&
+                name.size() == 19) {
+                files.push_back(e.path());
+            }
+        }
+        return files;
+    }
+    std::uint64_t backupBytes() const {
+        std::uint64_t total = 0;
+        for (const fs::path& f : backupFiles()) total += fs::file_size(f);
+        return total;
+    }
+
+    std::vector<std::string> expectedLines() const {
+        std::vector<std::string> lines;
+        for (const auto& r : records_) {
+            char dateTime[32];
+            std::snprintf(dateTime, sizeof dateTime, "%02d/%02d/%04d %02d:%02d:%02d", r.time.day,
+                          r.time.month, r.time.year, r.time.hour, r.time.minute, r.time.second);
+            lines.push_back(
+                recordLine("01", enrolmentSixDigits(r.enrolment), dateTime, stateLetter(r.state)));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    test_support::TempFolder root_{"interrupted_run"};
+    test_support::TempFolder output_{"interrupted_run_output"};
+    std::unique_ptr<terminal::Emulator> emulator_;
+    std::vector<terminal::AttendanceRecord> records_;
+    int runs_ = 0;
+};
+
+std::vector<std::string> crLfLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back("<torn line: " + bytes.substr(start) + ">");
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
+    // Early: as soon as the run log has its first line.
+    EXPECT_TRUE(killWhen([&] { return fs::exists(root_ / "Log" / "e-Mail_LOG.Log"); }));
+
+    // In the middle of writing the terminal's lines.
+    EXPECT_TRUE(killWhen([&] { return backupBytes() >= 32 * 2'000; }));
+    EXPECT_LT(backupBytes(), 32 * kRecords) << "the run was not stopped while writing";
+
+    // With every line written, while the terminal is being cleared.
+    startTerminal(emulator_->records(0), 60s);
+    EXPECT_TRUE(killWhen([&] {
+        const auto codes = emulator_->commands(0);
+        return std::find(codes.begin(), codes.end(), terminal::cmd::ClearAttLog) != codes.end();
+    }));
+    EXPECT_EQ(emulator_->records(0).size(), kRecords) << "the clear went through";
+    startTerminal(emulator_->records(0), 0ms);
+
+    // While the mail server keeps the exporter waiting.
+    {
+        SilentServer silent;
+        writeConfig(silent.port());
+        EXPECT_TRUE(killWhen([&] { return silent.called(); }));
+        writeConfig(port_);
+    }
+
+    int status = -1;
+    for (int run = 0; run < 3 && status != 0; ++run) status = runToTheEnd();
+    ASSERT_EQ(status, 0) << test_support::bytesOf(output_.path() /
+                                                  ("run" + std::to_string(runs_) + ".txt"));
+
+    EXPECT_TRUE(emulator_->records(0).empty());
+    std::vector<std::string> backedUp;
+    for (const fs::path& f : backupFiles()) {
+        for (std::string& line : crLfLines(readFileBytes(f))) backedUp.push_back(std::move(line));
+    }
+    std::sort(backedUp.begin(), backedUp.end());
+    const std::vector<std::string> expected = expectedLines();
+    EXPECT_EQ(backedUp.size(), expected.size());
+    EXPECT_TRUE(backedUp == expected) << "the backup files do not hold every record once";
+
+    std::vector<std::string> mailed;
+    for (const fs::path& message : received()) {
+        for (const std::string& sealed :
+             crLfLines(value(readFields(message), "attachment_data"))) {
+            mailed.push_back(toolbox::DesEncripta(cp1252ToUtf8(sealed)));
+        }
+    }
+    std::sort(mailed.begin(), mailed.end());
+    EXPECT_EQ(mailed.size(), expected.size());
+    EXPECT_TRUE(mailed == expected) << "the mails do not hold every record once";
+}
+
+}  // namespace
+}  // namespace corwin::exporter::mail
