@@ -235,9 +235,10 @@ void DownloadRun::undoInterruptedWrites() {
     if (const auto failure = failureOf([&] { done = recoverInterruptedWrites(journalFolder()); })) {
         journalUnreadable_ = true;
         holdMail_ = true;
-        logLine("El Diario de registros NO se puede leer; ningún registro se escribe ni se "
-                "borra en esta corrida; ERROR: " +
-                decimal(failure->number()) + " - " + failure->description());
+        logLine(
+            "El Diario de registros NO se puede leer; ningún registro se escribe ni se "
+            "borra en esta corrida; ERROR: " +
+            decimal(failure->number()) + " - " + failure->description());
         return;
     }
     for (const JournalRecovery& r : done) {
@@ -416,8 +417,8 @@ void DownloadRun::fullFormLoop(Visit& visit) {
         }
         logLine("Bajando Registro Tipo: " + decimal(visit.type) + ", Enrrolado = " + enrolment);
         // Parts that make no real date and time (30 February, hour 25 ...) make no line.
-        const bool real = isValidDay(year, month, day) && hour >= 0 && hour <= 23 &&
-                          minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+        const bool real = isValidDay(year, month, day) && hour >= 0 && hour <= 23 && minute >= 0 &&
+                          minute <= 59 && second >= 0 && second <= 59;
         writeRecord(visit, raw, enrolmentSixDigits(decimal(value)),
                     real ? std::optional<std::string>(text) : std::nullopt);
     }
@@ -510,12 +511,12 @@ void DownloadRun::clearOrKeep(Visit& visit) {
 
 void DownloadRun::markMailed() {
     MailedMark mark = MailedMark::Linked;
-    const auto failure =
-        failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
+    const auto failure = failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
     if (failure) {
-        const std::string text = "El Archivo " + std::string(kRecordFileName) +
-                                 " enviado NO se pudo marcar como enviado; ERROR: " +
-                                 decimal(failure->number()) + " - " + failure->description();
+        const std::string text =
+            "El Archivo " + std::string(kRecordFileName) +
+            " enviado NO se pudo marcar como enviado; ERROR: " + decimal(failure->number()) +
+            " - " + failure->description();
         logLine(text);
         services_.diagnostics << "Pakto_eMail: " << text << "\n";
     } else if (mark == MailedMark::Emptied) {

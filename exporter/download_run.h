@@ -85,8 +85,8 @@ class DownloadRun {
         std::optional<TerminalJournal> journal;
         // Set by the first failed write: no further record becomes a line.
         bool stopped = false;
-        std::int32_t writtenNow = 0;  // records written in this visit
-        std::int32_t left = 0;        // records left on the terminal for the next run
+        std::int32_t writtenNow = 0;     // records written in this visit
+        std::int32_t left = 0;           // records left on the terminal for the next run
         std::int32_t writtenBefore = 0;  // records an earlier run wrote
     };
     // The fields of one record as the terminal returned them.

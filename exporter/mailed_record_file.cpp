@@ -39,7 +39,8 @@ std::string noteText(const std::string& bytes) {
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -55,8 +56,7 @@ RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFo
     if (!length || *length == 0) return RecordFileState::Empty;
     if (sameFile(files.recordFilePath, files.sentMarkerPath)) return RecordFileState::Mailed;
     const fs::path note = notePath(journalFolder);
-    if (fileExists(note) &&
-        readFileBytes(note) == noteText(readFileBytes(files.recordFilePath))) {
+    if (fileExists(note) && readFileBytes(note) == noteText(readFileBytes(files.recordFilePath))) {
         return RecordFileState::Mailed;
     }
     return RecordFileState::Unsent;
@@ -85,8 +85,7 @@ void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolde
     }
     // Once the record file is gone, a marker or note left behind matches nothing.
     [[maybe_unused]] const auto marker = failureOf([&] { removeIfPresent(files.sentMarkerPath); });
-    [[maybe_unused]] const auto note =
-        failureOf([&] { removeIfPresent(notePath(journalFolder)); });
+    [[maybe_unused]] const auto note = failureOf([&] { removeIfPresent(notePath(journalFolder)); });
 }
 
 }  // namespace corwin::exporter

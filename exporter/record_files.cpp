@@ -129,8 +129,7 @@ namespace {
 void truncateAndSync(const std::filesystem::path& path, std::uint64_t length) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) raiseFileError(errno);
-    const bool done =
-        ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
+    const bool done = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!done) raiseFileError(error);

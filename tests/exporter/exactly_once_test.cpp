@@ -145,10 +145,9 @@ std::vector<std::string> linesOf(const std::vector<FakeRecord>& records,
 TEST_F(ExactlyOnceTest, RecordsOfATerminalThatWasNotClearedAreNotWrittenAgain) {
     // Two punches in the same minute differ in their seconds; two identical
     // records are two punches as well.
-    std::vector<FakeRecord> first{shortRecord(7, "21/03/2014 08:00:10"),
-                                  shortRecord(7, "21/03/2014 08:00:50"),
-                                  shortRecord(9, "21/03/2014 08:01:00"),
-                                  shortRecord(9, "21/03/2014 08:01:00")};
+    std::vector<FakeRecord> first{
+        shortRecord(7, "21/03/2014 08:00:10"), shortRecord(7, "21/03/2014 08:00:50"),
+        shortRecord(9, "21/03/2014 08:01:00"), shortRecord(9, "21/03/2014 08:01:00")};
     terminal(first).clearResult = false;
     EXPECT_EQ(run(), ExitStatus::Finished);
     EXPECT_EQ(backupLines().size(), 4u);
@@ -199,11 +198,11 @@ TEST_F(ExactlyOnceTest, ImpossibleDatesAreSetAsideFromEitherTerminalType) {
         const char* name;
         int y, mo, d, h, mi, s;
     } cases[] = {
-        {"30 February", 2024, 2, 30, 8, 0, 0},   {"29 February 2023", 2023, 2, 29, 8, 0, 0},
-        {"month 13", 2024, 13, 1, 8, 0, 0},      {"month 0", 2024, 0, 10, 8, 0, 0},
-        {"day 0", 2024, 1, 0, 8, 0, 0},          {"31 April", 2024, 4, 31, 8, 0, 0},
-        {"hour 25", 2024, 3, 21, 25, 0, 0},      {"hour 24", 2024, 3, 21, 24, 0, 0},
-        {"minute 60", 2024, 3, 21, 8, 60, 0},    {"second 60", 2024, 3, 21, 8, 0, 60},
+        {"30 February", 2024, 2, 30, 8, 0, 0}, {"29 February 2023", 2023, 2, 29, 8, 0, 0},
+        {"month 13", 2024, 13, 1, 8, 0, 0},    {"month 0", 2024, 0, 10, 8, 0, 0},
+        {"day 0", 2024, 1, 0, 8, 0, 0},        {"31 April", 2024, 4, 31, 8, 0, 0},
+        {"hour 25", 2024, 3, 21, 25, 0, 0},    {"hour 24", 2024, 3, 21, 24, 0, 0},
+        {"minute 60", 2024, 3, 21, 8, 60, 0},  {"second 60", 2024, 3, 21, 8, 0, 60},
     };
     for (const auto& c : cases) {
         for (const int type : {1, 2}) {
@@ -329,12 +328,11 @@ TEST_F(ExactlyOnceTest, UnsentLinesGoOutWithTheNextRunEvenWithoutNewRecords) {
 TEST(DeliveryJournal, KeysTellEveryFieldApart) {
     const std::string base = shortRecordKey(7, 1, 0, "21/03/2014 08:00:10");
     EXPECT_EQ(base, shortRecordKey(7, 1, 0, "21/03/2014 08:00:10"));
-    for (const std::string& other :
-         {shortRecordKey(8, 1, 0, "21/03/2014 08:00:10"),
-          shortRecordKey(7, 2, 0, "21/03/2014 08:00:10"),
-          shortRecordKey(7, 1, 1, "21/03/2014 08:00:10"),
-          shortRecordKey(7, 1, 0, "21/03/2014 08:00:11"),
-          fullRecordKey("7", 1, 0, 2014, 3, 21, 8, 0, 10, 0)}) {
+    for (const std::string& other : {shortRecordKey(8, 1, 0, "21/03/2014 08:00:10"),
+                                     shortRecordKey(7, 2, 0, "21/03/2014 08:00:10"),
+                                     shortRecordKey(7, 1, 1, "21/03/2014 08:00:10"),
+                                     shortRecordKey(7, 1, 0, "21/03/2014 08:00:11"),
+                                     fullRecordKey("7", 1, 0, 2014, 3, 21, 8, 0, 10, 0)}) {
         EXPECT_NE(base, other);
     }
     const std::string full = fullRecordKey("7", 1, 0, 2014, 3, 21, 8, 0, 10, 0);

@@ -85,12 +85,12 @@ class InterruptedRunTest : public SmtpServerTest {
 
     void writeConfig(int mailPort) {
         const MailSettings s = settings();
-        writeTextLines(root_ / "CorSetUp.Ini",
-                       {"[SetUp.System]", "Opción 0=nomina@example.com", "Opción 1=Cliente",
-                        "Opción 2=Remitente", "[SetUp.Mail]", "Servidor=127.0.0.1",
-                        "Puerto=" + std::to_string(mailPort), "Usuario=" + s.user,
-                        "Clave=" + s.sealedPassword, "CA=" + s.caFile, "[Relojes]",
-                        "Reloj_01=01-ABC123"});
+        writeTextLines(
+            root_ / "CorSetUp.Ini",
+            {"[SetUp.System]", "Opción 0=nomina@example.com", "Opción 1=Cliente",
+             "Opción 2=Remitente", "[SetUp.Mail]", "Servidor=127.0.0.1",
+             "Puerto=" + std::to_string(mailPort), "Usuario=" + s.user, "Clave=" + s.sealedPassword,
+             "CA=" + s.caFile, "[Relojes]", "Reloj_01=01-ABC123"});
     }
 
     pid_t start() {
@@ -231,8 +231,7 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
 
     std::vector<std::string> mailed;
     for (const fs::path& message : received()) {
-        for (const std::string& sealed :
-             crLfLines(value(readFields(message), "attachment_data"))) {
+        for (const std::string& sealed : crLfLines(value(readFields(message), "attachment_data"))) {
             mailed.push_back(toolbox::DesEncripta(cp1252ToUtf8(sealed)));
         }
     }
