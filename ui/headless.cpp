@@ -136,7 +136,7 @@ std::shared_ptr<HeadlessControl> HeadlessWindow::add(std::string name, std::stri
 
 Answer HeadlessPlatform::showMessage(const Message& message) {
     shown_.push_back(message);
-    Answer answer = unattendedAnswer(message.buttons);
+    Answer answer = unattendedAnswer(message);
     if (!answers_.empty()) {
         answer = answers_.front();
         answers_.pop_front();

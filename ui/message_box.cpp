@@ -26,6 +26,16 @@ Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string
     return platform().showMessage(Message{std::string(text), std::string(title), buttons, icon});
 }
 
+Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title,
+                  Answer unattended) {
+    return platform().showMessage(
+        Message{std::string(text), std::string(title), buttons, icon, unattended});
+}
+
+Answer unattendedAnswer(const Message& message) {
+    return message.unattended.value_or(unattendedAnswer(message.buttons));
+}
+
 void processEvents() {
     platform().processEvents();
 }

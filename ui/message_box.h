@@ -4,6 +4,7 @@
 // standard error and the unattended answer is given.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ struct Message {
     std::string title;
     Buttons buttons = Buttons::OK;
     Icon icon = Icon::None;
+    // The answer given when nobody answers; nothing: unattendedAnswer(buttons).
+    std::optional<Answer> unattended;
 };
 
 // The screen windows are placed on. Twips per pixel are 1440 / the logical
@@ -48,11 +51,16 @@ Platform& platform();
 void setPlatform(std::shared_ptr<Platform> p);
 
 Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title);
+// The same with the answer an unattended session gives.
+Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title,
+                  Answer unattended);
 void processEvents();
 ScreenMetrics screen();
 
 // The answer given without a user: Yes where Yes is offered, else OK, else
 // the first button.
 Answer unattendedAnswer(Buttons buttons);
+// The message's own unattended answer, else unattendedAnswer(buttons).
+Answer unattendedAnswer(const Message& message);
 
 }  // namespace corwin::ui
