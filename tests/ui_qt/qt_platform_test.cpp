@@ -1,4 +1,4 @@
-// The Qt platform: message boxes, pending events, the screen.
+// The Qt platform: message boxes, their timeout, pending events, the screen.
 
 #include "ui/qt/qt_platform.h"
 
@@ -30,7 +30,10 @@ TEST_F(QtPlatformTest, AMessageBecomesADialogWithItsTitleLinesIconAndButtons) {
     const auto box =
         makeMessageBox(Message{"NO existe AscFile de Control: [/r/CorSetUp.Ini].\r\n\r\n"
                                "Desea Generarlo ahorita ?",
-                               "ERROR 38. [AscFile]", Buttons::YesNo, Icon::Critical});
+                               "ERROR 38. [AscFile]",
+                               Buttons::YesNo,
+                               Icon::Critical,
+                               {}});
     EXPECT_EQ(box->windowTitle(), "ERROR 38. [AscFile]");
     EXPECT_EQ(box->text(),
               "NO existe AscFile de Control: [/r/CorSetUp.Ini].\n\nDesea Generarlo ahorita ?");
@@ -55,7 +58,7 @@ TEST_F(QtPlatformTest, AMessageBecomesADialogWithItsTitleLinesIconAndButtons) {
               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Information},
              {Buttons::RetryCancel, Icon::Critical, QMessageBox::Retry | QMessageBox::Cancel,
               QMessageBox::Critical}}) {
-        const auto b = makeMessageBox(Message{"x", "t", c.buttons, c.icon});
+        const auto b = makeMessageBox(Message{"x", "t", c.buttons, c.icon, {}});
         EXPECT_EQ(b->standardButtons(), c.shown);
         EXPECT_EQ(b->icon(), c.shownIcon);
     }
@@ -68,6 +71,74 @@ TEST_F(QtPlatformTest, TheClickedButtonIsTheAnswer) {
         box->button(QMessageBox::No)->click();
     });
     EXPECT_EQ(messageBox("¿Seguir?", Buttons::YesNo, Icon::Question, "Pregunta"), Answer::No);
+}
+
+// Every distinct text a box showed: the message and the line below it, read
+// each tenth of a second while the box stands.
+struct ShownTexts {
+    QString text;
+    std::vector<QString> countdown;
+    QTimer poll;
+
+    ShownTexts() {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            text = box->text();
+            if (countdown.empty() || countdown.back() != box->informativeText())
+                countdown.push_back(box->informativeText());
+        });
+        poll.start(100);
+    }
+};
+
+TEST_F(QtPlatformTest, ABoxNobodyAnswersClosesAfterItsTimeoutWithTheUnattendedAnswer) {
+    struct Case {
+        Message message;
+        Answer answer;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Message{"¿Seguir?", "Pregunta", Buttons::YesNo, Icon::Question, {}}, Answer::Yes},
+             {Message{"¿Generarlo?", "ERROR 38.", Buttons::YesNo, Icon::Critical, Answer::No},
+              Answer::No},
+             {Message{"Reintentar", "Envío", Buttons::RetryCancel, Icon::None, {}},
+              Answer::Retry}}) {
+        SCOPED_TRACE(c.message.text);
+        install(std::chrono::seconds(1));
+        EXPECT_EQ(platform().showMessage(c.message), c.answer);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST_F(QtPlatformTest, ABoxCountsTheSecondsDownBelowItsOwnText) {
+    install(std::chrono::seconds(2));
+    ShownTexts shown;
+    EXPECT_EQ(messageBox("Reloj: {XYZ-900}, NO Registrado", Buttons::OK, Icon::Critical,
+                         "RELOJ NO REGISTRADO"),
+              Answer::OK);
+    EXPECT_EQ(shown.text, "Reloj: {XYZ-900}, NO Registrado");
+    EXPECT_EQ(shown.countdown,
+              (std::vector<QString>{"Esta ventana se cierra sola en 2 segundos ...",
+                                    "Esta ventana se cierra sola en 1 segundo ..."}));
+}
+
+TEST_F(QtPlatformTest, TheTimeoutIsSixtySecondsUnlessTheEnvironmentGivesWholeSecondsAboveZero) {
+    using std::chrono::seconds;
+    EXPECT_EQ(platform_->timeout(), dialogTimeout());
+    EXPECT_EQ(dialogTimeout(nullptr), seconds(60));
+    for (const auto& [setting, timeout] :
+         std::vector<std::pair<const char*, seconds>>{{"2", seconds(2)},
+                                                      {"600", seconds(600)},
+                                                      {"", seconds(60)},
+                                                      {"0", seconds(60)},
+                                                      {"-5", seconds(60)},
+                                                      {"1.5", seconds(60)},
+                                                      {"5s", seconds(60)},
+                                                      {" 5", seconds(60)},
+                                                      {"cinco", seconds(60)},
+                                                      {"99999999999999999999", seconds(60)}})
+        EXPECT_EQ(dialogTimeout(setting), timeout) << setting;
+    EXPECT_EQ(countdownText(seconds(60)), "Esta ventana se cierra sola en 60 segundos ...");
 }
 
 TEST_F(QtPlatformTest, ABoxClosedWithoutAClickNeverAnswersGoAhead) {

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ui/qt/qt_window.h"
@@ -101,9 +105,48 @@ Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered) {
     return Answer::Cancel;
 }
 
+std::chrono::seconds dialogTimeout(const char* setting) {
+    if (!setting) return kDefaultDialogTimeout;
+    const char* end = setting + std::strlen(setting);
+    long long seconds = 0;
+    const auto [stop, error] = std::from_chars(setting, end, seconds);
+    if (error != std::errc() || stop != end || seconds <= 0) return kDefaultDialogTimeout;
+    return std::chrono::seconds(seconds);
+}
+
+std::chrono::seconds dialogTimeout() {
+    return dialogTimeout(std::getenv(kDialogTimeoutVariable));
+}
+
+std::string countdownText(std::chrono::seconds left) {
+    const long long n = left.count();
+    return "Esta ventana se cierra sola en " + std::to_string(n) +
+           (n == 1 ? " segundo ..." : " segundos ...");
+}
+
 Answer QtPlatform::showMessage(const Message& message) {
     const auto box = makeMessageBox(message);
+    // The countdown goes below the message, whose own text stays as given.
+    std::chrono::seconds left = timeout_;
+    box->setInformativeText(QString::fromStdString(countdownText(left)));
+    bool timedOut = false;
+    QTimer tick;
+    tick.setInterval(std::chrono::seconds(1));
+    QObject::connect(&tick, &QTimer::timeout, box.get(), [&] {
+        left -= std::chrono::seconds(1);
+        if (left.count() > 0) {
+            box->setInformativeText(QString::fromStdString(countdownText(left)));
+            return;
+        }
+        tick.stop();
+        timedOut = true;
+        // done(), not close(): a box without an escape button refuses close().
+        box->done(QDialog::Rejected);
+    });
+    tick.start();
     box->exec();
+    tick.stop();
+    if (timedOut) return unattendedAnswer(message);
     QAbstractButton* clicked = box->clickedButton();
     return answerFor(clicked ? box->standardButton(clicked) : QMessageBox::NoButton,
                      message.buttons);
@@ -124,8 +167,8 @@ ScreenMetrics QtPlatform::screen() {
     return m;
 }
 
-std::shared_ptr<QtPlatform> install() {
-    auto p = std::make_shared<QtPlatform>();
+std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout) {
+    auto p = std::make_shared<QtPlatform>(timeout);
     setPlatform(p);
     return p;
 }

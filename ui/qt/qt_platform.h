@@ -2,20 +2,49 @@
 // The window model's platform for a Qt session: message boxes as QMessageBox
 // dialogs, pending events through QApplication, the screen of the primary
 // display. Needs a QApplication.
+//
+// Nobody may be watching a windowed run: every message box closes itself with
+// the message's unattended answer once its timeout has passed, counting the
+// seconds down below the message. A person can still answer earlier.
 
 #include <QMessageBox>
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "ui/message_box.h"
 
 namespace corwin::ui::qt {
 
+// How long a message box waits for a person when nothing else is set.
+inline constexpr std::chrono::seconds kDefaultDialogTimeout{60};
+// The environment variable that replaces it: whole seconds, more than 0.
+inline constexpr const char* kDialogTimeoutVariable = "CORWIN_DIALOG_TIMEOUT";
+
+// The timeout a setting of kDialogTimeoutVariable asks for; unset (null),
+// empty or anything but a whole number of seconds above 0: the default.
+std::chrono::seconds dialogTimeout(const char* setting);
+// The timeout of this process's environment.
+std::chrono::seconds dialogTimeout();
+
+// The line below a message while it waits: "Esta ventana se cierra sola en
+// 60 segundos ...".
+std::string countdownText(std::chrono::seconds left);
+
 class QtPlatform : public Platform {
   public:
-    // Shows a modal box and waits for the answer.
+    explicit QtPlatform(std::chrono::seconds timeout = dialogTimeout()) : timeout_(timeout) {}
+
+    // Shows a modal box and waits for the answer, at most the timeout; then
+    // the box closes and the answer is unattendedAnswer(message).
     Answer showMessage(const Message& message) override;
     void processEvents() override;
     ScreenMetrics screen() override;
+
+    std::chrono::seconds timeout() const { return timeout_; }
+
+  private:
+    std::chrono::seconds timeout_;
 };
 
 // The dialog of a message, not yet shown: title, text with CR LF line breaks
@@ -27,6 +56,6 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
 Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered);
 
 // Installs a fresh QtPlatform as the session's platform and returns it.
-std::shared_ptr<QtPlatform> install();
+std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout = dialogTimeout());
 
 }  // namespace corwin::ui::qt
