@@ -7,6 +7,7 @@
 
 #include "exporter/mailed_record_file.h"
 #include "exporter/run_log.h"
+#include "exporter/run_messages.h"
 #include "exporter/terminal_connection.h"
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
@@ -132,7 +133,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     setLogging();
     const int n = static_cast<int>(window_.List1.size());
     if (n < 1) {
-        ui::messageBox(
+        showRunMessage(
             "NO se puede continuar, ya que no hay Relojes Declarados, favor de checar su "
             "información, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical, "ERROR, NO HAY RELOJES DECLARADOS");
@@ -144,8 +145,15 @@ ExitStatus DownloadRun::ProcessTerminals() {
     setGauge(0);
     yield();
 
+    declared_ = n;
     undoInterruptedWrites();
-    for (int i = 1; i <= n; ++i) visitTerminal(i, n);
+    try {
+        for (int i = 1; i <= n; ++i) visitTerminal(i, n);
+    } catch (const RunStopped&) {
+        failedAddresses_.push_back(currentAddress_);
+        writeSummary();
+        throw;
+    }
     return endRun();
 }
 
@@ -153,17 +161,31 @@ void DownloadRun::visitTerminal(int i, int n) {
     setGauge(static_cast<float>(i));
     yield();
     const std::string address = Extrae_IP(window_.List1[static_cast<std::size_t>(i - 1)]);
+    currentAddress_ = address;
     services_.observer.terminalStarted(i, n, address);
 
     TerminalDevice& device = services_.device;
     step([&] { device.LinkSetting(1); });
     bool connected = false;
     step([&] { connected = ConnectTerminal(device, address); });
+    bool read = false;
     if (connected) {
         Visit visit;
         visit_ = &visit;
+        // Whatever ends the visit, the pointer to it goes with it.
+        struct Release {
+            Visit*& visit;
+            ~Release() { visit = nullptr; }
+        } release{visit_};
         readConnected(visit);
-        visit_ = nullptr;
+        read = visit.cleared && !visit.stopped;
+        linesWritten_ += visit.linesNow;
+        setAside_ += visit.writtenNow - visit.linesNow;
+    }
+    if (read) {
+        ++read_;
+    } else {
+        failedAddresses_.push_back(address);
     }
     if (window_.BarraVista1.Value() > 0) drainBar();
     if (connected) step([&] { DisconnectTerminal(device); });
@@ -334,6 +356,7 @@ void DownloadRun::undoVisit(Visit& visit) {
     visit.journal->dropNoted();
     visit.left += visit.writtenNow;
     visit.writtenNow = 0;
+    visit.linesNow = 0;
     visit.stopped = true;
 }
 
@@ -451,6 +474,7 @@ void DownloadRun::writeLine(Visit& visit, const RawRecord& raw, const std::strin
     }
     visit.journal->noteWritten(raw.key);
     ++visit.writtenNow;
+    ++visit.linesNow;
     logLine("Registro: " + line);
 }
 
@@ -504,6 +528,7 @@ void DownloadRun::clearOrKeep(Visit& visit) {
     bool cleared = false;
     step([&] { cleared = services_.device.ClearRecords(visit.number); });
     logLine("Clear registros del Reloj " + decimal(visit.number) + ": " + (cleared ? "OK" : "MAL"));
+    visit.cleared = cleared;
     // A journal entry that outlives the clear only passes over records that
     // are no longer there; the next clear removes it.
     if (cleared && visit.journal) step([&] { visit.journal->forget(); }, Guard::Harmless);
@@ -543,7 +568,7 @@ ExitStatus DownloadRun::endRun() {
     setGauge(0);
     yield();
 
-    ExitStatus status = holdMail_ ? ExitStatus::MailFailed : ExitStatus::Finished;
+    ExitStatus status = ExitStatus::Finished;
     // The record file goes out whenever it holds lines that were not mailed,
     // also those an interrupted or failed earlier run left.
     RecordFileState state = RecordFileState::Empty;
@@ -552,6 +577,7 @@ ExitStatus DownloadRun::endRun() {
         logLine("El Archivo " + std::string(kRecordFileName) +
                 " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
                 "siguiente corrida ...");
+        mailResult_ = MailResult::NotSent;
     } else if (state == RecordFileState::Unsent) {
         pending_.reset();
         const MailOutcome mail =
@@ -559,9 +585,15 @@ ExitStatus DownloadRun::endRun() {
         if (mail.sent) {
             markMailed();
             services_.observer.mailSent();
+            mailResult_ = MailResult::Sent;
         } else {
             status = ExitStatus::MailFailed;
+            mailResult_ = MailResult::NotSent;
         }
+    }
+    if (status == ExitStatus::Finished &&
+        (holdMail_ || !failedAddresses_.empty() || setAside_ > 0)) {
+        status = ExitStatus::Incomplete;
     }
 
     const Failure closing = pending_.value_or(Failure{});
@@ -575,7 +607,36 @@ ExitStatus DownloadRun::endRun() {
             logFailureReported_ = true;
         }
     }
+    writeSummary();
     return status;
+}
+
+void DownloadRun::writeSummary() {
+    std::string text = "Resumen: " + decimal(declared_) + " relojes, " + decimal(read_) +
+                       " leídos, " + decimal(static_cast<std::int64_t>(failedAddresses_.size())) +
+                       " con falla";
+    if (!failedAddresses_.empty()) {
+        text += " (";
+        for (std::size_t i = 0; i < failedAddresses_.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += failedAddresses_[i];
+        }
+        text += ")";
+    }
+    text += ", " + decimal(linesWritten_) + " registros, " + decimal(setAside_) + " apartados, ";
+    switch (mailResult_) {
+        case MailResult::Sent:
+            text += "correo enviado";
+            break;
+        case MailResult::NotSent:
+            text += "correo NO enviado";
+            break;
+        case MailResult::Nothing:
+            text += "sin correo";
+            break;
+    }
+    logLine(text);
+    services_.observer.runSummary(text);
 }
 
 }  // namespace corwin::exporter

@@ -59,7 +59,9 @@ class DownloadRun {
 
     // Visits every terminal of window.List1 and ends the run. Returns
     // NoTerminals for an empty list, MailFailed when the mail could not be
-    // sent, Finished otherwise; an unregistered terminal throws RunStopped.
+    // sent, Incomplete when a terminal was not read or not cleared or a
+    // record was set aside, Finished otherwise; an unregistered terminal
+    // throws RunStopped, after the summary line.
     ExitStatus ProcessTerminals();
 
     std::int32_t total() const { return total_; }
@@ -88,6 +90,8 @@ class DownloadRun {
         std::int32_t writtenNow = 0;     // records written in this visit
         std::int32_t left = 0;           // records left on the terminal for the next run
         std::int32_t writtenBefore = 0;  // records an earlier run wrote
+        std::int32_t linesNow = 0;       // of writtenNow: lines; the rest were set aside
+        bool cleared = false;
     };
     // The fields of one record as the terminal returned them.
     struct RawRecord {
@@ -130,6 +134,9 @@ class DownloadRun {
     void setGauge(float value);
     void drainBar();
     void markMailed();
+    // "Resumen: 4 relojes, 3 leídos, 1 con falla (127.0.0.73), 9 registros,
+    // 2 apartados, correo enviado": to the run log and the observer.
+    void writeSummary();
     ExitStatus endRun();
 
     RunServices services_;
@@ -149,6 +156,14 @@ class DownloadRun {
     // Set when a record could not be written or the journal kept: the record
     // file is not mailed in this run.
     bool holdMail_ = false;
+    // What the summary tells.
+    int declared_ = 0;
+    int read_ = 0;
+    std::vector<std::string> failedAddresses_;
+    std::string currentAddress_;
+    std::int64_t linesWritten_ = 0;
+    std::int64_t setAside_ = 0;
+    enum class MailResult { Nothing, Sent, NotSent } mailResult_ = MailResult::Nothing;
     bool silent_ = false;
     std::optional<Failure> pending_;
     Visit* visit_ = nullptr;  // the terminal whose failures are being collected

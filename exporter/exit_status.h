@@ -11,8 +11,10 @@ enum class ExitStatus : int {
     ConfigurationRefused = 2,  // configuration file missing and the question answered No
     NoTerminals = 3,           // the terminal list declares no terminal
     UnregisteredTerminal = 4,  // a terminal missing from the register stopped the run
-    MailFailed = 5,            // the record file was not mailed: the send failed, or a record
-                               // could not be written and the file waits for the next run
+    MailFailed = 5,            // the record file could not be mailed
+    Incomplete = 6,            // the run finished, but a terminal was not read or not cleared,
+                               // or a record was set aside
+    AlreadyRunning = 7,        // another run holds the install root
 };
 
 // Thrown where the process would end at once. It is not a std::exception, so

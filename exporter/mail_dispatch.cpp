@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "exporter/run_messages.h"
 #include "runtime/vb_error.h"
 #include "ui/message_box.h"
 
@@ -25,7 +26,7 @@ MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
         outcome.number = err::InvalidProcedureCall;
         outcome.description = e.what();
     }
-    ui::messageBox("ERROR: " + std::to_string(outcome.number) + " - " + outcome.description,
+    showRunMessage("ERROR: " + std::to_string(outcome.number) + " - " + outcome.description,
                    ui::Buttons::OK, ui::Icon::Critical, " Error al enviar el eMail ");
     return outcome;
 }

@@ -8,16 +8,21 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "exporter/download_run.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/progress.h"
+#include "exporter/run_lock.h"
+#include "exporter/run_log.h"
 #include "exporter/smtp_record_mailer.h"
 #include "exporter/startup.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/file_system.h"
+#include "runtime/vb_error.h"
 #ifdef CORWIN_WITH_WINDOWS
 #include "exporter/qt/window_session.h"
 #endif
@@ -52,6 +57,17 @@ int main(int argc, char** argv) {
             std::cerr << "Pakto_eMail: argumento desconocido: " << arg << "\n" << kUsage;
             return static_cast<int>(ExitStatus::Stopped);
         }
+    }
+
+    // Paths in messages and the log are whole, also for a relative --root.
+    corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
+    std::optional<RunLock> lock;
+    if (RunLock::acquire(corwin::installRoot(), lock) == RunLock::Outcome::Busy) {
+        const std::string text = "Otra corrida de Pakto_eMail está en curso en " +
+                                 corwin::installRoot().string() + "; esta corrida no hace nada.";
+        std::cerr << "Pakto_eMail: " << text << "\n";
+        [[maybe_unused]] const auto logged = corwin::failureOf([&] { WriteLog(LogEntry, text); });
+        return static_cast<int>(ExitStatus::AlreadyRunning);
     }
 
     const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();

@@ -1,5 +1,7 @@
 #include "exporter/progress.h"
 
+#include <iostream>
+
 #include "exporter/main_window.h"
 #include "runtime/format.h"
 
@@ -53,6 +55,10 @@ void ConsoleObserver::terminalsDone() {
     lineOpen_ = false;
     terminal_ = 0;
     out_.flush();
+}
+
+void RunObserver::runSummary(const std::string& text) {
+    std::cout << text << std::endl;
 }
 
 void ConsoleObserver::mailSent() {

@@ -44,6 +44,9 @@ class RunObserver {
     // its view around the request (the closing effect first); the default
     // makes the request alone.
     virtual void closeWindow(MainWindowState& window);
+    // The run's one-line summary, after its last log line. The default
+    // writes it to standard output, whatever the window mode.
+    virtual void runSummary(const std::string& text);
 };
 
 // Shows the terminal list and the progress on a console stream. Interactive:

@@ -5,6 +5,7 @@
 #include "exporter/folders.h"
 #include "exporter/paths.h"
 #include "exporter/run_log.h"
+#include "exporter/run_messages.h"
 #include "exporter/terminal_list.h"
 #include "runtime/clock.h"
 #include "runtime/vb_error.h"
@@ -47,9 +48,10 @@ Settings LoadSettings() {
         settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
         return settings;
     }
-    const ui::Answer answer = ui::messageBox(
+    // Unattended, nobody can create the file: the run stops before any terminal.
+    const ui::Answer answer = showRunMessage(
         "NO existe AscFile de Control: [" + config.string() + "].\r\n\r\nDesea Generarlo ahorita ?",
-        ui::Buttons::YesNo, ui::Icon::Critical, "ERROR 38. [AscFile]");
+        ui::Buttons::YesNo, ui::Icon::Critical, "ERROR 38. [AscFile]", ui::Answer::No);
     if (answer != ui::Answer::Yes) throw RunStopped{ExitStatus::ConfigurationRefused};
     return settings;
 }

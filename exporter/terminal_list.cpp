@@ -4,15 +4,20 @@
 #include "runtime/convert.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
 std::vector<std::string> leeips() {
-    try {
-        return readTextLines(terminalListPath());
-    } catch (...) {
-        return {};
+    // A list that cannot be read declares no terminal.
+    std::vector<std::string> lines;
+    if (failureOf([&] { lines = readTextLines(terminalListPath()); })) return {};
+    std::vector<std::string> terminals;
+    for (std::string& line : lines) {
+        if (!line.empty() && line[0] == '#') continue;  // a comment
+        terminals.push_back(std::move(line));
     }
+    return terminals;
 }
 
 namespace {

@@ -8,9 +8,9 @@
 
 namespace corwin::exporter {
 
-// The list's lines in file order, exactly as read (empty lines included). A
-// line ends at CR LF or a lone CR; a lone LF stays inside the line. A missing
-// or unreadable file gives an empty list, silently.
+// The list's lines in file order, exactly as read (empty lines included),
+// without the comment lines, which begin with '#'. A line ends at CR LF, a
+// lone CR or a lone LF. A missing or unreadable file gives an empty list.
 std::vector<std::string> leeips();
 
 // The normalised address of a list line: the token before the first blank,

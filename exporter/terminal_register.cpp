@@ -2,6 +2,7 @@
 
 #include "exporter/exit_status.h"
 #include "exporter/paths.h"
+#include "exporter/run_messages.h"
 #include "runtime/convert.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
@@ -40,7 +41,7 @@ std::int16_t TerminalTypeOf(std::string_view identification) {
     }
     if (Trim(identification).empty()) type = 2;
     if (type == 0) {
-        ui::messageBox(
+        showRunMessage(
             "Reloj: {" + std::string(identification) +
                 "}, NO Registrado en el Archivo: .Ini, favor de registrarlo, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical,

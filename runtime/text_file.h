@@ -1,8 +1,8 @@
 #pragma once
 // Text files as the suite keeps them on disk: single-byte Windows-1252, lines
-// ended by CR LF. Reading: a line ends at CR LF or at a lone CR (a lone LF is
-// part of the line); a file that is valid UTF-8 and not plain ASCII is read
-// as UTF-8. Failures raise VbError (53 file not found, 75 access error,
+// ended by CR LF. Reading: a line ends at CR LF, at a lone CR or at a lone LF
+// (files written with Linux editors read the same as the suite's own); a file that is valid UTF-8
+// and not plain ASCII is read as UTF-8. Failures raise VbError (53 file not found, 75 access error,
 // 76 path not found).
 
 #include <filesystem>

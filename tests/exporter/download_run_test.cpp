@@ -25,12 +25,13 @@ class DownloadRunTest : public ExporterTest {
         return device_.terminals.back();
     }
     ExitStatus run() { return runMain(device_, mailer_); }
-    // The log after the start lines of the run.
+    // The log after the start lines of the run, without its summary line.
     std::vector<std::string> runLines() const {
         auto all = logLines();
         const auto start = startOfRun();
         EXPECT_GE(all.size(), start.size());
         EXPECT_TRUE(std::equal(start.begin(), start.end(), all.begin()));
+        if (!all.empty() && all.back().rfind(S("Resumen: "), 0) == 0) all.pop_back();
         return {all.begin() + static_cast<long>(std::min(all.size(), start.size())), all.end()};
     }
     static std::vector<std::string> connected(const std::string& address) {
@@ -76,7 +77,12 @@ TEST_F(DownloadRunTest, AnEmptyOrMissingListStopsBeforeAnyTerminal) {
         if (withFile) writeBytes("IPs.txt", "");
         platform_->clear();
         EXPECT_EQ(run(), ExitStatus::NoTerminals);
-        EXPECT_EQ(logLines(), startOfRun());
+        // The message's title and text are in the log too.
+        EXPECT_EQ(logLines(),
+                  joined({startOfRun(),
+                          {S("ERROR, NO HAY RELOJES DECLARADOS - NO se puede continuar, ya que no "
+                             "hay Relojes Declarados, favor de checar su información, Gracias "
+                             "...")}}));
         ASSERT_EQ(platform_->shown().size(), 1u);
         EXPECT_EQ(platform_->shown()[0].title, "ERROR, NO HAY RELOJES DECLARADOS");
         EXPECT_EQ(platform_->shown()[0].text,
@@ -154,7 +160,7 @@ TEST_F(DownloadRunTest, ARefusingTerminalIsPassedOverWithItsTwoLines) {
     add("10.0.0.1", 1, "SHORTMODEL").accepts = false;
     add("10.0.0.3", 3, "", {});
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(
         runLines(),
         joined({{S("Va a conectar el Reloj a la dirección URL: 10.0.0.1 ..."),
@@ -181,7 +187,7 @@ TEST_F(DownloadRunTest, RecordsThatCannotBecomeALineAreSetAsideAndTheTerminalIsC
          fullRecord("79", 2014, 3, 21, 8, 7, 0, 1)});
     device_.terminals[0].count = 3;
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     const std::string l79 =
         "02000007900000"
         "21-03-14"
@@ -218,7 +224,7 @@ TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
     add("10.0.0.1", 123, "SHORTMODEL",
         {shortRecord(0, "01/02/2014 9:03:00 p. m."), shortRecord(7, "no es fecha", 2)});
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     const std::string line =
         "123000000000000"
         "01-02-14"
@@ -291,7 +297,7 @@ TEST_F(DownloadRunTest, TerminalsWhoseRecordsWereNotAllSafeAreNotCleared) {
             {shortRecord(1, "21/03/2014 08:05:33"), shortRecord(2, "21/03/2014 08:05:34")});
     broken.failAfterRecords = 1;
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     const std::string line =
         "03000000100000"
         "21-03-14"
@@ -325,7 +331,7 @@ TEST_F(DownloadRunTest, AFailedRegisterLookupReadsNothingAndClearsNothing) {
     writeList({"10.0.0.1"});
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.1"),
                       {S("Finaliza Lectura de Relojes ...  ERROR: 5 - Invalid procedure call or "
@@ -347,9 +353,15 @@ TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
     EXPECT_EQ(run(), ExitStatus::UnregisteredTerminal);
     const auto log = runLines();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+    EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
               joined({{S("Clear registros del Reloj 1: OK"), S("DesConectando el Reloj ...")},
-                      connected("10.0.0.2")}));
+                      connected("10.0.0.2"),
+                      {S("RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ... - Reloj: "
+                         "{MODELO NUEVO}, NO Registrado en el Archivo: .Ini, favor de "
+                         "registrarlo, Gracias ...")}}));
+    EXPECT_EQ(logLines().back(),
+              S("Resumen: 3 relojes, 1 leídos, 1 con falla (10.0.0.2), 1 registros, 0 "
+                "apartados, sin correo"));
     EXPECT_EQ(device_.terminals[0].clears, 1);
     EXPECT_EQ(device_.terminals[1].clears, 0);
     EXPECT_EQ(device_.calls.back(), "QueryIdentity");
@@ -363,7 +375,7 @@ TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) 
     add("10.0.0.2", 2, "FULLMODEL", {fullRecord("0", 2014, 3, 21, 8, 5, 0)}).count = 0;
     add("10.0.0.9", 9, "SHORTMODEL").failing = {"OpenLink"};
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.2"),
                       identified(2, 2, "FULLMODEL", 0),
@@ -379,7 +391,7 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
     writeList({"10.0.0.1"});
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
 
-    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.1"),
                       identified(1, 1, "SHORTMODEL", 1),
@@ -449,7 +461,7 @@ TEST_F(DownloadRunTest, ARunWithoutLoadedRecordsLeavesTheMailedFileInPlace) {
     fs::create_hard_link(at("ZKM/DIVerivi.Zkm"), at("ZKM/DIVerivi.Zkm.Enviado"));
     writeList({"10.0.0.1"});
     add("10.0.0.1", 1, "SHORTMODEL").loads = false;
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "sealed\r\n");
     EXPECT_EQ(mailer_.sends, 0);
 }
@@ -497,7 +509,7 @@ TEST_F(DownloadRunTest, DeviceFailuresOutsideTheRecordsAreLoggedAndTheRunGoesOn)
         "CloseLink"};
     add("10.0.0.2", 2, "SHORTMODEL").failing = {"ClearRecords"};
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     const auto log = runLines();
     const std::vector<std::string> tail(log.end() - 7, log.end());
     EXPECT_EQ(tail,

@@ -149,7 +149,7 @@ TEST_F(ExactlyOnceTest, RecordsOfATerminalThatWasNotClearedAreNotWrittenAgain) {
         shortRecord(7, "21/03/2014 08:00:10"), shortRecord(7, "21/03/2014 08:00:50"),
         shortRecord(9, "21/03/2014 08:01:00"), shortRecord(9, "21/03/2014 08:01:00")};
     terminal(first).clearResult = false;
-    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(backupLines().size(), 4u);
     EXPECT_TRUE(fs::exists(at("Diario/Reloj_01.Txt")));
 
@@ -222,7 +222,7 @@ TEST_F(ExactlyOnceTest, ImpossibleDatesAreSetAsideFromEitherTerminalType) {
                           fullRecord("5", 2024, 2, 29, 8, 0, 0)},
                          "FULLMODEL", 2);
             }
-            EXPECT_EQ(run(), ExitStatus::Finished);
+            EXPECT_EQ(run(), ExitStatus::Incomplete);
             EXPECT_EQ(backupLines().size(), 1u);
             EXPECT_EQ(Mid(backupLines().at(0), 15, 8), "29-02-24");
             const auto rejected = lines("Respaldos/Rendal_20140321.Rechazados.Txt");
@@ -250,7 +250,7 @@ TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
         // 3,000 lines of 32 bytes do not fit into 64 KiB.
         const std::vector<FakeRecord> records = minuteRecords(3000);
         terminal(records);
-        EXPECT_EQ(run(), ExitStatus::MailFailed);
+        EXPECT_EQ(run(), ExitStatus::Incomplete);
         EXPECT_TRUE(mailer_.attachments.empty());
         EXPECT_EQ(device_.terminals[0].clears, 0);
         const std::size_t written = backupLines().size();
@@ -296,7 +296,7 @@ TEST_F(ExactlyOnceTest, AMailedFileIsNeverMailedAgain) {
     // While the folder stays read-only nothing can be written and nothing
     // goes out, though the marker is missing.
     carryOver();
-    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(mailer_.attachments.size(), 1u);
 
     disk.remount("1m");

@@ -26,8 +26,9 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
     NetworkTerminal network(std::chrono::milliseconds(500), std::chrono::milliseconds(2000));
     terminal::PortRedirect device(network, emulator.port());
     RecordingMailer mailer;
+    // The third terminal does not answer: the run is incomplete.
     EXPECT_EQ(Main(RunServices{device, mailer, observer_, hooks(), diagnostics_}),
-              ExitStatus::Finished);
+              ExitStatus::Incomplete);
 
     const std::vector<std::string> expected{
         "01000012300000"

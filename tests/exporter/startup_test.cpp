@@ -43,35 +43,40 @@ TEST_F(StartupTest, SettingsAreReadWhateverTheKeyPaddingAndEncoding) {
     EXPECT_TRUE(platform_->shown().empty());
 }
 
-TEST_F(StartupTest, AMissingConfigurationAsksAndYesGoesOnWithEmptySettings) {
+TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal) {
     writeList({"10.0.0.1"});
-    FakeDevice device;
-    RecordingMailer mailer;
-    EXPECT_EQ(runMain(device, mailer), ExitStatus::Finished);
-    ASSERT_EQ(platform_->shown().size(), 1u);
-    const ui::Message& m = platform_->shown()[0];
-    EXPECT_EQ(m.title, "ERROR 38. [AscFile]");
-    EXPECT_EQ(m.text, "NO existe AscFile de Control: [" + (root() / "CorSetUp.Ini").string() +
-                          "].\r\n\r\nDesea Generarlo ahorita ?");
-    EXPECT_EQ(m.buttons, ui::Buttons::YesNo);
-    EXPECT_EQ(m.icon, ui::Icon::Critical);
-    EXPECT_FALSE(fs::exists(at("CorSetUp.Ini")));
-    EXPECT_EQ(device.calls.front(), "LinkSetting");
-}
-
-TEST_F(StartupTest, AMissingConfigurationAnsweredNoEndsAfterTheFolders) {
-    writeList({"10.0.0.1"});
-    platform_->queueAnswer(ui::Answer::No);
     FakeDevice device;
     RecordingMailer mailer;
     EXPECT_EQ(runMain(device, mailer), ExitStatus::ConfigurationRefused);
+    ASSERT_EQ(platform_->shown().size(), 1u);
+    const ui::Message& m = platform_->shown()[0];
+    EXPECT_EQ(m.title, "ERROR 38. [AscFile]");
+    const std::string path = (root() / "CorSetUp.Ini").string();
+    EXPECT_EQ(m.text,
+              "NO existe AscFile de Control: [" + path + "].\r\n\r\nDesea Generarlo ahorita ?");
+    EXPECT_EQ(m.buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(m.icon, ui::Icon::Critical);
+    EXPECT_EQ(m.unattended, ui::Answer::No);
+    EXPECT_FALSE(fs::exists(at("CorSetUp.Ini")));
+    EXPECT_TRUE(device.calls.empty());
+    // The log says which file is missing.
     const auto start = startOfRun();
-    EXPECT_EQ(logLines(), std::vector<std::string>(start.begin(), start.begin() + 4));
+    EXPECT_EQ(logLines(), joined({std::vector<std::string>(start.begin(), start.begin() + 4),
+                                  {S("ERROR 38. [AscFile] - NO existe AscFile de Control: [" +
+                                     path + "].    Desea Generarlo ahorita ?")}}));
     for (const char* marker :
          {"Log/Log.Dir", "Respaldos/Respaldos.Dir", "Utiles/Utiles.Dir", "ZKM/ZKM.Dir"}) {
         EXPECT_TRUE(fs::exists(at(marker))) << marker;
     }
-    EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(StartupTest, AMissingConfigurationAnsweredYesGoesOnWithEmptySettings) {
+    writeList({"10.0.0.1"});
+    platform_->queueAnswer(ui::Answer::Yes);
+    FakeDevice device;
+    RecordingMailer mailer;
+    EXPECT_EQ(runMain(device, mailer), ExitStatus::Incomplete);
+    EXPECT_EQ(device.calls.front(), "LinkSetting");
 }
 
 TEST_F(StartupTest, ALogThatCannotBeWrittenStopsWithAClearMessage) {

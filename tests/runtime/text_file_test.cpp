@@ -36,13 +36,15 @@ TEST(TextFileLines, SplitAtCrLfAndLoneCrButNotLoneLf) {
         {"a\r", {"a"}},
         {"a\r\nb", {"a", "b"}},
         {"a\rb\r\nc", {"a", "b", "c"}},
-        {"a\nb\r\n", {"a\nb"}},
-        {"a\n", {"a\n"}},
+        {"a\nb\r\n", {"a", "b"}},
+        {"a\n", {"a"}},
+        {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+        {"a\n\nb", {"a", "", "b"}},
         {"\r\n", {""}},
         {"\r\n\r\n", {"", ""}},
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"\r\r\n", {"", ""}},
-        {"\n\r\n", {"\n"}},
+        {"\n\r\n", {"", ""}},
         {std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}},
     };
     for (const auto& c : cases) EXPECT_EQ(splitLines(c.text), c.lines) << c.text;
@@ -84,16 +86,17 @@ TEST(TextFileWrite, Every256ByteRoundTrips) {
     writeTextLines(file, {text});
     EXPECT_EQ(bytesOf(file), all + "\r\n");
     EXPECT_EQ(readTextFile(file), text + "\r\n");
-    // The CR at code 13 ends a line; the LF at code 10 stays inside the first one.
+    // The LF at code 10 ends a line, and so does the CR at code 13.
     const auto lines = readTextLines(file);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], cp1252ToUtf8(all.substr(0, 13)));
-    EXPECT_EQ(lines[1], cp1252ToUtf8(all.substr(14)));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], cp1252ToUtf8(all.substr(0, 10)));
+    EXPECT_EQ(lines[1], cp1252ToUtf8(all.substr(11, 2)));
+    EXPECT_EQ(lines[2], cp1252ToUtf8(all.substr(14)));
 
-    // Every byte except CR written one per line reads back one per line.
+    // Every byte except CR and LF written one per line reads back one per line.
     std::vector<std::string> each;
     for (int b = 0; b < 256; ++b)
-        if (b != '\r') each.push_back(Chr(b));
+        if (b != '\r' && b != '\n') each.push_back(Chr(b));
     writeTextLines(file, each);
     EXPECT_EQ(readTextLines(file), each);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// One run at a time below an install root: a run holds an exclusive lock on
+// the file "Pakto_eMail.lock" in the root for its whole length. The lock
+// belongs to the process, so one left by a killed process never blocks the
+// next run.
+
+#include <filesystem>
+#include <optional>
+
+namespace corwin::exporter {
+
+inline constexpr const char* kRunLockName = "Pakto_eMail.lock";
+
+class RunLock {
+  public:
+    enum class Outcome { Held, Busy, Unavailable };
+
+    // Takes the lock of `root` without waiting. Busy: another process holds
+    // it. Unavailable: the file cannot be opened (a missing root, for one);
+    // the run then goes on and meets that failure in its own steps.
+    static Outcome acquire(const std::filesystem::path& root, std::optional<RunLock>& lock);
+
+    RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RunLock& operator=(RunLock&&) = delete;
+    RunLock(const RunLock&) = delete;
+    ~RunLock();
+
+  private:
+    explicit RunLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace corwin::exporter
