@@ -1,6 +1,9 @@
 #include "exporter/qt/frm_mensaje.h"
 
+#include <QCloseEvent>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
 
 #include "exporter/qt/frm_main.h"
@@ -36,9 +39,19 @@ Frm_Mensaje::Frm_Mensaje(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void Frm_Mensaje::showEvent(QShowEvent* event) {
-    // Each showing gets its full 30 seconds.
+    // Each showing is centred on the screen's free area (its inside: the
+    // frame is the window system's) and gets its full 30 seconds.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
     Timer1->start();
     QWidget::showEvent(event);
+}
+
+void Frm_Mensaje::closeEvent(QCloseEvent* event) {
+    Timer1->stop();
+    event->accept();
+    emit closed();
 }
 
 }  // namespace corwin::exporter::windows

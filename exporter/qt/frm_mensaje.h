@@ -1,6 +1,7 @@
 #pragma once
 // Frm_Mensaje, the notice of a sent mail: a line of text and a picture. It
-// closes itself after 30 seconds and needs no confirmation to close.
+// opens centred on the screen, closes itself after 30 seconds and needs no
+// confirmation to close.
 
 #include <QLabel>
 #include <QTimer>
@@ -21,8 +22,13 @@ class Frm_Mensaje : public QWidget {
     QLabel* Image1 = nullptr;
     QTimer* Timer1 = nullptr;
 
+  signals:
+    // The window has accepted a close, by its timer or by a person.
+    void closed();
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 }  // namespace corwin::exporter::windows

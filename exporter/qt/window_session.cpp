@@ -1,6 +1,7 @@
 #include "exporter/qt/window_session.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <cstdlib>
 
 #include "exporter/startup.h"
@@ -33,6 +34,14 @@ ExitStatus WindowSession::run(TerminalDevice& device, RecordMailer& mailer,
     return Main(RunServices{device, mailer, observer_, windowRunHooks(), diagnostics});
 }
 
+void WindowSession::waitForNotice() {
+    Frm_Mensaje* notice = observer_.notice();
+    if (!notice || !notice->isVisible()) return;
+    QEventLoop loop;
+    QObject::connect(notice, &Frm_Mensaje::closed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
                           std::ostream& diagnostics) {
     // Qt would end the process on its own without a display; say it plainly.
@@ -43,7 +52,9 @@ ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, Record
     }
     QApplication app(argc, argv);
     WindowSession session;
-    return session.run(device, mailer, diagnostics);
+    const ExitStatus status = session.run(device, mailer, diagnostics);
+    session.waitForNotice();
+    return status;
 }
 
 }  // namespace corwin::exporter::windows

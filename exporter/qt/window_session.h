@@ -26,15 +26,18 @@ class WindowSession {
 
     // One complete run, watched by the windows.
     ExitStatus run(TerminalDevice& device, RecordMailer& mailer, std::ostream& diagnostics);
+    // Keeps the windows alive while the notice of a sent mail stands: returns
+    // when it closes, by its timer or by a person; at once without a notice.
+    void waitForNotice();
 
   private:
     FrmMain main_;
     WindowObserver observer_{main_};
 };
 
-// Pakto_eMail --gui: creates the QApplication from the program's arguments
-// and runs one session. Without a display to show the windows on, says so on
-// `diagnostics` and returns Stopped.
+// Pakto_eMail --gui: creates the QApplication from the program's arguments,
+// runs one session and waits for the notice of a sent mail. Without a display to show the windows
+// on, says so on `diagnostics` and returns Stopped.
 ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
                           std::ostream& diagnostics);
 

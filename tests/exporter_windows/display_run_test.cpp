@@ -89,7 +89,7 @@ TEST_F(DisplayRunTest, TheWindowedRunCompletesRefusesTheCloseBoxAndWritesTheEndL
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()), endOfRun());
     EXPECT_EQ(std::count(log.begin(), log.end(), S("Finalizando el LOG del e-Mail ...")), 1);
-    // The notice of the sent mail stands until the process ends.
+    // The notice of the sent mail stands after the run; the program waits for it.
     ASSERT_NE(session.observer().notice(), nullptr);
     EXPECT_TRUE(session.observer().notice()->isVisible());
     EXPECT_EQ(diagnostics_.str(), "");

@@ -1,13 +1,16 @@
 // The exporter's windows without a screen: the main window's opening, its
-// close rule and final close, what the observer shows, the notice window.
+// close rule and final close, what the observer shows, the notice window and
+// the session's wait for it.
 
 #include "exporter/qt/frm_main.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include "exporter/qt/frm_mensaje.h"
 #include "exporter/qt/window_observer.h"
+#include "exporter/qt/window_session.h"
 #include "ui/qt/qt_platform.h"
 #include "window_test_support.h"
 
@@ -138,13 +141,15 @@ TEST_F(FrmMainTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar) 
     }
 }
 
-TEST_F(FrmMainTest, TheNoticeOfASentMailShowsItsTextAndClosesItselfWhenItsTimerFires) {
+TEST_F(FrmMainTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenItsTimerFires) {
     WindowObserver observer(frm_);
     EXPECT_EQ(observer.notice(), nullptr);
     observer.mailSent();
     windows::Frm_Mensaje* notice = observer.notice();
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((notice->geometry().center() - centre).manhattanLength(), 1);
 
     ui::qt::QtWindow window(notice);
     EXPECT_EQ(window.control("Label1")->property("Caption"), Variant("Envío de eMail Correcto !"));
@@ -155,6 +160,34 @@ TEST_F(FrmMainTest, TheNoticeOfASentMailShowsItsTextAndClosesItselfWhenItsTimerF
 
     QMetaObject::invokeMethod(notice->Timer1, "timeout");
     EXPECT_FALSE(notice->isVisible());
+}
+
+using WindowSessionTest = WindowTest;
+
+TEST_F(WindowSessionTest, TheSessionWaitsWhileTheNoticeStandsUntilItsTimerOrAPersonClosesIt) {
+    struct Case {
+        const char* closedBy;
+        void (*close)(windows::Frm_Mensaje&);
+    };
+    for (const Case& c : std::vector<Case>{
+             {"its timer",
+              [](windows::Frm_Mensaje& n) { QMetaObject::invokeMethod(n.Timer1, "timeout"); }},
+             {"a person", [](windows::Frm_Mensaje& n) { n.windowHandle()->close(); }}}) {
+        SCOPED_TRACE(c.closedBy);
+        windows::WindowSession session;
+        session.waitForNotice();  // no notice: returns at once
+
+        session.observer().mailSent();
+        windows::Frm_Mensaje& notice = *session.observer().notice();
+        bool closeCame = false;
+        QTimer::singleShot(0, &notice, [&] {
+            closeCame = notice.isVisible();
+            c.close(notice);
+        });
+        session.waitForNotice();
+        EXPECT_TRUE(closeCame);
+        EXPECT_FALSE(notice.isVisible());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "runtime/text_file.h"
 #include "tests/support/test_support.h"
@@ -20,14 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program with DISPLAY set; its exit status, or -1 when it had to be
-// stopped after `limit`.
+// Runs the program with DISPLAY and `environment` set; its exit status, or -1
+// when it had to be stopped after `limit`.
 int runProgram(const std::vector<std::string>& args, const std::string& display,
-               std::chrono::seconds limit) {
+               std::chrono::seconds limit,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -71,6 +74,26 @@ TEST(ProgramWithWindows, RunsToTheEndOnAScreenAndClosesItsWindow) {
     for (const auto& line : log)
         clears += line.find("Clear registros del Reloj") != std::string::npos;
     EXPECT_EQ(clears, 2);
+}
+
+TEST(ProgramWithWindows, EndsByItselfWhenItsMessageIsNotAnswered) {
+    const char* display = std::getenv("CORWIN_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "CORWIN_TEST_DISPLAY is not set";
+
+    // A terminal missing from the register: the run stops on a message box
+    // that nobody answers.
+    terminal::Emulator emulator(terminal::numberedTerminals(1, 1, "ZZZ-UNKNOWN", "127.0.3.31"),
+                                4370);
+    test_support::TempFolder root("gui_unanswered");
+    writeTextLines(root / "CorSetUp.Ini", {"[SetUp.System]", "Opción 0=nomina@example.com",
+                                           "[Relojes]", "Reloj_01=01-ABC123"});
+    writeTextLines(root / "IPs.txt", {"127.0.3.31 Entrada"});
+
+    EXPECT_EQ(runProgram({CORWIN_PAKTO_PATH, "--gui", "--root", root.path().string()}, display,
+                         std::chrono::seconds(60), {{"CORWIN_DIALOG_TIMEOUT", "2"}}),
+              4);
+    // The run stopped before the terminal was cleared.
+    EXPECT_EQ(emulator.records(0).size(), 1u);
 }
 
 }  // namespace
