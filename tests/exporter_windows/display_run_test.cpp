@@ -83,11 +83,14 @@ TEST_F(DisplayRunTest, TheWindowedRunCompletesRefusesTheCloseBoxAndWritesTheEndL
     EXPECT_TRUE(emulator.records(0).empty());
     EXPECT_TRUE(emulator.records(1).empty());
     EXPECT_EQ(mailer.sends, 1);
-    // Then the window closed itself, writing the end line once.
+    // Then the window closed itself, writing the end line once; the run's
+    // summary follows it.
     EXPECT_FALSE(session.mainWindow().isVisible());
     const auto log = logLines();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()), endOfRun());
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end() - 1), endOfRun());
+    EXPECT_EQ(log.back(), S("Resumen: 2 relojes, 2 leídos, 0 con falla, 3 registros, 0 apartados, "
+                            "correo enviado"));
     EXPECT_EQ(std::count(log.begin(), log.end(), S("Finalizando el LOG del e-Mail ...")), 1);
     // The notice of the sent mail stands after the run; the program waits for it.
     ASSERT_NE(session.observer().notice(), nullptr);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -66,10 +67,14 @@ TEST(ProgramWithWindows, RunsToTheEndOnAScreenAndClosesItsWindow) {
               0);
 
     const auto log = readTextLines(root / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log.back(), std::string(107, '-'));
-    EXPECT_TRUE(log[log.size() - 2].ends_with("Finalizando el LOG del e-Mail ..."))
-        << log[log.size() - 2];
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_TRUE(log[log.size() - 3].ends_with("Finalizando el LOG del e-Mail ..."))
+        << log[log.size() - 3];
+    EXPECT_EQ(log[log.size() - 2], std::string(107, '-'));
+    EXPECT_TRUE(
+        log.back().ends_with("Resumen: 2 relojes, 2 leídos, 0 con falla, 0 registros, "
+                             "0 apartados, sin correo"))
+        << log.back();
     int clears = 0;
     for (const auto& line : log)
         clears += line.find("Clear registros del Reloj") != std::string::npos;
@@ -92,8 +97,15 @@ TEST(ProgramWithWindows, EndsByItselfWhenItsMessageIsNotAnswered) {
     EXPECT_EQ(runProgram({CORWIN_PAKTO_PATH, "--gui", "--root", root.path().string()}, display,
                          std::chrono::seconds(60), {{"CORWIN_DIALOG_TIMEOUT", "2"}}),
               4);
-    // The run stopped before the terminal was cleared.
+    // The run stopped on the message, before the terminal was cleared.
     EXPECT_EQ(emulator.records(0).size(), 1u);
+    const auto log = readTextLines(root / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.find("Reloj: {ZZZ-UNKNOWN}, NO Registrado") !=
+                                       std::string::npos;
+                            }),
+              1);
 }
 
 }  // namespace
