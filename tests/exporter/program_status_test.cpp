@@ -1,0 +1,186 @@
+// The program's exit status, summary line and stop reasons, one whole run per
+// situation a scheduler meets, against emulated terminals and the loopback
+// mail server.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "exporter/run_lock.h"
+#include "runtime/text_file.h"
+#include "tests/mail/smtp_test_server.h"
+#include "tests/support/test_support.h"
+#include "tools/terminal_emulator/emulator.h"
+
+namespace corwin::exporter::mail {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+Outcome runProgram(const fs::path& root, const fs::path& outputFile) {
+    const std::string program = CORWIN_EXPORTER_PATH;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int file = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDOUT_FILENO);
+        dup2(file, STDERR_FILENO);
+        execl(program.c_str(), program.c_str(), "--root", root.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::bytesOf(outputFile)};
+}
+
+terminal::TerminalConfig terminalAt(const std::string& address, const std::string& model,
+                                    std::size_t records, terminal::Fault fault = {}) {
+    terminal::TerminalConfig config;
+    config.address = address;
+    config.number = std::stoi(address.substr(address.rfind('.') + 1)) % 100;
+    config.model = model;
+    config.records = terminal::generateRecords(records);
+    config.fault = fault;
+    return config;
+}
+
+class ProgramStatusTest : public SmtpServerTest {
+  protected:
+    void writeConfig(int mailPort) {
+        const MailSettings s = settings();
+        writeTextLines(
+            root_ / "CorSetUp.Ini",
+            {"[SetUp.System]", "Opción 0=nomina@example.com", "[SetUp.Mail]", "Servidor=127.0.0.1",
+             "Puerto=" + std::to_string(mailPort), "Usuario=" + s.user, "Clave=" + s.sealedPassword,
+             "CA=" + s.caFile, "[Relojes]", "Reloj_01=01-ABC123"});
+    }
+    std::vector<std::string> log() const {
+        return readTextLines(root_ / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
+    }
+    bool logHas(const std::string& piece) const {
+        for (const std::string& line : log())
+            if (line.find(piece) != std::string::npos) return true;
+        return false;
+    }
+
+    test_support::TempFolder root_{"program_status"};
+    test_support::TempFolder output_{"program_status_output"};
+};
+
+TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
+    const std::string good = "127.0.4.41", unknown = "127.0.4.42", refusing = "127.0.4.43";
+    const struct {
+        const char* name;
+        int status;
+        std::vector<terminal::TerminalConfig> terminals;
+        std::vector<std::string> list;
+        bool config;
+        bool mailWorks;
+        const char* summary;   // the summary line's text, or "" when the run visits no terminal
+        const char* logPiece;  // a line of the log that tells what happened
+    } cases[] = {
+        {"finished",
+         0,
+         {terminalAt(good, "ABC123", 3)},
+         {good + " Entrada"},
+         true,
+         true,
+         "Resumen: 1 relojes, 1 leídos, 0 con falla, 3 registros, 0 apartados, correo enviado",
+         "Clear registros del Reloj 41: OK"},
+        {"configuration missing",
+         2,
+         {terminalAt(good, "ABC123", 3)},
+         {good},
+         false,
+         true,
+         "",
+         "ERROR 38. [AscFile] - NO existe AscFile de Control: ["},
+        {"no terminals (comments only, LF ends)",
+         3,
+         {},
+         {"# ninguno todavía"},
+         true,
+         true,
+         "",
+         "ERROR, NO HAY RELOJES DECLARADOS - NO se puede continuar"},
+        {"unregistered terminal",
+         4,
+         {terminalAt(unknown, "ZZZ-UNKNOWN", 1)},
+         {unknown},
+         true,
+         true,
+         "Resumen: 1 relojes, 0 leídos, 1 con falla (127.0.4.42), 0 registros, 0 apartados, "
+         "sin correo",
+         "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ... - Reloj: {ZZZ-UNKNOWN}"},
+        {"mail refused",
+         5,
+         {terminalAt(good, "ABC123", 2)},
+         {good},
+         true,
+         false,
+         "Resumen: 1 relojes, 1 leídos, 0 con falla, 2 registros, 0 apartados, correo NO "
+         "enviado",
+         "Error al enviar el eMail - ERROR: "},
+        {"one terminal refuses",
+         6,
+         {terminalAt(good, "ABC123", 2),
+          terminalAt(refusing, "ABC123", 1, terminal::Fault::Refuse)},
+         {good + " Entrada", refusing + " Oficinas"},
+         true,
+         true,
+         "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.4.43), 2 registros, 0 apartados, "
+         "correo enviado",
+         "Conexión: FALLIDA ..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_.path());
+        fs::create_directories(root_.path());
+        terminal::Emulator emulator(c.terminals, 4370);
+        if (c.config) writeConfig(c.mailWorks ? port_ : closedPort());
+        // Lists written the Linux way: LF line ends.
+        std::string list;
+        for (const std::string& line : c.list) list += line + "\n";
+        test_support::putBytes(root_ / "IPs.txt", list);
+
+        const Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
+        EXPECT_EQ(outcome.status, c.status) << outcome.output;
+        EXPECT_TRUE(logHas(c.logPiece)) << c.logPiece;
+        if (*c.summary) {
+            EXPECT_NE(outcome.output.find(c.summary), std::string::npos) << outcome.output;
+            const auto lines = log();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.back().find(c.summary), std::string::npos) << lines.back();
+        } else {
+            EXPECT_EQ(outcome.output.find("Resumen:"), std::string::npos) << outcome.output;
+        }
+        if (c.status == 2) EXPECT_TRUE(emulator.commands(0).empty());
+    }
+}
+
+TEST_F(ProgramStatusTest, ASecondRunWhileOneIsGoingTouchesNothing) {
+    writeConfig(port_);
+    writeTextLines(root_ / "IPs.txt", {"127.0.4.44"});
+    terminal::Emulator emulator({terminalAt("127.0.4.44", "ABC123", 2)}, 4370);
+    std::optional<RunLock> running;
+    ASSERT_EQ(RunLock::acquire(root_.path(), running), RunLock::Outcome::Held);
+
+    const Outcome second = runProgram(root_.path(), output_ / "second.txt");
+    EXPECT_EQ(second.status, 7);
+    EXPECT_NE(second.output.find("Otra corrida de Pakto_eMail está en curso"), std::string::npos);
+    EXPECT_TRUE(emulator.commands(0).empty());
+    EXPECT_FALSE(fs::exists(root_ / "Respaldos"));
+
+    // The lock of a process that has ended never blocks the next run.
+    running.reset();
+    EXPECT_EQ(runProgram(root_.path(), output_ / "third.txt").status, 0);
+    EXPECT_TRUE(emulator.records(0).empty());
+}
+
+}  // namespace
+}  // namespace corwin::exporter::mail
