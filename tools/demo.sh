@@ -97,6 +97,8 @@ set -e
 case $STATUS in
   0) MEANING="the run finished" ;;
   5) MEANING="the mail could not be sent; the record file is kept for the next run" ;;
+  6) MEANING="the run finished, but a terminal was not read or not cleared (see the summary)" ;;
+  7) MEANING="another run was going on" ;;
   *) MEANING="the run stopped" ;;
 esac
 echo "=== exit status $STATUS: $MEANING"
