@@ -78,6 +78,11 @@ void DownloadRun::trapped(int number, std::string description, Guard guard) {
         pending_ = Failure{number, std::move(description)};
         return;
     }
+    // Failures that keep records on a terminal also reach standard error, for
+    // the person who starts a run by hand.
+    if (guard == Guard::Records) {
+        services_.diagnostics << "Pakto_eMail: " << failureLogText(number, description) << "\n";
+    }
     if (failureOf([&] { WriteLog(LogEntry, failureLogText(number, description)); })) {
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()

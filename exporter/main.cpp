@@ -1,6 +1,6 @@
 // Pakto_eMail: the unattended exporter. One process performs one run.
 //
-//   Pakto_eMail [--root DIR] [--gui]
+//   Pakto_eMail [--root DIR] [--gui | --check]
 //
 // --root DIR (or the environment variable CORWIN_ROOT) is the install root.
 // The exit status tells how the run ended (see exporter/exit_status.h).
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "exporter/download_run.h"
+#include "exporter/installation_check.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/progress.h"
 #include "exporter/run_lock.h"
@@ -29,13 +30,18 @@
 
 namespace {
 
-constexpr const char* kUsage = "Uso: Pakto_eMail [--root DIR] [--gui]\n";
+constexpr const char* kUsage =
+    "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
+    "  --check  revisa la instalación: la configuración, cada reloj (número, modelo,\n"
+    "           registro y cantidad de registros, sin leerlos ni borrarlos) y el\n"
+    "           acceso al correo, sin enviar nada\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace corwin::exporter;
     [[maybe_unused]] bool gui = false;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--root" && i + 1 < argc) {
@@ -50,6 +56,8 @@ int main(int argc, char** argv) {
                          "ejecútelo sin --gui.\n";
             return static_cast<int>(ExitStatus::Stopped);
 #endif
+        } else if (arg == "--check") {
+            check = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -59,6 +67,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (gui && check) {
+        std::cerr << "Pakto_eMail: --gui y --check no van juntos\n" << kUsage;
+        return static_cast<int>(ExitStatus::Stopped);
+    }
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
     std::optional<RunLock> lock;
@@ -71,6 +83,10 @@ int main(int argc, char** argv) {
     }
 
     const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
+    if (check) {
+        mail::CurlMailTransport transport;
+        return static_cast<int>(CheckInstallation(*device, transport, std::cout));
+    }
     SmtpRecordMailer mailer;
 #ifdef CORWIN_WITH_WINDOWS
     if (gui) {

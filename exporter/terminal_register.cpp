@@ -20,9 +20,19 @@ std::vector<RegisterEntry> readTerminalRegister() {
         const std::string key = "Reloj_" + toolbox::StrZero(std::to_string(n), 2);
         const std::string value = UCase(Trim(toolbox::readIniStr(config, "Relojes", key, "")));
         if (value.empty()) break;
-        if (Len(value) < 3) raise(err::InvalidProcedureCall);
+        // An entry is "TT-MODEL": a two-digit type, one character, the model text.
+        if (Len(value) < 3) {
+            raise(
+                err::InvalidProcedureCall,
+                key + "=" + value + ": la entrada de [Relojes] no tiene tipo y modelo (01-MODELO)");
+        }
         RegisterEntry entry;
-        entry.type = roundToInteger(CDbl(Variant(Left(value, 2))));
+        if (const auto failure =
+                failureOf([&] { entry.type = roundToInteger(CDbl(Variant(Left(value, 2)))); })) {
+            raise(failure->number(), key + "=" + value +
+                                         ": la entrada de [Relojes] no empieza con su tipo "
+                                         "(01-MODELO, 02-MODELO)");
+        }
         entry.identification = Mid(value, 4);
         entries.push_back(std::move(entry));
     }

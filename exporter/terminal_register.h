@@ -18,7 +18,7 @@ struct RegisterEntry {
 
 // The entries in force. An entry shorter than three characters raises
 // "Invalid procedure call" (5); a type field that is no number raises
-// "Type mismatch" (13).
+// "Type mismatch" (13); both describe the entry ("Reloj_01=ABC123: ...").
 std::vector<RegisterEntry> readTerminalRegister();
 
 // The type of a terminal by its identification text: the first entry whose

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
@@ -110,15 +111,21 @@ std::string envelopeAddress(std::string_view address) {
     return Trim(address);
 }
 
-SendResult CurlMailTransport::send(const MailSettings& settings,
-                                   const std::vector<std::string>& recipients,
-                                   const std::string& from, const std::string& message) {
+namespace {
+
+// A failure of the account's server settings, found before any connection.
+std::optional<SendResult> serverProblem(const MailSettings& settings) {
     if (settings.server.empty()) return SendResult::failure(kNoServerError, kNoServerText);
     if (settings.port < 1 || settings.port > 65535) {
         return SendResult::failure(kNoServerError, kBadPortText);
     }
-    if (recipients.empty()) return SendResult::failure(kNoRecipientError, kNoRecipientText);
+    return std::nullopt;
+}
 
+// One session with the server of `settings`: implicit TLS with the
+// certificate verified, login with the account, then what `configure` sets.
+template <class Configure>
+SendResult perform(const MailSettings& settings, Configure&& configure) {
     std::unique_ptr<Secret> password;
     try {
         password = std::make_unique<Secret>(toolbox::DesEncripta(settings.sealedPassword));
@@ -129,20 +136,8 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
     initCurlOnce();
     std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
     if (!curl) return SendResult::failure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
-    std::unique_ptr<curl_slist, ListCleanup> rcpt;
-    for (const std::string& recipient : recipients) {
-        curl_slist* grown = curl_slist_append(rcpt.get(), envelopeAddress(recipient).c_str());
-        if (grown == nullptr)
-            return SendResult::failure(CURLE_OUT_OF_MEMORY,
-                                       curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-        rcpt.release();
-        rcpt.reset(grown);
-    }
-
-    Upload upload{&message};
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const std::string url = "smtps://" + endpoint(settings);
-    const std::string sender = envelopeAddress(from);
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtps");
@@ -154,22 +149,54 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
         curl_easy_setopt(h, CURLOPT_USERNAME, settings.user.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, password->text().c_str());
     }
-    curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.c_str());
-    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, readUpload);
-    curl_easy_setopt(h, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kSendTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     // The session is never traced: a trace would show the login exchange.
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    configure(h);
 
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) return SendResult::success();
     return describe(code, settings, password->text(), errorBuffer);
+}
+
+}  // namespace
+
+SendResult CurlMailTransport::send(const MailSettings& settings,
+                                   const std::vector<std::string>& recipients,
+                                   const std::string& from, const std::string& message) {
+    if (auto problem = serverProblem(settings)) return *problem;
+    if (recipients.empty()) return SendResult::failure(kNoRecipientError, kNoRecipientText);
+
+    std::unique_ptr<curl_slist, ListCleanup> rcpt;
+    for (const std::string& recipient : recipients) {
+        curl_slist* grown = curl_slist_append(rcpt.get(), envelopeAddress(recipient).c_str());
+        if (grown == nullptr)
+            return SendResult::failure(CURLE_OUT_OF_MEMORY,
+                                       curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        rcpt.release();
+        rcpt.reset(grown);
+    }
+    Upload upload{&message};
+    const std::string sender = envelopeAddress(from);
+    return perform(settings, [&](CURL* h) {
+        curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.c_str());
+        curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, readUpload);
+        curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    });
+}
+
+SendResult CurlMailTransport::login(const MailSettings& settings) {
+    if (auto problem = serverProblem(settings)) return *problem;
+    return perform(settings, [](CURL* h) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    });
 }
 
 }  // namespace corwin::exporter::mail

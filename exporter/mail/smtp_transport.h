@@ -49,6 +49,9 @@ class MailTransport {
     virtual SendResult send(const MailSettings& settings,
                             const std::vector<std::string>& recipients, const std::string& from,
                             const std::string& message) = 0;
+    // Logs in to the server of `settings` with its account and leaves again,
+    // sending nothing: whether a send could go through.
+    virtual SendResult login(const MailSettings& settings) = 0;
 };
 
 // SMTP over implicit TLS (smtps://server:port) with libcurl: login with the
@@ -59,6 +62,8 @@ class CurlMailTransport final : public MailTransport {
   public:
     SendResult send(const MailSettings& settings, const std::vector<std::string>& recipients,
                     const std::string& from, const std::string& message) override;
+    // The session of a send up to its login, then NOOP and QUIT.
+    SendResult login(const MailSettings& settings) override;
 };
 
 // The bare address of "Name <a@b>" or "<a@b>"; other texts unchanged.

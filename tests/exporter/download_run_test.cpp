@@ -326,22 +326,44 @@ TEST_F(DownloadRunTest, TerminalsWhoseRecordsWereNotAllSafeAreNotCleared) {
     EXPECT_EQ(mailer_.sends, 1);
 }
 
-TEST_F(DownloadRunTest, AFailedRegisterLookupReadsNothingAndClearsNothing) {
-    writeConfig("[Relojes]\r\nReloj_01=01-SHORTMODEL\r\nReloj_02=1\r\n");
-    writeList({"10.0.0.1"});
-    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
+TEST_F(DownloadRunTest, AMalformedRegisterEntryReadsNothingAndClearsNothing) {
+    const struct {
+        const char* entry;
+        const char* failure;
+    } cases[] = {
+        {"Reloj_02=1",
+         "5 - Reloj_02=1: la entrada de [Relojes] no tiene tipo y modelo (01-MODELO)"},
+        {"Reloj_02=ABC123",
+         "13 - Reloj_02=ABC123: la entrada de [Relojes] no empieza con su tipo (01-MODELO, "
+         "02-MODELO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        diagnostics_.str("");
+        writeConfig(
+            "[SetUp.System]\r\nOpción 0=nomina@example.com\r\n[Relojes]\r\n"
+            "Reloj_01=01-SHORTMODEL\r\n" +
+            std::string(c.entry) + "\r\n");
+        writeList({"10.0.0.1"});
+        device_ = FakeDevice{};
+        add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
 
-    EXPECT_EQ(run(), ExitStatus::Incomplete);
-    EXPECT_EQ(runLines(),
-              joined({connected("10.0.0.1"),
-                      {S("Finaliza Lectura de Relojes ...  ERROR: 5 - Invalid procedure call or "
-                         "argument")},
-                      identified(1, 0, "SHORTMODEL", 1),
-                      {S("Reloj 1 NO se borra: ERROR: 5 - Invalid procedure call or argument"),
-                       S("DesConectando el Reloj ...")},
-                      endOfRun()}));
-    EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "NextRecord"), 0);
-    EXPECT_EQ(device_.terminals[0].clears, 0);
+        EXPECT_EQ(run(), ExitStatus::Incomplete);
+        const std::string failure = "ERROR: " + std::string(c.failure);
+        EXPECT_EQ(runLines(),
+                  joined({connected("10.0.0.1"),
+                          {S("Finaliza Lectura de Relojes ...  " + failure)},
+                          identified(1, 0, "SHORTMODEL", 1),
+                          {S("Reloj 1 NO se borra: " + failure), S("DesConectando el Reloj ...")},
+                          endOfRun()}));
+        EXPECT_NE(diagnostics_.str().find(failure), std::string::npos) << diagnostics_.str();
+        EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "NextRecord"), 0);
+        EXPECT_EQ(device_.terminals[0].clears, 0);
+        // Nothing was written: no empty record file goes out.
+        EXPECT_EQ(mailer_.sends, 0);
+    }
 }
 
 TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {

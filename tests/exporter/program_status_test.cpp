@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 
 #include "exporter/run_lock.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
 #include "tests/support/test_support.h"
+#include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
 
 namespace corwin::exporter::mail {
@@ -22,7 +24,7 @@ struct Outcome {
     std::string output;  // standard output and standard error
 };
 
-Outcome runProgram(const fs::path& root, const fs::path& outputFile) {
+Outcome runProgram(const fs::path& root, const fs::path& outputFile, bool check = false) {
     const std::string program = CORWIN_EXPORTER_PATH;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -30,7 +32,7 @@ Outcome runProgram(const fs::path& root, const fs::path& outputFile) {
         dup2(file, STDOUT_FILENO);
         dup2(file, STDERR_FILENO);
         execl(program.c_str(), program.c_str(), "--root", root.c_str(),
-              static_cast<char*>(nullptr));
+              check ? "--check" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -49,10 +51,22 @@ terminal::TerminalConfig terminalAt(const std::string& address, const std::strin
     return config;
 }
 
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) {
+            files[fs::relative(e.path(), folder).string()] = test_support::bytesOf(e.path());
+        }
+    }
+    return files;
+}
+
 class ProgramStatusTest : public SmtpServerTest {
   protected:
-    void writeConfig(int mailPort) {
-        const MailSettings s = settings();
+    void writeConfig(int mailPort, const std::string& password = kPassword) {
+        MailSettings s = settings();
+        s.sealedPassword = toolbox::Encripta(password);
         writeTextLines(
             root_ / "CorSetUp.Ini",
             {"[SetUp.System]", "Opción 0=nomina@example.com", "[SetUp.Mail]", "Servidor=127.0.0.1",
@@ -159,7 +173,9 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
         } else {
             EXPECT_EQ(outcome.output.find("Resumen:"), std::string::npos) << outcome.output;
         }
-        if (c.status == 2) EXPECT_TRUE(emulator.commands(0).empty());
+        if (c.status == 2) {
+            EXPECT_TRUE(emulator.commands(0).empty());
+        }
     }
 }
 
@@ -172,6 +188,7 @@ TEST_F(ProgramStatusTest, ASecondRunWhileOneIsGoingTouchesNothing) {
 
     const Outcome second = runProgram(root_.path(), output_ / "second.txt");
     EXPECT_EQ(second.status, 7);
+    EXPECT_EQ(runProgram(root_.path(), output_ / "check.txt", true).status, 7);
     EXPECT_NE(second.output.find("Otra corrida de Pakto_eMail está en curso"), std::string::npos);
     EXPECT_TRUE(emulator.commands(0).empty());
     EXPECT_FALSE(fs::exists(root_ / "Respaldos"));
@@ -180,6 +197,68 @@ TEST_F(ProgramStatusTest, ASecondRunWhileOneIsGoingTouchesNothing) {
     running.reset();
     EXPECT_EQ(runProgram(root_.path(), output_ / "third.txt").status, 0);
     EXPECT_TRUE(emulator.records(0).empty());
+}
+
+TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNothing) {
+    auto slow = terminalAt("127.0.4.52", "ABC123", 2, terminal::Fault::Slow);
+    slow.delay =
+        std::chrono::milliseconds(30'000);  // the record transfer, which --check never asks for
+    terminal::Emulator emulator(
+        {terminalAt("127.0.4.51", "ABC123", 3), slow,
+         terminalAt("127.0.4.53", "ABC123", 1, terminal::Fault::Refuse),
+         terminalAt("127.0.4.54", "ABC123", 1, terminal::Fault::Unauthorized),
+         terminalAt("127.0.4.55", "ZZZ-UNKNOWN", 4)},
+        4370);
+    const struct {
+        const char* name;
+        std::vector<std::string> list;
+        std::string password;
+        int status;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"all good",
+         {"127.0.4.51 Entrada"},
+         kPassword,
+         0,
+         {"Reloj 1: línea «127.0.4.51 Entrada», dirección 127.0.4.51",
+          "Reloj 1 (127.0.4.51): número 51, modelo «ABC123», registrado, tipo 1, 3 registros",
+          "Correo: acceso correcto a 127.0.0.1:"}},
+        {"every fault",
+         {"127.000.004.052", "127.0.4.53", "127.0.4.54", "127.0.4.55"},
+         "otra clave",
+         6,
+         {"Reloj 1: línea «127.000.004.052», dirección 127.0.4.52",
+          "Reloj 1 (127.0.4.52): número 52, modelo «ABC123», registrado, tipo 1, 2 registros",
+          "Reloj 2 (127.0.4.53): NO contesta", "Reloj 3 (127.0.4.54): NO contesta",
+          "Reloj 4 (127.0.4.55): número 55, modelo «ZZZ-UNKNOWN», NO registrado en [Relojes], "
+          "4 registros",
+          "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_.path());
+        fs::create_directories(root_.path());
+        writeConfig(port_, c.password);
+        writeTextLines(root_ / "IPs.txt", c.list);
+        const auto before = filesBelow(root_.path());
+        const std::size_t mails = received().size();
+
+        const Outcome outcome = runProgram(root_.path(), output_ / "check.txt", true);
+        EXPECT_EQ(outcome.status, c.status) << outcome.output;
+        for (const std::string& finding : c.findings) {
+            EXPECT_NE(outcome.output.find(finding), std::string::npos) << finding;
+            EXPECT_TRUE(logHas(finding)) << finding;
+        }
+        // Only the run log (and the run lock) came to be; no mail went out.
+        auto after = filesBelow(root_.path());
+        after.erase("Log/e-Mail_LOG.Log");
+        after.erase(kRunLockName);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(received().size(), mails);
+    }
+    EXPECT_EQ(emulator.records(0).size(), 3u);
+    EXPECT_EQ(emulator.records(1).size(), 2u);
+    EXPECT_EQ(emulator.records(4).size(), 4u);
 }
 
 }  // namespace

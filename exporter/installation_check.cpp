@@ -1,0 +1,154 @@
+#include "exporter/installation_check.h"
+
+#include <optional>
+#include <string>
+
+#include "exporter/mail/mail_settings.h"
+#include "exporter/paths.h"
+#include "exporter/run_log.h"
+#include "exporter/terminal_connection.h"
+#include "exporter/terminal_list.h"
+#include "exporter/terminal_register.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+constexpr const char* kSettingsSection = "SetUp.System";
+
+class Report {
+  public:
+    explicit Report(std::ostream& out) : out_(out) {}
+    // One finding: on the output and in the run log.
+    void line(const std::string& text) {
+        out_ << text << "\n";
+        [[maybe_unused]] const auto logged = failureOf([&] { WriteLog(LogEntry, text); });
+    }
+
+  private:
+    std::ostream& out_;
+};
+
+std::string failureText(const VbError& e) {
+    return "ERROR: " + std::to_string(e.number()) + " - " + e.description();
+}
+
+// The register's type for a model text, as the run finds it; nothing when
+// the model is not registered.
+std::optional<std::int16_t> registeredType(const std::string& identification) {
+    if (Trim(identification).empty()) return 2;
+    const std::string wanted = UCase(identification);
+    for (const RegisterEntry& entry : readTerminalRegister()) {
+        if (entry.identification == wanted) return entry.type;
+    }
+    return std::nullopt;
+}
+
+// Checks one terminal of the list; true when it answered and is registered.
+bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line) {
+    const std::string address = Extrae_IP(line);
+    const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
+    report.line("Reloj " + std::to_string(i) + ": línea «" + line + "», dirección " + address);
+    bool connected = false;
+    bool good = false;
+    const auto failure = failureOf([&] {
+        device.LinkSetting(1);
+        connected = ConnectTerminal(device, address);
+        if (!connected) {
+            report.line(name + ": NO contesta");
+            return;
+        }
+        std::int32_t number = 0;
+        std::string model;
+        device.QueryInfo(1, 2, number);
+        device.QueryIdentity(number, model);
+        std::int32_t count = 0;
+        device.QueryStatus(1, 6, count);
+        std::string entry;
+        std::optional<std::int16_t> type;
+        if (const auto problem = failureOf([&] { type = registeredType(model); })) {
+            entry = "el registro de relojes no se puede leer; " + failureText(*problem);
+        } else if (!type) {
+            entry = "NO registrado en [Relojes]";
+        } else {
+            entry = "registrado, tipo " + std::to_string(*type);
+            good = true;
+        }
+        report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
+                    entry + ", " + std::to_string(count) + " registros");
+    });
+    if (failure) {
+        good = false;
+        report.line(name + ": " + failureText(*failure));
+    }
+    if (connected) {
+        [[maybe_unused]] const auto closed = failureOf([&] { DisconnectTerminal(device); });
+    }
+    return good;
+}
+
+bool checkMail(mail::MailTransport& transport, Report& report) {
+    const std::filesystem::path config = configFilePath();
+    const std::string recipients = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
+    const mail::MailSettings account = mail::readMailSettings(config);
+    bool good = true;
+    if (Trim(recipients).empty()) {
+        report.line("Correo: NO hay destinatario en [SetUp.System] Opción 0");
+        good = false;
+    } else {
+        report.line("Correo: destinatarios " + recipients);
+    }
+    const mail::SendResult login = transport.login(account);
+    if (login.sent) {
+        report.line("Correo: acceso correcto a " + account.server + ":" +
+                    std::to_string(account.port) + " como " + account.user);
+    } else {
+        report.line("Correo: el acceso a " + account.server + ":" + std::to_string(account.port) +
+                    " falló; ERROR: " + std::to_string(login.number) + " - " + login.description);
+        good = false;
+    }
+    return good;
+}
+
+}  // namespace
+
+ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
+                             std::ostream& out) {
+    if (const auto failure = failureOf([] {
+            WriteLog(LogStart,
+                     "Revisión de la instalación (--check): no se lee ni se borra "
+                     "ningún registro ...");
+        })) {
+        out << "Pakto_eMail: no se puede escribir el LOG " << logFilePath().string() << "; "
+            << failureText(*failure) << "\n";
+        return ExitStatus::Stopped;
+    }
+    Report report(out);
+    const std::filesystem::path config = configFilePath();
+    if (!lookupFinds(config, kConfigFileName)) {
+        report.line("NO existe AscFile de Control: [" + config.string() + "]");
+        return ExitStatus::ConfigurationRefused;
+    }
+    report.line("AscFile de Control: " + config.string());
+    const std::vector<std::string> list = leeips();
+    report.line("Lista de relojes: " + terminalListPath().string() + ", " +
+                std::to_string(list.size()) + " relojes");
+    if (list.empty()) {
+        report.line("NO hay Relojes Declarados");
+        return ExitStatus::NoTerminals;
+    }
+    int good = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (checkTerminal(device, report, static_cast<int>(i + 1), list[i])) ++good;
+    }
+    const bool mailGood = checkMail(transport, report);
+    const bool allGood = good == static_cast<int>(list.size()) && mailGood;
+    report.line("Revisión: " + std::to_string(list.size()) + " relojes, " + std::to_string(good) +
+                " correctos, correo " + (mailGood ? "correcto" : "con falla"));
+    return allGood ? ExitStatus::Finished : ExitStatus::Incomplete;
+}
+
+}  // namespace corwin::exporter

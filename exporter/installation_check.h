@@ -1,0 +1,24 @@
+#pragma once
+// Pakto_eMail --check: tries an installation without touching a record. It
+// reads the configuration file and the terminal list, connects to every
+// terminal and asks its number, model text and record count (it neither
+// reads records nor clears them nor writes the record and backup files),
+// and logs in to the mail server with the configured account, sending
+// nothing. Every finding goes to `out` and, as one line each, to the run log.
+
+#include <ostream>
+
+#include "exporter/exit_status.h"
+#include "exporter/mail/smtp_transport.h"
+#include "exporter/terminal_device.h"
+
+namespace corwin::exporter {
+
+// Finished when every terminal answered and is registered and the mail
+// login worked; Incomplete otherwise; ConfigurationRefused without a
+// configuration file, NoTerminals without a terminal, Stopped when the run
+// log cannot be written.
+ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
+                             std::ostream& out);
+
+}  // namespace corwin::exporter
