@@ -89,6 +89,14 @@ cat "$DEMO/emulator.out"
 echo "mail server listening on 127.0.0.1:$MAILPORT"
 
 echo
+echo "=== Pakto_eMail --check --root $ROOT (reads and clears nothing, sends nothing)"
+set +e
+"$BIN/Pakto_eMail" --check --root "$ROOT" 2>&1 | cat
+CHECK=${PIPESTATUS[0]}
+set -e
+echo "=== --check exit status $CHECK (6: a terminal or the mail needs attention)"
+
+echo
 echo "=== Pakto_eMail --root $ROOT"
 set +e
 "$BIN/Pakto_eMail" --root "$ROOT" 2>&1 | cat
