@@ -10,9 +10,14 @@ namespace corwin::exporter {
 
 ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon icon,
                           std::string_view title, std::optional<ui::Answer> unattended) {
-    std::string line = Trim(title) + " - " + std::string(text);
-    for (char& c : line) {
-        if (c == '\r' || c == '\n') c = ' ';
+    // Line breaks, however many in a row, become one blank.
+    std::string line = Trim(title) + " - ";
+    bool inBreak = false;
+    for (const char c : text) {
+        const bool isBreak = c == '\r' || c == '\n';
+        if (isBreak && !inBreak) line += ' ';
+        if (!isBreak) line += c;
+        inBreak = isBreak;
     }
     [[maybe_unused]] const auto logged = failureOf([&] { WriteLog(LogEntry, line); });
     if (unattended) return ui::messageBox(text, buttons, icon, title, *unattended);

@@ -10,7 +10,7 @@
 
 namespace corwin::exporter {
 
-// Logs "title - text" (line breaks as blanks), then shows the message. A log
+// Logs "title - text" (each run of line breaks as one blank), then shows the message. A log
 // that cannot be written does not keep the message from being shown.
 ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon icon,
                           std::string_view title,

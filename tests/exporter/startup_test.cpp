@@ -63,7 +63,7 @@ TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal
     const auto start = startOfRun();
     EXPECT_EQ(logLines(), joined({std::vector<std::string>(start.begin(), start.begin() + 4),
                                   {S("ERROR 38. [AscFile] - NO existe AscFile de Control: [" +
-                                     path + "].    Desea Generarlo ahorita ?")}}));
+                                     path + "]. Desea Generarlo ahorita ?")}}));
     for (const char* marker :
          {"Log/Log.Dir", "Respaldos/Respaldos.Dir", "Utiles/Utiles.Dir", "ZKM/ZKM.Dir"}) {
         EXPECT_TRUE(fs::exists(at(marker))) << marker;
