@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "exporter/record_files.h"
+#include "exporter_program.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
@@ -94,19 +95,8 @@ class InterruptedRunTest : public SmtpServerTest {
     }
 
     pid_t start() {
-        const std::string program = CORWIN_EXPORTER_PATH;
-        const std::string rootArg = root_.path().string();
-        const fs::path out = output_.path() / ("run" + std::to_string(++runs_) + ".txt");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(file, STDOUT_FILENO);
-            dup2(file, STDERR_FILENO);
-            execl(program.c_str(), program.c_str(), "--root", rootArg.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
+        return test_support::startExporter(
+            root_.path(), output_.path() / ("run" + std::to_string(++runs_) + ".txt"));
     }
 
     // Starts a run and kills it the moment `ready` holds; false when the run

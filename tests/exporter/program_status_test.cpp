@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "exporter/run_lock.h"
+#include "exporter_program.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
 #include "tests/support/test_support.h"
@@ -25,16 +26,8 @@ struct Outcome {
 };
 
 Outcome runProgram(const fs::path& root, const fs::path& outputFile, bool check = false) {
-    const std::string program = CORWIN_EXPORTER_PATH;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int file = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(file, STDOUT_FILENO);
-        dup2(file, STDERR_FILENO);
-        execl(program.c_str(), program.c_str(), "--root", root.c_str(),
-              check ? "--check" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = test_support::startExporter(
+        root, outputFile, check ? std::vector<std::string>{"--check"} : std::vector<std::string>{});
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::bytesOf(outputFile)};
