@@ -27,6 +27,8 @@ std::string WinDirectory();  // no trailing separator
 
 // Private formatters.
 std::string ByteSizeText(Currency bytes);
+// The same for counts beyond the range of a Currency (2^50 bytes and more).
+std::string ByteSizeText(double bytes);
 // drive: 0 for the current disk.
 std::string DiskTotalText(char drive = 0);
 std::string DiskFreeText(char drive = 0);
