@@ -1,5 +1,6 @@
 #include "toolbox/nilva.h"
 
+#include "runtime/convert.h"
 #include "runtime/file_system.h"
 #include "runtime/text.h"
 #include "toolbox/core/amounts.h"
@@ -11,6 +12,8 @@
 #include "toolbox/core/hours.h"
 #include "toolbox/core/rights.h"
 #include "toolbox/core/stamp_file.h"
+#include "toolbox/core/system_queries.h"
+#include "toolbox/core/system_windows.h"
 #include "toolbox/core/text_utils.h"
 #include "toolbox/core/window_utils.h"
 #include "ui/headless.h"
@@ -63,6 +66,23 @@ Nilva::~Nilva() = default;
 
 void Nilva::ReverseName() {
     Name = StrReverse(Name);
+}
+
+void Nilva::System(const Variant& bModal, bool Nuevo) {
+    const bool modal = bModal.isEmpty() ? true : CBool(bModal);
+    toolbox::openSystemWindow(modal, Nuevo);
+}
+std::string Nilva::WinVer() {
+    return toolbox::WinVer();
+}
+std::string Nilva::ProcVer() {
+    return toolbox::ProcVer();
+}
+std::string Nilva::SysDirectory() {
+    return toolbox::SysDirectory();
+}
+std::string Nilva::WinDirectory() {
+    return toolbox::WinDirectory();
 }
 
 void Nilva::WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
@@ -245,6 +265,22 @@ void Nilva::Bar2Zero(ui::Control& Objeto) {
 void Nilva::ArchStay(const std::string& sRuta, const std::string& NomFile,
                      const std::string& versionText) {
     toolbox::ArchStay(sRuta, NomFile, versionText, kLibraryName);
+}
+
+bool APIs::RebootSystem() {
+    return toolbox::RebootSystem();
+}
+std::string APIs::WinDir() {
+    return toolbox::WinDir();
+}
+std::string APIs::Sys32Dir() {
+    return toolbox::Sys32Dir();
+}
+std::string APIs::SysDir() {
+    return toolbox::SysDir();
+}
+std::string APIs::TempDir() {
+    return toolbox::TempDir();
 }
 
 }  // namespace corwin::CORWIN_NILVA_NS

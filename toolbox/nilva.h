@@ -56,6 +56,14 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
 
     void ReverseName();
 
+    // System information: opens the PC information window (Nuevo true) or the
+    // older system window; bModal is read as a boolean, omitted means true.
+    void System(const Variant& bModal = {}, bool Nuevo = true);
+    std::string WinVer();
+    std::string ProcVer();
+    std::string SysDirectory();
+    std::string WinDirectory();
+
     // Configuration files. An empty Archivo / FileName means the library's own
     // file (QNS.INI beside the library) and receives that path.
     void WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
@@ -149,12 +157,18 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     std::int32_t serial_;
 };
 
-// The library's second class; its members come with the system queries.
+// The library's second class: the restart and the Windows folders.
 class CORWIN_EXPORT APIs : public com::Dispatch {
   public:
     static const char* const kProgId;
     static const char* const kClassId;
     static const char* const kInterfaceId;
+
+    bool RebootSystem();
+    std::string WinDir();
+    std::string Sys32Dir();
+    std::string SysDir();
+    std::string TempDir();
 
     const com::MemberTable& memberTable() const override;
 };

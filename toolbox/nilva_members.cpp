@@ -1,4 +1,4 @@
-// The late-bound interface of Nilva: every member in interface order, with its
+// The late-bound interfaces of Nilva and APIs: every member in interface order, with its
 // parameters as clients declare them.
 
 #include "runtime/convert.h"
@@ -293,6 +293,23 @@ void addDateTextsAndAmounts(std::vector<Member>& t) {
     }
 }
 
+void addSystemInformation(std::vector<Member>& t) {
+    t.push_back(method(
+        "System", {opt("bModal", VarType::Variant, true), opt("Nuevo", VarType::Boolean, true)},
+        VarType::Empty, [](com::Dispatch& d, Args& a) {
+            self(d).System(a[0], flag(a, 1));
+            return none();
+        }));
+    auto folderOrVersion = [&t](const char* name, std::string (Nilva::*fn)()) {
+        t.push_back(method(name, {}, VarType::String,
+                           [fn](com::Dispatch& d, Args&) { return Variant((self(d).*fn)()); }));
+    };
+    folderOrVersion("WinVer", &Nilva::WinVer);
+    folderOrVersion("ProcVer", &Nilva::ProcVer);
+    folderOrVersion("SysDirectory", &Nilva::SysDirectory);
+    folderOrVersion("WinDirectory", &Nilva::WinDirectory);
+}
+
 std::vector<Member> buildTable() {
     std::vector<Member> t;
     addField<&Nilva::Control>(t, "Control", VarType::Object);
@@ -314,6 +331,7 @@ std::vector<Member> buildTable() {
              self(d).ReverseName();
              return Variant();
          }});
+    addSystemInformation(t);
 
     if constexpr (!kOlderBuild) {
         t.push_back({"WriteINI",
@@ -426,8 +444,29 @@ const com::MemberTable& Nilva::memberTable() const {
     return table;
 }
 
+namespace {
+
+std::vector<Member> buildApisTable() {
+    std::vector<Member> t;
+    t.push_back(method("RebootSystem", {}, VarType::Boolean, [](com::Dispatch& d, Args&) {
+        return Variant(static_cast<APIs&>(d).RebootSystem());
+    }));
+    auto folder = [&t](const char* name, std::string (APIs::*fn)()) {
+        t.push_back(method(name, {}, VarType::String, [fn](com::Dispatch& d, Args&) {
+            return Variant((static_cast<APIs&>(d).*fn)());
+        }));
+    };
+    folder("WinDir", &APIs::WinDir);
+    folder("Sys32Dir", &APIs::Sys32Dir);
+    folder("SysDir", &APIs::SysDir);
+    folder("TempDir", &APIs::TempDir);
+    return t;
+}
+
+}  // namespace
+
 const com::MemberTable& APIs::memberTable() const {
-    static const com::MemberTable table;
+    static const com::MemberTable table(buildApisTable());
     return table;
 }
 
