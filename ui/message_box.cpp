@@ -23,7 +23,8 @@ void setPlatform(std::shared_ptr<Platform> p) {
 }
 
 Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title) {
-    return platform().showMessage(Message{std::string(text), std::string(title), buttons, icon});
+    return platform().showMessage(
+        Message{std::string(text), std::string(title), buttons, icon, std::nullopt});
 }
 
 Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title,
@@ -42,6 +43,10 @@ void processEvents() {
 
 ScreenMetrics screen() {
     return platform().screen();
+}
+
+void waitForWindows() {
+    platform().waitForWindows();
 }
 
 Answer unattendedAnswer(Buttons buttons) {

@@ -325,6 +325,19 @@ TEST_F(ExactlyOnceTest, UnsentLinesGoOutWithTheNextRunEvenWithoutNewRecords) {
     EXPECT_EQ(mailer_.attachments.size(), 1u);
 }
 
+// Where neither the marker nor the note can be made, the mailed file is
+// emptied: its lines can never go out again.
+TEST_F(ExactlyOnceTest, AMailedFileWithoutMarkerOrNoteIsEmptied) {
+    const RunFiles files = runFilesFor(moment(2014, 3, 21, 8, 5, 33));
+    writeBytes("ZKM/DIVerivi.Zkm", "sealed\r\n");
+    fs::create_directories(at("ZKM/DIVerivi.Zkm.Enviado/x"));  // no link can take this name
+    writeBytes("Diario", "a file where the folder should be");
+    EXPECT_EQ(recordFileState(files, at("Diario")), RecordFileState::Unsent);
+    EXPECT_EQ(markRecordFileMailed(files, at("Diario")), MailedMark::Emptied);
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "");
+    EXPECT_EQ(recordFileState(files, at("Diario")), RecordFileState::Empty);
+}
+
 TEST(DeliveryJournal, KeysTellEveryFieldApart) {
     const std::string base = shortRecordKey(7, 1, 0, "21/03/2014 08:00:10");
     EXPECT_EQ(base, shortRecordKey(7, 1, 0, "21/03/2014 08:00:10"));
