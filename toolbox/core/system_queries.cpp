@@ -1,5 +1,6 @@
 #include "toolbox/core/system_queries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
