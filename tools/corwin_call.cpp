@@ -9,6 +9,10 @@
 // "Name.Text=VALUE" after the call when they are not empty. A failing call prints
 // "Error N: description" on standard error and exits with 1; a usage error
 // exits with 2.
+//
+// A call that leaves a window open without waiting for it (a modeless system
+// window in a window session) keeps corwin-call running until the last such
+// window is closed; headless it exits at once.
 
 #include <cstdio>
 #include <iostream>
@@ -22,6 +26,7 @@
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
 #include "ui/headless.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -140,6 +145,8 @@ int main(int argc, char** argv) {
     try {
         const auto object = corwin::com::createObject(className);
         for (const Call& call : calls) perform(*object, call);
+        std::cout.flush();
+        corwin::ui::waitForWindows();
     } catch (const corwin::VbError& e) {
         std::cout.flush();
         std::cerr << "Error " << e.number() << ": " << e.description() << "\n";

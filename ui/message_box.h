@@ -44,6 +44,9 @@ class Platform {
     virtual void processEvents() = 0;
     // Headless: a 1024 x 768 screen at 96 dots per inch.
     virtual ScreenMetrics screen() { return {}; }
+    // Returns once no window a library left open (shown without waiting for
+    // it) is visible any more; headless at once.
+    virtual void waitForWindows() {}
 };
 
 // The session's platform; headless until a window session installs its own.
@@ -56,6 +59,8 @@ Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string
                   Answer unattended);
 void processEvents();
 ScreenMetrics screen();
+// What a caller runs after its last call, so modeless windows stay usable.
+void waitForWindows();
 
 // The answer given without a user: Yes where Yes is offered, else OK, else
 // the first button.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -165,6 +166,25 @@ ScreenMetrics QtPlatform::screen() {
     m.twipsPerPixelX = twipsPerPixelX();
     m.twipsPerPixelY = twipsPerPixelY();
     return m;
+}
+
+void QtPlatform::waitForWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    const auto anyVisible = [] {
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) return true;
+        return false;
+    };
+    if (!anyVisible()) return;
+    // Polled rather than tied to one window: a window may open another.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(std::chrono::milliseconds(100));
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!anyVisible()) loop.quit();
+    });
+    check.start();
+    loop.exec();
 }
 
 std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout) {

@@ -40,6 +40,8 @@ class QtPlatform : public Platform {
     Answer showMessage(const Message& message) override;
     void processEvents() override;
     ScreenMetrics screen() override;
+    // Runs the event loop while any top-level window is visible.
+    void waitForWindows() override;
 
     std::chrono::seconds timeout() const { return timeout_; }
 
