@@ -37,13 +37,13 @@ std::vector<ControlSpec> makeLayout() {
     }
     s.push_back(
         {"txtFabricante", "TextBox", "Corvana: utilerías de oficina.", 150, 3300, 2400, 540});
-    s.push_back({"lblDiscoTit", "Label", "Space Used on  this Hard Disk.", 2700, 3240, 2400, 225});
+    s.push_back({"lblDiscoTit", "Label", "Space Used on  this Hard Disk.", 2700, 3240, 3000, 225});
     s.push_back(
         {"shpDiscoFondo", "PictureBox", "", 2700, 3480, static_cast<int>(kDiskBarTwips), 195});
     s.push_back({"shpDiscoBarra", "PictureBox", "", 2700, 3480, 0, 195});
     s.push_back({"lblDiscoPct", "Label", "100%", 3960, 3480, 600, 225});
-    s.push_back({"lblDiscoEscala", "Label", "0        50%  100", 2700, 3690, 1170, 225});
-    s.push_back({"Cmd01", "CommandButton", "&Salir", 4680, 3420, 1200, 420});
+    s.push_back({"lblDiscoEscala", "Label", "0        50%  100", 2700, 3690, 1500, 225});
+    s.push_back({"Cmd01", "CommandButton", "&Salir", 4680, 3480, 1200, 420});
     s.push_back({"lblInfo", "Label", "Memory Free", 150, 4200, 5000, 210});
     const std::array<std::pair<const char*, const char*>, 3> captions{
         {{"Physical", "physical"}, {"Virtual", "virtual"}, {"PageFile", "pagefile"}}};

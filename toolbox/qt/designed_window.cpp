@@ -47,6 +47,10 @@ DesignedWindow::DesignedWindow(const char* name, const std::vector<ControlSpec>&
                                int widthTwips, int heightTwips)
     : view_(this) {
     setObjectName(name);
+    // The designs are laid out in twips for a small dialog font.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     for (const ControlSpec& spec : specs) {
         if (spec.kind == "Timer") {
             auto* timer = new QTimer(this);

@@ -1,8 +1,6 @@
 #include "toolbox/qt/qt_system_windows.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -10,7 +8,6 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "toolbox/core/system_windows.h"
@@ -23,28 +20,28 @@ namespace corwin::toolbox::qt {
 
 namespace {
 
-// Whether a local X server listens on the display DISPLAY names. Qt ends the
-// process when it cannot reach its display, so it is asked only once the
-// server is known to answer. Displays on other hosts are taken as given.
+// Whether the X server DISPLAY names accepts a connection. Qt ends the
+// process when it cannot reach its display, so the display is tried first
+// the way Qt's own X plugin connects, through the X connection library.
 bool displayReachable() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    const std::string d(display);
-    const auto colon = d.rfind(':');
-    if (colon == std::string::npos) return false;
-    const std::string host = d.substr(0, colon);
-    if (!host.empty() && host != "unix" && host != "localhost") return true;
-    const std::string number = d.substr(colon + 1, d.find('.', colon) - colon - 1);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    const bool reached =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+    bool reached = false;
+    if (connect && hasError && disconnect) {
+        void* connection = connect(display, nullptr);
+        reached = connection && hasError(connection) == 0;
+        // A failed connection is still an object to free.
+        if (connection) disconnect(connection);
+    }
+    ::dlclose(xcb);
     return reached;
 }
 
