@@ -151,7 +151,7 @@ TEST_F(RealFigures, DriveCIsTheFileSystemOfTheInstallRoot) {
     }
     EXPECT_FALSE(figures_.disk('D'));
     EXPECT_FALSE(figures_.disk('A'));
-    EXPECT_EQ(DiskTotalText('D'), "Disco: D:, Falló.");
+    EXPECT_EQ(DiskTotalText('D'), "Disco: D::, Falló.");
     EXPECT_TRUE(DiskTotalText('C').ends_with(" Bytes).")) << DiskTotalText('C');
 
     // A root not made yet is on the file system of its nearest existing parent.

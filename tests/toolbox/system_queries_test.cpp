@@ -133,7 +133,7 @@ TEST_F(SystemQueries, ADriveThatCannotBeReadGivesTheFailureTexts) {
     fake_->drive = DiskFigures{1000000000, 1000, 1000};
     DiskTotalText('C');
     fake_->drive.reset();
-    EXPECT_EQ(DiskTotalText('D'), "Disco: D:, Falló.");
+    EXPECT_EQ(DiskTotalText('D'), "Disco: D::, Falló.");
     auto last = lastDriveFigures();
     EXPECT_EQ(last.total, Currency{});
     EXPECT_EQ(last.free, Currency{});
@@ -142,10 +142,10 @@ TEST_F(SystemQueries, ADriveThatCannotBeReadGivesTheFailureTexts) {
     fake_->drive = DiskFigures{1000000000, 1000, 1000};
     DiskFreeText('C');
     fake_->drive.reset();
-    EXPECT_EQ(DiskFreeText('D'), "Disco: D:, Fallo.");
+    EXPECT_EQ(DiskFreeText('D'), "Disco: D::, Fallo.");
     EXPECT_EQ(lastDriveFigures().total, Currency{});
     // The current disk is C:.
-    EXPECT_EQ(DiskTotalText(), "Disco: C:, Falló.");
+    EXPECT_EQ(DiskTotalText(), "Disco: C::, Falló.");
 }
 
 TEST_F(SystemQueries, FoldersWithAndWithoutTheirSeparator) {

@@ -59,8 +59,9 @@ std::string diskText(char drive, DiskFigure which) {
     const auto figures = systemFigures().disk(drive);
     if (!figures) {
         tLastDrive = {};
+        // The root already ends with its colon, and the text adds another.
         return "Disco: " + driveRoot(drive) +
-               (which == DiskFigure::Total ? ", Falló." : ", Fallo.");
+               (which == DiskFigure::Total ? ":, Falló." : ":, Fallo.");
     }
     const std::uint64_t total = figures->total;
     const std::uint64_t free = std::min(figures->available, total);

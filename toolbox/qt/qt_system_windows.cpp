@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolbox/core/linux_system_figures.h"
 #include "toolbox/core/system_windows.h"
 #include "toolbox/qt/frm_pc_info.h"
 #include "toolbox/qt/frm_splash_sys.h"
@@ -118,6 +120,12 @@ class QtSystemWindowViews : public SystemWindowViews {
 
 [[maybe_unused]] const bool registered = [] {
     setSystemWindowViews(std::make_shared<QtSystemWindowViews>());
+    // In a window session the pointer is where the window system says.
+    setPointerReader([]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
+        const QPoint p = QCursor::pos();
+        return std::make_pair(static_cast<std::int32_t>(p.x()), static_cast<std::int32_t>(p.y()));
+    });
     return true;
 }();
 
