@@ -1,0 +1,32 @@
+#pragma once
+// The progress displays of the hours library: the single progress window
+// FrmProgressBar (dial gauge and bar) and the two-bar window FrmProgShow, one
+// of each per client thread, shared by every VantorDLL instance of the
+// thread. The update path never waits. Failures raise corwin::VbError.
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/currency.h"
+#include "ui/window.h"
+
+namespace corwin::hours {
+
+// In-out arguments are passed by reference; the operations change them only
+// where their rules say so.
+void ProgressBar(Currency& Valor, Currency& Min, Currency& Max, const std::string& VerRegistro,
+                 const std::string& Titulo, bool Regresa_a_0, bool Efecto_Salida);
+void STIProgressBar(std::int16_t& ipercentage, const std::string& sMessage,
+                    const std::string& sTitle, bool Regresa_a_0, bool Efecto_Salida);
+void ProgressShow(double& Reg1, double& Reg2, const std::string& sTexto1,
+                  const std::string& sTexto2, const std::string& sTitle, bool Regresa_a_0,
+                  bool Efecto_Salida);
+// Returns at once, without waiting.
+void Delay(std::int32_t Nivel_1_10);
+
+// The calling thread's windows as the window model shows them (headless or
+// Qt); null while the window does not exist. For tests and tools.
+ui::WindowRef progressBarWindow();
+ui::WindowRef progressShowWindow();
+
+}  // namespace corwin::hours
