@@ -1,0 +1,183 @@
+#include "hours/core/activity_log.h"
+
+#include <system_error>
+#include <vector>
+
+#include "hours/core/thread_state.h"
+#include "runtime/clock.h"
+#include "runtime/convert.h"
+#include "runtime/file_system.h"
+#include "runtime/regional.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/banner.h"
+
+namespace corwin::hours {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kItemSeparator = ", ";
+
+// Clears the open-log state when the end of the log is done, however it went.
+class CloseOnExit {
+  public:
+    CloseOnExit(std::optional<AppendFile>& file, fs::path& path) : file_(file), path_(path) {}
+    ~CloseOnExit() {
+        file_.reset();
+        path_.clear();
+    }
+    CloseOnExit(const CloseOnExit&) = delete;
+    CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+  private:
+    std::optional<AppendFile>& file_;
+    fs::path& path_;
+};
+
+std::string timestamp() {
+    return generalDateText(Now());
+}
+
+// An item's text for the line: Null and omitted items add nothing.
+std::string itemText(const Variant& item) {
+    return item.type() == VarType::String ? item.asString() : std::string();
+}
+
+std::string userName(std::string_view gsUserCode) {
+    const std::string user = Trim(gsUserCode);
+    return user.empty() ? "Usuario" : user;
+}
+
+}  // namespace
+
+fs::path logFolder() {
+    const fs::path folder = resolveNoCase(translatePath("C:\\CorWin\\Log\\"));
+    if (fileExists(resolveNoCase(folder / "Log.Dir"))) return folder;
+    return installRoot();
+}
+
+std::string longDateText() {
+    std::vector<Variant> args{Variant(), Variant("E"), Variant(""), Variant(true), Variant(true)};
+    return CStr(requireUtilityInstance().invoke("Fechador", args));
+}
+
+std::string startVersionLine(std::string_view Version) {
+    return "***** Corvana 2, Versión: " + std::string(Version) + " " + longDateText() + " *****";
+}
+
+std::string endVersionLine(std::string_view Version) {
+    return "***** «Corvana 2», Versión: " + std::string(Version) + " " + longDateText() + " *****";
+}
+
+void normaliseItem(Variant& item) {
+    if (item.isEmpty() || item.isNull()) return;
+    item = Variant(Trim(CStr(item)) + std::string(kItemSeparator));
+}
+
+std::string activityLine(std::string_view user, std::string_view Modulo, const Variant& Empleado,
+                         const Variant& FecIni, const Variant& FecFin, const Variant& Comentario) {
+    std::string line(user);
+    const std::string module = Trim(Modulo);
+    if (!module.empty()) line += std::string(kItemSeparator) + module;
+    // Without an employee, its separator goes before the first later item.
+    bool separatorPending = true;
+    if (const std::string employee = itemText(Empleado); !employee.empty()) {
+        line += std::string(kItemSeparator) + employee;
+        separatorPending = false;
+    }
+    for (const Variant* item : {&FecIni, &FecFin, &Comentario}) {
+        const std::string text = itemText(*item);
+        if (text.empty()) continue;
+        if (separatorPending) line += kItemSeparator;
+        separatorPending = false;
+        line += text;
+    }
+    return line;
+}
+
+void ActivityLog::Log(int Modo123, std::string_view Modulo, Variant& Empleado, Variant& FecIni,
+                      Variant& FecFin, Variant& Comentario, std::string_view LogFileOp,
+                      std::string_view gsUserCode, std::string_view Version) {
+    if (LogFileOp == "No") return;
+    // The log must never disturb its client: whatever fails loses the rest of
+    // this call's lines and nothing more.
+    (void)failureOf([&] {
+        const std::string user = userName(gsUserCode);
+        switch (Modo123) {
+            case 1:
+                start(user, Version);
+                break;
+            case 2:
+                if (!file_) return;
+                for (Variant* item : {&Empleado, &FecIni, &FecFin, &Comentario}) {
+                    normaliseItem(*item);
+                }
+                file_->writeLine(activityLine(user, Modulo, Empleado, FecIni, FecFin, Comentario) +
+                                 " " + timestamp());
+                break;
+            case 3:
+                if (file_) end(user, Version);
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void ActivityLog::start(const std::string& user, std::string_view Version) {
+    const fs::path path = resolveNoCase(logFolder() / kLogFileName);
+    const bool existed = fileExists(path);
+    // A second start replaces the handle; the older one is closed first.
+    file_.reset();
+    path_.clear();
+    file_.emplace(path);
+    path_ = path;
+    if (!existed) {
+        for (const std::string& line : toolbox::logBanner()) file_->writeLine(line);
+        file_->writeLine("");
+        file_->writeLine(startVersionLine(Version));
+        file_->writeLine("");
+    }
+    file_->writeLine(user + ": Inicia el Uso de Corvana. " + timestamp());
+}
+
+void ActivityLog::end(const std::string& user, std::string_view Version) {
+    const CloseOnExit close(file_, path_);
+    file_->writeLine(user + ", Finaliza el Uso de Corvana. " + timestamp());
+    file_->writeLine("");
+    file_->writeLine(endVersionLine(Version));
+    file_->writeLine("");
+}
+
+std::vector<std::string> stayStampLines(std::string_view Version) {
+    std::vector<std::string> lines{""};
+    for (std::string& line : toolbox::stampBanner()) lines.push_back(std::move(line));
+    lines.push_back("");
+    lines.push_back(endVersionLine(Version));
+    lines.push_back("");
+    return lines;
+}
+
+void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version) {
+    const std::string stampName = NomFile + ".Dir";
+    const std::string stampPath = sRuta + stampName;
+    const std::vector<std::string> found = dirLookup(stampPath);
+    if (found.size() == 1 && found.front() == stampName) {
+        std::error_code failed;
+        fs::remove(resolveNoCase(translatePath(stampPath)), failed);
+        if (failed) raise(err::PathFileAccessError);
+    } else {
+        const fs::path folder = translatePath(sRuta);
+        if (!folderExists(resolveNoCase(folder))) makeFolder(folder);
+    }
+    // The lines are made before the file is touched, so a missing date text
+    // leaves no half-written stamp.
+    const std::vector<std::string> lines = stayStampLines(Version);
+    AppendFile file(resolveNoCase(translatePath(stampPath)));
+    for (const std::string& line : lines) file.writeLine(line);
+}
+
+}  // namespace corwin::hours

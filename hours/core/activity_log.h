@@ -1,0 +1,68 @@
+#pragma once
+// The activity log "Corvana.Log" and the hours library's folder stamp file.
+// The log is best-effort: it never reports a failure. The stamp file reports
+// every failure as a VbError.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hours/core/log_file.h"
+#include "runtime/variant.h"
+
+namespace corwin::hours {
+
+inline constexpr std::string_view kLogFileName = "Corvana.Log";
+
+// The folder the log lives in: <root>/Log when the stamp file <root>/Log/Log.Dir
+// exists, else the install root.
+std::filesystem::path logFolder();
+
+// The long date text of today with the time, in Spanish, from the thread's
+// utility instance (error 91 without one).
+std::string longDateText();
+
+// The version lines: the start of a new log names the product plainly, the end
+// of a log and the stamp file put it between « and ».
+std::string startVersionLine(std::string_view Version);
+std::string endVersionLine(std::string_view Version);
+
+// An activity item as the log keeps it: omitted stays omitted, Null stays Null,
+// anything else becomes its text trimmed and followed by ", ".
+void normaliseItem(Variant& item);
+
+// The activity line before its timestamp, from the normalised items.
+std::string activityLine(std::string_view user, std::string_view Modulo, const Variant& Empleado,
+                         const Variant& FecIni, const Variant& FecFin, const Variant& Comentario);
+
+// The open-log state of one VantorDLL instance.
+class ActivityLog {
+  public:
+    // 1 starts the log, 2 writes an activity line, 3 ends it; anything else,
+    // or LogFileOp "No", does nothing. Never raises.
+    void Log(int Modo123, std::string_view Modulo, Variant& Empleado, Variant& FecIni,
+             Variant& FecFin, Variant& Comentario, std::string_view LogFileOp,
+             std::string_view gsUserCode, std::string_view Version);
+
+    bool isOpen() const { return file_.has_value(); }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    void start(const std::string& user, std::string_view Version);
+    void end(const std::string& user, std::string_view Version);
+
+    std::filesystem::path path_;
+    std::optional<AppendFile> file_;
+};
+
+// The stamp file's lines: an empty line, the maker's 16-line box, an empty
+// line, the version line and an empty line.
+std::vector<std::string> stayStampLines(std::string_view Version);
+
+// Writes sRuta + NomFile + ".Dir" afresh, creating the folder sRuta when it is
+// missing. Raises on any failure (75 for a folder that cannot be made).
+void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version);
+
+}  // namespace corwin::hours
