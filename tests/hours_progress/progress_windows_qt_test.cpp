@@ -1,0 +1,92 @@
+// The Qt windows under the offscreen platform: the same controls as the
+// headless models, and the fixed heights in twips.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include "fake_utility.h"
+#include "hours/core/progress_displays.h"
+#include "hours/core/progress_windows.h"
+#include "hours/core/thread_state.h"
+#include "runtime/convert.h"
+#include "ui/qt/qt_window.h"
+
+namespace corwin::hours {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_hours_progress";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: windows of failed tests may outlive any scope.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ProgressQtWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        application();
+        setUtilityInstance(utility_);
+    }
+    void TearDown() override {
+        unloadProgressWindow(ProgressWindowKind::Bar);
+        unloadProgressWindow(ProgressWindowKind::Show);
+        setUtilityInstance(nullptr);
+    }
+
+    std::shared_ptr<testing::FakeUtility> utility_ = std::make_shared<testing::FakeUtility>();
+};
+
+QWidget* widgetOf(const ui::WindowRef& w) {
+    const auto* qt = dynamic_cast<const ui::qt::QtWindow*>(w.get());
+    return qt ? qt->widget() : nullptr;
+}
+
+TEST_F(ProgressQtWindows, ProgressBarWindowShowsTheControlsAtItsHeight) {
+    Currency valor = Currency::fromWhole(199), min{}, max = Currency::fromWhole(200);
+    ProgressBar(valor, min, max, "Registro 199", "Nómina", false, false);
+    const auto w = progressBarWindow();
+    QPointer<QWidget> widget = widgetOf(w);
+    ASSERT_TRUE(widget) << "a Qt window when the client runs a QApplication";
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->windowTitle().toStdString(), "Nómina");
+    EXPECT_EQ(CDbl(w->property("Height")), kProgressBarHeightTwips);
+    EXPECT_FLOAT_EQ(CDbl(w->control("gauge1")->property("Value")), 99.5);
+    EXPECT_EQ(CLng(w->control("BarraVista1")->property("Value")), 100);
+    EXPECT_EQ(CStr(w->control("Label1")->property("Caption")), "Registro 199");
+    for (const char* name : {"Picture1", "Frame1"}) EXPECT_TRUE(w->control(name)) << name;
+
+    valor = Currency::fromWhole(200);
+    ProgressBar(valor, min, max, "", "", true, true);
+    ASSERT_EQ(utility_->calls.size(), 1u);
+    EXPECT_EQ(utility_->calls[0].window, w);
+    EXPECT_EQ(CLng(w->control("BarraVista1")->property("Value")), 0);
+    ASSERT_TRUE(widget) << "hidden, not unloaded";
+    EXPECT_FALSE(widget->isVisible());
+}
+
+TEST_F(ProgressQtWindows, ProgShowWindowIsUnloadedByItsFinish) {
+    double reg1 = 40, reg2 = 60;
+    ProgressShow(reg1, reg2, "Empleados", "Conceptos", "Cálculo", false, false);
+    const auto w = progressShowWindow();
+    QPointer<QWidget> widget = widgetOf(w);
+    ASSERT_TRUE(widget);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(CDbl(w->property("Height")), kProgShowHeightTwips);
+    EXPECT_EQ(CLng(w->control("ProgressBar1")->property("Value")), 40);
+    EXPECT_EQ(CLng(w->control("ProgressBar2")->property("Value")), 60);
+    EXPECT_EQ(CStr(w->control("LblTxt2")->property("Caption")), "Conceptos");
+    for (const char* name : {"Frame1", "Frame2"}) EXPECT_TRUE(w->control(name)) << name;
+
+    reg1 = 100;
+    reg2 = 100;
+    ProgressShow(reg1, reg2, "Fin", "", "", false, false);
+    EXPECT_FALSE(widget);
+    EXPECT_FALSE(progressShowWindow());
+}
+
+}  // namespace
+}  // namespace corwin::hours
