@@ -121,6 +121,11 @@ int nearest(double value) {
     return static_cast<int>(std::nearbyint(value));
 }
 
+// Only X11 lets a window put itself in front; elsewhere Qt merely warns.
+void bringToFront(QWidget* window) {
+    if (QGuiApplication::platformName() == "xcb") window->raise();
+}
+
 // Lets the window system catch up, so what the window covered is painted
 // again before the screen is copied.
 void letScreenSettle() {
@@ -213,7 +218,7 @@ void FrmSplash::buildShadow() {
                          desktop.y() + nearest(desktop.height() / 2.0 - height() / 2.0));
     move(centred);
     show();
-    raise();
+    bringToFront(this);
     QApplication::processEvents();
 
     // Out of the way while the desktop behind it is copied.
@@ -224,7 +229,7 @@ void FrmSplash::buildShadow() {
     blendShadow(canvas);
     static_cast<SplashCanvas*>(canvas_)->setImage(toImage(canvas));
     move(home);
-    raise();
+    bringToFront(this);
     activateWindow();
 }
 
