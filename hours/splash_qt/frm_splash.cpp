@@ -24,26 +24,14 @@ namespace corwin::hours::qt {
 namespace {
 
 // The canvas p: keeps the picture it was given, the desktop copy with the
-// shadow, and paints it whenever asked.
-class SplashCanvas : public QWidget {
+// shadow, on a plain background until then.
+class SplashCanvas : public QLabel {
   public:
-    explicit SplashCanvas(QWidget* parent) : QWidget(parent) {}
-    void setImage(QImage image) {
-        image_ = std::move(image);
-        update();
+    explicit SplashCanvas(QWidget* parent) : QLabel(parent) {
+        setAutoFillBackground(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        if (image_.isNull())
-            painter.fillRect(rect(), palette().window());
-        else
-            painter.drawImage(0, 0, image_);
-    }
-
-  private:
-    QImage image_;
+    void setImage(const QImage& image) { setPixmap(QPixmap::fromImage(image)); }
 };
 
 // The panel pM with the product artwork: a soft gradient and a clock face

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -18,12 +21,25 @@
 namespace corwin::hours {
 namespace {
 
+const char* testDisplay() {
+    const char* d = std::getenv("CORWIN_TEST_DISPLAY");
+    return d && *d ? d : nullptr;
+}
+
+// On the X server the test run provides when there is one, offscreen
+// otherwise.
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_hours_splash";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: windows of failed tests may outlive any scope.
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        if (const char* display = testDisplay()) {
+            ::setenv("DISPLAY", display, 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
+        static int argc = 1;
+        static char name[] = "test_hours_splash";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: windows of failed tests may outlive any scope.
+        return new QApplication(argc, argv);
+    }();
     return *app;
 }
 
@@ -178,7 +194,8 @@ TEST_F(HeadlessSplash, InfoSysWithoutAUtilityInstanceRaises91AfterClosing) {
 }
 
 // ---------------------------------------------------------------------------
-// In a window session (Qt's offscreen platform: no screen copy to be had)
+// In a window session: offscreen (no screen copy to be had, the margin
+// keeps a plain background) or on the test run's X server
 
 class QtSplash : public SplashState {
   protected:
@@ -242,6 +259,43 @@ TEST_F(QtSplash, InfoSysClosesTheSplashBeforeTheInformationWindowOpens) {
     EXPECT_TRUE(utility->calls[0].nuevo);
     EXPECT_FALSE(utility->calls[0].splashOpen);
     EXPECT_FALSE(splashWindow());
+}
+
+// A full-screen window of one colour standing in for the desktop.
+class Backdrop : public QWidget {
+  public:
+    explicit Backdrop(QColor colour) : colour_(colour) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+  private:
+    QColor colour_;
+};
+
+TEST_F(QtSplash, TheMarginHoldsTheDesktopWithTheShadowAndNotTheWindow) {
+    if (!testDisplay()) GTEST_SKIP() << "no X server for the desktop copy (CORWIN_TEST_DISPLAY)";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Backdrop backdrop(QColor(0, 200, 0));
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+
+    sSplash(Variant("A"), Variant("B"), Variant("C"), Variant("D"));
+    ASSERT_TRUE(splashWidget());
+    const auto* canvas = splashWidget()->findChild<QLabel*>("p");
+    ASSERT_TRUE(canvas);
+    const QImage image = canvas->pixmap().toImage();
+    ASSERT_EQ(image.size(), splashWidget()->size());
+    // Outside the shadow, and under the panel where the window itself stood
+    // while the copy was taken: the desktop.
+    EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(0, 200, 0));
+    EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(0, 200, 0));
+    // j = 10, x = L - 10 of the corner: a = 0.558, 50a = 27.9, 200(1 - a) + 50a =
+    // 116.3, 40a = 22.3.
+    EXPECT_EQ(QColor(image.pixel(30, 32)), QColor(28, 116, 22));
 }
 
 }  // namespace
