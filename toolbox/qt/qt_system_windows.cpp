@@ -1,6 +1,7 @@
-#include "toolbox/qt/qt_system_windows.h"
-
-#include <dlfcn.h>
+// The Qt side of the system windows: it registers itself with
+// openSystemWindow when linked into a library. The windows are Qt windows
+// when the calling thread can show them (see ui/qt/library_session.h) and
+// stay headless otherwise.
 
 #include <QApplication>
 #include <QCursor>
@@ -15,46 +16,13 @@
 #include "toolbox/core/system_windows.h"
 #include "toolbox/qt/frm_pc_info.h"
 #include "toolbox/qt/frm_splash_sys.h"
+#include "ui/qt/library_session.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::toolbox::qt {
 
 namespace {
-
-// Whether the X server DISPLAY names accepts a connection. Qt ends the
-// process when it cannot reach its display, so the display is tried first
-// the way Qt's own X plugin connects, through the X connection library.
-bool displayReachable() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb) return false;
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
-    const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
-    bool reached = false;
-    if (connect && hasError && disconnect) {
-        void* connection = connect(display, nullptr);
-        reached = connection && hasError(connection) == 0;
-        // A failed connection is still an object to free.
-        if (connection) disconnect(connection);
-    }
-    ::dlclose(xcb);
-    return reached;
-}
-
-// A client that chose a platform without a screen gets no window of ours it
-// could not close.
-bool platformHasScreen() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || !*platform) return true;
-    const std::string p(platform);
-    return p.rfind("offscreen", 0) != 0 && p.rfind("minimal", 0) != 0;
-}
 
 thread_local QPointer<FrmPCInfo> pcInfo;
 thread_local QPointer<FrmSplashSys> splashSys;
@@ -76,7 +44,7 @@ void waitUntilClosed(QWidget* window) {
 class QtSystemWindowViews : public SystemWindowViews {
   public:
     bool open(bool modal, bool nuevo) override {
-        if (!ensureWindowSession()) return false;
+        if (!ui::qt::ensureWindowSession()) return false;
         QWidget* window = nuevo ? static_cast<QWidget*>(pcInfo.data()) : splashSys.data();
         if (window) {
             window->raise();
@@ -130,20 +98,5 @@ class QtSystemWindowViews : public SystemWindowViews {
 }();
 
 }  // namespace
-
-bool ensureWindowSession() {
-    if (const auto* app = QCoreApplication::instance()) {
-        // Widgets live on the thread that runs the client's application.
-        return qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread();
-    }
-    if (!platformHasScreen() || !displayReachable()) return false;
-    static int argc = 1;
-    static char name[] = "corwin";
-    static char* argv[] = {name, nullptr};
-    // Made for a client that had none; it lasts as long as the process.
-    new QApplication(argc, argv);
-    ui::qt::install();
-    return true;
-}
 
 }  // namespace corwin::toolbox::qt

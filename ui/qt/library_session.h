@@ -1,0 +1,14 @@
+#pragma once
+// Windows shown by a component library on behalf of a client that may or may
+// not run Qt itself. A client without a QApplication gets one made for it,
+// with the Qt platform installed, when a display can be reached; a client
+// that chose a platform without a screen (offscreen, minimal), or has no
+// reachable display, gets none and the library keeps its windows headless.
+
+namespace corwin::ui::qt {
+
+// Whether the calling thread can show Qt windows, making the QApplication
+// when the client has none and a display is reachable.
+bool ensureWindowSession();
+
+}  // namespace corwin::ui::qt
