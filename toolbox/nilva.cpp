@@ -10,6 +10,7 @@
 #include "toolbox/core/date_entry.h"
 #include "toolbox/core/date_text.h"
 #include "toolbox/core/hours.h"
+#include "toolbox/core/photo_display.h"
 #include "toolbox/core/rights.h"
 #include "toolbox/core/stamp_file.h"
 #include "toolbox/core/system_queries.h"
@@ -242,6 +243,28 @@ std::string Nilva::Letras(Currency Cantidad, bool bEsDinero, std::string_view sS
 }
 std::string Nilva::NumRomano(std::int16_t Valor_1_a_3999) {
     return toolbox::NumRomano(Valor_1_a_3999);
+}
+
+#if defined(CORWIN_QUENDASYS)
+// The whole key, blanks and all, in the fixed folder.
+void Nilva::Fotografia(const std::string& Archivo, ui::Window& xForma) {
+    toolbox::showPhotoOf(toolbox::fixedPhotoFolder(), Archivo, xForma);
+}
+#else
+void Nilva::Fotografia_Esp(const std::string& Archivo, ui::Control& xForma) {
+    toolbox::showPhotoFile(Archivo, xForma);
+}
+// Keys are stored right-aligned: the last ten characters name the photo.
+void Nilva::Fotografia(const std::string& Dir_Pictures, const std::string& Archivo,
+                       ui::Window& xForma) {
+    toolbox::showPhotoOf(Dir_Pictures, Trim(Right(Archivo, 10)), xForma);
+}
+#endif
+void Nilva::NOFoto(ui::Window& xForma) {
+    toolbox::clearPhoto(xForma);
+}
+std::string Nilva::PhotoWay(const std::string& Nombre, const std::string& Ruta) {
+    return toolbox::takePhoto(Nombre, Ruta);
 }
 
 bool Nilva::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma) {

@@ -136,6 +136,20 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
                        bool bMuestraImporte = false, bool bImporteAdentro = false);
     std::string NumRomano(std::int16_t Valor_1_a_3999);
 
+    // Photos named after a person's key, shown stretched in a picture control
+    // (see toolbox/core/photo_display.h). The older build has no
+    // Fotografia_Esp and looks in its fixed folder <install root>/Bascula/Fotos/.
+#if defined(CORWIN_QUENDASYS)
+    void Fotografia(const std::string& Archivo, ui::Window& xForma);
+#else
+    void Fotografia_Esp(const std::string& Archivo, ui::Control& xForma);
+    void Fotografia(const std::string& Dir_Pictures, const std::string& Archivo,
+                    ui::Window& xForma);
+#endif
+    void NOFoto(ui::Window& xForma);
+    // Opens the photo capture window; the path of the photo taken or chosen.
+    std::string PhotoWay(const std::string& Nombre, const std::string& Ruta);
+
     // Checks a typed date and writes it into the matching controls of Forma;
     // true when the date was rejected (after telling the user).
     bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma);

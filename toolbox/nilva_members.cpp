@@ -226,6 +226,38 @@ void addCalendarAndHours(std::vector<Member>& t) {
                [](com::Dispatch& d, Args& a) { return Variant(self(d).FechaTrans(a[0], a[1])); }));
 }
 
+// Fotografia_Esp, Fotografia and NOFoto; the older build has the two-argument
+// Fotografia only.
+void addPhotoDisplay(std::vector<Member>& t) {
+#if defined(CORWIN_QUENDASYS)
+    t.push_back(method("Fotografia",
+                       {ref("Archivo", VarType::String), in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).Fotografia(text(a, 0), window(a, 1));
+                           return none();
+                       }));
+#else
+    t.push_back(method("Fotografia_Esp",
+                       {ref("Archivo", VarType::String), in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).Fotografia_Esp(text(a, 0), objectArg<ui::Control>(a, 1));
+                           return none();
+                       }));
+    t.push_back(method("Fotografia",
+                       {ref("Dir_Pictures", VarType::String), ref("Archivo", VarType::String),
+                        in("xForma", VarType::Object)},
+                       VarType::Empty, [](com::Dispatch& d, Args& a) {
+                           self(d).Fotografia(text(a, 0), text(a, 1), window(a, 2));
+                           return none();
+                       }));
+#endif
+    t.push_back(method("NOFoto", {in("xForma", VarType::Object)}, VarType::Empty,
+                       [](com::Dispatch& d, Args& a) {
+                           self(d).NOFoto(window(a, 0));
+                           return none();
+                       }));
+}
+
 void addDateTextsAndAmounts(std::vector<Member>& t) {
     t.push_back(
         method("Fechador",
@@ -265,6 +297,7 @@ void addDateTextsAndAmounts(std::vector<Member>& t) {
     t.push_back(method(
         "NumRomano", {ref("Valor_1_a_3999", VarType::Integer)}, VarType::String,
         [](com::Dispatch& d, Args& a) { return Variant(self(d).NumRomano(integer(a, 0))); }));
+    addPhotoDisplay(t);
     t.push_back(method(
         "FechaValida",
         {ref("Fec", VarType::String), ref("Cont", VarType::String), in("Forma", VarType::Object)},
@@ -284,6 +317,10 @@ void addDateTextsAndAmounts(std::vector<Member>& t) {
                            if (position < 0 || position > 255) raise(err::Overflow);
                            return Variant(self(d).Derecho(static_cast<std::uint8_t>(position),
                                                           text(a, 1), flag(a, 2), a[3]));
+                       }));
+    t.push_back(method("PhotoWay", {ref("Nombre", VarType::String), ref("Ruta", VarType::String)},
+                       VarType::String, [](com::Dispatch& d, Args& a) {
+                           return Variant(self(d).PhotoWay(text(a, 0), text(a, 1)));
                        }));
     if constexpr (!kOlderBuild) {
         t.push_back(method("Access", {in("sDer", VarType::String), ref("iModu", VarType::Integer)},

@@ -6,7 +6,10 @@
 //
 // "~" stands for an omitted optional argument; "@form:Name1,Name2" stands for a
 // window holding text boxes of those names, whose texts are printed as
-// "Name.Text=VALUE" after the call when they are not empty. A failing call prints
+// "Name.Text=VALUE" after the call when they are not empty. Names beginning
+// with "Image" are picture controls instead: a picture the call set or cleared
+// is printed as "Image1.Picture=FILE" (empty when cleared), followed by
+// "Image1.Stretch=True" when the call stretched it. A failing call prints
 // "Error N: description" on standard error and exits with 1; a usage error
 // exits with 2.
 //
@@ -24,6 +27,7 @@
 #include "runtime/component.h"
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
+#include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "ui/headless.h"
 #include "ui/message_box.h"
@@ -58,16 +62,43 @@ std::optional<corwin::Date> parseMoment(const std::string& text) {
     return corwin::makeDate({y, mo, d, h, mi, s});
 }
 
-// A window of text boxes for operations that act on a client's window.
+bool isImageName(const std::string& name) {
+    return corwin::UCase(corwin::Left(name, 5)) == "IMAGE";
+}
+
+// A window of text boxes and picture controls for operations that act on a
+// client's window.
 std::shared_ptr<corwin::ui::headless::HeadlessWindow> makeForm(const std::string& argument) {
     auto form = std::make_shared<corwin::ui::headless::HeadlessWindow>("Form");
     std::string names = argument.substr(std::string("@form:").size());
     for (size_t start = 0; start <= names.size();) {
         const size_t comma = std::min(names.find(',', start), names.size());
-        if (comma > start) form->add(names.substr(start, comma - start), "TextBox");
+        if (comma > start) {
+            const std::string name = names.substr(start, comma - start);
+            if (isImageName(name)) {
+                form->add(name, "Image")->addProperty("Stretch", Variant(false));
+            } else {
+                form->add(name, "TextBox");
+            }
+        }
         start = comma + 1;
     }
     return form;
+}
+
+// What a call left in a control of a window argument.
+void printControl(const corwin::ui::Control& control) {
+    if (control.kind() != "Image") {
+        const std::string text = corwin::CStr(control.property("Text"));
+        if (!text.empty()) std::cout << control.name() << ".Text=" << text << "\n";
+        return;
+    }
+    // A picture starts as no object; a call leaves a file name or the empty text.
+    const Variant picture = control.property("Picture");
+    if (picture.type() == corwin::VarType::String)
+        std::cout << control.name() << ".Picture=" << picture.asString() << "\n";
+    if (corwin::CBool(control.property("Stretch")))
+        std::cout << control.name() << ".Stretch=True\n";
 }
 
 // Performs one call and prints its lines.
@@ -98,10 +129,7 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
             std::cout << member->params[i].name << "=" << corwin::CStr(args[i]) << "\n";
     }
     for (const auto& form : forms) {
-        for (const auto& control : form->controls()) {
-            const std::string text = corwin::CStr(control->property("Text"));
-            if (!text.empty()) std::cout << control->name() << ".Text=" << text << "\n";
-        }
+        for (const auto& control : form->controls()) printControl(*control);
     }
 }
 
