@@ -3,7 +3,10 @@
 // photo members of Nilva: the current photo name and folder and the capture
 // result, once per client thread.
 
+#include <functional>
 #include <string>
+
+#include "ui/window.h"
 
 namespace corwin::toolbox {
 
@@ -21,5 +24,15 @@ PhotoState& photoState();
 // (nobody could answer it) the window model is built and the call returns at
 // once with the result unchanged.
 void openPhotoCapture();
+
+// Opens the window in a window session and returns when it closes; false when
+// the calling thread cannot show windows. The Qt window registers one when it
+// is linked into a library.
+using PhotoCaptureOpener = std::function<bool()>;
+// Replaces the opener for the whole process and returns the previous one.
+PhotoCaptureOpener setPhotoCaptureOpener(PhotoCaptureOpener opener);
+
+// The window model of the thread's last headless opening; null before one.
+ui::WindowRef headlessPhotoCaptureWindow();
 
 }  // namespace corwin::toolbox
