@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kInvalidPicture = 481;
-constexpr long kKeyLength = 10;  // the stored key is the last ten characters
 
 std::mutex readerMutex;
 std::shared_ptr<PictureReader>& currentReader() {
