@@ -9,7 +9,9 @@
 // "Name.Text=VALUE" after the call when they are not empty. Names beginning
 // with "Image" are picture controls instead: a picture the call set or cleared
 // is printed as "Image1.Picture=FILE" (empty when cleared), followed by
-// "Image1.Stretch=True" when the call stretched it. A failing call prints
+// "Image1.Stretch=True" when the call stretched it. "@control:Name" passes
+// such a control by itself (for operations that take one control) and prints
+// it the same way. A failing call prints
 // "Error N: description" on standard error and exits with 1; a usage error
 // exits with 2.
 //
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,11 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
         if (a.rfind("@form:", 0) == 0) {
             forms.push_back(makeForm(a));
             args.push_back(Variant(corwin::ObjectRef(forms.back())));
+        } else if (a.rfind("@control:", 0) == 0) {
+            forms.push_back(makeForm("@form:" + a.substr(std::string("@control:").size())));
+            const auto controls = forms.back()->controls();
+            if (controls.size() != 1) throw std::invalid_argument("@control: wants one name");
+            args.push_back(Variant(corwin::ObjectRef(controls.front())));
         } else {
             args.push_back(a == "~" ? Variant() : Variant(a));
         }
