@@ -80,11 +80,13 @@ class FakeDialog : public photo::FileDialog {
     std::string title;
     std::string filterName;
     std::vector<std::string> patterns;
+    std::string startFolder;
     int opened = 0;
 
     std::string open(const std::string& t, const std::string& name,
-                     const std::vector<std::string>& p) override {
+                     const std::vector<std::string>& p, const std::string& start) override {
         ++opened;
+        startFolder = start;
         title = t;
         filterName = name;
         patterns = p;
@@ -273,6 +275,7 @@ TEST_F(PhotoCaptureWindow, FileChoiceSetsTheResultOrStays) {
         EXPECT_EQ(dialog_->title, "Busca la Fotografía del Usuario");
         EXPECT_EQ(dialog_->filterName, "Fotografías");
         EXPECT_EQ(dialog_->patterns, (std::vector<std::string>{"*.Jpg", "*.Bmp"}));
+        EXPECT_TRUE(fs::equivalent(dialog_->startFolder, folder_));
         EXPECT_EQ(photoState().result, c.result == "keep" ? "before" : c.result);
         EXPECT_EQ(w.model().finished(), c.closes);
     }

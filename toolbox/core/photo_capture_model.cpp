@@ -35,7 +35,7 @@ Devices setDevices(Devices devices) {
     return devices;
 }
 
-const Devices& devices() {
+Devices devices() {
     std::lock_guard lock(devicesMutex);
     return deviceSlot();
 }
@@ -222,8 +222,12 @@ void PhotoCapture::tomarFotografia() {
         ui::messageBox(kSelectionError, ui::Buttons::OK, ui::Icon::Information, kSelectionTitle);
         return;
     }
+    // The dialog starts in the photo folder when there is one.
+    const std::filesystem::path folder = onDisk(photoState().folder);
+    const std::string start = folderExists(folder) ? folder.string() : std::string();
     const std::string chosen =
-        dialog_ ? Trim(dialog_->open(kDialogTitle, kFilterName, filterPatterns())) : std::string();
+        dialog_ ? Trim(dialog_->open(kDialogTitle, kFilterName, filterPatterns(), start))
+                : std::string();
     if (chosen.empty()) {
         photoState().result.clear();
         finished_ = true;

@@ -36,12 +36,14 @@ class FrameSource {
     virtual void stop() = 0;
 };
 
-// The open-file dialog: the chosen path, empty when cancelled.
+// The open-file dialog: the chosen path, empty when cancelled. It starts in
+// startFolder when that is not empty.
 class FileDialog {
   public:
     virtual ~FileDialog() = default;
     virtual std::string open(const std::string& title, const std::string& filterName,
-                             const std::vector<std::string>& patterns) = 0;
+                             const std::vector<std::string>& patterns,
+                             const std::string& startFolder) = 0;
 };
 
 // What a window gets its camera and dialog from. Tests install fakes.
@@ -51,7 +53,7 @@ struct Devices {
 };
 // Replaces the process-wide devices and returns the previous ones.
 Devices setDevices(Devices devices);
-const Devices& devices();
+Devices devices();
 
 // The window's texts, as the operator sees them.
 inline constexpr const char* kCaption = "Cámara Fotográfica";

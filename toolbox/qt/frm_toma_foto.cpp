@@ -148,7 +148,7 @@ void FrmTomaFoto::closeEvent(QCloseEvent* event) {
 
 bool openFrmTomaFoto() {
     if (!ui::qt::ensureWindowSession()) return false;
-    const photo::Devices& devices = photo::devices();
+    const photo::Devices devices = photo::devices();
     auto* form = new FrmTomaFoto(devices.camera ? devices.camera() : nullptr, devices.dialog);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setWindowModality(Qt::ApplicationModal);

@@ -2,7 +2,6 @@
 
 #include <QCameraDevice>
 #include <QFileDialog>
-#include <QMediaDevices>
 #include <QVideoFrame>
 
 namespace corwin::toolbox::qt {
@@ -32,6 +31,12 @@ bool QtCamera::start() {
                      [this](QCamera::Error error, const QString&) {
                          if (error != QCamera::NoError) failed_ = true;
                      });
+    // A camera unplugged while the window is open leaves the device list.
+    QObject::connect(&devices_, &QMediaDevices::videoInputsChanged, camera_.get(), [this] {
+        for (const QCameraDevice& d : QMediaDevices::videoInputs())
+            if (d.id() == deviceId_) return;
+        failed_ = true;
+    });
     camera_->start();
     if (failed_) {
         stop();
@@ -57,11 +62,7 @@ std::optional<photo::Frame> QtCamera::latest() {
 }
 
 bool QtCamera::active() const {
-    if (!camera_ || failed_) return false;
-    // A camera unplugged while the window is open leaves the device list.
-    for (const QCameraDevice& d : QMediaDevices::videoInputs())
-        if (d.id() == deviceId_) return true;
-    return false;
+    return camera_ && !failed_;
 }
 
 void QtCamera::stop() {
@@ -88,7 +89,8 @@ QString caseFreeFilter(const std::string& filterName, const std::vector<std::str
 }
 
 std::string QtFileDialog::open(const std::string& title, const std::string& filterName,
-                               const std::vector<std::string>& patterns) {
+                               const std::vector<std::string>& patterns,
+                               const std::string& startFolder) {
     QFileDialog dialog(nullptr, QString::fromStdString(title));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -96,6 +98,7 @@ std::string QtFileDialog::open(const std::string& title, const std::string& filt
     // stay out of sight behind its name.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(caseFreeFilter(filterName, patterns));
+    if (!startFolder.empty()) dialog.setDirectory(QString::fromStdString(startFolder));
     dialog.selectFile(QString());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first().toStdString();

@@ -6,9 +6,9 @@
 #include <QCamera>
 #include <QImage>
 #include <QMediaCaptureSession>
+#include <QMediaDevices>
 #include <QVideoSink>
 #include <memory>
-#include <mutex>
 
 #include "toolbox/core/photo_capture_model.h"
 
@@ -28,6 +28,7 @@ class QtCamera : public photo::FrameSource {
     std::unique_ptr<QCamera> camera_;
     std::unique_ptr<QVideoSink> sink_;
     QMediaCaptureSession session_;
+    QMediaDevices devices_;
     QByteArray deviceId_;
     QImage frame_;
     bool fresh_ = false;
@@ -37,7 +38,8 @@ class QtCamera : public photo::FrameSource {
 class QtFileDialog : public photo::FileDialog {
   public:
     std::string open(const std::string& title, const std::string& filterName,
-                     const std::vector<std::string>& patterns) override;
+                     const std::vector<std::string>& patterns,
+                     const std::string& startFolder) override;
 };
 
 // The filter as Qt's dialog takes it, each pattern matched in any case:
