@@ -145,6 +145,12 @@ Variant Dispatch::call(const Member& member, std::vector<Variant>& args) {
     return result;
 }
 
+Variant invokeAt(Dispatch& object, std::size_t position, std::vector<Variant>& args) {
+    const auto& members = object.memberTable().members();
+    if (position < 1 || position > members.size()) raise(err::ObjectDoesntSupportMember);
+    return object.invoke(members[position - 1].name, args);
+}
+
 Variant Dispatch::invoke(std::string_view name, std::vector<Variant>& args) {
     const Member* m = memberTable().find(name, MemberKind::Method);
     if (!m) raise(err::ObjectDoesntSupportMember);

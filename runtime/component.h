@@ -93,6 +93,10 @@ std::filesystem::path registryPath();
 void registerClass(const ClassInfo& info, const std::filesystem::path& library);
 void unregisterClass(const ClassInfo& info);
 
+// Calls the member at `position` (1 for the first) of the object's interface,
+// as clients that bind by position do. Error 438 when there is no such member.
+Variant invokeAt(Dispatch& object, std::size_t position, std::vector<Variant>& args);
+
 // Creates an instance by programmatic name or by class id ("{...}"), loading
 // its library when needed. Error 429 when the class is not registered, its
 // library is missing or cannot be loaded, or the library does not serve it.

@@ -8,7 +8,9 @@
 #include "media/capture/screen_source.h"
 #include "runtime/component.h"
 
+#ifndef CORWIN_EXPORT
 #define CORWIN_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace corwin::media {
 

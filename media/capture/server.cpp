@@ -1,6 +1,7 @@
 // The multimedia and capture library's component server.
 
 #include "media/capture/capture_screen.h"
+#include "media/security/seguridad.h"
 
 namespace corwin::media {
 namespace {
@@ -9,7 +10,9 @@ const com::Server& server() {
     static int anchor;
     static const com::Server s(
         {{Capture_Screen::kProgId, Capture_Screen::kClassId, Capture_Screen::kInterfaceId,
-          [] { return std::make_shared<Capture_Screen>(); }}},
+          [] { return std::make_shared<Capture_Screen>(); }},
+         {Seguridad::kProgId, Seguridad::kClassId, Seguridad::kInterfaceId,
+          [] { return std::make_shared<Seguridad>(); }}},
         &anchor);
     return s;
 }
