@@ -63,14 +63,10 @@ struct Entry {
 
 Entry readEntry(const fs::path& file) {
     Entry entry;
-    const std::string bytes = readFileBytes(file);
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string_view line(bytes.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        start = end + 1;
+    // The entry's bytes are ASCII (keys are escaped), and paths are kept as
+    // they are: the lines are split without any decoding.
+    for (const std::string& text : splitLines(readFileBytes(file))) {
+        const std::string_view line = text;
         if (startsWith(line, kStateField)) {
             entry.writing = line.substr(kStateField.size()) == kWriting;
         } else if (startsWith(line, kMarkField)) {

@@ -11,25 +11,15 @@ namespace {
 
 using com::Member;
 using com::MemberKind;
+using com::method;
+using com::opt;
+using com::optRef;
 using com::Param;
+using com::ref;
 using Args = std::vector<Variant>;
 
 VantorDLL& self(com::Dispatch& d) {
     return static_cast<VantorDLL&>(d);
-}
-
-Param opt(const char* name, VarType type, Variant def = {}) {
-    return Param{name, type, true, std::move(def), false};
-}
-Param ref(const char* name, VarType type) {
-    return Param{name, type, false, {}, true};
-}
-Param optRef(const char* name, VarType type, Variant def = {}) {
-    return Param{name, type, true, std::move(def), true};
-}
-
-Member method(const char* name, std::vector<Param> params, VarType result, com::Handler call) {
-    return Member{name, MemberKind::Method, std::move(params), result, std::move(call)};
 }
 
 // Omitted optional texts arrive as Empty: they read as empty text.

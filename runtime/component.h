@@ -41,6 +41,24 @@ struct Member {
     Handler call;
 };
 
+// Shorthands for writing member tables: a parameter passed by value or by
+// reference, required or optional with its default, and a method.
+inline Param in(const char* name, VarType type) {
+    return Param{name, type, false, {}, false};
+}
+inline Param opt(const char* name, VarType type, Variant def = {}) {
+    return Param{name, type, true, std::move(def), false};
+}
+inline Param ref(const char* name, VarType type) {
+    return Param{name, type, false, {}, true};
+}
+inline Param optRef(const char* name, VarType type, Variant def = {}) {
+    return Param{name, type, true, std::move(def), true};
+}
+inline Member method(const char* name, std::vector<Param> params, VarType result, Handler call) {
+    return Member{name, MemberKind::Method, std::move(params), result, std::move(call)};
+}
+
 // The members of a class in interface order.
 class MemberTable {
   public:

@@ -10,26 +10,18 @@ namespace corwin::CORWIN_NILVA_NS {
 
 namespace {
 
+using com::in;
 using com::Member;
 using com::MemberKind;
+using com::method;
+using com::opt;
+using com::optRef;
 using com::Param;
+using com::ref;
 using Args = std::vector<Variant>;
 
 Nilva& self(com::Dispatch& d) {
     return static_cast<Nilva&>(d);
-}
-
-Param in(const char* name, VarType type) {
-    return Param{name, type, false, {}, false};
-}
-Param opt(const char* name, VarType type, Variant def = {}) {
-    return Param{name, type, true, std::move(def), false};
-}
-Param ref(const char* name, VarType type) {
-    return Param{name, type, false, {}, true};
-}
-Param optRef(const char* name, VarType type, Variant def = {}) {
-    return Param{name, type, true, std::move(def), true};
 }
 
 const std::string& text(const Args& a, size_t i) {
@@ -73,10 +65,6 @@ void addField(std::vector<Member>& t, const char* name, VarType type) {
                            }
                            return Variant();
                        }});
-}
-
-Member method(const char* name, std::vector<Param> params, VarType result, com::Handler call) {
-    return Member{name, MemberKind::Method, std::move(params), result, std::move(call)};
 }
 
 bool flag(const Args& a, size_t i) {
