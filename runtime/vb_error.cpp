@@ -24,6 +24,8 @@ std::string errorDescription(int number) {
             return "Path not found";
         case err::InvalidUseOfNull:
             return "Invalid use of Null";
+        case err::ReadOnlyProperty:
+            return "Property is read-only";
         case err::CantCreateObject:
             return "Can't create object";
         case err::ObjectDoesntSupportMember:

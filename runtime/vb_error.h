@@ -21,6 +21,7 @@ inline constexpr int FileNotFound = 53;
 inline constexpr int PathFileAccessError = 75;
 inline constexpr int PathNotFound = 76;
 inline constexpr int InvalidUseOfNull = 94;
+inline constexpr int ReadOnlyProperty = 383;
 inline constexpr int CantCreateObject = 429;
 inline constexpr int ObjectDoesntSupportMember = 438;
 inline constexpr int WrongNumberOfArguments = 450;

@@ -116,15 +116,18 @@ HeadlessWindow::HeadlessWindow(std::string name)
                   {"WINDOWSTATE", Variant(std::int16_t{0})}} {}
 
 bool HeadlessWindow::hasProperty(std::string_view property) const {
-    return equalsNoCase(property, "Name") || properties_.count(UCase(property)) != 0;
+    return equalsNoCase(property, "Name") || isHandleProperty(property) ||
+           properties_.count(UCase(property)) != 0;
 }
 
 Variant HeadlessWindow::property(std::string_view property) const {
     if (equalsNoCase(property, "Name")) return Variant(name_);
+    if (isHandleProperty(property)) return Variant(handle());
     return lookUp(properties_, property);
 }
 
 void HeadlessWindow::setProperty(std::string_view property, const Variant& value) {
+    if (isHandleProperty(property)) raise(err::ReadOnlyProperty);
     store(properties_, property, value);
 }
 

@@ -4,6 +4,7 @@
 // client's form shows them. Implemented headless (in memory) for tests and the
 // unattended exporter, and over Qt widgets for desktop sessions.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,8 +29,17 @@ class Control : public Object {
 
 using ControlRef = std::shared_ptr<Control>;
 
+// Every window has a handle number, which clients read from its "hWnd"
+// property and hand to components that tie themselves to the window or draw
+// into it. Numbers start at 1 and are not reused within a process.
 class Window : public Object {
   public:
+    Window();
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    std::int32_t handle() const { return handle_; }
     virtual std::string name() const = 0;
     // Every control, in the order the window holds them.
     virtual std::vector<ControlRef> controls() const = 0;
@@ -39,8 +49,18 @@ class Window : public Object {
     virtual bool hasProperty(std::string_view property) const = 0;
     virtual Variant property(std::string_view property) const = 0;
     virtual void setProperty(std::string_view property, const Variant& value) = 0;
+
+  private:
+    std::int32_t handle_;
 };
 
 using WindowRef = std::shared_ptr<Window>;
+
+// The live window with that handle, or null. The pointer is good while the
+// window lives; use it on the thread that owns the window.
+Window* windowByHandle(std::int32_t handle);
+
+// Whether a window property name is the read-only handle ("hWnd").
+bool isHandleProperty(std::string_view property);
 
 }  // namespace corwin::ui

@@ -37,6 +37,28 @@ TEST(HeadlessWindow, PropertiesFollowTheControlKind) {
     EXPECT_EQ(w.property("height"), Variant(1200.0));
 }
 
+TEST(WindowHandles, EachWindowHasItsOwnReadOnlyHandleUntilItCloses) {
+    std::int32_t gone = 0;
+    {
+        headless::HeadlessWindow a("FrmA");
+        headless::HeadlessWindow b("FrmB");
+        const std::int32_t ha = a.property("hWnd").asLong();
+        EXPECT_GT(ha, 0);
+        EXPECT_NE(ha, b.property("HWND").asLong());
+        EXPECT_EQ(windowByHandle(ha), &a);
+        EXPECT_EQ(windowByHandle(b.handle()), &b);
+        try {
+            a.setProperty("hWnd", Variant(std::int32_t{7}));
+            FAIL();
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), err::ReadOnlyProperty);
+        }
+        gone = ha;
+    }
+    EXPECT_EQ(windowByHandle(gone), nullptr);
+    EXPECT_EQ(windowByHandle(0), nullptr);
+}
+
 TEST(HeadlessMessages, RecordedWithTheUnattendedAnswer) {
     auto p = headless::install();
     EXPECT_EQ(messageBox("¿Seguro?", Buttons::YesNo, Icon::Question, "Pregunta"), Answer::Yes);

@@ -36,7 +36,6 @@ namespace {
 constexpr const char* kKindProperty = "corwinKind";
 constexpr const char* kTagProperty = "corwinTag";
 constexpr int kObjectNotSet = 91;
-constexpr int kReadOnly = 383;
 constexpr int kInvalidPicture = 481;
 
 double dpiTwips(double dpi) {
@@ -180,7 +179,7 @@ std::string kindOf(const QObject* o) {
 }
 
 void readOnly(const Variant&) {
-    raise(kReadOnly, "Property is read-only");
+    raise(err::ReadOnlyProperty);
 }
 
 std::optional<Accessor> geometryAccessor(QWidget* w, const std::string& p, bool window) {
@@ -483,14 +482,17 @@ std::vector<ControlRef> QtWindow::controls() const {
 }
 
 bool QtWindow::hasProperty(std::string_view property) const {
+    if (isHandleProperty(property)) return true;
     return windowAccessor(live(), property).has_value();
 }
 
 Variant QtWindow::property(std::string_view property) const {
+    if (isHandleProperty(property)) return Variant(handle());
     return required(windowAccessor(live(), property)).get();
 }
 
 void QtWindow::setProperty(std::string_view property, const Variant& value) {
+    if (isHandleProperty(property)) raise(err::ReadOnlyProperty);
     required(windowAccessor(live(), property)).set(value);
 }
 
