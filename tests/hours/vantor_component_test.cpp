@@ -16,6 +16,7 @@
 #include "runtime/file_system.h"
 #include "runtime/profile.h"
 #include "runtime/text.h"
+#include "tests/support/registry_copy.h"
 #include "tests/support/test_support.h"
 
 namespace corwin::hours {
@@ -23,34 +24,6 @@ namespace {
 
 using test_support::errorOf;
 using test_support::TempFolder;
-
-// Points the component runtime at a copy of the registry without QuendaSys
-// for as long as it lives.
-class RegistryWithoutQuendaSys {
-  public:
-    explicit RegistryWithoutQuendaSys(const std::filesystem::path& folder)
-        : copy_(folder / "components.ini") {
-        const auto original = com::registryPath();
-        std::ifstream in(original);
-        std::ofstream out(copy_);
-        std::string line;
-        bool skipping = false;
-        while (std::getline(in, line)) {
-            if (line.starts_with("[")) {
-                skipping = line.find("QuendaSys") != std::string::npos ||
-                           UCase(line).find(UCase(kUtilityClassId)) != std::string::npos;
-            }
-            if (!skipping) out << line << "\n";
-        }
-        ::setenv("CORWIN_REGISTRY", copy_.c_str(), 1);
-    }
-    ~RegistryWithoutQuendaSys() { ::unsetenv("CORWIN_REGISTRY"); }
-    RegistryWithoutQuendaSys(const RegistryWithoutQuendaSys&) = delete;
-    RegistryWithoutQuendaSys& operator=(const RegistryWithoutQuendaSys&) = delete;
-
-  private:
-    std::filesystem::path copy_;
-};
 
 TEST(Creation, ByNameAndClassIdThroughTheRegistry) {
     for (const char* name : {"Vantor_DLL.VantorDLL", "{9E4D4C0F-BB8A-421B-B78C-FF88CEEAF015}",
@@ -78,7 +51,7 @@ TEST(Creation, SucceedsWithoutQuendaSysAndOnlyItsUsersFail) {
     TempFolder folder("hours_noqs");
     setInstallRoot(folder.path());
     {
-        const RegistryWithoutQuendaSys registry(folder.path());
+        const test_support::RegistryWithout registry(folder.path(), {"QuendaSys", kUtilityClassId});
         VantorDLL dll;
         EXPECT_EQ(utilityInstance(), nullptr);
         EXPECT_EQ(errorOf([] { requireUtilityInstance(); }), 91);

@@ -8,6 +8,7 @@
 
 #include "runtime/component.h"
 #include "runtime/vb_error.h"
+#include "tests/support/registry_copy.h"
 #include "tests/support/test_support.h"
 
 namespace corwin::media {
@@ -61,6 +62,17 @@ TEST(Seguridad, DecipheringGivesTheTextBackAndSealingIsTheUtilityCipherOfTheTran
     }
     // A text that was never sealed does not unseal into some other text.
     EXPECT_NE(errorOf([&] { call(*seguridad, "DesEncripta", "texto cualquiera"); }), 0);
+}
+
+TEST(Seguridad, WithoutTheOlderUtilityBuildEveryCallFailsAsItCannotCreateIt) {
+    const auto seguridad = com::createObject("QNS_DLL_3.Seguridad");
+    const test_support::TempFolder folder("seguridad");
+    const test_support::RegistryWithout registry(folder.path(),
+                                                 {"QuendaSys.", "{57A4ACD9-4758-4829-A4A8-91F5309DA956}"});
+    EXPECT_EQ(errorOf([&] { call(*seguridad, "Encripta", "clave"); }), err::CantCreateObject);
+    EXPECT_EQ(errorOf([&] { call(*seguridad, "DesEncripta", "clave"); }), err::CantCreateObject);
+    std::vector<Variant> none;
+    EXPECT_EQ(errorOf([&] { seguridad->invoke("Sistema", none); }), err::CantCreateObject);
 }
 
 }  // namespace
