@@ -1,6 +1,18 @@
 #pragma once
 // The class Audio of QNS_DLL_3: spoken and signal sounds and background music
 // from the client's "Audio" folder, played by the audio engine component.
+//
+// The engine is created by its class id and called only by the positions of
+// its interface: 1 start (window handle, 16, result slot), 2 shut down,
+// 16 open (path) -> handle, 17 free (handle), 18 play (handle, 0, 0, result
+// slot). The engine object, the music path last chosen and the handle last
+// opened are kept per client thread and shared by every Audio object of it.
+// Flags are Longs: -1 is yes, anything else no.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "runtime/component.h"
 
@@ -10,11 +22,47 @@
 
 namespace corwin::media {
 
+// The class id the engine is created by (Corwin_Audio.Motor).
+inline constexpr const char* kAudioEngineClassId = "{CFDB66B9-0E36-43BA-A78D-E01C2774D897}";
+
+// The random numbers the music draw takes.
+class RandomSource {
+  public:
+    virtual ~RandomSource() = default;
+    virtual void reseedFromClock() = 0;
+    // Uniform in [0, 1).
+    virtual double next() = 0;
+};
+
+using EngineFactory = std::function<std::shared_ptr<com::Dispatch>()>;
+
+// For tests, per thread: the engine's maker (default: creation by class id)
+// and the random source (default: a generator reseeded from the runtime's
+// clock). Null restores the default.
+CORWIN_EXPORT void setAudioEngineFactory(EngineFactory factory);
+CORWIN_EXPORT void setAudioRandomSource(std::shared_ptr<RandomSource> source);
+
+// The calling thread's library-wide state, for tests.
+CORWIN_EXPORT const std::string& audioMusicPath();
+CORWIN_EXPORT std::int32_t audioHandle();
+CORWIN_EXPORT bool audioHasEngine();
+
 class CORWIN_EXPORT Audio : public com::Dispatch {
   public:
     static const char* const kProgId;
     static const char* const kClassId;
     static const char* const kInterfaceId;
+
+    // Forma: the client window (its "hWnd" property is read). Errors the
+    // engine raises reach the caller.
+    void Repro(const std::string& Tipo_VSRM, std::int16_t& vNum, const ObjectRef& Forma,
+               std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Musica,
+               std::int32_t Voz, const std::string& Ruta);
+    // Ignores every error.
+    void FinAudio(std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Musica,
+                  std::int32_t Voz);
+    // Never raises: any failure of the search is false.
+    bool rMusica(const std::string& Ruta);
 
     const com::MemberTable& memberTable() const override;
 };

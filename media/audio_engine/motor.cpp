@@ -260,7 +260,7 @@ const com::MemberTable& Motor::memberTable() const {
     static const com::MemberTable table({
         method("Inicia",
                {in("Ventana", VarType::Long), in("Formato", VarType::Long),
-                ref("Resultado", VarType::Variant)},
+                com::optRef("Resultado", VarType::Variant)},
                VarType::Empty,
                [self](com::Dispatch& d, Args& a) {
                    self(d).Inicia(a[0].asLong(), a[1].asLong());
@@ -295,7 +295,7 @@ const com::MemberTable& Motor::memberTable() const {
         onSound("Libera", &Motor::Libera),
         method("Reproduce",
                {in("Sonido", VarType::Long), in("Reinicia", VarType::Long),
-                in("Opciones", VarType::Long), ref("Resultado", VarType::Variant)},
+                in("Opciones", VarType::Long), com::optRef("Resultado", VarType::Variant)},
                VarType::Empty,
                [self](com::Dispatch& d, Args& a) {
                    self(d).Reproduce(a[0].asLong(), a[1].asLong(), a[2].asLong());
