@@ -1,0 +1,385 @@
+#include "media/video_engine/reproductor.h"
+
+#include <QAudioOutput>
+#include <QEventLoop>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoSink>
+#include <QVideoWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "media/video_engine/event_loop.h"
+#include "runtime/file_system.h"
+#include "runtime/vb_error.h"
+#include "ui/qt/qt_window.h"
+
+namespace corwin::media {
+
+const char* const Reproductor::kProgId = "Corwin_Video.Reproductor";
+const char* const Reproductor::kClassId = "{B0AF866B-28DA-4FD2-AE0C-D5EE806DA433}";
+const char* const Reproductor::kInterfaceId = "{1B19DE92-0F0A-4712-850A-178FD9C69A33}";
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLoadLimit = 10s;
+constexpr auto kFirstFrameLimit = 5s;
+
+// Handle numbers are unique in the process, so one player never takes
+// another's handle for its own.
+std::atomic<std::int32_t> nextHandle{1};
+
+bool soundOff() {
+    const char* output = std::getenv("CORWIN_AUDIO_OUTPUT");
+    return output && std::strcmp(output, "none") == 0;
+}
+
+// Runs the thread's events until `done` holds or the limit passes; whether
+// it held.
+template <class Done>
+bool waitUntil(Done done, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::min<Clock::duration>(left, 50ms)),
+                           &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+[[noreturn]] void unknownHandle(std::int32_t handle) {
+    raise(err::InvalidProcedureCall, "Identificador de video desconocido: " + std::to_string(handle));
+}
+
+[[noreturn]] void noMedia() {
+    raise(err::InvalidProcedureCall, "No hay un video abierto");
+}
+
+std::int32_t toLong(qint64 value) {
+    return static_cast<std::int32_t>(std::clamp<qint64>(value, 0, INT32_MAX));
+}
+
+// One open file. The player goes first when it is destroyed: it uses the
+// others.
+struct Media {
+    std::int32_t handle = 0;
+    std::unique_ptr<QAudioOutput> audio;
+    std::unique_ptr<QVideoSink> sink;  // frames go here when no window draws them
+    std::unique_ptr<QMediaPlayer> player;
+};
+
+}  // namespace
+
+struct Reproductor::State {
+    QPointer<QVideoWidget> surface;
+    std::map<std::int32_t, std::unique_ptr<Media>> media;
+    std::int32_t current = 0;
+    std::int32_t volume = 100;
+    std::int32_t rate = 100;
+    bool muted = false;
+
+    Media& find(std::int32_t handle) {
+        const auto it = media.find(handle);
+        if (it == media.end()) unknownHandle(handle);
+        return *it->second;
+    }
+    Media& currentMedia() {
+        if (current == 0) noMedia();
+        return find(current);
+    }
+    const Media* currentOrNull() const {
+        const auto it = media.find(current);
+        return it == media.end() ? nullptr : it->second.get();
+    }
+
+    QVideoSink* sinkOf(Media& m) { return surface ? surface->videoSink() : m.sink.get(); }
+
+    // The current media draws into the window's surface; the others draw nowhere.
+    void makeCurrent(Media& m) {
+        if (current == m.handle) return;
+        if (auto it = media.find(current); it != media.end()) {
+            it->second->player->stop();
+            it->second->player->setVideoOutput(it->second->sink.get());
+        }
+        current = m.handle;
+        route(m);
+    }
+    void route(Media& m) {
+        if (surface) {
+            m.player->setVideoOutput(surface.data());
+        } else {
+            m.player->setVideoOutput(m.sink.get());
+        }
+    }
+    void applyAudio(Media& m) {
+        if (!m.audio) return;
+        m.audio->setVolume(static_cast<float>(volume) / 100.0f);
+        m.audio->setMuted(muted);
+    }
+};
+
+Reproductor::Reproductor() : state_(std::make_unique<State>()) {}
+
+Reproductor::~Reproductor() = default;
+
+void Reproductor::Conecta(std::int32_t hWnd) {
+    ui::Window* window = ui::windowByHandle(hWnd);
+    if (!window) raise(err::InvalidProcedureCall, "Ventana desconocida: " + std::to_string(hWnd));
+    engine::ensureEventLoop();
+    auto* qtWindow = dynamic_cast<ui::qt::QtWindow*>(window);
+    QWidget* widget = qtWindow ? qtWindow->widget() : nullptr;
+    state_->surface =
+        widget ? widget->findChild<QVideoWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (auto it = state_->media.find(state_->current); it != state_->media.end())
+        state_->route(*it->second);
+}
+
+void Reproductor::Termina() {
+    for (auto& [handle, m] : state_->media) m->player->stop();
+    state_->media.clear();
+    state_->current = 0;
+    state_->surface = nullptr;
+}
+
+std::int32_t Reproductor::Abre(const std::string& Ruta) {
+    if (Ruta.empty() || !fileExists(Ruta))
+        raise(err::FileNotFound, "No se encuentra el archivo de video: " + Ruta);
+    engine::ensureEventLoop();
+    auto m = std::make_unique<Media>();
+    m->handle = nextHandle++;
+    m->sink = std::make_unique<QVideoSink>();
+    m->player = std::make_unique<QMediaPlayer>();
+    if (!soundOff()) {
+        m->audio = std::make_unique<QAudioOutput>();
+        m->player->setAudioOutput(m->audio.get());
+        state_->applyAudio(*m);
+    }
+    m->player->setVideoOutput(m->sink.get());
+    m->player->setPlaybackRate(state_->rate / 100.0);
+    QString failure;
+    const auto watch = QObject::connect(m->player.get(), &QMediaPlayer::errorOccurred,
+                     [&failure](QMediaPlayer::Error, const QString& text) {
+                         failure = text.isEmpty() ? QStringLiteral("error") : text;
+                     });
+    m->player->setSource(QUrl::fromLocalFile(QString::fromStdString(Ruta)));
+    const bool settled = waitUntil(
+        [&] {
+            const auto s = m->player->mediaStatus();
+            return !failure.isEmpty() || s == QMediaPlayer::LoadedMedia ||
+                   s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::BufferedMedia;
+        },
+        kLoadLimit);
+    QObject::disconnect(watch);
+    if (!failure.isEmpty() || m->player->mediaStatus() == QMediaPlayer::InvalidMedia)
+        raise(err::InvalidProcedureCall,
+              "El archivo no se puede reproducir como video: " + Ruta +
+                  (failure.isEmpty() ? "" : " (" + failure.toStdString() + ")"));
+    if (!settled) raise(err::InvalidProcedureCall, "El video no terminó de cargarse: " + Ruta);
+    Media& opened = *m;
+    state_->media.emplace(opened.handle, std::move(m));
+    state_->makeCurrent(opened);
+    return opened.handle;
+}
+
+void Reproductor::Reproduce(std::int32_t Handle, std::int32_t Desde, std::int32_t Velocidad,
+                            std::int32_t Volumen, std::int32_t Bucles, bool Asincrono) {
+    Media& m = state_->find(Handle);
+    state_->makeCurrent(m);
+    if (Velocidad > 0) AjustaVelocidad(Velocidad);
+    if (Volumen > 0) AjustaVolumen(Volumen);
+    if (Desde > 0) m.player->setPosition(Desde);
+    const int loops = std::max(Bucles, 1);
+    m.player->setLoops(loops);
+    m.player->play();
+    if (Asincrono) return;
+    const auto length = std::chrono::milliseconds(m.player->duration()) * loops;
+    QMediaPlayer* player = m.player.get();
+    waitUntil([player] { return player->playbackState() == QMediaPlayer::StoppedState; },
+              length + kLoadLimit);
+}
+
+void Reproductor::Pausa() {
+    state_->currentMedia().player->pause();
+}
+
+void Reproductor::Continua() {
+    state_->currentMedia().player->play();
+}
+
+void Reproductor::Detiene() {
+    state_->currentMedia().player->stop();
+}
+
+std::int32_t Reproductor::Estado() const {
+    const Media* m = state_->currentOrNull();
+    if (!m) return -1;
+    switch (m->player->playbackState()) {
+        case QMediaPlayer::PlayingState:
+            return 1;
+        case QMediaPlayer::PausedState:
+            return 2;
+        case QMediaPlayer::StoppedState:
+            break;
+    }
+    return 0;
+}
+
+void Reproductor::AjustaVelocidad(std::int32_t Porcentaje) {
+    state_->rate = std::clamp(Porcentaje, 10, 400);
+    for (auto& [handle, m] : state_->media) m->player->setPlaybackRate(state_->rate / 100.0);
+}
+
+std::int32_t Reproductor::Velocidad() const {
+    return state_->rate;
+}
+
+std::int32_t Reproductor::Volumen() const {
+    return state_->volume;
+}
+
+std::int32_t Reproductor::Posicion() const {
+    const Media* m = state_->currentOrNull();
+    return m ? toLong(m->player->position()) : 0;
+}
+
+std::int32_t Reproductor::Longitud(std::int32_t Handle) const {
+    if (Handle == -1) {
+        const Media* m = state_->currentOrNull();
+        return m ? toLong(m->player->duration()) : 0;
+    }
+    return toLong(state_->find(Handle).player->duration());
+}
+
+void Reproductor::Silencio(bool Activo) {
+    state_->muted = Activo;
+    for (auto& [handle, m] : state_->media) state_->applyAudio(*m);
+}
+
+void Reproductor::AjustaVolumen(std::int32_t Valor) {
+    state_->volume = std::clamp(Valor, 0, 100);
+    for (auto& [handle, m] : state_->media) state_->applyAudio(*m);
+}
+
+std::int32_t Reproductor::Abiertos() const {
+    return static_cast<std::int32_t>(state_->media.size());
+}
+
+void Reproductor::Busca(std::int32_t Posicion) {
+    state_->currentMedia().player->setPosition(std::max(Posicion, 0));
+}
+
+void Reproductor::Cierra(std::int32_t Handle) {
+    if (Handle == 0) return;
+    state_->find(Handle).player->stop();
+    state_->media.erase(Handle);
+    if (state_->current != Handle) return;
+    state_->current = 0;
+    if (!state_->media.empty()) state_->makeCurrent(*state_->media.rbegin()->second);
+}
+
+void Reproductor::Tamano(std::int32_t Handle, std::int32_t& Ancho, std::int32_t& Alto) {
+    Media& m = state_->find(Handle);
+    QSize size = m.player->metaData().value(QMediaMetaData::Resolution).toSize();
+    for (const QMediaMetaData& track : m.player->videoTracks()) {
+        if (size.isValid()) break;
+        size = track.value(QMediaMetaData::Resolution).toSize();
+    }
+    if (!size.isValid() && m.player->hasVideo()) {
+        // Some files tell their size only with their first frame.
+        QVideoSink* sink = state_->sinkOf(m);
+        if (sink && state_->current == m.handle) {
+            const bool stopped = m.player->playbackState() == QMediaPlayer::StoppedState;
+            if (stopped) m.player->pause();
+            waitUntil([sink] { return sink->videoSize().isValid(); }, kFirstFrameLimit);
+            size = sink->videoSize();
+            if (stopped) m.player->stop();
+        }
+    }
+    Ancho = size.isValid() ? size.width() : 0;
+    Alto = size.isValid() ? size.height() : 0;
+}
+
+const com::MemberTable& Reproductor::memberTable() const {
+    using com::in;
+    using com::method;
+    using com::ref;
+    using Args = std::vector<Variant>;
+    const auto none = [](auto&& step) {
+        return [step](com::Dispatch& d, Args& a) {
+            step(static_cast<Reproductor&>(d), a);
+            return Variant();
+        };
+    };
+    const auto number = [](auto&& read) {
+        return [read](com::Dispatch& d, Args& a) {
+            return Variant(static_cast<std::int32_t>(read(static_cast<Reproductor&>(d), a)));
+        };
+    };
+    static const com::MemberTable table({
+        method("Conecta", {in("hWnd", VarType::Long)}, VarType::Empty,
+               none([](Reproductor& r, Args& a) { r.Conecta(a[0].asLong()); })),
+        method("Termina", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Termina(); })),
+        method("Pausa", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Pausa(); })),
+        method("Abre", {in("Ruta", VarType::String)}, VarType::Long,
+               number([](Reproductor& r, Args& a) { return r.Abre(a[0].asString()); })),
+        method("Reproduce",
+               {in("Handle", VarType::Long), in("Desde", VarType::Long),
+                in("Velocidad", VarType::Long), in("Volumen", VarType::Long),
+                in("Bucles", VarType::Long), in("Asincrono", VarType::Boolean)},
+               VarType::Empty, none([](Reproductor& r, Args& a) {
+                   r.Reproduce(a[0].asLong(), a[1].asLong(), a[2].asLong(), a[3].asLong(),
+                               a[4].asLong(), a[5].asBool());
+               })),
+        method("Continua", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Continua(); })),
+        method("Detiene", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Detiene(); })),
+        method("Estado", {}, VarType::Long,
+               number([](Reproductor& r, Args&) { return r.Estado(); })),
+        method("AjustaVelocidad", {in("Porcentaje", VarType::Long)}, VarType::Empty,
+               none([](Reproductor& r, Args& a) { r.AjustaVelocidad(a[0].asLong()); })),
+        method("Velocidad", {}, VarType::Long,
+               number([](Reproductor& r, Args&) { return r.Velocidad(); })),
+        method("Volumen", {}, VarType::Long,
+               number([](Reproductor& r, Args&) { return r.Volumen(); })),
+        method("Posicion", {}, VarType::Long,
+               number([](Reproductor& r, Args&) { return r.Posicion(); })),
+        method("Longitud", {in("Handle", VarType::Long)}, VarType::Long,
+               number([](Reproductor& r, Args& a) { return r.Longitud(a[0].asLong()); })),
+        method("Silencio", {in("Activo", VarType::Boolean)}, VarType::Empty,
+               none([](Reproductor& r, Args& a) { r.Silencio(a[0].asBool()); })),
+        method("AjustaVolumen", {in("Valor", VarType::Long)}, VarType::Empty,
+               none([](Reproductor& r, Args& a) { r.AjustaVolumen(a[0].asLong()); })),
+        method("Abiertos", {}, VarType::Long,
+               number([](Reproductor& r, Args&) { return r.Abiertos(); })),
+        method("Busca", {in("Posicion", VarType::Long)}, VarType::Empty,
+               none([](Reproductor& r, Args& a) { r.Busca(a[0].asLong()); })),
+        method("Cierra", {in("Handle", VarType::Long)}, VarType::Empty,
+               none([](Reproductor& r, Args& a) { r.Cierra(a[0].asLong()); })),
+        method("Tamano",
+               {in("Handle", VarType::Long), ref("Ancho", VarType::Long),
+                ref("Alto", VarType::Long)},
+               VarType::Empty, none([](Reproductor& r, Args& a) {
+                   std::int32_t width = 0;
+                   std::int32_t height = 0;
+                   r.Tamano(a[0].asLong(), width, height);
+                   a[1] = Variant(width);
+                   a[2] = Variant(height);
+               })),
+    });
+    return table;
+}
+
+}  // namespace corwin::media
