@@ -98,19 +98,21 @@ com::Dispatch& Display::player() {
     return *player_;
 }
 
-ui::Control& Display::control(std::string_view name) const {
-    const ui::ControlRef c = window_.window->control(name);
-    if (!c) raise(err::ObjectDoesntSupportMember, "FrmDisplay no tiene el control " + std::string(name));
-    return *c;
+ui::ControlRef Display::control(std::string_view name) const {
+    ui::ControlRef c = window_.window->control(name);
+    if (!c)
+        raise(err::ObjectDoesntSupportMember,
+              "FrmDisplay no tiene el control " + std::string(name));
+    return c;
 }
 
 void Display::load() {
     if (window_.window) return;
     window_ = maker_(*this);
     for (const char* timer : {"Timer1", "Timer2", "Timer3"})
-        control(timer).setProperty("Enabled", Variant(false));
-    control("Label3").setProperty("Caption", Variant(CStr(call(player(), player::kLength,
-                                                                {Variant(std::int32_t{-1})}))));
+        control(timer)->setProperty("Enabled", Variant(false));
+    control("Label3")->setProperty(
+        "Caption", Variant(CStr(call(player(), player::kLength, {Variant(std::int32_t{-1})}))));
 }
 
 void Display::play(const std::string& ruta, const std::string& nombre) {
@@ -133,7 +135,7 @@ void Display::play(const std::string& ruta, const std::string& nombre) {
                                  Variant(std::int32_t{0})};
     com::invokeAt(output(), output::kPrepare, prepare);
 
-    control("Slider1").setProperty("Min", Variant(std::int32_t{0}));
+    control("Slider1")->setProperty("Min", Variant(std::int32_t{0}));
 
     call(player(), player::kAttach, {hWnd});
     handle_ = longOf(call(player(), player::kOpen, {Variant(path)}));
@@ -142,27 +144,27 @@ void Display::play(const std::string& ruta, const std::string& nombre) {
     width_ = longOf(size[1]);
     height_ = longOf(size[2]);
 
-    const Layout l = layoutFor(width_, height_, longOf(control("CmdFinalizar").property("Width")));
+    const Layout l = layoutFor(width_, height_, longOf(control("CmdFinalizar")->property("Width")));
     window.setProperty("Width", twips(l.windowWidth));
     window.setProperty("Height", twips(l.windowHeight));
-    ui::Control& frame = control("Frame1");
-    frame.setProperty("Left", twips(0));
-    frame.setProperty("Top", twips(l.frameTop));
-    frame.setProperty("Width", twips(l.frameWidth));
-    control("Slider1").setProperty("Width", twips(l.slider1Width));
+    const ui::ControlRef frame = control("Frame1");
+    frame->setProperty("Left", twips(0));
+    frame->setProperty("Top", twips(l.frameTop));
+    frame->setProperty("Width", twips(l.frameWidth));
+    control("Slider1")->setProperty("Width", twips(l.slider1Width));
 
     window.setProperty("Caption", Variant(nombre));
-    control("Label3").setProperty("Caption", Variant(CStr(call(player(), player::kLabelValue))));
+    control("Label3")->setProperty("Caption", Variant(CStr(call(player(), player::kLabelValue))));
 
     call(player(), player::kPlay,
          {Variant(handle_), Variant(std::int32_t{0}), Variant(std::int32_t{0}),
           Variant(std::int32_t{0}), Variant(std::int32_t{0}), Variant(std::int32_t{-1})});
-    control("Slider1").setProperty(
-        "Max", call(player(), player::kLength, {Variant(std::int32_t{-1})}));
+    control("Slider1")->setProperty("Max",
+                                    call(player(), player::kLength, {Variant(std::int32_t{-1})}));
 
     window.setProperty("Visible", Variant(true));
     control("CmdFinalizar")
-        .setProperty("Left", twips(longOf(control("Slider1").property("Width")) + 170));
+        ->setProperty("Left", twips(longOf(control("Slider1")->property("Width")) + 170));
 }
 
 void Display::release() {
@@ -179,11 +181,11 @@ void Display::close() {
 }
 
 void Display::slider1Click() {
-    call(player(), player::kSeek, {control("Slider1").property("Value")});
+    call(player(), player::kSeek, {control("Slider1")->property("Value")});
 }
 
 void Display::slider2Click() {
-    call(player(), player::kSetting, {control("Slider2").property("Value")});
+    call(player(), player::kSetting, {control("Slider2")->property("Value")});
 }
 
 void Display::finalizar() {

@@ -49,7 +49,7 @@ inline constexpr std::int32_t kDefaultHeight = 240;
 struct Layout {
     std::int32_t windowWidth;
     std::int32_t windowHeight;
-    std::int32_t frameTop;     // Frame1; its left is 0
+    std::int32_t frameTop;  // Frame1; its left is 0
     std::int32_t frameWidth;
     std::int32_t slider1Width;
     std::int32_t buttonLeft;  // CmdFinalizar
@@ -119,7 +119,8 @@ class Display {
     com::Dispatch& output();
     com::Dispatch& player();
     void release();
-    ui::Control& control(std::string_view name) const;
+    // A fresh reference each time: a Qt window makes its controls on demand.
+    ui::ControlRef control(std::string_view name) const;
 
     ComponentFactory factory_;
     WindowMaker maker_;

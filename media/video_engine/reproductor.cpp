@@ -62,7 +62,8 @@ bool waitUntil(Done done, Clock::duration limit) {
 }
 
 [[noreturn]] void unknownHandle(std::int32_t handle) {
-    raise(err::InvalidProcedureCall, "Identificador de video desconocido: " + std::to_string(handle));
+    raise(err::InvalidProcedureCall,
+          "Identificador de video desconocido: " + std::to_string(handle));
 }
 
 [[noreturn]] void noMedia() {
@@ -172,9 +173,10 @@ std::int32_t Reproductor::Abre(const std::string& Ruta) {
     m->player->setPlaybackRate(state_->rate / 100.0);
     QString failure;
     const auto watch = QObject::connect(m->player.get(), &QMediaPlayer::errorOccurred,
-                     [&failure](QMediaPlayer::Error, const QString& text) {
-                         failure = text.isEmpty() ? QStringLiteral("error") : text;
-                     });
+                                        [&failure](QMediaPlayer::Error, const QString& text) {
+                                            failure =
+                                                text.isEmpty() ? QStringLiteral("error") : text;
+                                        });
     m->player->setSource(QUrl::fromLocalFile(QString::fromStdString(Ruta)));
     const bool settled = waitUntil(
         [&] {
@@ -368,16 +370,16 @@ const com::MemberTable& Reproductor::memberTable() const {
                none([](Reproductor& r, Args& a) { r.Busca(a[0].asLong()); })),
         method("Cierra", {in("Handle", VarType::Long)}, VarType::Empty,
                none([](Reproductor& r, Args& a) { r.Cierra(a[0].asLong()); })),
-        method("Tamano",
-               {in("Handle", VarType::Long), ref("Ancho", VarType::Long),
-                ref("Alto", VarType::Long)},
-               VarType::Empty, none([](Reproductor& r, Args& a) {
-                   std::int32_t width = 0;
-                   std::int32_t height = 0;
-                   r.Tamano(a[0].asLong(), width, height);
-                   a[1] = Variant(width);
-                   a[2] = Variant(height);
-               })),
+        method(
+            "Tamano",
+            {in("Handle", VarType::Long), ref("Ancho", VarType::Long), ref("Alto", VarType::Long)},
+            VarType::Empty, none([](Reproductor& r, Args& a) {
+                std::int32_t width = 0;
+                std::int32_t height = 0;
+                r.Tamano(a[0].asLong(), width, height);
+                a[1] = Variant(width);
+                a[2] = Variant(height);
+            })),
     });
     return table;
 }

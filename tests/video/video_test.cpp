@@ -1,6 +1,8 @@
 // Video and FrmDisplay over fake components that record every call by
 // interface position, on the headless window.
 
+#include "media/video/video.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "media/video/video.h"
 #include "runtime/convert.h"
 #include "runtime/vb_error.h"
 #include "ui/headless.h"
@@ -76,9 +77,7 @@ class VideoLogic : public ::testing::Test {
             },
             &video::makeHeadlessWindow);
     }
-    void TearDown() override {
-        video::resetThreadDisplay(nullptr, nullptr);
-    }
+    void TearDown() override { video::resetThreadDisplay(nullptr, nullptr); }
 
     std::map<std::size_t, Behaviour> playerBehaviour() {
         return {
@@ -124,16 +123,17 @@ TEST_F(VideoLogic, VideoLoadsPreparesOpensSizesAndPlaysInOrder) {
     video_.play("C:\\Videos\\", "intro.avi");
     ui::Window& window = *display().window();
     const Variant h = L(window.handle());
-    expectCalls(*log_, {
-                           {"player1", 13, {L(-1)}},  // Label3 on load
-                           {"output", 1, {h, L(320), L(240), L(32), L(-1), L(-1), L(0), L(60), L(0)}},
-                           {"player1", 1, {h}},
-                           {"player1", 4, {Variant("C:/Videos/intro.avi")}},
-                           {"player1", 19, {L(7), L(0), L(0)}},
-                           {"player1", 11, {}},
-                           {"player1", 5, {L(7), L(0), L(0), L(0), L(0), L(-1)}},
-                           {"player1", 13, {L(-1)}},
-                       });
+    expectCalls(*log_,
+                {
+                    {"player1", 13, {L(-1)}},  // Label3 on load
+                    {"output", 1, {h, L(320), L(240), L(32), L(-1), L(-1), L(0), L(60), L(0)}},
+                    {"player1", 1, {h}},
+                    {"player1", 4, {Variant("C:/Videos/intro.avi")}},
+                    {"player1", 19, {L(7), L(0), L(0)}},
+                    {"player1", 11, {}},
+                    {"player1", 5, {L(7), L(0), L(0), L(0), L(0), L(-1)}},
+                    {"player1", 13, {L(-1)}},
+                });
     EXPECT_EQ(CStr(window.property("Caption")), "intro.avi");
     EXPECT_EQ(CStr(control("Label3").property("Caption")), "100");
     EXPECT_EQ(CLng(control("Slider1").property("Min")), 0);
