@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "media/audio_engine/silent_output.h"
+#include "media/audio_engine/stream_length.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
 
@@ -79,6 +81,8 @@ class Motor::Sound {
     Sound& operator=(const Sound&) = delete;
 
     QMediaPlayer& player() { return *player_; }
+    std::filesystem::path file;
+    std::optional<std::int64_t> measured;  // when the player gave no length
     int volume() const { return volume_; }
     void setVolume(int level) {
         volume_ = level;
@@ -130,6 +134,7 @@ std::int32_t Motor::Abre(const std::string& Archivo) {
         raise(err::InvalidProcedureCall, "El archivo de sonido «" + Archivo + "» está vacío");
 
     auto opened = std::make_unique<Sound>();
+    opened->file = file;
     QMediaPlayer& player = opened->player();
     player.setSource(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file))));
     const auto settled = [&player] {
@@ -176,12 +181,12 @@ void Motor::Continua(std::int32_t Sonido) {
 }
 
 std::int32_t Motor::Duracion(std::int32_t Sonido) {
-    QMediaPlayer& player = sound(Sonido).player();
-    // Some files (MP3 without a header that states it) tell their length only
-    // once the decoder has read into them.
-    if (player.duration() <= 0)
-        waitFor([&player] { return player.duration() > 0; }, std::chrono::seconds(2));
-    return toMilliseconds(player.duration());
+    Sound& s = sound(Sonido);
+    if (s.player().duration() > 0) return toMilliseconds(s.player().duration());
+    // Some files (an MP3 without a header that states its length) tell the
+    // player their length only once it has played into them: measure it.
+    if (!s.measured) s.measured = measureLength(s.file, std::chrono::seconds(5)).value_or(0);
+    return toMilliseconds(*s.measured);
 }
 
 std::int32_t Motor::Posicion(std::int32_t Sonido) {
