@@ -14,6 +14,7 @@
 
 #include "media/audio_engine/silent_output.h"
 #include "media/audio_engine/stream_length.h"
+#include "ui/qt/library_session.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
 
@@ -29,16 +30,6 @@ constexpr int kObjectNotSet = 91;
 
 // Handles are never reused within a process, so a freed one stays unknown.
 std::atomic<std::int32_t> lastHandle{0};
-
-// The client's application object, or one made for a client without any
-// (audio needs no window system). It lasts as long as the process.
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "corwin";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
 
 // Runs the calling thread's Qt events until `done` holds or `limit` has
 // passed on the steady clock; whether `done` held.
@@ -103,7 +94,7 @@ Motor::~Motor() {
 }
 
 void Motor::Inicia(std::int32_t Ventana, std::int32_t Formato) {
-    ensureApplication();
+    ui::qt::ensureEventLoop();
     window_ = Ventana;
     format_ = Formato;
     started_ = true;

@@ -36,8 +36,9 @@
 // a volume outside 0-100.
 //
 // The engine needs a Qt application object on the process: it uses the
-// client's, and makes a QCoreApplication (kept for the life of the process)
-// when there is none. Waits process the calling thread's Qt events.
+// client's, or makes one the way every media library of the suite does (a
+// widget application when a display is reachable, so later windows still
+// show; else a core one). Waits process the calling thread's Qt events.
 //
 // With the environment variable CORWIN_AUDIO_OUTPUT=none, sounds play to a
 // silent sink that keeps real time, never to a sound device: for tests.

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <map>
 
-#include "media/video_engine/event_loop.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
+#include "ui/qt/library_session.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::media {
@@ -140,7 +140,7 @@ Reproductor::~Reproductor() = default;
 void Reproductor::Conecta(std::int32_t hWnd) {
     ui::Window* window = ui::windowByHandle(hWnd);
     if (!window) raise(err::InvalidProcedureCall, "Ventana desconocida: " + std::to_string(hWnd));
-    engine::ensureEventLoop();
+    ui::qt::ensureEventLoop();
     auto* qtWindow = dynamic_cast<ui::qt::QtWindow*>(window);
     QWidget* widget = qtWindow ? qtWindow->widget() : nullptr;
     state_->surface =
@@ -159,7 +159,7 @@ void Reproductor::Termina() {
 std::int32_t Reproductor::Abre(const std::string& Ruta) {
     if (Ruta.empty() || !fileExists(Ruta))
         raise(err::FileNotFound, "No se encuentra el archivo de video: " + Ruta);
-    engine::ensureEventLoop();
+    ui::qt::ensureEventLoop();
     auto m = std::make_unique<Media>();
     m->handle = nextHandle++;
     m->sink = std::make_unique<QVideoSink>();

@@ -64,4 +64,14 @@ bool ensureWindowSession() {
     return true;
 }
 
+void ensureEventLoop() {
+    if (QCoreApplication::instance()) return;
+    if (ensureWindowSession()) return;
+    static int argc = 1;
+    static char name[] = "corwin";
+    static char* argv[] = {name, nullptr};
+    // Made for a client that had none; it lasts as long as the process.
+    new QCoreApplication(argc, argv);
+}
+
 }  // namespace corwin::ui::qt

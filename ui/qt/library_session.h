@@ -11,4 +11,10 @@ namespace corwin::ui::qt {
 // when the client has none and a display is reachable.
 bool ensureWindowSession();
 
+// Makes sure the process has a Qt application object, for libraries that
+// need an event loop but not necessarily windows (media playback): the
+// client's own; else a widget application when a display is reachable, so
+// windows made later in the process can still be shown; else a core one.
+void ensureEventLoop();
+
 }  // namespace corwin::ui::qt
