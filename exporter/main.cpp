@@ -3,15 +3,17 @@
 //   Pakto_eMail [--root DIR] [--gui | --check]
 //
 // --root DIR (or the environment variable CORWIN_ROOT) is the install root.
-// The exit status tells how the run ended (see exporter/exit_status.h).
+// The exit status tells how the run ended (see exporter/exit_status.h); a
+// mistake on the command line ends with status 2, the status of a missing
+// configuration file too: both mean nothing was done.
 
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "exporter/download_run.h"
 #include "exporter/installation_check.h"
@@ -22,6 +24,7 @@
 #include "exporter/smtp_record_mailer.h"
 #include "exporter/startup.h"
 #include "exporter/terminal/network_terminal.h"
+#include "runtime/command_line.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
 #ifdef CORWIN_WITH_WINDOWS
@@ -30,11 +33,28 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
-    "  --check  revisa la instalación: la configuración, cada reloj (número, modelo,\n"
-    "           registro y cantidad de registros, sin leerlos ni borrarlos) y el\n"
-    "           acceso al correo, sin enviar nada\n";
+const corwin::cli::Program& program() {
+    static const corwin::cli::Program p{
+        "Pakto_eMail",
+        "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
+        "     Pakto_eMail --help | --version\n",
+        "Lee los registros de asistencia de cada reloj de IPs.txt, los guarda en\n"
+        "Respaldos/Rendal_aaaammdd.Txt y sellados en ZKM/DIVerivi.Zkm, borra cada reloj\n"
+        "cuando sus registros están a salvo y envía el archivo de registros por correo.\n"
+        "Una ejecución hace una corrida; todo queda en Log/e-Mail_LOG.Log.\n"
+        "\n"
+        "  --root DIR  la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)\n"
+        "  --gui       hace la corrida en la ventana principal (necesita una pantalla)\n"
+        "  --check     revisa la instalación: la configuración, cada reloj (número,\n"
+        "              modelo, registro y cantidad de registros, sin leerlos ni\n"
+        "              borrarlos) y el acceso al correo, sin enviar nada\n"
+        "\n"
+        "Estado de salida: 0 terminada, 1 otra detención, 2 falta la configuración\n"
+        "o error en la línea de órdenes, 3 sin relojes, 4 reloj no registrado,\n"
+        "5 falló el correo, 6 incompleta, 7 ya hay otra corrida.\n",
+        "Parte de la suite Corvana."};
+    return p;
+}
 
 }  // namespace
 
@@ -42,13 +62,23 @@ int main(int argc, char** argv) {
     using namespace corwin::exporter;
     [[maybe_unused]] bool gui = false;
     bool check = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--root" && i + 1 < argc) {
-            corwin::setInstallRoot(argv[++i]);
-        } else if (arg.rfind("--root=", 0) == 0) {
-            corwin::setInstallRoot(arg.substr(7));
-        } else if (arg == "--gui") {
+    const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
+            return *answered;
+        }
+        std::string root;
+        switch (corwin::cli::takeValue(args, i, "--root", root)) {
+            case corwin::cli::OptionValue::Found:
+                corwin::setInstallRoot(root);
+                continue;
+            case corwin::cli::OptionValue::Missing:
+                return corwin::cli::usageError(program(), "falta el valor de --root");
+            case corwin::cli::OptionValue::NotThisOption:
+                break;
+        }
+        if (arg == "--gui") {
 #ifdef CORWIN_WITH_WINDOWS
             gui = true;
 #else
@@ -58,19 +88,12 @@ int main(int argc, char** argv) {
 #endif
         } else if (arg == "--check") {
             check = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
         } else {
-            std::cerr << "Pakto_eMail: argumento desconocido: " << arg << "\n" << kUsage;
-            return static_cast<int>(ExitStatus::Stopped);
+            return corwin::cli::usageError(program(), "argumento desconocido: " + arg);
         }
     }
 
-    if (gui && check) {
-        std::cerr << "Pakto_eMail: --gui y --check no van juntos\n" << kUsage;
-        return static_cast<int>(ExitStatus::Stopped);
-    }
+    if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
     std::optional<RunLock> lock;

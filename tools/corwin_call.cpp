@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/command_line.h"
 #include "runtime/component.h"
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
@@ -39,19 +40,35 @@ namespace {
 
 using corwin::Variant;
 
-constexpr int kUsage = 2;
-
 struct Call {
     std::string member;
     std::vector<std::string> args;
 };
 
+const corwin::cli::Program& program() {
+    static const corwin::cli::Program p{
+        "corwin-call",
+        "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
+        "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n"
+        "       corwin-call --help | --version\n",
+        "Creates one instance of CLASS by its programmatic name (QNS.Nilva ...) and\n"
+        "performs the calls in order, printing one line per call, then NAME=VALUE for\n"
+        "every by-reference argument the call changed.\n"
+        "\n"
+        "  --root DIR  the install root (else CORWIN_ROOT, else /var/lib/corwin)\n"
+        "  --now T     the clock reads T instead of the current moment\n"
+        "\n"
+        "An argument @form:Name1,Name2 is a window holding text boxes (Image... names\n"
+        "are picture controls), printed as Name.Text=VALUE after the call;\n"
+        "@control:Name passes one such control by itself.\n"
+        "\n"
+        "Exit status: 0 every call answered, 1 a call failed (Error N: description on\n"
+        "standard error), 2 a mistake on the command line.\n"};
+    return p;
+}
+
 int usage(const std::string& why) {
-    std::cerr
-        << "corwin-call: " << why << "\n"
-        << "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
-        << "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n";
-    return kUsage;
+    return corwin::cli::usageError(program(), why);
 }
 
 std::optional<corwin::Date> parseMoment(const std::string& text) {
@@ -144,15 +161,22 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
+    const std::vector<std::string> words = corwin::cli::argumentsOf(argc, argv);
     size_t i = 0;
-    for (; i < words.size() && words[i].rfind("--", 0) == 0 && words[i] != "--"; ++i) {
+    for (; i < words.size() && words[i].starts_with("-") && words[i] != "--"; ++i) {
         const std::string& option = words[i];
-        if (i + 1 >= words.size()) return usage("missing value after " + option);
-        if (option == "--root") {
-            corwin::setInstallRoot(words[++i]);
-        } else if (option == "--now") {
-            const auto moment = parseMoment(words[++i]);
+        if (const auto answered = corwin::cli::answerStandardOption(program(), option)) {
+            return *answered;
+        }
+        std::string value;
+        if (const auto root = corwin::cli::takeValue(words, i, "--root", value);
+            root != corwin::cli::OptionValue::NotThisOption) {
+            if (root == corwin::cli::OptionValue::Missing) return usage("missing value after --root");
+            corwin::setInstallRoot(value);
+        } else if (const auto now = corwin::cli::takeValue(words, i, "--now", value);
+                   now != corwin::cli::OptionValue::NotThisOption) {
+            if (now == corwin::cli::OptionValue::Missing) return usage("missing value after --now");
+            const auto moment = parseMoment(value);
             if (!moment) return usage("--now wants YYYY-MM-DDTHH:MM:SS");
             corwin::setFixedNow(moment);
         } else {

@@ -1,38 +1,69 @@
 // corwin-regsvr: registers (or with -u unregisters) the classes of component
 // libraries by calling their entry points.
 //
-//   corwin-regsvr [-u] LIBRARY...
+//   corwin-regsvr [-u] [--] LIBRARY...
 
 #include <dlfcn.h>
 
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "runtime/command_line.h"
 #include "runtime/component.h"
 
+namespace {
+
+const corwin::cli::Program& program() {
+    static const corwin::cli::Program p{
+        "corwin-regsvr",
+        "usage: corwin-regsvr [-u] [--] LIBRARY...\n"
+        "       corwin-regsvr --help | --version\n",
+        "Loads each component library and calls its registration entry point, which\n"
+        "records the library's classes in the component registry (components.ini\n"
+        "beside the runtime library, or the file CORWIN_REGISTRY names).\n"
+        "\n"
+        "  -u  unregisters the libraries' classes instead\n"
+        "\n"
+        "Exit status: 0 every library done, 1 a library could not be loaded or its\n"
+        "entry point failed, 2 a mistake on the command line.\n"};
+    return p;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
     bool unregister = false;
-    int first = 1;
-    if (argc > 1 && std::string(argv[1]) == "-u") {
-        unregister = true;
-        first = 2;
+    std::vector<std::string> libraries;
+    bool options = true;
+    for (const std::string& arg : args) {
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg == "-u") {
+            unregister = true;
+        } else if (options && arg.size() > 1 && arg.starts_with("-")) {
+            if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
+                return *answered;
+            }
+            return corwin::cli::usageError(program(), "unknown option " + arg);
+        } else {
+            libraries.push_back(arg);
+        }
     }
-    if (first >= argc) {
-        std::cerr << "usage: corwin-regsvr [-u] LIBRARY...\n";
-        return 2;
-    }
+    if (libraries.empty()) return corwin::cli::usageError(program(), "missing LIBRARY");
     int status = 0;
-    for (int i = first; i < argc; ++i) {
-        void* handle = ::dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
+    for (const std::string& library : libraries) {
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::cerr << "corwin-regsvr: cannot load " << argv[i] << ": " << ::dlerror() << "\n";
+            std::cerr << "corwin-regsvr: cannot load " << library << ": " << ::dlerror() << "\n";
             status = 1;
             continue;
         }
         const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
         auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle, entry));
         if (!fn || fn() != corwin::com::kOk) {
-            std::cerr << "corwin-regsvr: " << entry << " failed in " << argv[i] << "\n";
+            std::cerr << "corwin-regsvr: " << entry << " failed in " << library << "\n";
             status = 1;
         }
     }

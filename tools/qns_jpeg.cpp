@@ -4,7 +4,8 @@
 //
 //   qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT
 //
-// Exit status: 0 written, 1 error, 2 the output file already exists.
+// Exit status: 0 written, 1 error, 2 the output file already exists or a
+// mistake on the command line.
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,7 @@
 
 #include "media/image/cimage.h"
 #include "media/jpeg/cjpeg.h"
+#include "runtime/command_line.h"
 #include "runtime/vb_error.h"
 
 namespace {
@@ -33,8 +35,28 @@ struct Netpbm {
     std::vector<std::uint8_t> rgb;  // top-down, red, green, blue
 };
 
-const char* const kUsage =
-    "usage: qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT\n";
+const corwin::cli::Program& program() {
+    static const corwin::cli::Program p{
+        "qns-jpeg",
+        "usage: qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT\n"
+        "       qns-jpeg --help | --version\n",
+        "Writes a binary PPM or PGM picture (8-bit samples) as a JPEG file with the\n"
+        "multimedia library's own encoder, the way screen capture does. An existing\n"
+        "OUTPUT is never replaced.\n"
+        "\n"
+        "  -q QUALITY   1 to 100 (the encoder's default otherwise)\n"
+        "  -s FACTORS   the sampling factors of the three components, as 2x2,1x1,1x1\n"
+        "  -g           one grey component\n"
+        "  -c COMMENT   a comment written into the file\n"
+        "\n"
+        "Exit status: 0 written, 1 error, 2 the output file already exists or a\n"
+        "mistake on the command line.\n"};
+    return p;
+}
+
+[[noreturn]] void usage(const std::string& why) {
+    std::exit(corwin::cli::usageError(program(), why));
+}
 
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "qns-jpeg: " << message << "\n";
@@ -126,47 +148,45 @@ int main(int argc, char** argv) {
     bool grey = false;
     std::optional<std::string> comment;
     std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                fail("missing value after " + arg);
+            if (i + 1 >= args.size()) {
+                usage("missing value after " + arg);
             }
-            return argv[++i];
+            return args[++i];
         };
         if (arg == "-q") {
             const std::string text = value();
             char* end = nullptr;
             const long q = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || q < 1 || q > 100) {
-                fail("quality must be a whole number from 1 to 100");
+                usage("quality must be a whole number from 1 to 100");
             }
             quality = static_cast<int>(q);
         } else if (arg == "-s") {
             factors = parseFactors(value());
             if (!factors) {
-                fail("sampling factors must look like 2x2,1x1,1x1");
+                usage("sampling factors must look like 2x2,1x1,1x1");
             }
         } else if (arg == "-g") {
             grey = true;
         } else if (arg == "-c") {
             comment = value();
-        } else if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            return 0;
+        } else if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
+            return *answered;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::cerr << kUsage;
-            fail("unknown option " + arg);
+            usage("unknown option " + arg);
         } else {
             names.push_back(arg);
         }
     }
     if (names.size() != 2) {
-        std::cerr << kUsage;
-        return 1;
+        usage(names.empty() ? "missing INPUT and OUTPUT" : names.size() == 1 ? "missing OUTPUT" : "too many names");
     }
     if (grey && factors) {
-        fail("-s and -g exclude each other");
+        usage("-s and -g exclude each other");
     }
     try {
         const Netpbm pic = readNetpbm(names[0]);

@@ -9,16 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "runtime/command_line.h"
 #include "tools/terminal_emulator/emulator.h"
 
 namespace {
 
-void usage(std::ostream& out) {
-    out << "Usage: corwin-terminal-emulator [--port N] FILE...\n"
-           "Serves one emulated attendance terminal per FILE on its loopback address\n"
-           "(127.0.0.0/8 only) and port N (default 4370; 0 picks a free port shared by\n"
-           "all), printing \"listening on ADDRESS:PORT\" for each, until SIGTERM or SIGINT.\n\n"
-        << corwin::terminal::terminalFileHelp();
+const corwin::cli::Program& program() {
+    static const corwin::cli::Program p{
+        "corwin-terminal-emulator",
+        "Usage: corwin-terminal-emulator [--port N] FILE...\n"
+        "       corwin-terminal-emulator --help | --version\n",
+        "Serves one emulated attendance terminal per FILE on its loopback address\n"
+        "(127.0.0.0/8 only) and port N (default 4370; 0 picks a free port shared by\n"
+        "all), printing \"listening on ADDRESS:PORT\" for each, until SIGTERM or SIGINT.\n\n" +
+            corwin::terminal::terminalFileHelp()};
+    return p;
 }
 
 }  // namespace
@@ -26,44 +31,36 @@ void usage(std::ostream& out) {
 int main(int argc, char** argv) {
     std::uint16_t port = corwin::terminal::kDefaultPort;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(std::cout);
-            return 0;
+    const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
+            return *answered;
         }
-        if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
-            std::string value;
-            if (arg == "--port") {
-                if (++i >= argc) {
-                    std::cerr << "corwin-terminal-emulator: --port needs a number\n";
-                    return 2;
+        std::string value;
+        switch (corwin::cli::takeValue(args, i, "--port", value)) {
+            case corwin::cli::OptionValue::Missing:
+                return corwin::cli::usageError(program(), "--port needs a number");
+            case corwin::cli::OptionValue::Found:
+                try {
+                    std::size_t used = 0;
+                    const unsigned long n = std::stoul(value, &used);
+                    if (used != value.size() || n > 65535) throw std::out_of_range(value);
+                    port = static_cast<std::uint16_t>(n);
+                } catch (const std::exception&) {
+                    return corwin::cli::usageError(program(), "bad port " + value);
                 }
-                value = argv[i];
-            } else {
-                value = arg.substr(7);
-            }
-            try {
-                std::size_t used = 0;
-                const unsigned long n = std::stoul(value, &used);
-                if (used != value.size() || n > 65535) throw std::out_of_range(value);
-                port = static_cast<std::uint16_t>(n);
-            } catch (const std::exception&) {
-                std::cerr << "corwin-terminal-emulator: bad port " << value << "\n";
-                return 2;
-            }
-            continue;
+                continue;
+            case corwin::cli::OptionValue::NotThisOption:
+                break;
         }
         if (arg.size() > 1 && arg[0] == '-') {
-            std::cerr << "corwin-terminal-emulator: unknown option " << arg << "\n";
-            usage(std::cerr);
-            return 2;
+            return corwin::cli::usageError(program(), "unknown option " + arg);
         }
         files.push_back(arg);
     }
     if (files.empty()) {
-        usage(std::cerr);
-        return 2;
+        return corwin::cli::usageError(program(), "missing FILE");
     }
 
     // The serving threads inherit the blocked signals, so only sigwait sees them.
