@@ -47,6 +47,9 @@ struct ComponentPlan {
     std::int32_t xi = 0, yi = 0;
     std::int32_t fi = 0, ni = 0;
     std::int32_t V = 1;
+    // The whole factors the picture shrinks by (hmax / H, vmax / V), or 0
+    // when either ratio is not whole.
+    std::int32_t cellW = 0, cellH = 0;
     bool scaled = false;          // xi x yi differs from the picture
     bool sharesPrevious = false;  // same plane as the component before
     const jpeg::ColourWeights* weights = nullptr;
@@ -54,6 +57,76 @@ struct ComponentPlan {
     std::int16_t* coefficients = nullptr;
     std::int32_t blocksWide = 0, blocksHigh = 0;
 };
+
+// Averages cells of CW x CH pixels (cw x ch when those are 0) into one
+// sample each. Cells that run past the right or bottom edge of the srcW x
+// srcH picture repeat its last column or row.
+template <int CW, int CH>
+void averageCells(const std::uint8_t* src, std::size_t srcStride, std::int32_t srcW,
+                  std::int32_t srcH, std::uint8_t* dst, std::size_t dstStride, std::int32_t dstW,
+                  std::int32_t dstH, std::int32_t cw = CW, std::int32_t ch = CH) {
+    if constexpr (CW > 0) {
+        cw = CW;
+    }
+    if constexpr (CH > 0) {
+        ch = CH;
+    }
+    const std::uint32_t cell = static_cast<std::uint32_t>(cw * ch);
+    const std::int32_t wholeCells = std::min(dstW, srcW / cw);
+    const std::uint8_t* rows[4];
+    for (std::int32_t y = 0; y < dstH; ++y) {
+        for (std::int32_t k = 0; k < ch; ++k) {
+            rows[k] = src + static_cast<std::size_t>(std::min(y * ch + k, srcH - 1)) * srcStride;
+        }
+        std::uint8_t* out = dst + static_cast<std::size_t>(y) * dstStride;
+        for (std::int32_t x = 0; x < wholeCells; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                std::uint32_t sum = 0;
+                for (std::int32_t k = 0; k < ch; ++k) {
+                    const std::uint8_t* in = rows[k] + static_cast<std::size_t>(x) * cw * 3 + c;
+                    for (std::int32_t j = 0; j < cw; ++j) {
+                        sum += in[3 * j];
+                    }
+                }
+                out[3 * x + c] = static_cast<std::uint8_t>((sum + cell / 2) / cell);
+            }
+        }
+        for (std::int32_t x = wholeCells; x < dstW; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                std::uint32_t sum = 0;
+                for (std::int32_t k = 0; k < ch; ++k) {
+                    for (std::int32_t j = 0; j < cw; ++j) {
+                        const std::int32_t sx = std::min(x * cw + j, srcW - 1);
+                        sum += rows[k][3 * static_cast<std::size_t>(sx) + c];
+                    }
+                }
+                out[3 * x + c] = static_cast<std::uint8_t>((sum + cell / 2) / cell);
+            }
+        }
+    }
+}
+
+// Shrinks the srcW x srcH picture into a component's dstW x dstH plane.
+// Whole factors average whole cells, so every sample stands at the centre of
+// its cell where decoders put it when they enlarge the plane again; when the
+// picture divides evenly this is exactly the area average. Other ratios keep
+// the general area average.
+void shrinkPlane(const ComponentPlan& p, const std::uint8_t* src, std::size_t srcStride,
+                 std::int32_t srcW, std::int32_t srcH, std::uint8_t* dst, std::size_t dstStride,
+                 std::int32_t dstW, std::int32_t dstH) {
+    if (p.cellW == 2 && p.cellH == 2) {
+        averageCells<2, 2>(src, srcStride, srcW, srcH, dst, dstStride, dstW, dstH);
+    } else if (p.cellW == 2 && p.cellH == 1) {
+        averageCells<2, 1>(src, srcStride, srcW, srcH, dst, dstStride, dstW, dstH);
+    } else if (p.cellW == 1 && p.cellH == 2) {
+        averageCells<1, 2>(src, srcStride, srcW, srcH, dst, dstStride, dstW, dstH);
+    } else if (p.cellW > 0 && p.cellH > 0) {
+        averageCells<0, 0>(src, srcStride, srcW, srcH, dst, dstStride, dstW, dstH, p.cellW,
+                           p.cellH);
+    } else {
+        resampleRgb(src, srcStride, srcW, srcH, dst, dstStride, dstW, dstH);
+    }
+}
 
 // Converts, transforms and quantises block rows [first, last) of a component
 // from a plane whose row 0 is the top of block row `first`.
@@ -126,8 +199,8 @@ bool sampleInStrips(const DeviceContext& source, std::int32_t left, std::int32_t
                     // rows is a whole multiple of vmax / V (see stripsAreExact).
                     const std::int32_t scaledRows = rows / (vmax / p.V);
                     planeStride = static_cast<std::size_t>(p.fi) * 3;
-                    resampleRgb(canvas.get(), stride, width, rows, scaled.get(), planeStride, p.xi,
-                                scaledRows);
+                    shrinkPlane(p, canvas.get(), stride, width, rows, scaled.get(), planeStride,
+                                p.xi, scaledRows);
                     replicateEdges(scaled.get(), planeStride, p.xi, scaledRows, p.fi, 8 * p.V);
                     plane = scaled.get();
                 }
@@ -175,8 +248,8 @@ bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t to
                 planeStride = stride;
             } else {
                 planeStride = static_cast<std::size_t>(p.fi) * 3;
-                resampleRgb(canvas.get(), stride, width, height, scaled.get(), planeStride, p.xi,
-                            p.yi);
+                shrinkPlane(p, canvas.get(), stride, width, height, scaled.get(), planeStride,
+                            p.xi, p.yi);
                 replicateEdges(scaled.get(), planeStride, p.xi, p.yi, p.fi, p.ni);
                 plane = scaled.get();
             }
@@ -207,6 +280,10 @@ std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, st
             p.fi = roundUp8(p.xi);
             p.ni = roundUp8(p.yi);
             p.V = c.V;
+            if (hmax_ % c.H == 0 && vmax_ % c.V == 0) {
+                p.cellW = hmax_ / c.H;
+                p.cellH = vmax_ / c.V;
+            }
             p.scaled = p.xi != lWidth || p.yi != lHeight;
             p.sharesPrevious = i > 0 && p.xi == plans[i - 1].xi && p.yi == plans[i - 1].yi;
             p.weights = &kWeights[components_.size() == 1 ? 0 : i];

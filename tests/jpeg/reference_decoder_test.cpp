@@ -2,6 +2,7 @@
 // encoder given the same quantisation tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -22,10 +23,12 @@ const std::string kCjpeg = CORWIN_CJPEG;
 
 // Decodes a file and requires a clean decode of the expected size.
 Decoded decode(const std::vector<std::uint8_t>& file, const TempFolder& folder, std::int32_t w,
-               std::int32_t h, int components) {
+               std::int32_t h, int components, const std::vector<std::string>& options = {}) {
     testing::writeBytes(folder / "decode.jpg", file);
-    const auto result =
-        testing::run({kDjpeg, "-pnm", (folder / "decode.jpg").string()}, folder.path());
+    std::vector<std::string> args = {kDjpeg, "-pnm"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back((folder / "decode.jpg").string());
+    const auto result = testing::run(args, folder.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "") << "the decoder warned";
     Decoded d = testing::parsePnm(result.out);
@@ -97,6 +100,64 @@ TEST_F(ReferenceDecoder, EdgeCasesDecodeCleanly) {
     }
 }
 
+// The two colour-difference values of an RGB pixel.
+void chroma(const std::uint8_t* rgb, double out[2]) {
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    out[0] = -0.16874 * r - 0.33126 * g + 0.5 * b;
+    out[1] = 0.5 * r - 0.41869 * g - 0.08131 * b;
+}
+
+// Decoders take a chroma sample for the centre of its cell of hmax x vmax
+// pixels. A picture of 2 x 2 cells of sharply different colours, decoded
+// without smoothing, shows any chroma sample that mixes neighbouring cells:
+// odd widths and heights are where a plain area average of the picture
+// drifts by up to half a pixel.
+TEST_F(ReferenceDecoder, ChromaStaysInItsCellsAtOddAndEvenSizes) {
+    // Mid-range colours, so that no decoded pixel is clipped.
+    static constexpr std::uint8_t kPalette[][3] = {
+        {200, 40, 60}, {40, 180, 90}, {60, 80, 220}, {220, 200, 40}, {130, 60, 200}, {40, 200, 210},
+    };
+    struct Case {
+        std::int32_t w, h;
+        int factors[6];
+    } cases[] = {
+        {7, 5, {2, 2, 1, 1, 1, 1}},   {17, 8, {2, 2, 1, 1, 1, 1}},  {16, 9, {2, 2, 1, 1, 1, 1}},
+        {33, 19, {2, 2, 1, 1, 1, 1}}, {16, 8, {2, 2, 1, 1, 1, 1}},  {1, 1, {2, 2, 1, 1, 1, 1}},
+        {7, 5, {2, 1, 1, 1, 1, 1}},   {33, 18, {2, 1, 1, 1, 1, 1}}, {16, 9, {2, 1, 1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                     std::to_string(c.factors[0]) + "x" + std::to_string(c.factors[1]));
+        Rgb pic{c.w, c.h, {}};
+        for (std::int32_t y = 0; y < c.h; ++y) {
+            for (std::int32_t x = 0; x < c.w; ++x) {
+                const auto* colour = kPalette[(x / 2 + 2 * (y / 2)) % 6];
+                pic.pixels.insert(pic.pixels.end(), colour, colour + 3);
+            }
+        }
+        TempFolder folder;
+        cJpeg jpeg;
+        const auto* f = c.factors;
+        jpeg.SetSamplingFrequencies(f[0], f[1], f[2], f[3], f[4], f[5]);
+        jpeg.Quality(100);
+        const Decoded d = decode(encodeWith(jpeg, pic), folder, c.w, c.h, 3, {"-nosmooth"});
+        if (d.samples.size() != pic.pixels.size()) {
+            continue;
+        }
+        double worst = 0;
+        for (std::size_t i = 0; i < pic.pixels.size(); i += 3) {
+            double source[2], decoded[2];
+            chroma(&pic.pixels[i], source);
+            chroma(&d.samples[i], decoded);
+            worst = std::max({worst, std::abs(source[0] - decoded[0]),
+                              std::abs(source[1] - decoded[1])});
+        }
+        // Quantisation at quality 100 and the decoder's rounding move chroma
+        // by a few levels; a sample that mixed two cells is tens off.
+        EXPECT_LE(worst, 4.0);
+    }
+}
+
 TEST_F(ReferenceDecoder, MatchesTheReferenceEncoderWithTheSameTables) {
     if (kCjpeg.empty()) {
         GTEST_SKIP() << "cjpeg is not installed";
@@ -105,22 +166,35 @@ TEST_F(ReferenceDecoder, MatchesTheReferenceEncoderWithTheSameTables) {
         int quality;
         const char* sampling;  // for the reference encoder; "" for grey
         int factors[6];
+        std::int32_t w, h;
+        double psnrTolerance;
     } cases[] = {
-        {50, "2x2", {2, 2, 1, 1, 1, 1}}, {75, "2x2", {2, 2, 1, 1, 1, 1}},
-        {95, "2x2", {2, 2, 1, 1, 1, 1}}, {50, "1x1", {1, 1, 1, 1, 1, 1}},
-        {75, "1x1", {1, 1, 1, 1, 1, 1}}, {95, "1x1", {1, 1, 1, 1, 1, 1}},
-        {50, "", {1, 1, 0, 0, 0, 0}},    {75, "", {1, 1, 0, 0, 0, 0}},
-        {95, "", {1, 1, 0, 0, 0, 0}},
+        {50, "2x2", {2, 2, 1, 1, 1, 1}, 256, 192, 0.3},
+        {75, "2x2", {2, 2, 1, 1, 1, 1}, 256, 192, 0.3},
+        {95, "2x2", {2, 2, 1, 1, 1, 1}, 256, 192, 0.3},
+        {50, "1x1", {1, 1, 1, 1, 1, 1}, 256, 192, 0.3},
+        {75, "1x1", {1, 1, 1, 1, 1, 1}, 256, 192, 0.3},
+        {95, "1x1", {1, 1, 1, 1, 1, 1}, 256, 192, 0.3},
+        {50, "", {1, 1, 0, 0, 0, 0}, 256, 192, 0.3},
+        {75, "", {1, 1, 0, 0, 0, 0}, 256, 192, 0.3},
+        {95, "", {1, 1, 0, 0, 0, 0}, 256, 192, 0.3},
+        // Odd sizes, where the chroma cells run past the picture's edge.
+        {50, "2x2", {2, 2, 1, 1, 1, 1}, 720, 477, 0.1},
+        {95, "2x2", {2, 2, 1, 1, 1, 1}, 720, 477, 0.1},
+        {75, "2x2", {2, 2, 1, 1, 1, 1}, 1001, 667, 0.1},
+        {95, "2x2", {2, 2, 1, 1, 1, 1}, 1001, 667, 0.1},
+        {95, "2x2", {2, 2, 1, 1, 1, 1}, 203, 117, 0.1},
+        {95, "2x1", {2, 1, 1, 1, 1, 1}, 1001, 667, 0.1},
+        {75, "2x1", {2, 1, 1, 1, 1, 1}, 203, 117, 0.1},
     };
-    const Rgb colour = testing::photoLike(256, 192);
-    const Rgb grey = testing::photoLike(256, 192, true);
     for (const auto& c : cases) {
         const bool isGrey = c.factors[2] == 0;
-        const std::string name =
-            "q" + std::to_string(c.quality) + "_" + (isGrey ? std::string("grey") : c.sampling);
+        const std::string name = "q" + std::to_string(c.quality) + "_" +
+                                 (isGrey ? std::string("grey") : c.sampling) + "_" +
+                                 std::to_string(c.w) + "x" + std::to_string(c.h);
         SCOPED_TRACE(name);
         TempFolder folder;
-        const Rgb& pic = isGrey ? grey : colour;
+        const Rgb pic = testing::photoLike(c.w, c.h, isGrey);
         std::vector<std::uint8_t> source = pic.pixels;
         if (isGrey) {
             source.clear();
@@ -170,7 +244,7 @@ TEST_F(ReferenceDecoder, MatchesTheReferenceEncoderWithTheSameTables) {
         RecordProperty(name, "psnr " + std::to_string(oursPsnr) + " / " +
                                  std::to_string(referencePsnr) + ", bytes " +
                                  std::to_string(oursSize) + " / " + std::to_string(referenceSize));
-        EXPECT_NEAR(oursPsnr, referencePsnr, 0.3);
+        EXPECT_NEAR(oursPsnr, referencePsnr, c.psnrTolerance);
         EXPECT_NEAR(oursSize / referenceSize, 1.0, 0.02);
     }
 }
