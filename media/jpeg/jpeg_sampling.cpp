@@ -248,8 +248,8 @@ bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t to
                 planeStride = stride;
             } else {
                 planeStride = static_cast<std::size_t>(p.fi) * 3;
-                shrinkPlane(p, canvas.get(), stride, width, height, scaled.get(), planeStride,
-                            p.xi, p.yi);
+                shrinkPlane(p, canvas.get(), stride, width, height, scaled.get(), planeStride, p.xi,
+                            p.yi);
                 replicateEdges(scaled.get(), planeStride, p.xi, p.yi, p.fi, p.ni);
                 plane = scaled.get();
             }

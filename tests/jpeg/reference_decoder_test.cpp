@@ -149,8 +149,8 @@ TEST_F(ReferenceDecoder, ChromaStaysInItsCellsAtOddAndEvenSizes) {
             double source[2], decoded[2];
             chroma(&pic.pixels[i], source);
             chroma(&d.samples[i], decoded);
-            worst = std::max({worst, std::abs(source[0] - decoded[0]),
-                              std::abs(source[1] - decoded[1])});
+            worst = std::max(
+                {worst, std::abs(source[0] - decoded[0]), std::abs(source[1] - decoded[1])});
         }
         // Quantisation at quality 100 and the decoder's rounding move chroma
         // by a few levels; a sample that mixed two cells is tens off.
