@@ -1,39 +1,29 @@
 // qns-jpeg: writes a binary PPM or PGM picture as a JPEG file with the
-// multimedia library's own encoder, the way screen capture does: the picture
-// goes into an image buffer and is sampled from the buffer's own context.
+// multimedia library's own encoder, with screen capture's defaults. The file
+// is mapped into memory and the encoder samples its pixels in place through
+// a drawing surface over the mapping.
 //
 //   qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT
 //
 // Exit status: 0 written, 1 error, 2 the output file already exists or a
 // mistake on the command line.
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "media/image/cimage.h"
+#include "media/image/pnm_file.h"
 #include "media/jpeg/cjpeg.h"
 #include "runtime/command_line.h"
 #include "runtime/vb_error.h"
 
 namespace {
 
-using corwin::media::cImage;
 using corwin::media::cJpeg;
-using corwin::media::PixelSourceContext;
-
-struct Netpbm {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgb;  // top-down, red, green, blue
-};
+using corwin::media::PnmPicture;
 
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
@@ -44,8 +34,9 @@ const corwin::cli::Program& program() {
         "multimedia library's own encoder, the way screen capture does. An existing\n"
         "OUTPUT is never replaced.\n"
         "\n"
-        "  -q QUALITY   1 to 100 (the encoder's default otherwise)\n"
-        "  -s FACTORS   the sampling factors of the three components, as 2x2,1x1,1x1\n"
+        "  -q QUALITY   1 to 100 (default 75)\n"
+        "  -s FACTORS   the sampling factors (1 to 4) of the three components\n"
+        "               (default 2x2,1x1,1x1)\n"
         "  -g           one grey component\n"
         "  -c COMMENT   a comment written into the file\n"
         "\n"
@@ -61,72 +52,6 @@ const corwin::cli::Program& program() {
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "qns-jpeg: " << message << "\n";
     std::exit(1);
-}
-
-// Reads a binary PPM (P6) or PGM (P5) file with at most 255 levels per sample.
-Netpbm readNetpbm(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        fail("cannot open " + name);
-    }
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t pos = 0;
-    // The header's fields, skipping blanks and comments.
-    const auto field = [&]() -> std::string {
-        for (;;) {
-            while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) {
-                ++pos;
-            }
-            if (pos < data.size() && data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n') {
-                    ++pos;
-                }
-                continue;
-            }
-            break;
-        }
-        const std::size_t start = pos;
-        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) {
-            ++pos;
-        }
-        return data.substr(start, pos - start);
-    };
-    const auto number = [&](const char* what) {
-        const std::string text = field();
-        char* end = nullptr;
-        const long value = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || value < 1 || value > 65535) {
-            fail(name + ": bad " + what);
-        }
-        return static_cast<std::int32_t>(value);
-    };
-    const std::string magic = field();
-    if (magic != "P6" && magic != "P5") {
-        fail(name + ": not a binary PPM or PGM file");
-    }
-    Netpbm pic;
-    pic.width = number("width");
-    pic.height = number("height");
-    const std::int32_t maxval = number("maximum value");
-    if (maxval > 255) {
-        fail(name + ": only 8-bit samples are supported");
-    }
-    ++pos;  // the single blank after the header
-    const std::size_t channels = magic == "P6" ? 3 : 1;
-    const std::size_t count = static_cast<std::size_t>(pic.width) * pic.height;
-    if (data.size() < pos + count * channels) {
-        fail(name + ": file is truncated");
-    }
-    pic.rgb.resize(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t ch = 0; ch < 3; ++ch) {
-            const unsigned v =
-                static_cast<unsigned char>(data[pos + i * channels + (channels == 3 ? ch : 0)]);
-            pic.rgb[3 * i + ch] = static_cast<std::uint8_t>(
-                maxval == 255 ? v : std::min(255u, (v * 255u + maxval / 2) / maxval));
-        }
-    }
-    return pic;
 }
 
 // "H1xV1,H2xV2,H3xV3" into six factors.
@@ -189,14 +114,11 @@ int main(int argc, char** argv) {
         usage("-s and -g exclude each other");
     }
     try {
-        const Netpbm pic = readNetpbm(names[0]);
-        const PixelSourceContext source(pic.rgb.data(), pic.width, pic.height);
-        cImage image;
-        std::int16_t bitCount = 0;
-        if (!image.CopyHDC(source, pic.width, pic.height, bitCount, 0, 0)) {
-            fail("cannot make an image buffer of " + std::to_string(pic.width) + " x " +
-                 std::to_string(pic.height) + " pixels");
+        const PnmPicture::Opened input = PnmPicture::open(names[0]);
+        if (!input.picture) {
+            fail(input.error);
         }
+        const PnmPicture& picture = *input.picture;
         cJpeg encoder;
         if (quality) {
             encoder.Quality(*quality);
@@ -210,7 +132,7 @@ int main(int argc, char** argv) {
         if (comment) {
             encoder.Comment(*comment);
         }
-        if (encoder.SampleHDC(*image.hDC(), pic.width, pic.height, 0, 0) != 0) {
+        if (encoder.SampleHDC(picture, picture.width(), picture.height(), 0, 0) != 0) {
             fail("cannot sample the picture");
         }
         switch (encoder.SaveFile(names[1])) {

@@ -46,6 +46,8 @@ class DeviceContext {
 
     // Reads `count` pixels of row `y` (0 is the top row) from column `x` as
     // red, green, blue bytes. Pixels outside the surface read as black.
+    // Reading changes nothing, so two threads may read rows at once (the
+    // encoder does for large pictures).
     virtual void readRow(std::int32_t x, std::int32_t y, std::int32_t count,
                          std::uint8_t* rgb) const = 0;
     // Writes `count` pixels; pixels outside the surface are clipped. False

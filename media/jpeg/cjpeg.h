@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/image/device_context.h"
+#include "media/jpeg/coefficient_allocator.h"
 #include "media/jpeg/huffman.h"
 
 namespace corwin::media {
@@ -28,7 +29,7 @@ class cJpeg {
         std::int32_t blocksWide = 0;  // bw
         std::int32_t blocksHigh = 0;  // bh
         // 64 values per block, blocks in raster order, each in zig-zag order.
-        std::vector<std::int16_t> coefficients;
+        std::vector<std::int16_t, jpeg::CoefficientAllocator<std::int16_t>> coefficients;
     };
 
     // The fixed text of the encoder's own comment, written on every save.
@@ -58,6 +59,11 @@ class cJpeg {
     // The vector code is used when the processor has it; off forces the
     // scalar reference code (same output).
     void setVectorCode(bool enabled) { vector_ = enabled; }
+    // Threads that share sampling and the statistics of large pictures: 0
+    // (the default) takes two when the picture is large enough to gain and
+    // the process may use two cores; 1 or 2 force that many. The output is
+    // the same with any setting.
+    void setThreadCount(int count) { threads_ = count == 1 || count == 2 ? count : 0; }
 
     // State, for inspection.
     std::int32_t componentCount() const { return static_cast<std::int32_t>(components_.size()); }
@@ -80,8 +86,16 @@ class cJpeg {
     std::vector<ScanGroup> groupScans(int first, int last) const;
     std::int64_t OptimizeTables(const int dcTable[], const int acTable[], int first, int last);
     void WriteScans(Output& out, const int dcTable[], const int acTable[], int first, int last);
+    // Units a scan's blocks are visited in: MCU rows of an interleaved scan,
+    // block rows of the component otherwise.
+    std::int32_t unitsOf(const ScanGroup& group) const;
     template <class Visit>
-    void forEachBlock(const ScanGroup& group, Visit&& visit) const;
+    void forEachBlock(const ScanGroup& group, Visit&& visit, std::int32_t firstUnit,
+                      std::int32_t endUnit) const;
+    template <class Visit>
+    void forEachBlock(const ScanGroup& group, Visit&& visit) const {
+        forEachBlock(group, visit, 0, unitsOf(group));
+    }
 
     std::int32_t precision_ = 0;
     std::int32_t height_ = 0;
@@ -95,6 +109,7 @@ class cJpeg {
     std::int32_t quality_ = 0;
     std::string comment_;
     bool vector_ = true;
+    int threads_ = 0;
 };
 
 }  // namespace corwin::media

@@ -5,6 +5,7 @@
 #include "media/jpeg/bit_writer.h"
 #include "media/jpeg/cjpeg.h"
 #include "media/jpeg/jpeg_output.h"
+#include "media/jpeg/parallel_parts.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,21 +136,28 @@ std::vector<cJpeg::ScanGroup> cJpeg::groupScans(int first, int last) const {
     return groups;
 }
 
-// Visits the blocks of a scan in coding order: visit(component, block), the
-// block null for a dummy block of an interleaved scan.
+std::int32_t cJpeg::unitsOf(const ScanGroup& group) const {
+    return group.interleaved() ? (height_ + 8 * vmax_ - 1) / (8 * vmax_)
+                               : components_[group.first].blocksHigh;
+}
+
+// Visits the blocks of units [firstUnit, endUnit) of a scan in coding order:
+// visit(component, block), the block null for a dummy block of an
+// interleaved scan.
 template <class Visit>
-void cJpeg::forEachBlock(const ScanGroup& group, Visit&& visit) const {
+void cJpeg::forEachBlock(const ScanGroup& group, Visit&& visit, std::int32_t firstUnit,
+                         std::int32_t endUnit) const {
     if (!group.interleaved()) {
         const JpegComponent& c = components_[group.first];
-        const std::size_t blocks = static_cast<std::size_t>(c.blocksWide) * c.blocksHigh;
-        for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = static_cast<std::size_t>(firstUnit) * c.blocksWide;
+        const std::size_t end = static_cast<std::size_t>(endUnit) * c.blocksWide;
+        for (std::size_t b = first; b < end; ++b) {
             visit(group.first, c.coefficients.data() + 64 * b);
         }
         return;
     }
     const std::int32_t mcusAcross = (width_ + 8 * hmax_ - 1) / (8 * hmax_);
-    const std::int32_t mcusDown = (height_ + 8 * vmax_ - 1) / (8 * vmax_);
-    for (std::int32_t my = 0; my < mcusDown; ++my) {
+    for (std::int32_t my = firstUnit; my < endUnit; ++my) {
         for (std::int32_t mx = 0; mx < mcusAcross; ++mx) {
             for (int ci = group.first; ci <= group.last; ++ci) {
                 const JpegComponent& c = components_[ci];
@@ -171,30 +179,82 @@ void cJpeg::forEachBlock(const ScanGroup& group, Visit&& visit) const {
     }
 }
 
+namespace {
+
+// The statistics of a run of a scan's units, per component of the encoder.
+// A run that does not start the scan does not know the DC its first block
+// differs from: it keeps that block's DC aside until the run before it is done.
+struct RunStatistics {
+    explicit RunStatistics(int count) : dc(count), ac(count), dummies(count, 0) {
+        for (auto& f : dc) {
+            f.fill(0);
+        }
+        for (auto& f : ac) {
+            f.fill(0);
+        }
+    }
+    std::vector<Frequencies> dc, ac;
+    std::vector<std::uint64_t> dummies;
+    int previousDc[4] = {0, 0, 0, 0};  // per component of the scan
+    bool seen[4] = {false, false, false, false};
+    int firstDc[4] = {0, 0, 0, 0};
+};
+
+}  // namespace
+
 std::int64_t cJpeg::OptimizeTables(const int dcTable[], const int acTable[], int first, int last) {
     const int count = last - first + 1;
     // Statistics per component; tables add up the components that use them.
-    std::vector<Frequencies> dcFreq(count), acFreq(count);
-    std::vector<std::uint64_t> dummies(count, 0);
-    for (auto& f : dcFreq) {
-        f.fill(0);
-    }
-    for (auto& f : acFreq) {
-        f.fill(0);
-    }
+    RunStatistics totals(count);
+    std::vector<Frequencies>& dcFreq = totals.dc;
+    std::vector<Frequencies>& acFreq = totals.ac;
+    std::vector<std::uint64_t>& dummies = totals.dummies;
+    const int threads = jpeg::threadsFor(threads_, static_cast<std::int64_t>(width_) * height_);
     for (const ScanGroup& group : groupScans(first, last)) {
-        int previousDc[4] = {0, 0, 0, 0};
-        forEachBlock(group, [&](int ci, const std::int16_t* block) {
-            const int i = ci - first;
-            if (!block) {
-                ++dcFreq[i][0];
-                ++dummies[i];
-                return;
+        const int members = group.last - group.first + 1;
+        RunStatistics later(threads > 1 ? count : 0);
+        jpeg::inParts(threads, unitsOf(group), [&](std::int32_t firstUnit, std::int32_t endUnit) {
+            RunStatistics& run = firstUnit == 0 ? totals : later;
+            for (int k = 0; k < members; ++k) {
+                run.previousDc[k] = 0;
+                run.seen[k] = firstUnit == 0;
             }
-            ++dcFreq[i][category(block[0] - previousDc[ci - group.first])];
-            previousDc[ci - group.first] = block[0];
-            countAc(block, acFreq[i].data());
+            forEachBlock(
+                group,
+                [&](int ci, const std::int16_t* block) {
+                    const int i = ci - first;
+                    const int k = ci - group.first;
+                    if (!block) {
+                        ++run.dc[i][0];
+                        ++run.dummies[i];
+                        return;
+                    }
+                    if (run.seen[k]) {
+                        ++run.dc[i][category(block[0] - run.previousDc[k])];
+                    } else {
+                        run.seen[k] = true;
+                        run.firstDc[k] = block[0];
+                    }
+                    run.previousDc[k] = block[0];
+                    countAc(block, run.ac[i].data());
+                },
+                firstUnit, endUnit);
+            return true;
         });
+        if (later.dc.empty()) {
+            continue;
+        }
+        for (int k = 0; k < members; ++k) {
+            const int i = group.first + k - first;
+            if (later.seen[k]) {
+                ++dcFreq[i][category(later.firstDc[k] - totals.previousDc[k])];
+            }
+            for (int s = 0; s < 257; ++s) {
+                dcFreq[i][s] += later.dc[i][s];
+                acFreq[i][s] += later.ac[i][s];
+            }
+            dummies[i] += later.dummies[i];
+        }
     }
 
     std::uint64_t totalBits = 0;

@@ -6,6 +6,7 @@
 
 #include "media/jpeg/block_transform.h"
 #include "media/jpeg/cjpeg.h"
+#include "media/jpeg/parallel_parts.h"
 
 namespace corwin::media {
 
@@ -154,11 +155,13 @@ bool stripsAreExact(const std::vector<ComponentPlan>& plans, std::int32_t height
     return true;
 }
 
-// Samples one strip of MCU rows at a time: only 8 vmax source rows and their
-// scaled copies are held, so they stay in the cache between the steps.
-bool sampleInStrips(const DeviceContext& source, std::int32_t left, std::int32_t top,
-                    std::int32_t width, std::int32_t height, std::int32_t vmax,
-                    const std::vector<ComponentPlan>& plans, bool vector) {
+// Samples strips [firstStrip, endStrip) of MCU rows one at a time: only
+// 8 vmax source rows and their scaled copies are held, so they stay in the
+// cache between the steps.
+bool sampleStrips(const DeviceContext& source, std::int32_t left, std::int32_t top,
+                  std::int32_t width, std::int32_t height, std::int32_t vmax,
+                  const std::vector<ComponentPlan>& plans, bool vector, std::int32_t firstStrip,
+                  std::int32_t endStrip) {
     const std::int32_t x8 = roundUp8(width);
     const std::size_t stride = static_cast<std::size_t>(x8) * 3;
     const std::int32_t stripRows = 8 * vmax;
@@ -175,7 +178,7 @@ bool sampleInStrips(const DeviceContext& source, std::int32_t left, std::int32_t
     if (!canvas || (scaledBytes && !scaled) || !band) {
         return false;
     }
-    for (std::int32_t my = 0; my * stripRows < height; ++my) {
+    for (std::int32_t my = firstStrip; my < endStrip; ++my) {
         const std::int32_t rows = std::min(stripRows, height - my * stripRows);
         for (std::int32_t y = 0; y < rows; ++y) {
             source.readRow(left, top + my * stripRows + y, width, canvas.get() + y * stride);
@@ -211,11 +214,36 @@ bool sampleInStrips(const DeviceContext& source, std::int32_t left, std::int32_t
     return true;
 }
 
+// Strips touch nothing of each other's, so threads take a share of them each.
+bool sampleInStrips(const DeviceContext& source, std::int32_t left, std::int32_t top,
+                    std::int32_t width, std::int32_t height, std::int32_t vmax,
+                    const std::vector<ComponentPlan>& plans, bool vector, int threads) {
+    const std::int32_t strips = (height + 8 * vmax - 1) / (8 * vmax);
+    return jpeg::inParts(threads, strips, [&](std::int32_t first, std::int32_t end) {
+        return sampleStrips(source, left, top, width, height, vmax, plans, vector, first, end);
+    });
+}
+
+// The block rows of a whole plane, shared between threads; every part but
+// the first converts through a band of its own.
+bool transformPlane(const ComponentPlan& p, const std::uint8_t* plane, std::size_t stride,
+                    float* band, std::size_t bandFloats, bool vector, int threads) {
+    return jpeg::inParts(threads, p.blocksHigh, [&](std::int32_t first, std::int32_t end) {
+        std::unique_ptr<float[]> own(first > 0 ? new (std::nothrow) float[bandFloats] : nullptr);
+        if (first > 0 && !own) {
+            return false;
+        }
+        transformBlockRows(p, plane + static_cast<std::size_t>(first) * 8 * stride, stride, first,
+                           end, first > 0 ? own.get() : band, vector);
+        return true;
+    });
+}
+
 // Copies the whole source rectangle and scales whole planes: for sizes whose
 // scaled rows straddle strips.
 bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t top,
                  std::int32_t width, std::int32_t height, const std::vector<ComponentPlan>& plans,
-                 bool vector) {
+                 bool vector, int threads) {
     const std::int32_t x8 = roundUp8(width);
     const std::int32_t y8 = roundUp8(height);
     const std::size_t stride = static_cast<std::size_t>(x8) * 3;
@@ -234,9 +262,12 @@ bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t to
     if (!canvas || (scaledBytes && !scaled) || !band) {
         return false;
     }
-    for (std::int32_t y = 0; y < height; ++y) {
-        source.readRow(left, top + y, width, canvas.get() + y * stride);
-    }
+    jpeg::inParts(threads, height, [&](std::int32_t first, std::int32_t end) {
+        for (std::int32_t y = first; y < end; ++y) {
+            source.readRow(left, top + y, width, canvas.get() + y * stride);
+        }
+        return true;
+    });
     const std::uint8_t* plane = nullptr;
     std::size_t planeStride = stride;
     for (const auto& p : plans) {
@@ -254,7 +285,10 @@ bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t to
                 plane = scaled.get();
             }
         }
-        transformBlockRows(p, plane, planeStride, 0, p.blocksHigh, band.get(), vector);
+        if (!transformPlane(p, plane, planeStride, band.get(), static_cast<std::size_t>(x8) * 8,
+                            vector, threads)) {
+            return false;
+        }
     }
     return true;
 }
@@ -290,7 +324,9 @@ std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, st
             p.multipliers = quant_[c.Tq].multipliers.data();
             c.blocksWide = p.fi / 8;
             c.blocksHigh = p.ni / 8;
-            c.coefficients.assign(static_cast<std::size_t>(c.blocksWide) * c.blocksHigh * 64, 0);
+            // Sampling writes every value: nothing is cleared first.
+            c.coefficients.clear();
+            c.coefficients.resize(static_cast<std::size_t>(c.blocksWide) * c.blocksHigh * 64);
             p.coefficients = c.coefficients.data();
             p.blocksWide = c.blocksWide;
             p.blocksHigh = c.blocksHigh;
@@ -298,10 +334,12 @@ std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, st
     } catch (const std::bad_alloc&) {
         return 1;
     }
+    const int threads = jpeg::threadsFor(threads_, static_cast<std::int64_t>(lWidth) * lHeight);
     const bool sampled =
         stripsAreExact(plans, lHeight, vmax_)
-            ? sampleInStrips(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, vmax_, plans, vector_)
-            : sampleWhole(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, plans, vector_);
+            ? sampleInStrips(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, vmax_, plans, vector_,
+                             threads)
+            : sampleWhole(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, plans, vector_, threads);
     return sampled ? 0 : 1;
 }
 
