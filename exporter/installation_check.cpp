@@ -101,6 +101,7 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
     } else {
         report.line("Correo: destinatarios " + recipients);
     }
+    report.line(mail::passwordSourceText(account));
     const mail::SendResult login = transport.login(account);
     if (login.sent) {
         report.line("Correo: acceso correcto a " + account.server + ":" +

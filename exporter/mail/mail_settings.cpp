@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "runtime/file_system.h"
+#include "runtime/text.h"
 #include "toolbox/core/config_access.h"
 
 namespace corwin::exporter::mail {
@@ -22,9 +24,16 @@ int parsePort(const std::string& text) {
     return port;
 }
 
+std::filesystem::path passwordFilePath(const std::string& configured) {
+    std::filesystem::path path = translatePath(configured);
+    if (path.is_relative()) path = installRoot() / path;
+    return resolveNoCase(path);
+}
+
 }  // namespace
 
-MailSettings readMailSettings(const std::filesystem::path& configFile) {
+MailSettings readMailSettings(const std::filesystem::path& configFile,
+                              const std::filesystem::path& credentialsDirectory) {
     using toolbox::readIniStr;
     MailSettings settings;
     settings.server = readIniStr(configFile, kSection, "Servidor", "");
@@ -32,7 +41,51 @@ MailSettings readMailSettings(const std::filesystem::path& configFile) {
     settings.user = readIniStr(configFile, kSection, "Usuario", "");
     settings.sealedPassword = readIniStr(configFile, kSection, "Clave", "");
     settings.caFile = readIniStr(configFile, kSection, "CA", "");
+    const std::string passwordFile = Trim(readIniStr(configFile, kSection, "ClaveArchivo", ""));
+
+    if (!credentialsDirectory.empty()) {
+        const std::filesystem::path credential = credentialsDirectory / std::string(kCredentialName);
+        std::error_code ec;
+        // A link or any other entry under that name is the credential too; its
+        // rules are checked when it is read.
+        if (std::filesystem::symlink_status(credential, ec).type() !=
+            std::filesystem::file_type::not_found) {
+            settings.passwordSource = PasswordSource::Credential;
+            settings.passwordFile = credential;
+            return settings;
+        }
+        settings.credentialMissing = true;
+    }
+    if (!passwordFile.empty()) {
+        settings.passwordSource = PasswordSource::File;
+        settings.passwordFile = passwordFilePath(passwordFile);
+    } else if (settings.credentialMissing && settings.sealedPassword.empty()) {
+        settings.passwordSource = PasswordSource::NoCredential;
+    }
     return settings;
+}
+
+std::string passwordSourceText(const MailSettings& settings) {
+    std::string text = "Clave del correo: ";
+    if (settings.credentialMissing) {
+        text += "el servicio se inició sin la credencial " + std::string(kCredentialName) + "; ";
+    }
+    switch (settings.passwordSource) {
+        case PasswordSource::Sealed:
+            text += "se usa la sellada en Clave de [SetUp.Mail]";
+            break;
+        case PasswordSource::File:
+            text += "se usa el archivo " + settings.passwordFile.string() + " (ClaveArchivo)";
+            break;
+        case PasswordSource::Credential:
+            text += "se usa la credencial " + std::string(kCredentialName) + " del servicio (" +
+                    settings.passwordFile.string() + ")";
+            break;
+        case PasswordSource::NoCredential:
+            text += "no hay ClaveArchivo ni Clave en [SetUp.Mail]";
+            break;
+    }
+    return text;
 }
 
 }  // namespace corwin::exporter::mail

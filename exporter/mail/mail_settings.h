@@ -5,9 +5,22 @@
 #include <filesystem>
 #include <string>
 
+#include "exporter/mail/password_file.h"
+
 namespace corwin::exporter::mail {
 
 inline constexpr int kDefaultMailPort = 465;
+
+// Where the password of a send comes from. The service's credential wins over
+// ClaveArchivo, and ClaveArchivo over the sealed Clave.
+enum class PasswordSource {
+    Sealed,      // Clave (possibly empty)
+    File,        // the file of ClaveArchivo
+    Credential,  // $CREDENTIALS_DIRECTORY/mail-password
+    // The service was started with a credential folder but without the
+    // credential, and neither ClaveArchivo nor Clave is configured: no send.
+    NoCredential,
+};
 
 struct MailSettings {
     std::string server;           // host name or address of the SMTP server (implicit TLS)
@@ -15,10 +28,23 @@ struct MailSettings {
     std::string user;             // account user name, also the sender address
     std::string sealedPassword;   // sealed with the field cipher; unsealed only when sending
     std::string caFile;  // certificate file to trust for a private server; empty: the system's
+    PasswordSource passwordSource = PasswordSource::Sealed;
+    // The password file of PasswordSource::File or ::Credential; read only when sending.
+    std::filesystem::path passwordFile;
+    // A credential folder was given without the credential "mail-password".
+    bool credentialMissing = false;
 };
 
-// Reads keys Servidor, Puerto, Usuario, Clave and CA of section "SetUp.Mail".
-// A missing file or key reads as empty (Puerto as 465).
-MailSettings readMailSettings(const std::filesystem::path& configFile);
+// Reads keys Servidor, Puerto, Usuario, Clave, ClaveArchivo and CA of section
+// "SetUp.Mail". A missing file or key reads as empty (Puerto as 465).
+// ClaveArchivo may be written the Windows way or relative: it is translated
+// like the suite's other paths and a relative one is taken below the install
+// root. A file "mail-password" in `credentialsDirectory` wins over both keys.
+MailSettings readMailSettings(
+    const std::filesystem::path& configFile,
+    const std::filesystem::path& credentialsDirectory = credentialsDirectoryFromEnvironment());
+
+// The run log's line on where the password comes from; never the password.
+std::string passwordSourceText(const MailSettings& settings);
 
 }  // namespace corwin::exporter::mail

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "exporter/mail/password_file.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/cipher.h"
@@ -31,16 +32,13 @@ struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Overwrites the unsealed password when it goes out of scope.
+// Overwrites the password when it goes out of scope.
 class Secret {
   public:
     explicit Secret(std::string text) : text_(std::move(text)) {}
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
-    ~Secret() {
-        volatile char* p = text_.data();
-        for (std::size_t i = 0; i < text_.size(); ++i) p[i] = 0;
-    }
+    ~Secret() { wipe(text_); }
     const std::string& text() const { return text_; }
 
   private:
@@ -124,14 +122,37 @@ std::optional<SendResult> serverProblem(const MailSettings& settings) {
 
 // One session with the server of `settings`: implicit TLS with the
 // certificate verified, login with the account, then what `configure` sets.
+// The password of the account from its source, or why it cannot be had.
+std::optional<SendResult> obtainPassword(const MailSettings& settings,
+                                         std::unique_ptr<Secret>& password) {
+    switch (settings.passwordSource) {
+        case PasswordSource::Sealed:
+            try {
+                password = std::make_unique<Secret>(toolbox::DesEncripta(settings.sealedPassword));
+            } catch (const VbError&) {
+                return SendResult::failure(kBadPasswordError, kBadPasswordText);
+            }
+            return std::nullopt;
+        case PasswordSource::NoCredential:
+            return SendResult::failure(kBadPasswordError, kNoCredentialText);
+        case PasswordSource::File:
+        case PasswordSource::Credential:
+            break;
+    }
+    PasswordFileRead read = readPasswordFile(settings.passwordFile,
+                                             settings.passwordSource == PasswordSource::Credential
+                                                 ? PasswordFileKind::Credential
+                                                 : PasswordFileKind::Configured);
+    if (!read.ok) return SendResult::failure(kBadPasswordError, read.problem);
+    password = std::make_unique<Secret>(read.password);
+    wipe(read.password);
+    return std::nullopt;
+}
+
 template <class Configure>
 SendResult perform(const MailSettings& settings, Configure&& configure) {
     std::unique_ptr<Secret> password;
-    try {
-        password = std::make_unique<Secret>(toolbox::DesEncripta(settings.sealedPassword));
-    } catch (const VbError&) {
-        return SendResult::failure(kBadPasswordError, kBadPasswordText);
-    }
+    if (auto problem = obtainPassword(settings, password)) return *problem;
 
     initCurlOnce();
     std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());

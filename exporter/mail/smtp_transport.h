@@ -26,12 +26,17 @@ struct SendResult {
 // nearest fault, so one number means one kind of failure wherever it arises.
 inline constexpr int kNoServerError = 3;      // CURLE_URL_MALFORMAT: no usable server address
 inline constexpr int kNoRecipientError = 55;  // CURLE_SEND_ERROR: also a refused recipient
-inline constexpr int kBadPasswordError = 5;   // the sealed password cannot be unsealed
+// The password cannot be had: the sealed one cannot be unsealed, the password
+// file breaks a rule, or the service lacks its credential.
+inline constexpr int kBadPasswordError = 5;
 
 inline constexpr const char* kNoServerText = "No hay servidor de correo configurado";
 inline constexpr const char* kBadPortText = "El puerto del servidor de correo no es válido";
 inline constexpr const char* kNoRecipientText = "No hay destinatario";
 inline constexpr const char* kBadPasswordText = "La clave guardada del correo no es válida";
+inline constexpr const char* kNoCredentialText =
+    "El servicio se inició sin la credencial mail-password y [SetUp.Mail] no tiene ClaveArchivo "
+    "ni Clave";
 inline constexpr const char* kConnectText = "No se pudo conectar al servidor de correo";
 inline constexpr const char* kTimeoutText = "El servidor de correo no respondió a tiempo";
 inline constexpr const char* kLoginText = "El servidor rechazó el usuario o la clave";
@@ -57,7 +62,8 @@ class MailTransport {
 // SMTP over implicit TLS (smtps://server:port) with libcurl: login with the
 // account, the server's certificate verified (against settings.caFile when
 // set), 30 s to connect and 120 s for the whole send. The password is unsealed
-// only for the call and appears in no text the transport produces.
+// or read from its file (see password_file.h) only for the call, before any
+// connection, and appears in no text the transport produces.
 class CurlMailTransport final : public MailTransport {
   public:
     SendResult send(const MailSettings& settings, const std::vector<std::string>& recipients,

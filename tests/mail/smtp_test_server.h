@@ -96,7 +96,10 @@ inline std::string value(const Fields& fields, const std::string& name) {
 
 class SmtpServerTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { startServer(kPassword); }
+
+    // Starts the server for the account kUser with `password`.
+    static void startServer(const std::string& password) {
         char pattern[] = "/tmp/corwin_mail_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
@@ -114,7 +117,7 @@ class SmtpServerTest : public testing::Test {
                                                (folder_ / "cert.pem").string(),
                                                (folder_ / "key.pem").string(),
                                                kUser,
-                                               kPassword,
+                                               password,
                                                (folder_ / "received").string(),
                                                "0"};
         server_ = fork();
