@@ -1,0 +1,99 @@
+// The manual pages: each renders without a warning and names every option its
+// program's usage shows.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/version.h"
+#include "tests/tools/programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corwin::test::Outcome;
+using corwin::test::runProgram;
+
+const fs::path kManDir = CORWIN_MAN_DIR;
+
+const std::vector<std::string> kPages = {
+    "Pakto_eMail.1",   "corwin-call.1",   "corwin-regsvr.1",  "corwin-unseal.1",
+    "corwin-terminal-emulator.1", "qns-jpeg.1", "corvana-files.5",
+};
+
+bool have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The page's text as a reader sees its words: hyphens and font changes plain.
+std::string plainText(const fs::path& page) {
+    std::string text = corwin::test::slurp(page);
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    return text;
+}
+
+// The header names the page, its section and the suite's version.
+TEST(ManualPages, HeadersNameThePageAndTheVersion) {
+    for (const std::string& page : kPages) {
+        const fs::path path = kManDir / page;
+        ASSERT_TRUE(fs::exists(path)) << path;
+        const std::string name = fs::path(page).stem().string();
+        const std::string section = fs::path(page).extension().string().substr(1);
+        const std::string text = corwin::test::slurp(path);
+        std::smatch th;
+        ASSERT_TRUE(std::regex_search(text, th, std::regex(R"re((^|\n)\.TH +(\S+) +(\d) +\S+ +"Corvana ([^"]+)")re")))
+            << page;
+        std::string title = name;
+        for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(th[2].str(), title) << page;
+        EXPECT_EQ(th[3].str(), section) << page;
+        EXPECT_EQ(th[4].str(), corwin::kVersion) << page;
+    }
+}
+
+TEST(ManualPages, RenderWithoutWarnings) {
+    const std::vector<std::pair<std::string, std::string>> checkers = {
+        {"groff", "groff -k -ww -z -man "},
+        {"mandoc", "mandoc -T lint -W warning "},
+    };
+    bool checked = false;
+    for (const auto& [tool, command] : checkers) {
+        if (!have(tool)) continue;
+        checked = true;
+        for (const std::string& page : kPages) {
+            const Outcome o = runProgram("/bin/sh", {"-c", command + "\"$0\"", (kManDir / page).string()});
+            EXPECT_EQ(o.status, 0) << tool << " " << page << "\n" << o.err;
+            EXPECT_EQ(o.err + o.out, "") << tool << " " << page;
+        }
+    }
+    if (!checked) GTEST_SKIP() << "neither groff nor mandoc is installed";
+}
+
+TEST(ManualPages, NameEveryOptionOfTheUsage) {
+    for (const auto& program : corwin::test::builtPrograms()) {
+        const std::string usage = runProgram(program.path, {"--help"}).out;
+        const std::string page = plainText(kManDir / program.manualPage);
+        const std::string synopsis = usage.substr(0, usage.find("\n\n"));
+        std::set<std::string> options;
+        const std::regex option(R"((^|[ \[|])(--?[a-z]+))");
+        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), option), end; it != end;
+             ++it) {
+            options.insert((*it)[2].str());
+        }
+        EXPECT_FALSE(options.empty()) << program.name;
+        for (const std::string& option : options) {
+            EXPECT_NE(page.find(option), std::string::npos)
+                << program.manualPage << " does not name " << option;
+        }
+    }
+}
+
+}  // namespace
