@@ -59,7 +59,10 @@ bool lookUp(std::string_view name, Registration& out) {
     }
     const std::string library = profile::readString(registry, out.clsid, "Library", "", 4096);
     if (library.empty()) return false;
+    // An installed tree registers its libraries by name relative to the
+    // registry's own folder, so the tree keeps working wherever it is moved.
     out.library = library;
+    if (out.library.is_relative()) out.library = registry.parent_path() / out.library;
     return true;
 }
 

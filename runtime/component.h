@@ -104,7 +104,8 @@ struct ClassInfo {
 };
 
 // Where registrations are kept: the environment variable CORWIN_REGISTRY, else
-// "components.ini" beside the runtime library.
+// "components.ini" beside the runtime library. A registration's library path
+// may be relative: it is then taken from the registry's folder.
 std::filesystem::path registryPath();
 
 // Writes / removes the registration of a class served by `library`.

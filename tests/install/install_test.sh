@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# The suite as an administrator gets it, tried away from the build tree:
+#   tree     `cmake --install` into a prefix with a blank in its path, the
+#            tree then moved elsewhere and run from there;
+#   package  the Debian package built with CPack, its control data read
+#            with `dpkg-deb -I`, its files unpacked with `dpkg-deb -x` and run
+#            from there (nothing is installed on this machine);
+#   units    the systemd units checked by `systemd-analyze verify`.
+# Each run is `--version`, `--check` and a whole run of Pakto_eMail against
+# emulated terminals on loopback and the test mail server, the password read
+# from a file given by ClaveArchivo (not ASCII, so the field cipher could not
+# have kept it).
+#
+# usage: install_test.sh tree|package|units BUILD_DIR SOURCE_DIR
+# Exit status 0 passed, 77 skipped (a tool this part needs is missing), other
+# failed.
+set -euo pipefail
+
+MODE=$1
+BUILD=$(cd "$2" && pwd)
+SOURCE=$(cd "$3" && pwd)
+case "$MODE" in
+  tree) NET=127.0.16 ;;
+  *) NET=127.0.17 ;;
+esac
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/corwin install.XXXXXX")
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+skip() { echo "SKIPPED: $*"; exit 77; }
+step() { echo "--- $*"; }
+
+# Nothing of the build tree may leak into what is tried.
+unset CORWIN_REGISTRY CORWIN_ROOT CREDENTIALS_DIRECTORY
+export QT_QPA_PLATFORM=offscreen
+
+# No library of the tried tree may be found in the build tree.
+check_libraries() {  # BIN_DIR
+  local program out
+  for program in "$1"/*; do
+    out=$(ldd "$program") || fail "ldd $program"
+    if grep -q "not found" <<<"$out"; then fail "$program misses a library:"$'\n'"$out"; fi
+    if grep -qF "$BUILD" <<<"$out"; then fail "$program takes a library from the build tree:"$'\n'"$out"; fi
+  done
+}
+
+# Every program names itself and the project version.
+check_versions() {  # BIN_DIR
+  local version program out
+  version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$SOURCE/CMakeLists.txt")
+  [ -n "$version" ] || fail "no project version in CMakeLists.txt"
+  for program in "$1"/*; do
+    out=$("$program" --version) || fail "$program --version ended with $?"
+    grep -qF "$version" <<<"$out" || fail "$program --version says '$out', not $version"
+  done
+}
+
+# A mail server on loopback with its own certificate, an account whose
+# password has letters the field cipher refuses.
+MAILUSER=envios@example.com
+MAILPASS='Clave-Año-Ñandú-€'
+start_mail_server() {
+  mkdir -p "$WORK/mail/received"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/mail/key.pem" \
+    -out "$WORK/mail/cert.pem" 2>/dev/null
+  /usr/bin/python3 "$SOURCE/tests/mail/smtp_server.py" "$WORK/mail/cert.pem" \
+    "$WORK/mail/key.pem" "$MAILUSER" "$MAILPASS" "$WORK/mail/received" 0 \
+    >"$WORK/mail/server.out" 2>&1 &
+  PIDS+=($!)
+}
+
+# Two emulated terminals, served by the tried tree's own emulator. Each part
+# has loopback addresses of its own, so the parts may run side by side.
+start_terminals() {  # BIN_DIR
+  mkdir -p "$WORK/terminals"
+  cat >"$WORK/terminals/entrada.txt" <<TXT
+address=$NET.1
+number=1
+model=ABC123
+record=123;2014-03-21 08:05:33;0;1
+record=4567;2014-03-21 08:11:02;0;1
+TXT
+  cat >"$WORK/terminals/almacen.txt" <<TXT
+address=$NET.2
+number=12
+model=XYZ-900
+record=89;2014-03-21 07:01:45;0;2
+TXT
+  "$1/corwin-terminal-emulator" "$WORK"/terminals/*.txt >"$WORK/emulator.out" 2>&1 &
+  PIDS+=($!)
+}
+
+wait_for_servers() {
+  local _
+  for _ in $(seq 100); do
+    if grep -q '^ready' "$WORK/mail/server.out" 2>/dev/null &&
+       [ "$(grep -c '^listening on' "$WORK/emulator.out" 2>/dev/null || true)" -ge 2 ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  cat "$WORK/mail/server.out" "$WORK/emulator.out" >&2 || true
+  fail "the mail server or the emulated terminals did not start"
+}
+
+# An install root from the shipped sample, pointed at the loopback servers.
+make_root() {  # EXAMPLES_DIR ROOT
+  local examples=$1 root=$2 port
+  port=$(sed -n 's/^ready //p' "$WORK/mail/server.out")
+  mkdir -p "$root"
+  [ -f "$examples/CorSetUp.Ini" ] && [ -f "$examples/IPs.txt" ] && [ -f "$examples/README.md" ] ||
+    fail "the sample install root is incomplete in $examples"
+  printf '%s\n' "$MAILPASS" >"$root/mail password"
+  chmod 600 "$root/mail password"
+  # The sample's keys with this test's values; comments and order stay.
+  sed -e 's/^Servidor=.*/Servidor=127.0.0.1/' \
+      -e "s/^Puerto=.*/Puerto=$port/" \
+      -e "s/^Usuario=.*/Usuario=$MAILUSER/" \
+      -e "s|^;* *ClaveArchivo=.*|ClaveArchivo=$root/mail password|" \
+      -e "s|^;* *CA=.*|CA=$WORK/mail/cert.pem|" \
+      "$examples/CorSetUp.Ini" >"$root/CorSetUp.Ini"
+  grep -q "^ClaveArchivo=$root/mail password" "$root/CorSetUp.Ini" ||
+    fail "the sample CorSetUp.Ini has no ClaveArchivo line to fill in"
+  grep -q "^CA=" "$root/CorSetUp.Ini" || printf 'CA=%s\n' "$WORK/mail/cert.pem" >>"$root/CorSetUp.Ini"
+  printf '%s Entrada principal\r\n%s Almacén\r\n' "$NET.1" "$NET.2" >"$root/IPs.txt"
+}
+
+# --check, then a whole run; both must finish with status 0, the records
+# must be in the record file and the mail must have arrived.
+run_exporter() {  # BIN_DIR ROOT
+  local bin=$1 root=$2 status
+  step "Pakto_eMail --check"
+  set +e
+  "$bin/Pakto_eMail" --check --root "$root"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || fail "--check ended with status $status"
+
+  step "Pakto_eMail (whole run)"
+  set +e
+  "$bin/Pakto_eMail" --root "$root"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || { cat "$root/Log/e-Mail_LOG.Log" >&2 || true; fail "the run ended with status $status"; }
+  local lines
+  lines=$("$bin/corwin-unseal" "$root/ZKM/DIVerivi.Zkm" | grep -c . || true)
+  [ "$lines" -eq 3 ] || fail "the record file holds $lines records, not 3"
+  ls "$WORK"/mail/received/*.msg >/dev/null 2>&1 || fail "no mail arrived"
+  if grep -rqF "$MAILPASS" "$root/Log"; then fail "the run log shows the password"; fi
+}
+
+try_tree() {  # PREFIX (the tree whose bin/ and lib/ are tried) EXAMPLES_DIR
+  local tree=$1
+  check_libraries "$tree/bin"
+  check_versions "$tree/bin"
+  start_mail_server
+  start_terminals "$tree/bin"
+  wait_for_servers
+  make_root "$2" "$WORK/root dir"
+  run_exporter "$tree/bin" "$WORK/root dir"
+}
+
+case "$MODE" in
+  tree)
+    PREFIX="$WORK/install prefix/usr local"
+    step "cmake --install into '$PREFIX'"
+    cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 ||
+      { cat "$WORK/install.out" >&2; fail "cmake --install"; }
+    for f in bin/Pakto_eMail lib/corwin/components.ini share/man/man1/Pakto_eMail.1 \
+             share/man/man5/corvana-files.5 lib/systemd/system/corvana-exporter.service \
+             lib/systemd/system/corvana-exporter.timer etc/logrotate.d/corvana; do
+      [ -e "$PREFIX/$f" ] || fail "$f was not installed"
+    done
+    if grep -qF "$BUILD" "$PREFIX/lib/corwin/components.ini"; then
+      fail "the installed registry points into the build tree"
+    fi
+    MOVED="$WORK/moved elsewhere"
+    step "tree moved to '$MOVED'"
+    mv "$PREFIX" "$MOVED"
+    try_tree "$MOVED" "$MOVED/share/doc/corvana/examples"
+
+    step "a registry that cannot be written"
+    mkdir -p "$WORK/blocked/lib/corwin/components.ini"
+    if cmake --install "$BUILD" --prefix "$WORK/blocked" >"$WORK/blocked.out" 2>&1; then
+      fail "an install whose registry cannot be written succeeded"
+    fi
+    grep -q "Cannot write the component registry" "$WORK/blocked.out" ||
+      { cat "$WORK/blocked.out" >&2; fail "no clear message for the registry"; }
+    ;;
+
+  package)
+    command -v cpack >/dev/null && command -v dpkg-deb >/dev/null &&
+      command -v dpkg-shlibdeps >/dev/null || skip "cpack, dpkg-deb or dpkg-shlibdeps is missing"
+    step "cpack"
+    (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.out" 2>&1) ||
+      { cat "$WORK/cpack.out" >&2; fail "cpack"; }
+    DEB=$(ls "$WORK"/package/corvana_*_amd64.deb)
+    step "dpkg-deb -I $(basename "$DEB")"
+    INFO=$(dpkg-deb -I "$DEB")
+    echo "$INFO"
+    for want in "Package: corvana" "Architecture: amd64" "Depends:.*libc6" "Depends:.*libqt6core6" \
+                "Depends:.*libcurl4" "Depends:.*adduser" " postinst" " prerm" " postrm"; do
+      grep -q -- "$want" <<<"$INFO" || fail "the control data lack '$want'"
+    done
+    dpkg-deb -e "$DEB" "$WORK/control"
+    grep -q "adduser --system" "$WORK/control/postinst" || fail "postinst makes no system user"
+    grep -q "/var/lib/corwin" "$WORK/control/postinst" || fail "postinst makes no install root"
+    UNPACKED="$WORK/unpacked tree"
+    dpkg-deb -x "$DEB" "$UNPACKED"
+    for f in usr/lib/corwin/components.ini usr/lib/systemd/system/corvana-exporter.service \
+             usr/lib/systemd/system/corvana-exporter.timer etc/logrotate.d/corvana \
+             usr/share/man/man1/Pakto_eMail.1.gz usr/share/man/man5/corvana-files.5.gz; do
+      [ -e "$UNPACKED/$f" ] || [ -e "$UNPACKED/${f%.gz}" ] || fail "the package lacks $f"
+    done
+    grep -q '^ExecStart="/usr/bin/Pakto_eMail" --root /var/lib/corwin' \
+      "$UNPACKED/usr/lib/systemd/system/corvana-exporter.service" ||
+      fail "the packaged unit does not start /usr/bin/Pakto_eMail"
+    try_tree "$UNPACKED/usr" "$UNPACKED/usr/share/doc/corvana/examples"
+    ;;
+
+  units)
+    command -v systemd-analyze >/dev/null || skip "systemd-analyze is missing"
+    mkdir -p "$WORK/units"
+    # The units as installed, ExecStart naming a program that exists.
+    for unit in corvana-exporter.service corvana-exporter.timer; do
+      sed "s|@CORWIN_BINDIR@|$BUILD/bin|g" "$SOURCE/packaging/systemd/$unit.in" >"$WORK/units/$unit"
+    done
+    step "systemd-analyze verify"
+    # Without a running systemd, verify still checks the syntax, every
+    # directive and that ExecStart is executable. Any complaint fails.
+    out=$(cd "$WORK/units" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no \
+      "$WORK/units/corvana-exporter.service" "$WORK/units/corvana-exporter.timer" 2>&1) || {
+      echo "$out" >&2; fail "systemd-analyze verify"; }
+    [ -z "$out" ] || { echo "$out" >&2; fail "systemd-analyze verify complains"; }
+    echo "${out:-clean}"
+    ;;
+
+  *)
+    echo "usage: install_test.sh tree|package|units BUILD_DIR SOURCE_DIR" >&2
+    exit 2
+    ;;
+esac
+echo "PASSED: $MODE"
