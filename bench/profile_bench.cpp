@@ -31,7 +31,7 @@ class BenchFile {
         std::string bytes =
             "; generated for bench_profile\r\n[SetUp.System]\r\nModo=1\r\n\r\n[Relojes]\r\n";
         for (int i = 0; i < kKeys; ++i) {
-            bytes += "Reloj_" + std::to_string(i) + "=01 ZK-TERMINAL-" + std::to_string(i) +
+            bytes += "Reloj_" + std::to_string(i) + "=01 XYZ-TERMINAL-" + std::to_string(i) +
                      " 192.168.0." + std::to_string(i % 250) + "\r\n";
         }
         corwin::replaceFileAtomically(file_, bytes);

@@ -128,7 +128,7 @@ TEST(BuildRecordMail, AddressesTheMessageAndAttachesTheRecordFile) {
 
     int number = 0;
     try {
-        buildRecordMail(settings, {}, folder.path() / "missing.Zkm");
+        buildRecordMail(settings, {}, folder.path() / "ausente.Txt");
     } catch (const VbError& e) {
         number = e.number();
     }

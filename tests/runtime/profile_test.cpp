@@ -226,7 +226,7 @@ constexpr std::string_view kEdited =
     "garbage line without equals\r\n"
     "\r\n"
     "[Relojes]\r"
-    "Reloj_01=01 ZK1\r\n"
+    "Reloj_01=01 MODELA\r\n"
     "\r\n"
     "  \t\r\n"
     "[setup.system]\r\n"
@@ -246,34 +246,34 @@ TEST(ProfileWrite, EveryOtherByteStays) {
         // Replace: the key keeps its spelling, the line its LF end.
         {"SETUP.SYSTEM", "modo", "5",
          "; Configuraci\xF3n\r\n[SetUp.System]\r\nModo=5\n  Ruta = C:\\CorWin\\ \r\n"
-         "garbage line without equals\r\n\r\n[Relojes]\rReloj_01=01 ZK1\r\n\r\n  \t\r\n"
+         "garbage line without equals\r\n\r\n[Relojes]\rReloj_01=01 MODELA\r\n\r\n  \t\r\n"
          "[setup.system]\r\nModo=2\r\n; last comment without line end"},
         // Replace a line with blanks around the key.
         {" setup.system ", "RUTA", "D:\\Datos",
          "; Configuraci\xF3n\r\n[SetUp.System]\r\nModo=5\nRuta=D:\\Datos\r\n"
-         "garbage line without equals\r\n\r\n[Relojes]\rReloj_01=01 ZK1\r\n\r\n  \t\r\n"
+         "garbage line without equals\r\n\r\n[Relojes]\rReloj_01=01 MODELA\r\n\r\n  \t\r\n"
          "[setup.system]\r\nModo=2\r\n; last comment without line end"},
         // New key: after the last non-blank line, before the trailing blank lines.
-        {"Relojes", "Reloj_02", "02 ZK2",
+        {"Relojes", "Reloj_02", "02 MODELB",
          "; Configuraci\xF3n\r\n[SetUp.System]\r\nModo=5\nRuta=D:\\Datos\r\n"
-         "garbage line without equals\r\n\r\n[Relojes]\rReloj_01=01 ZK1\r\nReloj_02=02 ZK2\r\n"
+         "garbage line without equals\r\n\r\n[Relojes]\rReloj_01=01 MODELA\r\nReloj_02=02 MODELB\r\n"
          "\r\n  \t\r\n[setup.system]\r\nModo=2\r\n; last comment without line end"},
         {"SetUp.System", "Nuevo", "sí",
          "; Configuraci\xF3n\r\n[SetUp.System]\r\nModo=5\nRuta=D:\\Datos\r\n"
-         "garbage line without equals\r\nNuevo=s\xED\r\n\r\n[Relojes]\rReloj_01=01 ZK1\r\n"
-         "Reloj_02=02 ZK2\r\n\r\n  \t\r\n[setup.system]\r\nModo=2\r\n"
+         "garbage line without equals\r\nNuevo=s\xED\r\n\r\n[Relojes]\rReloj_01=01 MODELA\r\n"
+         "Reloj_02=02 MODELB\r\n\r\n  \t\r\n[setup.system]\r\nModo=2\r\n"
          "; last comment without line end"},
         // New section at the end: the missing final line end comes first.
         {"Nueva", "k", "日本",
          "; Configuraci\xF3n\r\n[SetUp.System]\r\nModo=5\nRuta=D:\\Datos\r\n"
-         "garbage line without equals\r\nNuevo=s\xED\r\n\r\n[Relojes]\rReloj_01=01 ZK1\r\n"
-         "Reloj_02=02 ZK2\r\n\r\n  \t\r\n[setup.system]\r\nModo=2\r\n"
+         "garbage line without equals\r\nNuevo=s\xED\r\n\r\n[Relojes]\rReloj_01=01 MODELA\r\n"
+         "Reloj_02=02 MODELB\r\n\r\n  \t\r\n[setup.system]\r\nModo=2\r\n"
          "; last comment without line end\r\n[Nueva]\r\nk=??\r\n"},
         // The value keeps its blanks on disk; the second [setup.system] is never touched.
         {"SetUp.System", "Modo", "  abc  ",
          "; Configuraci\xF3n\r\n[SetUp.System]\r\nModo=  abc  \nRuta=D:\\Datos\r\n"
-         "garbage line without equals\r\nNuevo=s\xED\r\n\r\n[Relojes]\rReloj_01=01 ZK1\r\n"
-         "Reloj_02=02 ZK2\r\n\r\n  \t\r\n[setup.system]\r\nModo=2\r\n"
+         "garbage line without equals\r\nNuevo=s\xED\r\n\r\n[Relojes]\rReloj_01=01 MODELA\r\n"
+         "Reloj_02=02 MODELB\r\n\r\n  \t\r\n[setup.system]\r\nModo=2\r\n"
          "; last comment without line end\r\n[Nueva]\r\nk=??\r\n"},
     };
     for (const auto& s : steps) {
@@ -282,7 +282,7 @@ TEST(ProfileWrite, EveryOtherByteStays) {
     }
     EXPECT_EQ(readString(file, "SetUp.System", "Modo", ""), "abc");
     EXPECT_EQ(readString(file, "SetUp.System", "Nuevo", ""), "sí");
-    EXPECT_EQ(readString(file, "Relojes", "Reloj_02", ""), "02 ZK2");
+    EXPECT_EQ(readString(file, "Relojes", "Reloj_02", ""), "02 MODELB");
     EXPECT_EQ(entriesIn(dir.path()), 1);  // no temporary file left behind
 }
 
@@ -379,7 +379,7 @@ TEST(ProfileWrite, WrittenValuesReadBackTrimmed) {
     const Case cases[] = {
         {"S", "k", "  abc  ", "abc"},
         {"S", "k", "otro", "otro"},
-        {"S", "Reloj_01", "01 ZK", "01 ZK"},
+        {"S", "Reloj_01", "01 ABC123", "01 ABC123"},
         {"Dos palabras", "Con blancos", "a  b", "a  b"},
         {"S", "empty", "", ""},
         {"S", "quoted", "\"q\"", "q"},
@@ -533,13 +533,13 @@ TEST(ProfilePerformance, OneKeyOfAThousandWellUnderAMillisecond) {
     const fs::path file = dir / "many.ini";
     std::string bytes = "[Otra]\r\nx=1\r\n[Relojes]\r\n";
     for (int i = 0; i < 1000; ++i)
-        bytes += "Reloj_" + std::to_string(i) + "=01 ZK-" + std::to_string(i) + "\r\n";
+        bytes += "Reloj_" + std::to_string(i) + "=01 XYZ-" + std::to_string(i) + "\r\n";
     putBytes(file, bytes);
 
     constexpr int kReads = 200;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kReads; ++i)
-        ASSERT_EQ(readString(file, "RELOJES", "reloj_999", ""), "01 ZK-999");
+        ASSERT_EQ(readString(file, "RELOJES", "reloj_999", ""), "01 XYZ-999");
     const auto each = (std::chrono::steady_clock::now() - start) / kReads;
     EXPECT_LT(each, std::chrono::milliseconds(1));
 }
