@@ -13,6 +13,10 @@ int DeviceContext::setColorTable(int, int, const RgbQuad*) {
     return 0;
 }
 
+const std::uint8_t* DeviceContext::packedRgbRows(std::size_t&) const {
+    return nullptr;
+}
+
 int DeviceContext::setStretchMode(int mode) {
     if (mode < 1 || mode > stretch::Halftone) {
         return 0;
@@ -58,6 +62,11 @@ void PixelSourceContext::readRow(std::int32_t x, std::int32_t y, std::int32_t co
         std::memset(rgb + static_cast<std::size_t>(last - x) * 3, 0,
                     static_cast<std::size_t>(x + count - last) * 3);
     }
+}
+
+const std::uint8_t* PixelSourceContext::packedRgbRows(std::size_t& stride) const {
+    stride = stride_;
+    return pixels_;
 }
 
 bool PixelSourceContext::writeRow(std::int32_t x, std::int32_t y, std::int32_t count,

@@ -54,6 +54,10 @@ class DeviceContext {
     // when the surface cannot be drawn on.
     virtual bool writeRow(std::int32_t x, std::int32_t y, std::int32_t count,
                           const std::uint8_t* rgb) = 0;
+    // When the surface stores its rows top-down as packed red, green, blue
+    // bytes: the top row, with the distance between rows in `stride`, so that
+    // readers can use the pixels in place. Null otherwise.
+    virtual const std::uint8_t* packedRgbRows(std::size_t& stride) const;
 
     // The device-independent colour table: entries copied from `start` on,
     // at most `count`; the number copied (0 when the surface has none).
@@ -86,6 +90,7 @@ class PixelSourceContext : public DeviceContext {
                  std::uint8_t* rgb) const override;
     bool writeRow(std::int32_t x, std::int32_t y, std::int32_t count,
                   const std::uint8_t* rgb) override;
+    const std::uint8_t* packedRgbRows(std::size_t& stride) const override;
 
   private:
     const std::uint8_t* pixels_;

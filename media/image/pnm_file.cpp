@@ -269,6 +269,14 @@ void PnmPicture::readRow(std::int32_t x, std::int32_t y, std::int32_t count,
     }
 }
 
+const std::uint8_t* PnmPicture::packedRgbRows(std::size_t& stride) const {
+    if (!header_.colour || header_.maxval != 255) {
+        return nullptr;
+    }
+    stride = rowBytes_;
+    return samples_;
+}
+
 bool PnmPicture::writeRow(std::int32_t, std::int32_t, std::int32_t, const std::uint8_t*) {
     return false;
 }

@@ -52,6 +52,8 @@ class PnmPicture : public DeviceContext {
                  std::uint8_t* rgb) const override;
     bool writeRow(std::int32_t x, std::int32_t y, std::int32_t count,
                   const std::uint8_t* rgb) override;
+    // The file's own rows for colour at full range.
+    const std::uint8_t* packedRgbRows(std::size_t& stride) const override;
 
   private:
     PnmPicture(PnmHeader header, const std::uint8_t* bytes, void* mapping, std::size_t mapped,

@@ -178,10 +178,25 @@ bool sampleStrips(const DeviceContext& source, std::int32_t left, std::int32_t t
     if (!canvas || (scaledBytes && !scaled) || !band) {
         return false;
     }
+    // A full strip of a surface that stores packed rows, whole blocks wide,
+    // needs no padding: it is used in place instead of being copied.
+    std::size_t sourceStride = 0;
+    const std::uint8_t* sourceRows = source.packedRgbRows(sourceStride);
+    const bool inPlace = sourceRows && width % 8 == 0 && left >= 0 && top >= 0 &&
+                         left + width <= source.width() && top + height <= source.height();
     for (std::int32_t my = firstStrip; my < endStrip; ++my) {
         const std::int32_t rows = std::min(stripRows, height - my * stripRows);
-        for (std::int32_t y = 0; y < rows; ++y) {
-            source.readRow(left, top + my * stripRows + y, width, canvas.get() + y * stride);
+        const std::uint8_t* strip = canvas.get();
+        std::size_t stripStride = stride;
+        if (inPlace && rows == stripRows) {
+            strip = sourceRows + static_cast<std::size_t>(top + my * stripRows) * sourceStride +
+                    static_cast<std::size_t>(left) * 3;
+            stripStride = sourceStride;
+        } else {
+            for (std::int32_t y = 0; y < rows; ++y) {
+                source.readRow(left, top + my * stripRows + y, width, canvas.get() + y * stride);
+            }
+            replicateEdges(canvas.get(), stride, width, rows, x8, stripRows);
         }
         const std::uint8_t* plane = nullptr;
         std::size_t planeStride = stride;
@@ -195,14 +210,13 @@ bool sampleStrips(const DeviceContext& source, std::int32_t left, std::int32_t t
             }
             if (!p.sharesPrevious) {
                 if (!p.scaled) {
-                    replicateEdges(canvas.get(), stride, width, rows, x8, stripRows);
-                    plane = canvas.get();
-                    planeStride = stride;
+                    plane = strip;
+                    planeStride = stripStride;
                 } else {
                     // rows is a whole multiple of vmax / V (see stripsAreExact).
                     const std::int32_t scaledRows = rows / (vmax / p.V);
                     planeStride = static_cast<std::size_t>(p.fi) * 3;
-                    shrinkPlane(p, canvas.get(), stride, width, rows, scaled.get(), planeStride,
+                    shrinkPlane(p, strip, stripStride, width, rows, scaled.get(), planeStride,
                                 p.xi, scaledRows);
                     replicateEdges(scaled.get(), planeStride, p.xi, scaledRows, p.fi, 8 * p.V);
                     plane = scaled.get();

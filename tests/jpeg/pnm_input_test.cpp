@@ -163,6 +163,7 @@ TEST(QnsJpegInput, WritesTheEncodersBytesForEveryKindOfFile) {
     TempFolder folder;
     const auto pic = testing::photoLike(203, 117);
     const auto greyPic = testing::photoLike(77, 31, true);
+    const auto wide = testing::photoLike(208, 64);  // whole blocks across: read in place
     // Maximum 100, the header with comments: the tool scales to 0-255.
     std::vector<std::uint8_t> levels = bytesOf("P6\n# scaled\n203 117 # size\n100\n");
     testing::Rgb scaled = pic;
@@ -185,6 +186,7 @@ TEST(QnsJpegInput, WritesTheEncodersBytesForEveryKindOfFile) {
          {"-q", "90", "-s", "1x1,1x1,1x1"},
          false},
         {"grey.pgm", testing::toPnm(greyPic, true), &greyPic, {"-g"}, true},
+        {"wide.ppm", testing::toPnm(wide, false), &wide, {}, false},
         {"levels.ppm", levels, &scaled, {"-q", "60"}, false},
     };
     for (const auto& c : cases) {
