@@ -144,10 +144,16 @@ void transformBlockRows(const ComponentPlan& p, const std::uint8_t* plane, std::
 // Strips of one MCU row give exactly the planes that scaling the whole
 // picture gives when every component's rows shrink by a whole factor
 // (vmax / V): each scaled row then averages source rows of one strip only,
-// with the same weights. Columns are scaled row by row either way.
+// with the same weights. Columns are scaled row by row either way. Whole
+// cells qualify at any height, since the last strip ends with the picture's
+// last row, which is the row its last cells repeat; the area average needs
+// a height the factor divides.
 bool stripsAreExact(const std::vector<ComponentPlan>& plans, std::int32_t height,
                     std::int32_t vmax) {
     for (const auto& p : plans) {
+        if (p.scaled && p.cellW > 0 && p.cellH > 0) {
+            continue;
+        }
         if (vmax % p.V != 0 || (static_cast<std::int64_t>(height) * p.V) % vmax != 0) {
             return false;
         }
@@ -213,8 +219,9 @@ bool sampleStrips(const DeviceContext& source, std::int32_t left, std::int32_t t
                     plane = strip;
                     planeStride = stripStride;
                 } else {
-                    // rows is a whole multiple of vmax / V (see stripsAreExact).
-                    const std::int32_t scaledRows = rows / (vmax / p.V);
+                    // vmax / V is whole (see stripsAreExact); only the last
+                    // strip of whole cells may end in a part cell.
+                    const std::int32_t scaledRows = ceilDiv(rows, vmax / p.V);
                     planeStride = static_cast<std::size_t>(p.fi) * 3;
                     shrinkPlane(p, strip, stripStride, width, rows, scaled.get(), planeStride,
                                 p.xi, scaledRows);
