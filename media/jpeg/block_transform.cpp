@@ -113,8 +113,8 @@ __attribute__((target("avx2"))) inline void transpose8(__m256& r0, __m256& r1, _
 // is coefficient (row i, column j). These tables index multipliers and
 // output positions in that order.
 struct TransposedOrder {
-    int zigzag[64];
-    TransposedOrder() {
+    std::array<int, 64> zigzag{};
+    constexpr TransposedOrder() {
         for (int j = 0; j < 8; ++j) {
             for (int i = 0; i < 8; ++i) {
                 zigzag[8 * j + i] = kZigzag[8 * i + j];
@@ -122,7 +122,7 @@ struct TransposedOrder {
         }
     }
 };
-const TransposedOrder kTransposed;
+constexpr TransposedOrder kTransposed;
 
 __attribute__((target("avx2"))) void convertRowAvx2(const std::uint8_t* rgb, int pixels,
                                                     const ColourWeights& w, float* out) {
@@ -190,6 +190,8 @@ __attribute__((target("avx2"))) void transformBandAvx2(const std::uint8_t* plane
                 _mm256_cvtps_epi32(_mm256_mul_ps(v[j], _mm256_load_ps(mult + 8 * j))));
         }
         std::int16_t* dst = out + 64 * blk;
+        // Unrolled, every position is a constant: no index is loaded.
+#pragma GCC unroll 64
         for (int k = 0; k < 64; ++k) {
             dst[kTransposed.zigzag[k]] = static_cast<std::int16_t>(q[k]);
         }

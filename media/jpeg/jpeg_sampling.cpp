@@ -223,8 +223,8 @@ bool sampleStrips(const DeviceContext& source, std::int32_t left, std::int32_t t
                     // strip of whole cells may end in a part cell.
                     const std::int32_t scaledRows = ceilDiv(rows, vmax / p.V);
                     planeStride = static_cast<std::size_t>(p.fi) * 3;
-                    shrinkPlane(p, strip, stripStride, width, rows, scaled.get(), planeStride,
-                                p.xi, scaledRows);
+                    shrinkPlane(p, strip, stripStride, width, rows, scaled.get(), planeStride, p.xi,
+                                scaledRows);
                     replicateEdges(scaled.get(), planeStride, p.xi, scaledRows, p.fi, 8 * p.V);
                     plane = scaled.get();
                 }
