@@ -174,9 +174,10 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        // Every page is read once, so it is mapped at once too.
+        // Pages are mapped as they are first read, which the encoder's
+        // threads share, rather than all at once up front.
         mapped = static_cast<std::size_t>(info.st_size);
-        mapping = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        mapping = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (mapping == MAP_FAILED) {
             mapping = nullptr;
             mapped = 0;
