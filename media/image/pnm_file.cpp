@@ -86,6 +86,32 @@ class FileDescriptor {
     int fd_;
 };
 
+// A read-only mapping of a whole file, unmapped unless released.
+class FileMapping {
+  public:
+    FileMapping(int fd, std::size_t size) {
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            address_ = p;
+            size_ = size;
+        }
+    }
+    ~FileMapping() {
+        if (address_) {
+            ::munmap(address_, size_);
+        }
+    }
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(address_); }
+    std::size_t size() const { return size_; }
+    void* release() { return std::exchange(address_, nullptr); }
+
+  private:
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Reads what a descriptor gives until its end (pipes and other unmappable files).
 bool readAll(int fd, std::vector<std::uint8_t>& out) {
     std::size_t used = 0;
@@ -168,51 +194,36 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
         result.error = path + " is a folder";
         return result;
     }
-    void* mapping = nullptr;
-    std::size_t mapped = 0;
+    // Pages are mapped as they are first read, which the encoder's threads
+    // share, rather than all at once up front. Files that cannot be mapped
+    // (pipes, for one) are read into a buffer.
+    FileMapping mapping(fd.get(), S_ISREG(info.st_mode) && info.st_size > 0
+                                      ? static_cast<std::size_t>(info.st_size)
+                                      : 0);
     std::vector<std::uint8_t> buffer;
-    const std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        // Pages are mapped as they are first read, which the encoder's
-        // threads share, rather than all at once up front.
-        mapped = static_cast<std::size_t>(info.st_size);
-        mapping = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (mapping == MAP_FAILED) {
-            mapping = nullptr;
-            mapped = 0;
-        } else {
-            bytes = static_cast<const std::uint8_t*>(mapping);
-            size = mapped;
-        }
+    if (!mapping.bytes() && !readAll(fd.get(), buffer)) {
+        result.error = errnoText("cannot read " + path);
+        return result;
     }
-    if (!mapping) {
-        if (!readAll(fd.get(), buffer)) {
-            result.error = errnoText("cannot read " + path);
-            return result;
-        }
-        bytes = buffer.data();
-        size = buffer.size();
-    }
+    const std::uint8_t* bytes = mapping.bytes() ? mapping.bytes() : buffer.data();
+    const std::size_t size = mapping.bytes() ? mapping.size() : buffer.size();
     PnmHeader header = readPnmHeader(bytes, size);
     if (!header.error.empty()) {
-        if (mapping) {
-            ::munmap(mapping, mapped);
-        }
         result.error = path + ": " + header.error;
         return result;
     }
     result.picture.reset(
-        new PnmPicture(std::move(header), bytes, mapping, mapped, std::move(buffer)));
+        new PnmPicture(std::move(header), bytes, mapping.size(), std::move(buffer)));
+    mapping.release();  // the picture unmaps it now
     return result;
 }
 
-PnmPicture::PnmPicture(PnmHeader header, const std::uint8_t* bytes, void* mapping,
-                       std::size_t mapped, std::vector<std::uint8_t> buffer)
+PnmPicture::PnmPicture(PnmHeader header, const std::uint8_t* bytes, std::size_t mapped,
+                       std::vector<std::uint8_t> buffer)
     : header_(std::move(header)),
       samples_(nullptr),
       rowBytes_(static_cast<std::size_t>(header_.width) * (header_.colour ? 3 : 1)),
-      mapping_(mapping),
+      mapping_(mapped ? const_cast<std::uint8_t*>(bytes) : nullptr),
       mapped_(mapped),
       buffer_(std::move(buffer)) {
     // A moved vector keeps its storage, but take the address afresh anyway.

@@ -56,7 +56,9 @@ class PnmPicture : public DeviceContext {
     const std::uint8_t* packedRgbRows(std::size_t& stride) const override;
 
   private:
-    PnmPicture(PnmHeader header, const std::uint8_t* bytes, void* mapping, std::size_t mapped,
+    // `bytes` is a mapping of `mapped` bytes to unmap on release, or, when
+    // `mapped` is 0, the data of `buffer`.
+    PnmPicture(PnmHeader header, const std::uint8_t* bytes, std::size_t mapped,
                std::vector<std::uint8_t> buffer);
 
     PnmHeader header_;
