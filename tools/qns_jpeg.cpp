@@ -108,17 +108,18 @@ int main(int argc, char** argv) {
         }
     }
     if (names.size() != 2) {
-        usage(names.empty() ? "missing INPUT and OUTPUT" : names.size() == 1 ? "missing OUTPUT" : "too many names");
+        usage(names.empty()       ? "missing INPUT and OUTPUT"
+              : names.size() == 1 ? "missing OUTPUT"
+                                  : "too many names");
     }
     if (grey && factors) {
         usage("-s and -g exclude each other");
     }
     try {
-        const PnmPicture::Opened input = PnmPicture::open(names[0]);
+        PnmPicture::Opened input = PnmPicture::open(names[0]);
         if (!input.picture) {
             fail(input.error);
         }
-        const PnmPicture& picture = *input.picture;
         cJpeg encoder;
         if (quality) {
             encoder.Quality(*quality);
@@ -132,9 +133,13 @@ int main(int argc, char** argv) {
         if (comment) {
             encoder.Comment(*comment);
         }
+        const PnmPicture& picture = *input.picture;
         if (encoder.SampleHDC(picture, picture.width(), picture.height(), 0, 0) != 0) {
             fail("cannot sample the picture");
         }
+        // The coefficients hold the picture now: its pages go before coding
+        // needs memory of its own.
+        input.picture.reset();
         switch (encoder.SaveFile(names[1])) {
             case 0:
                 return 0;

@@ -189,6 +189,7 @@ std::vector<std::uint8_t> cJpeg::Encode() {
         writeHuffmanTable(out, 1, 1, acTables_[1]);
     }
     WriteScans(out, dc.data(), ac.data(), 0, last);
+    scanSymbols_.clear();
     out.put16(0xFFD9);
     return out.take();
 }

@@ -89,6 +89,8 @@ class cJpeg {
     // Units a scan's blocks are visited in: MCU rows of an interleaved scan,
     // block rows of the component otherwise.
     std::int32_t unitsOf(const ScanGroup& group) const;
+    // Blocks, dummy blocks included, in that many units of the scan.
+    std::size_t blocksIn(const ScanGroup& group, std::int32_t units) const;
     template <class Visit>
     void forEachBlock(const ScanGroup& group, Visit&& visit, std::int32_t firstUnit,
                       std::int32_t endUnit) const;
@@ -106,6 +108,13 @@ class cJpeg {
     std::array<jpeg::HuffmanTable, 4> dcTables_{};
     std::array<jpeg::HuffmanTable, 4> acTables_{};
     std::vector<JpegComponent> components_;
+    // The symbols of each scan in coding order, recorded by the statistics
+    // pass for the coding pass: one run per thread that recorded them.
+    struct SymbolRun {
+        std::vector<std::uint32_t, jpeg::CoefficientAllocator<std::uint32_t>> records;
+        std::size_t count = 0;
+    };
+    std::vector<std::array<SymbolRun, 2>> scanSymbols_;
     std::int32_t quality_ = 0;
     std::string comment_;
     bool vector_ = true;

@@ -54,57 +54,48 @@ inline std::uint32_t extraBits(int v, int cat) {
     return static_cast<std::uint32_t>(bits) & ((1u << cat) - 1);
 }
 
-// Counts the AC symbols EncodeBlock writes for one block.
-inline void countAc(const std::int16_t* block, std::uint64_t* freq) {
-    std::uint64_t mask = nonZeroMask(block) & ~std::uint64_t{1};
-    int previous = 0;
-    while (mask) {
-        const int i = std::countr_zero(mask);
-        int run = i - previous - 1;
-        freq[0xF0] += static_cast<unsigned>(run) >> 4;
-        run &= 15;
-        ++freq[(run << 4) | category(block[i])];
-        previous = i;
-        mask &= mask - 1;
-    }
-    if (previous != 63) {
-        ++freq[0x00];
-    }
+// One symbol of a scan as the statistics pass finds it, kept for the coding
+// pass: bits 0-7 the symbol, 8-10 its table (0-3 DC, 4-7 AC), 11-14 the
+// number of extra bits after its code, 16-31 those bits.
+inline std::uint32_t symbolRecord(int table, int symbol, int extraCount, std::uint32_t extra) {
+    return static_cast<std::uint32_t>(symbol) | (static_cast<std::uint32_t>(table) << 8) |
+           (static_cast<std::uint32_t>(extraCount) << 11) | (extra << 16);
 }
 
-inline void encodeBlock(BitWriter& bits, const std::int16_t* block, int& previousDc,
-                        const HuffmanTable& dc, const HuffmanTable& ac) {
-    const int diff = block[0] - previousDc;
-    previousDc = block[0];
-    const int dcCat = category(diff);
-    bits.put((std::uint32_t{dc.code[dcCat]} << dcCat) | extraBits(diff, dcCat),
-             dc.length[dcCat] + dcCat);
+// The most symbols a block can give: DC, 63 AC values or ZRLs between
+// fewer values, and EOB.
+constexpr std::size_t kMostSymbolsPerBlock = 68;
+// Room first made per block; photos at usual qualities give fewer.
+constexpr std::size_t kSymbolsPerBlockGuess = 16;
+
+// Counts and records the AC symbols EncodeBlock writes for one block: one
+// ZRL (F0) for every 16 zeros before a value, run x 16 + category for each
+// value, and EOB (00) when the block ends in zeros.
+inline std::uint32_t* recordAc(const std::int16_t* block, std::uint64_t* freq, int table,
+                               std::uint32_t* out) {
     std::uint64_t mask = nonZeroMask(block) & ~std::uint64_t{1};
     int previous = 0;
     while (mask) {
         const int i = std::countr_zero(mask);
         int run = i - previous - 1;
         while (run >= 16) {
-            bits.put(ac.code[0xF0], ac.length[0xF0]);
+            ++freq[0xF0];
+            *out++ = symbolRecord(table, 0xF0, 0, 0);
             run -= 16;
         }
         const int v = block[i];
         const int cat = category(v);
         const int symbol = (run << 4) | cat;
-        bits.put((std::uint32_t{ac.code[symbol]} << cat) | extraBits(v, cat),
-                 ac.length[symbol] + cat);
+        ++freq[symbol];
+        *out++ = symbolRecord(table, symbol, cat, extraBits(v, cat));
         previous = i;
         mask &= mask - 1;
     }
     if (previous != 63) {
-        bits.put(ac.code[0x00], ac.length[0x00]);
+        ++freq[0x00];
+        *out++ = symbolRecord(table, 0x00, 0, 0);
     }
-}
-
-// A block outside the picture: DC unchanged and no AC values.
-inline void encodeDummyBlock(BitWriter& bits, const HuffmanTable& dc, const HuffmanTable& ac) {
-    bits.put(dc.code[0], dc.length[0]);
-    bits.put(ac.code[0x00], ac.length[0x00]);
+    return out;
 }
 
 }  // namespace
@@ -139,6 +130,18 @@ std::vector<cJpeg::ScanGroup> cJpeg::groupScans(int first, int last) const {
 std::int32_t cJpeg::unitsOf(const ScanGroup& group) const {
     return group.interleaved() ? (height_ + 8 * vmax_ - 1) / (8 * vmax_)
                                : components_[group.first].blocksHigh;
+}
+
+std::size_t cJpeg::blocksIn(const ScanGroup& group, std::int32_t units) const {
+    if (!group.interleaved()) {
+        return static_cast<std::size_t>(units) * components_[group.first].blocksWide;
+    }
+    std::size_t perMcu = 0;
+    for (int ci = group.first; ci <= group.last; ++ci) {
+        perMcu += static_cast<std::size_t>(components_[ci].H * components_[ci].V);
+    }
+    const std::int32_t mcusAcross = (width_ + 8 * hmax_ - 1) / (8 * hmax_);
+    return static_cast<std::size_t>(units) * mcusAcross * perMcu;
 }
 
 // Visits the blocks of units [firstUnit, endUnit) of a scan in coding order:
@@ -198,6 +201,7 @@ struct RunStatistics {
     int previousDc[4] = {0, 0, 0, 0};  // per component of the scan
     bool seen[4] = {false, false, false, false};
     int firstDc[4] = {0, 0, 0, 0};
+    std::size_t firstAt[4] = {0, 0, 0, 0};  // where that block's DC symbol goes
 };
 
 }  // namespace
@@ -210,11 +214,27 @@ std::int64_t cJpeg::OptimizeTables(const int dcTable[], const int acTable[], int
     std::vector<Frequencies>& acFreq = totals.ac;
     std::vector<std::uint64_t>& dummies = totals.dummies;
     const int threads = jpeg::threadsFor(threads_, static_cast<std::int64_t>(width_) * height_);
-    for (const ScanGroup& group : groupScans(first, last)) {
+    const std::vector<ScanGroup> groups = groupScans(first, last);
+    scanSymbols_.clear();
+    scanSymbols_.resize(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const ScanGroup& group = groups[g];
         const int members = group.last - group.first + 1;
         RunStatistics later(threads > 1 ? count : 0);
         jpeg::inParts(threads, unitsOf(group), [&](std::int32_t firstUnit, std::int32_t endUnit) {
             RunStatistics& run = firstUnit == 0 ? totals : later;
+            SymbolRun& symbols = scanSymbols_[g][firstUnit == 0 ? 0 : 1];
+            symbols.records.resize(blocksIn(group, endUnit - firstUnit) * kSymbolsPerBlockGuess +
+                                   kMostSymbolsPerBlock);
+            std::uint32_t* out = symbols.records.data();
+            // Each block finds room for the most it can give.
+            const auto makeRoom = [&] {
+                const std::size_t used = static_cast<std::size_t>(out - symbols.records.data());
+                if (symbols.records.size() - used < kMostSymbolsPerBlock) {
+                    symbols.records.resize(symbols.records.size() * 2);
+                    out = symbols.records.data() + used;
+                }
+            };
             for (int k = 0; k < members; ++k) {
                 run.previousDc[k] = 0;
                 run.seen[k] = firstUnit == 0;
@@ -224,21 +244,34 @@ std::int64_t cJpeg::OptimizeTables(const int dcTable[], const int acTable[], int
                 [&](int ci, const std::int16_t* block) {
                     const int i = ci - first;
                     const int k = ci - group.first;
+                    const int dcSlot = dcTable[i];
+                    const int acSlot = 4 + acTable[i];
+                    makeRoom();
                     if (!block) {
+                        // DC unchanged and EOB; only the DC category counts.
                         ++run.dc[i][0];
                         ++run.dummies[i];
+                        *out++ = symbolRecord(dcSlot, 0, 0, 0);
+                        *out++ = symbolRecord(acSlot, 0x00, 0, 0);
                         return;
                     }
                     if (run.seen[k]) {
-                        ++run.dc[i][category(block[0] - run.previousDc[k])];
+                        const int diff = block[0] - run.previousDc[k];
+                        const int cat = category(diff);
+                        ++run.dc[i][cat];
+                        *out++ = symbolRecord(dcSlot, cat, cat, extraBits(diff, cat));
                     } else {
+                        // Its difference is known once the run before is done.
                         run.seen[k] = true;
                         run.firstDc[k] = block[0];
+                        run.firstAt[k] = static_cast<std::size_t>(out - symbols.records.data());
+                        *out++ = 0;
                     }
                     run.previousDc[k] = block[0];
-                    countAc(block, run.ac[i].data());
+                    out = recordAc(block, run.ac[i].data(), acSlot, out);
                 },
                 firstUnit, endUnit);
+            symbols.count = static_cast<std::size_t>(out - symbols.records.data());
             return true;
         });
         if (later.dc.empty()) {
@@ -247,7 +280,11 @@ std::int64_t cJpeg::OptimizeTables(const int dcTable[], const int acTable[], int
         for (int k = 0; k < members; ++k) {
             const int i = group.first + k - first;
             if (later.seen[k]) {
-                ++dcFreq[i][category(later.firstDc[k] - totals.previousDc[k])];
+                const int diff = later.firstDc[k] - totals.previousDc[k];
+                const int cat = category(diff);
+                ++dcFreq[i][cat];
+                scanSymbols_[g][1].records[later.firstAt[k]] =
+                    symbolRecord(dcTable[i], cat, cat, extraBits(diff, cat));
             }
             for (int s = 0; s < 257; ++s) {
                 dcFreq[i][s] += later.dc[i][s];
@@ -300,7 +337,18 @@ std::int64_t cJpeg::OptimizeTables(const int dcTable[], const int acTable[], int
 }
 
 void cJpeg::WriteScans(Output& out, const int dcTable[], const int acTable[], int first, int last) {
-    for (const ScanGroup& group : groupScans(first, last)) {
+    // Every table's codes with their lengths (code x 256 + length), in the
+    // slots of the recorded symbols: DC tables 0-3, AC tables 4-7.
+    std::array<std::array<std::uint32_t, 256>, 8> codes{};
+    for (int t = 0; t < 4; ++t) {
+        for (int s = 0; s < 256; ++s) {
+            codes[t][s] = (std::uint32_t{dcTables_[t].code[s]} << 8) | dcTables_[t].length[s];
+            codes[4 + t][s] = (std::uint32_t{acTables_[t].code[s]} << 8) | acTables_[t].length[s];
+        }
+    }
+    const std::vector<ScanGroup> groups = groupScans(first, last);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const ScanGroup& group = groups[g];
         const int ns = group.last - group.first + 1;
         out.put16(0xFFDA);
         out.put16(static_cast<unsigned>(6 + 2 * ns));
@@ -313,17 +361,17 @@ void cJpeg::WriteScans(Output& out, const int dcTable[], const int acTable[], in
         out.put(0x3F);
         out.put(0x00);
 
+        // The symbols in coding order, as the statistics pass recorded them.
         BitWriter bits(out);
-        int previousDc[4] = {0, 0, 0, 0};
-        forEachBlock(group, [&](int ci, const std::int16_t* block) {
-            const HuffmanTable& dc = dcTables_[dcTable[ci - first]];
-            const HuffmanTable& ac = acTables_[acTable[ci - first]];
-            if (block) {
-                encodeBlock(bits, block, previousDc[ci - group.first], dc, ac);
-            } else {
-                encodeDummyBlock(bits, dc, ac);
+        for (const SymbolRun& symbols : scanSymbols_.at(g)) {
+            const std::uint32_t* record = symbols.records.data();
+            for (std::size_t n = 0; n < symbols.count; ++n) {
+                const std::uint32_t r = record[n];
+                const std::uint32_t code = codes[(r >> 8) & 7][r & 0xFF];
+                const int extra = static_cast<int>((r >> 11) & 15);
+                bits.put(((code >> 8) << extra) | (r >> 16), static_cast<int>(code & 0xFF) + extra);
             }
-        });
+        }
         bits.flush();
     }
 }

@@ -48,6 +48,33 @@ TEST(JpegThreads, TwoThreadsWriteTheSameBytesAsOne) {
     EXPECT_EQ(encode(pic, 75, factors, 0), encode(pic, 75, factors, 1));
 }
 
+// Noise at quality 100 leaves nearly every coefficient non-zero: the most
+// symbols a block can give, far more than usual photos give, so the
+// statistics pass must find room for them as it goes. The file must still
+// decode to the picture.
+TEST(JpegThreads, BlocksFullOfSymbolsDecodeToThePicture) {
+    const std::string djpeg = CORWIN_DJPEG;
+    if (djpeg.empty()) {
+        GTEST_SKIP() << "djpeg is not installed";
+    }
+    testing::Rgb noise{256, 192, {}};
+    std::uint32_t seed = 99;
+    for (int i = 0; i < noise.width * noise.height * 3; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.pixels.push_back(static_cast<std::uint8_t>(seed >> 24));
+    }
+    const int factors[6] = {1, 1, 1, 1, 1, 1};
+    for (int threads = 1; threads <= 2; ++threads) {
+        testing::TempFolder folder;
+        testing::writeBytes(folder / "noise.jpg", encode(noise, 100, factors, threads));
+        const auto result =
+            testing::run({djpeg, "-pnm", (folder / "noise.jpg").string()}, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto decoded = testing::parsePnm(result.out);
+        EXPECT_GE(testing::psnr(decoded.samples, noise.pixels), 40.0) << threads;
+    }
+}
+
 // The coefficient arrays are not cleared between pictures: every value must
 // be written again.
 TEST(JpegThreads, AnEncoderUsedAgainWritesWhatAFreshOneWrites) {
