@@ -1,10 +1,13 @@
 // Reading one key of a 1,000-key configuration file, the way the exporter
-// reads its terminal register: one whole read and parse of the file per call.
+// reads its terminal register: one whole read and parse of the file per call
+// (the goal: well under a millisecond a key). Reading and writing beside a
+// 10 MB value: the work stays linear in the size of the file.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +85,59 @@ void BM_ReadINIStrOf1000Keys(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadINIStrOf1000Keys)->Unit(benchmark::kMicrosecond);
+
+// A temporary folder with a file of one 10 MB value and a key after it.
+class BigValueFile {
+  public:
+    BigValueFile() {
+        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder_ =
+            fs::temp_directory_path() /
+            ("corwin_profile_bench_big_" + std::to_string(::getpid()) + "_" + std::to_string(tick));
+        fs::create_directories(folder_);
+        file_ = folder_ / "Big.Ini";
+        corwin::replaceFileAtomically(
+            file_, "[S]\r\nbig=" + std::string(10 * 1024 * 1024, 'x') + "\r\nafter=1\r\n");
+    }
+    ~BigValueFile() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    const fs::path& file() const { return file_; }
+
+  private:
+    fs::path folder_;
+    fs::path file_;
+};
+
+const BigValueFile& bigValueFile() {
+    static const BigValueFile file;
+    return file;
+}
+
+void BM_ReadAroundATenMegabyteValue(benchmark::State& state) {
+    const fs::path& file = bigValueFile().file();
+    for (auto _ : state) {
+        std::string big = corwin::profile::readString(file, "S", "big", "");
+        std::string after = corwin::profile::readString(file, "S", "after", "");
+        std::int32_t number = corwin::profile::readInt(file, "S", "big", 3);
+        benchmark::DoNotOptimize(big);
+        benchmark::DoNotOptimize(after);
+        benchmark::DoNotOptimize(number);
+    }
+}
+BENCHMARK(BM_ReadAroundATenMegabyteValue)->Unit(benchmark::kMillisecond);
+
+// Every write rewrites the whole file beside it and renames it over the old one.
+void BM_WriteAfterATenMegabyteValue(benchmark::State& state) {
+    const fs::path& file = bigValueFile().file();
+    int round = 0;
+    for (auto _ : state) {
+        if (!corwin::profile::writeString(file, "S", "after", std::to_string(++round % 10)))
+            state.SkipWithError("the file could not be written");
+    }
+}
+BENCHMARK(BM_WriteAfterATenMegabyteValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -512,7 +511,6 @@ TEST(ProfileRobustness, TenMegabyteValue) {
     const std::string before = "[S]\r\nbig=" + big + "\r\nafter=1\r\n";
     putBytes(file, before);
 
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(readString(file, "S", "big", ""), repeat("x", 254));
     EXPECT_EQ(readString(file, "S", "after", ""), "1");
     EXPECT_EQ(readInt(file, "S", "big", 3), 0);
@@ -520,28 +518,23 @@ TEST(ProfileRobustness, TenMegabyteValue) {
     EXPECT_EQ(bytesOf(file), "[S]\r\nbig=" + big + "\r\nafter=2\r\n");
     ASSERT_TRUE(writeString(file, "S", "big", "small"));
     EXPECT_EQ(bytesOf(file), "[S]\r\nbig=small\r\nafter=2\r\n");
-    // Linear work: a few passes over 10 MB take well under this even unoptimised.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     const std::string wide = "[S]\r\nbig=" + repeat("ñ", 5 * 1024 * 1024) + "\r\n";
     putBytes(file, wide);
     EXPECT_EQ(readString(file, "S", "big", ""), repeat("ñ", 254));
 }
 
-TEST(ProfilePerformance, OneKeyOfAThousandWellUnderAMillisecond) {
+// How long this takes is measured by bench_profile.
+TEST(ProfileRead, TheLastKeyOfAThousand) {
     TempFolder dir;
     const fs::path file = dir / "many.ini";
     std::string bytes = "[Otra]\r\nx=1\r\n[Relojes]\r\n";
     for (int i = 0; i < 1000; ++i)
         bytes += "Reloj_" + std::to_string(i) + "=01 XYZ-" + std::to_string(i) + "\r\n";
     putBytes(file, bytes);
-
-    constexpr int kReads = 200;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kReads; ++i)
-        ASSERT_EQ(readString(file, "RELOJES", "reloj_999", ""), "01 XYZ-999");
-    const auto each = (std::chrono::steady_clock::now() - start) / kReads;
-    EXPECT_LT(each, std::chrono::milliseconds(1));
+    EXPECT_EQ(readString(file, "RELOJES", "reloj_999", ""), "01 XYZ-999");
+    EXPECT_EQ(readString(file, "relojes", "Reloj_0", ""), "01 XYZ-0");
+    EXPECT_EQ(readString(file, "Relojes", "Reloj_1000", "none"), "none");
 }
 
 }  // namespace
