@@ -290,6 +290,17 @@ std::string oneLine(std::string_view text) {
     return s;
 }
 
+// A section or key name that would read back as something else: "]" ends a
+// heading's name; "=" ends a key; a line beginning with "[" is a heading and
+// one beginning with ";" a comment. Names are checked as they are written
+// (trimmed, line breaks as blanks) and as the reader trims them.
+bool roundTrips(std::string_view sectionText, std::string_view keyText) {
+    const std::string_view key = trimBlanks(keyText);
+    if (sectionText.find(']') != std::string_view::npos) return false;
+    if (key.find('=') != std::string_view::npos) return false;
+    return key.empty() || (key.front() != '[' && key.front() != ';');
+}
+
 // Builds the new file content with the given encoding for the new text.
 std::string rewrite(const File& f, const Location& loc, const std::vector<Line>& lines,
                     std::string_view section, std::string_view key, std::string_view value,
@@ -391,8 +402,13 @@ std::int32_t readInt(const fs::path& file, std::string_view section, std::string
     return static_cast<std::int32_t>(std::min<std::int64_t>(n, kLimit - 1));
 }
 
-bool writeString(const fs::path& file, std::string_view section, std::string_view key,
-                 std::string_view value) {
+WriteOutcome writeString(const fs::path& file, std::string_view section, std::string_view key,
+                         std::string_view value) {
+    const std::string sectionText = oneLine(trimBlanks(section));
+    const std::string keyText = oneLine(trimBlanks(key));
+    const std::string valueText = oneLine(value);
+    if (!roundTrips(sectionText, keyText)) return WriteOutcome{err::InvalidProcedureCall};
+
     // One writer at a time, so two writers of the same file do not lose each
     // other's change between reading and renaming: a mutex for the threads of
     // this process, an advisory lock on the folder for other processes.
@@ -404,11 +420,9 @@ bool writeString(const fs::path& file, std::string_view section, std::string_vie
     try {
         f = makeFile(readFileBytes(file));
     } catch (const VbError& e) {
-        if (e.number() != err::FileNotFound) return false;  // folder missing, no access
+        // A missing file is made; a missing folder or no access fails.
+        if (e.number() != err::FileNotFound) return WriteOutcome{e.number()};
     }
-    const std::string sectionText = oneLine(trimBlanks(section));
-    const std::string keyText = oneLine(trimBlanks(key));
-    const std::string valueText = oneLine(value);
 
     std::vector<Line> lines;
     const Location loc = locate(f, sectionText, keyText, &lines);
@@ -432,10 +446,10 @@ bool writeString(const fs::path& file, std::string_view section, std::string_vie
 
     try {
         replaceFileAtomically(file, out);
-    } catch (const VbError&) {
-        return false;
+    } catch (const VbError& e) {
+        return WriteOutcome{e.number()};
     }
-    return true;
+    return WriteOutcome{};
 }
 
 }  // namespace corwin::profile

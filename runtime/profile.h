@@ -21,7 +21,9 @@
 //    the platform service, gives the default for a key whose value is empty;
 //  - a new (or plain ASCII) file is written in Windows-1252, or in UTF-8 when the
 //    new text has characters Windows-1252 lacks;
-//  - CR or LF inside a written name or value is written as a blank.
+//  - CR or LF inside a written name or value is written as a blank;
+//  - a write refuses a name that would read back as another: a key that holds
+//    '=' or (once trimmed) begins with '[' or ';', a section name that holds ']'.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +39,15 @@ std::string readString(const std::filesystem::path& file, std::string_view secti
                        std::size_t bufferSize = kDefaultBuffer);
 std::int32_t readInt(const std::filesystem::path& file, std::string_view section,
                      std::string_view key, std::int32_t defaultValue);
-// False when the file could not be written (the caller may ignore it).
-bool writeString(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                 std::string_view value);
+// What a write did: true when the file holds the new value; otherwise the
+// number of the error a client would see, the file left as it was.
+struct WriteOutcome {
+    int error = 0;  // 5: a name the file cannot hold; 53, 75, 76 ...: the file
+    explicit operator bool() const noexcept { return error == 0; }
+};
+
+// Callers may ignore a failure, but only by saying so.
+[[nodiscard]] WriteOutcome writeString(const std::filesystem::path& file, std::string_view section,
+                                       std::string_view key, std::string_view value);
 
 }  // namespace corwin::profile

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/text.h"
+#include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
 
 namespace corwin::profile {
@@ -360,12 +361,76 @@ TEST(ProfileWrite, KeepsTheEncodingOfTheFile) {
     }
 }
 
+// A name the file format cannot hold would be written as a line that reads
+// back as another section, key or comment: such a write is refused with
+// error 5 and leaves the file alone.
+TEST(ProfileWrite, NamesThatCannotReadBackAreRefused) {
+    TempFolder dir;
+    const fs::path file = dir / "names.ini";
+    const std::string before = "[S]\r\nk=1\r\n";
+    struct Case {
+        std::string section, key;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"S", "a=b", true},
+        {"S", "=x", true},
+        {"S", "x=", true},
+        {"S", "[k", true},
+        {"S", "[k]", true},
+        {"S", "  [k", true},
+        {"S", ";k", true},
+        {"S", "\t;k", true},
+        {"S", "\r;k", true},  // the line break is written as a blank
+        {"S]", "k2", true},
+        {"a]b", "k", true},
+        {"]", "k", true},
+        {"[S]", "k", true},
+        // Names that are fine.
+        {"Dos palabras", "con  blancos dentro", false},
+        {"Sección", "Año ñandú", false},
+        {"S", "a]b", false},
+        {"S", "k[", false},
+        {"S", "k;", false},
+        {"S", "a ; b", false},
+        {"[S", "k", false},
+        {";S", "k", false},
+        {"a=b", "k", false},
+        {"S", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.section + "] " + c.key);
+        putBytes(file, before);
+        const WriteOutcome outcome = writeString(file, c.section, c.key, "v");
+        if (!c.refused) {
+            EXPECT_TRUE(outcome);
+            EXPECT_EQ(readString(file, c.section, c.key, "<none>"), "v");
+            continue;
+        }
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.error, err::InvalidProcedureCall);
+        EXPECT_EQ(bytesOf(file), before);
+        fs::remove(file);
+        EXPECT_EQ(writeString(file, c.section, c.key, "v").error, err::InvalidProcedureCall);
+        EXPECT_FALSE(fs::exists(file));
+        // Had the line been written, it would have read back as something else.
+        std::string key = c.key;
+        for (char& ch : key) ch = ch == '\r' ? ' ' : ch;
+        putBytes(file, before + "[" + c.section + "]\r\n" + key + "=v\r\n");
+        EXPECT_NE(readString(file, c.section, c.key, "<none>"), "v");
+    }
+}
+
 TEST(ProfileWrite, FailsWithoutTheFolder) {
     TempFolder dir;
-    EXPECT_FALSE(writeString(dir / "nodir" / "x.ini", "S", "k", "v"));
+    const WriteOutcome noFolder = writeString(dir / "nodir" / "x.ini", "S", "k", "v");
+    EXPECT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.error, err::PathNotFound);
     EXPECT_FALSE(fs::exists(dir / "nodir"));
     fs::create_directory(dir / "folder.ini");
-    EXPECT_FALSE(writeString(dir / "folder.ini", "S", "k", "v"));
+    const WriteOutcome aFolder = writeString(dir / "folder.ini", "S", "k", "v");
+    EXPECT_FALSE(aFolder);
+    EXPECT_EQ(aFolder.error, err::PathFileAccessError);
     EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
 }
 

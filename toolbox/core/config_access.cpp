@@ -23,8 +23,8 @@ std::filesystem::path resolveConfigFile(std::string& file, const std::filesystem
 
 void writeIni(const std::filesystem::path& file, std::string_view section, std::string_view key,
               std::string_view value) {
-    // A failed write goes unnoticed, as callers expect.
-    profile::writeString(file, section, key, value);
+    // A failed or refused write goes unnoticed, as callers expect.
+    (void)profile::writeString(file, section, key, value);
 }
 
 double readIniInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
