@@ -2,6 +2,7 @@
 
 #include "exporter/record_files.h"
 #include "exporter_test_support.h"
+#include "tests/support/unprivileged.h"
 #include "toolbox/core/cipher.h"
 
 namespace corwin::exporter::testing {
@@ -430,20 +431,21 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
 }
 
 TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     // A file keeps the start-up from making the empty folder afresh.
     writeBytes("ZKM/otro.txt", "x");
-    fs::permissions(at("ZKM"), fs::perms::owner_read | fs::perms::owner_exec);
     writeList({"10.0.0.1"});
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
 
-    EXPECT_EQ(run(), ExitStatus::Finished);
-    fs::permissions(at("ZKM"), fs::perms::owner_all);
-    const auto log = logLines();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        S("Reloj 1 NO se borra: ERROR: 75 - Path/File access error")),
-              log.end());
-    EXPECT_EQ(device_.terminals[0].clears, 0);
+    test_support::runUnprivileged({root()}, [&] {
+        fs::permissions(at("ZKM"), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(run(), ExitStatus::Incomplete);  // the terminal was not cleared
+        fs::permissions(at("ZKM"), fs::perms::owner_all);
+        const auto log = logLines();
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            S("Reloj 1 NO se borra: ERROR: 75 - Path/File access error")),
+                  log.end());
+        EXPECT_EQ(device_.terminals[0].clears, 0);
+    });
 }
 
 TEST_F(DownloadRunTest, AnUnsentRecordFileIsKeptUntilItsLinesAreMailed) {

@@ -11,6 +11,7 @@
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace corwin {
 namespace {
@@ -22,6 +23,7 @@ using test_support::TempFolder;
 using test_support::bytesOf;
 using test_support::errorOf;
 using test_support::putBytes;
+using test_support::runUnprivileged;
 
 TEST(TextFileLines, SplitAtCrLfAndLoneCrButNotLoneLf) {
     struct Case {
@@ -145,22 +147,24 @@ TEST(TextFileErrors, NumbersOfTheOriginal) {
 }
 
 TEST(TextFileErrors, PermissionProblemsAre75) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempFolder dir;
-    const fs::path locked = dir / "locked.txt";
-    putBytes(locked, "secret\r\n");
-    fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(errorOf([&] { readTextFile(locked); }), err::PathFileAccessError);
-    EXPECT_EQ(errorOf([&] { appendTextLine(locked, "x"); }), err::PathFileAccessError);
-    EXPECT_EQ(errorOf([&] { writeTextLines(locked, {"x"}); }), err::PathFileAccessError);
+    runUnprivileged({dir.path()}, [&] {
+        const fs::path locked = dir / "locked.txt";
+        putBytes(locked, "secret\r\n");
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_EQ(errorOf([&] { readTextFile(locked); }), err::PathFileAccessError);
+        EXPECT_EQ(errorOf([&] { appendTextLine(locked, "x"); }), err::PathFileAccessError);
+        EXPECT_EQ(errorOf([&] { writeTextLines(locked, {"x"}); }), err::PathFileAccessError);
 
-    const fs::path sealed = dir / "sealed";
-    fs::create_directory(sealed);
-    fs::permissions(sealed, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(errorOf([&] { writeTextLines(sealed / "new.txt", {"x"}); }),
-              err::PathFileAccessError);
-    EXPECT_EQ(errorOf([&] { appendTextLine(sealed / "new.txt", "x"); }), err::PathFileAccessError);
-    fs::permissions(sealed, fs::perms::owner_all);
+        const fs::path sealed = dir / "sealed";
+        fs::create_directory(sealed);
+        fs::permissions(sealed, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(errorOf([&] { writeTextLines(sealed / "new.txt", {"x"}); }),
+                  err::PathFileAccessError);
+        EXPECT_EQ(errorOf([&] { appendTextLine(sealed / "new.txt", "x"); }),
+                  err::PathFileAccessError);
+        fs::permissions(sealed, fs::perms::owner_all);
+    });
 }
 
 TEST(TextFileAtomic, ReplacesKeepsModeAndLeavesNoTemporaryFile) {
