@@ -3,6 +3,7 @@
 #include "exporter/paths.h"
 #include "runtime/file_system.h"
 #include "runtime/text_file.h"
+#include "runtime/vb_error.h"
 #include "toolbox/core/banner.h"
 #include "toolbox/core/date_text.h"
 
@@ -28,40 +29,24 @@ void PrepareFolders(const fs::path& base, std::string_view version) {
 }
 
 void StampFolder(const fs::path& folder, std::string_view name, std::string_view version) {
+    // Every step's failure is ignored: the step is skipped and the next one runs.
     const std::string markerName = std::string(name) + ".Dir";
     std::string onDisk = markerName;
     bool hasMarker = false;
-    try {
-        hasMarker = lookupFinds(folder / markerName, markerName, &onDisk);
-    } catch (...) {
-    }
+    ignoreFailure([&] { hasMarker = lookupFinds(folder / markerName, markerName, &onDisk); });
     if (hasMarker) {
-        try {
-            deleteFiles((folder / onDisk).string());
-        } catch (...) {
-        }
+        ignoreFailure([&] { deleteFiles((folder / onDisk).string()); });
     } else {
         bool holdsFiles = true;
-        try {
-            holdsFiles = !dirLookup((folder / "*.*").string(), DirKind::Files).empty();
-        } catch (...) {
-        }
+        ignoreFailure(
+            [&] { holdsFiles = !dirLookup((folder / "*.*").string(), DirKind::Files).empty(); });
         // An empty or missing folder is made afresh; a missing one only gets created.
         if (!holdsFiles) {
-            try {
-                removeFolder(folder);
-            } catch (...) {
-            }
-            try {
-                makeFolder(folder);
-            } catch (...) {
-            }
+            ignoreFailure([&] { removeFolder(folder); });
+            ignoreFailure([&] { makeFolder(folder); });
         }
     }
-    try {
-        appendTextLines(folder / markerName, markerLines(version));
-    } catch (...) {
-    }
+    ignoreFailure([&] { appendTextLines(folder / markerName, markerLines(version)); });
 }
 
 }  // namespace corwin::exporter

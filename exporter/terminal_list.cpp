@@ -8,10 +8,31 @@
 
 namespace corwin::exporter {
 
+namespace {
+
+// The failures of a list file that is missing or cannot be read; they mean
+// "no terminal". Anything else (no memory left ...) is a failure of the run.
+bool listUnavailable(const VbError& failure) {
+    switch (failure.number()) {
+        case err::FileNotFound:
+        case err::PathNotFound:
+        case err::PathFileAccessError:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> leeips() {
-    // A list that cannot be read declares no terminal.
     std::vector<std::string> lines;
-    if (failureOf([&] { lines = readTextLines(terminalListPath()); })) return {};
+    try {
+        lines = readTextLines(terminalListPath());
+    } catch (const VbError& failure) {
+        if (!listUnavailable(failure)) throw;
+        return {};
+    }
     std::vector<std::string> terminals;
     for (std::string& line : lines) {
         if (!line.empty() && line[0] == '#') continue;  // a comment

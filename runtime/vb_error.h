@@ -64,4 +64,20 @@ std::optional<VbError> failureOf(Step&& step) {
     }
 }
 
+// Runs a step whose failure is ignored on purpose: the step is skipped and the
+// caller goes on. Catches the suite's errors (VbError) and standard exceptions
+// and nothing else; returns whether the step succeeded. Allocates nothing of
+// its own, so a cleanup that runs while an error unwinds may use it.
+template <class Step>
+bool ignoreFailure(Step&& step) {
+    try {
+        std::forward<Step>(step)();
+        return true;
+    } catch (const VbError&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace corwin

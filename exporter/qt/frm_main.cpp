@@ -88,7 +88,9 @@ void FrmMain::closeEvent(QCloseEvent* event) {
         toolbox::Efx(low, high, false, window_, toolbox::briefAnimationPause);
         requestClose(*closing_);
     } catch (...) {
-        // Qt must not see it; closeForRun raises it once the window is closed.
+        // Nothing may leave an event handler into Qt: the failure, whatever
+        // it is, is carried over and closeForRun rethrows it once the window
+        // is closed. Nothing is ignored.
         failure_ = std::current_exception();
     }
     shrinking_ = false;

@@ -48,7 +48,9 @@ bool inParts(int threads, std::int32_t count,
             try {
                 firstDone = work(0, middle);
             } catch (...) {
-                // Handed to the calling thread, which rethrows it.
+                // Nothing may leave a thread's function: whatever the half
+                // throws is handed to the calling thread, which rethrows it
+                // after the join. Nothing is ignored.
                 firstError = std::current_exception();
             }
         });
@@ -62,6 +64,8 @@ bool inParts(int threads, std::int32_t count,
     try {
         secondDone = work(middle, count);
     } catch (...) {
+        // Held until the helper is joined (a joinable thread must not be
+        // destroyed), then rethrown.
         secondError = std::current_exception();
     }
     helper.join();

@@ -5,6 +5,7 @@
 
 #include "runtime/file_system.h"
 #include "runtime/text_file.h"
+#include "runtime/vb_error.h"
 #include "toolbox/core/banner.h"
 #include "toolbox/core/date_text.h"
 
@@ -25,15 +26,6 @@ std::vector<std::string> stampBox() {
     return box;
 }
 
-// Every step is best-effort: whatever fails, the next one still runs.
-template <typename Step>
-void tryStep(Step s) {
-    try {
-        s();
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 std::vector<std::string> stampFileLines(std::string_view productName, std::string_view Version) {
@@ -52,8 +44,9 @@ std::vector<std::string> stampFileLines(std::string_view productName, std::strin
 
 void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version,
               std::string_view productName) {
+    // Every step is best-effort: whatever fails, the next one still runs.
     const std::string stampName = sRuta + NomFile + ".Dir";
-    tryStep([&] {
+    ignoreFailure([&] {
         const fs::path existing = resolveNoCase(translatePath(stampName));
         if (fileExists(existing)) {
             fs::remove(existing);
@@ -62,7 +55,7 @@ void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::s
             if (!folderExists(resolveNoCase(folder))) makeFolder(folder);
         }
     });
-    tryStep([&] {
+    ignoreFailure([&] {
         appendTextLines(resolveNoCase(translatePath(stampName)),
                         stampFileLines(productName, Version));
     });
