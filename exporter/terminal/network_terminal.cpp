@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -57,19 +58,6 @@ std::string secondsText(std::chrono::milliseconds span) {
     }
     return text;
 }
-
-// Sets a value back to empty however the scope is left.
-template <class T>
-class ResetOnExit {
-  public:
-    explicit ResetOnExit(T& value) : value_(value) {}
-    ~ResetOnExit() { value_ = T{}; }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-
-  private:
-    T& value_;
-};
 
 // Dotted decimal with exactly four parts; leading zeros are decimal, as the
 // terminal list writes them ("192.168.001.010").
@@ -213,13 +201,14 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     }
 }
 
-Packet NetworkTerminal::receivePacket() {
+Packet NetworkTerminal::receivePacket(bool skipStale) {
     bool transferBound = false;
     const auto deadline = waitDeadline(transferBound);
     std::array<std::uint8_t, 64 * 1024> buffer;
     for (;;) {
         if (auto payload = reader_.next()) {
             Packet packet = terminal::decodePayload(*payload);
+            if (packet.reply != replyNumber_ && skipStale) continue;
             if (packet.reply != replyNumber_) {
                 throw ProtocolError("reply number " + std::to_string(packet.reply) + " where " +
                                     std::to_string(replyNumber_) + " was expected");
@@ -310,11 +299,8 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
 
 void NetworkTerminal::CloseLink() {
     if (socket_ < 0) return;
-    try {
-        call(cmd::Exit);
-    } catch (...) {
-        // Closing goes ahead whatever the terminal makes of it.
-    }
+    // Closing goes ahead whatever the terminal makes of its exit request.
+    ignoreFailure([&] { call(cmd::Exit); });
     dropLink();
 }
 
@@ -415,16 +401,28 @@ bool NetworkTerminal::LoadRecords(std::int32_t&) {
     records_.clear();
     cursor_ = 0;
     transfer_ = ActiveTransfer{Clock::now(), transferDeadline_.base};
-    const ResetOnExit endTransfer(transfer_);
+    const auto endTransfer = onScopeExit([this] { transfer_.reset(); });
     return guarded([&] {
         if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        auto enable = onScopeExit([this] { enableAfterFailure(); });
         Bytes dataset;
         const bool read = readAttendanceDataset(dataset);
+        enable.dismiss();
         call(cmd::EnableDevice);
         if (!read) return false;
         records_ = terminal::decodeDataset(dataset);
         return true;
     });
+}
+
+void NetworkTerminal::enableAfterFailure() {
+    // The transfer is over: its deadline no longer bounds the wait.
+    transfer_.reset();
+    // A reply number of its own tells this answer from late answers to the
+    // requests before it, which are passed over.
+    ++replyNumber_;
+    sendPacket(cmd::EnableDevice, {});
+    receivePacket(true);
 }
 
 void NetworkTerminal::AfterLoadCall(std::int32_t&) {}
@@ -471,8 +469,10 @@ bool NetworkTerminal::ClearRecords(std::int32_t) {
     requireLink();
     return guarded([&] {
         if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        auto enable = onScopeExit([this] { enableAfterFailure(); });
         const bool cleared = call(cmd::ClearAttLog).code == cmd::AckOk;
         if (cleared) call(cmd::RefreshData);
+        enable.dismiss();
         call(cmd::EnableDevice);
         return cleared;
     });

@@ -90,7 +90,9 @@ class NetworkTerminal : public TerminalDevice {
     [[noreturn]] void fail(const std::string& what);
     void dropLink() noexcept;
     void sendPacket(std::uint16_t code, const terminal::Bytes& data);
-    terminal::Packet receivePacket();
+    // The reply to the request under way; with skipStale, replies to earlier
+    // requests are passed over instead of being a protocol error.
+    terminal::Packet receivePacket(bool skipStale = false);
     // One request answered by one reply; advances the reply number.
     terminal::Packet call(std::uint16_t code, const terminal::Bytes& data = {});
     std::optional<std::string> readOption(const std::string& name);
@@ -104,6 +106,11 @@ class NetworkTerminal : public TerminalDevice {
     // False when the terminal declines the transfer.
     bool readAttendanceDataset(terminal::Bytes& dataset);
     const terminal::AttendanceRecord* nextRecord();
+    // CMD_ENABLEDEVICE after a conversation broke off behind CMD_DISABLEDEVICE,
+    // within the reply limit alone. Runs while the conversation's error is on
+    // its way (the caller drops that failure): a terminal whose link still
+    // carries requests is not left disabled.
+    void enableAfterFailure();
     // Runs a step of the conversation, turning a broken link or a malformed
     // reply into the VbError of this terminal.
     template <class Step>

@@ -57,6 +57,14 @@ std::optional<VbError> failureOf(const std::function<void()>& step) {
     return std::nullopt;
 }
 
+// Whether the terminal was enabled again after it was last disabled.
+bool endsEnabled(const std::vector<std::uint16_t>& commands) {
+    namespace cmd = terminal::cmd;
+    const auto disabled = std::find(commands.rbegin(), commands.rend(), cmd::DisableDevice);
+    return disabled != commands.rend() &&
+           std::find(commands.rbegin(), disabled, cmd::EnableDevice) != disabled;
+}
+
 std::vector<AttendanceRecord> readAllFull(NetworkTerminal& device) {
     std::vector<AttendanceRecord> out;
     std::string enrolment;
@@ -256,18 +264,22 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         Transfer transfer;
         std::size_t recordSize;
         std::string message;
+        // The link still carries requests after the failure: the terminal
+        // must be enabled again before it is dropped.
+        bool linkUsable = false;
     };
     const std::vector<Case> cases = {
         {"slow answer", 3, Fault::Slow, Transfer::Auto, 40, "no reply within 300 ms"},
         {"dropped in one block", 3, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
         {"dropped in chunks", 5000, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
         {"bad checksum in one block", 3, Fault::BadChecksum, Transfer::Auto, 40,
-         "reply checksum mismatch"},
+         "reply checksum mismatch", true},
         {"bad checksum in chunks", 5000, Fault::BadChecksum, Transfer::Chunked, 40,
-         "reply checksum mismatch"},
-        {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36, "record size is not 40 bytes"},
+         "reply checksum mismatch", true},
+        {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36, "record size is not 40 bytes",
+         true},
         {"records of 41 bytes in chunks", 2999, Fault::None, Transfer::Direct, 41,
-         "record size is not 40 bytes"},
+         "record size is not 40 bytes", true},
         {"block above 1 MiB", 30000, Fault::None, Transfer::Small, 40, "out of range"},
     };
     int host = 1;
@@ -294,6 +306,9 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         EXPECT_NE(failure->description().find(c.message), std::string::npos)
             << failure->description();
         EXPECT_FALSE(device.linkOpen());
+        if (c.linkUsable) {
+            EXPECT_TRUE(endsEnabled(emulator.commands(0)));
+        }
 
         std::int32_t enrolment = 0, first = 0, state = 0;
         std::string dateTime;
@@ -341,7 +356,24 @@ TEST(NetworkTerminal, TheWholeTransferHasADeadlineProportionateToItsSize) {
         EXPECT_FALSE(device.linkOpen());
         EXPECT_TRUE(device.loadedRecords().empty());
         EXPECT_EQ(emulator.records(0), records);
+        // The late chunk is passed over; the terminal answers the enable.
+        EXPECT_TRUE(endsEnabled(emulator.commands(0)));
     }
+}
+
+TEST(NetworkTerminal, AClearThatIsNotAnsweredInTimeStillEnablesTheTerminal) {
+    // The terminal clears after the reply limit, then answers what waited.
+    TerminalConfig config = terminalAt("127.0.51.1", threeRecords());
+    config.clearDelay = 1500ms;
+    Emulator emulator({config}, 0);
+    NetworkTerminal device(300ms, 1s);
+    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+
+    const auto failure = failureOf([&] { device.ClearRecords(7); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->description(), "Terminal 127.0.51.1: no reply within 1000 ms");
+    EXPECT_FALSE(device.linkOpen());
+    EXPECT_TRUE(endsEnabled(emulator.commands(0)));
 }
 
 TEST(NetworkTerminal, OpensAgainAfterClosing) {
