@@ -33,7 +33,9 @@ constexpr int kRecordsEach = 5000;
 
 class SentMailer : public RecordMailer {
   public:
-    void SendRecordMail(const Settings&, const fs::path&) override {}
+    MailOutcome SendRecordMail(const Settings&, const fs::path&) override {
+        return MailOutcome::success();
+    }
 };
 
 // A fresh install root with the register and the terminal list.

@@ -6,17 +6,22 @@
 #include <filesystem>
 #include <string>
 
+#include "exporter/mail/send_result.h"
 #include "exporter/settings.h"
 
 namespace corwin::exporter {
+
+// Whether the mail went out, or its failure's number and description.
+using MailOutcome = mail::SendResult;
 
 class RecordMailer {
   public:
     virtual ~RecordMailer() = default;
     // Builds the message for `settings` with `recordFile` attached and sends
-    // it. A failure raises corwin::VbError with its number and description.
-    virtual void SendRecordMail(const Settings& settings,
-                                const std::filesystem::path& recordFile) = 0;
+    // it. A mail that does not go out is the returned failure, not an error
+    // raised.
+    virtual MailOutcome SendRecordMail(const Settings& settings,
+                                       const std::filesystem::path& recordFile) = 0;
 };
 
 inline constexpr const char* kMailNotConfigured = "El envío de correo no está configurado";
@@ -25,18 +30,13 @@ inline constexpr const char* kMailNotConfigured = "El envío de correo no está 
 // "Can't create object" (429) and kMailNotConfigured.
 class UnconfiguredMailer : public RecordMailer {
   public:
-    void SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile) override;
-};
-
-struct MailOutcome {
-    bool sent = false;
-    int number = 0;
-    std::string description;
+    MailOutcome SendRecordMail(const Settings& settings,
+                               const std::filesystem::path& recordFile) override;
 };
 
 // Sends through `mailer`. A failure is shown in the message " Error al enviar
 // el eMail " ("ERROR: " + number + " - " + description) and returned.
-MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
+[[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                const std::filesystem::path& recordFile);
 
 }  // namespace corwin::exporter

@@ -3,7 +3,6 @@
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/paths.h"
-#include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
@@ -12,15 +11,14 @@ SmtpRecordMailer::SmtpRecordMailer() : transport_(std::make_unique<mail::CurlMai
 SmtpRecordMailer::SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transport)
     : transport_(std::move(transport)) {}
 
-void SmtpRecordMailer::SendRecordMail(const Settings& settings,
-                                      const std::filesystem::path& recordFile) {
+MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
+                                             const std::filesystem::path& recordFile) {
     // The account is read for every mail, so a changed password takes effect
     // with the next run.
     const mail::MailSettings account = mail::readMailSettings(configFilePath());
-    const mail::SendResult result = mail::sendRecordMail(
-        *transport_, account, {settings.MailTo, settings.ClientName, settings.SenderName},
-        recordFile);
-    if (!result.sent) raise(result.number, result.description);
+    return mail::sendRecordMail(*transport_, account,
+                                {settings.MailTo, settings.ClientName, settings.SenderName},
+                                recordFile);
 }
 
 }  // namespace corwin::exporter

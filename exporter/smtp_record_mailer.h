@@ -16,9 +16,10 @@ class SmtpRecordMailer : public RecordMailer {
     // Sends through the given transport (tests).
     explicit SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transport);
 
-    // Raises VbError with the transport's number and description when the
-    // mail does not go out; the description never holds the password.
-    void SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile) override;
+    // The transport's number and description when the mail does not go out;
+    // the description never holds the password.
+    MailOutcome SendRecordMail(const Settings& settings,
+                               const std::filesystem::path& recordFile) override;
 
   private:
     std::unique_ptr<mail::MailTransport> transport_;

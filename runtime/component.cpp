@@ -182,14 +182,30 @@ std::filesystem::path registryPath() {
     return modulePathOf(&anchor).parent_path() / "components.ini";
 }
 
+namespace {
+
+// One registry entry; a write that does not reach the file raises.
+void writeEntry(const std::filesystem::path& registry, std::string_view section,
+                std::string_view key, std::string_view value) {
+    if (!profile::writeString(registry, section, key, value)) {
+        raise(err::PathFileAccessError, registryNotWrittenText(registry));
+    }
+}
+
+}  // namespace
+
+std::string registryNotWrittenText(const std::filesystem::path& registry) {
+    return "the component registry " + registry.string() + " could not be written";
+}
+
 void registerClass(const ClassInfo& info, const std::filesystem::path& library) {
     const auto registry = registryPath();
     RegistryLock lock(registry);
     const std::string clsid = UCase(info.clsid);
-    profile::writeString(registry, info.progId, "CLSID", clsid);
-    profile::writeString(registry, clsid, "ProgID", info.progId);
-    profile::writeString(registry, clsid, "Interface", UCase(info.interfaceId));
-    profile::writeString(registry, clsid, "Library", library.string());
+    writeEntry(registry, info.progId, "CLSID", clsid);
+    writeEntry(registry, clsid, "ProgID", info.progId);
+    writeEntry(registry, clsid, "Interface", UCase(info.interfaceId));
+    writeEntry(registry, clsid, "Library", library.string());
 }
 
 void unregisterClass(const ClassInfo& info) {
@@ -197,8 +213,8 @@ void unregisterClass(const ClassInfo& info) {
     RegistryLock lock(registry);
     // An empty value reads as no registration.
     const std::string clsid = UCase(info.clsid);
-    profile::writeString(registry, info.progId, "CLSID", "");
-    profile::writeString(registry, clsid, "Library", "");
+    writeEntry(registry, info.progId, "CLSID", "");
+    writeEntry(registry, clsid, "Library", "");
 }
 
 std::shared_ptr<Dispatch> createObject(std::string_view progIdOrClsid) {
@@ -245,22 +261,34 @@ std::filesystem::path Server::libraryPath() const {
     return modulePathOf(address_);
 }
 
-int Server::registerServer() const {
+namespace {
+
+// The entry points are C functions: nothing may leave them. A registry that
+// could not be written has a status of its own, any other failure kFail.
+template <class Step>
+int registrationStatus(Step&& step) {
     try {
-        for (const ClassInfo& c : classes_) registerClass(c, libraryPath());
+        step();
         return kOk;
-    } catch (...) {
+    } catch (const VbError& e) {
+        return e.number() == err::PathFileAccessError ? kRegistryNotWritten : kFail;
+    } catch (const std::exception&) {
         return kFail;
     }
 }
 
+}  // namespace
+
+int Server::registerServer() const {
+    return registrationStatus([&] {
+        for (const ClassInfo& c : classes_) registerClass(c, libraryPath());
+    });
+}
+
 int Server::unregisterServer() const {
-    try {
+    return registrationStatus([&] {
         for (const ClassInfo& c : classes_) unregisterClass(c);
-        return kOk;
-    } catch (...) {
-        return kFail;
-    }
+    });
 }
 
 bool Server::canUnloadNow() const {

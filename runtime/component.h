@@ -108,9 +108,13 @@ struct ClassInfo {
 // may be relative: it is then taken from the registry's folder.
 std::filesystem::path registryPath();
 
-// Writes / removes the registration of a class served by `library`.
+// Writes / removes the registration of a class served by `library`. A
+// registry that cannot be written raises error 75 with
+// registryNotWrittenText as its description.
 void registerClass(const ClassInfo& info, const std::filesystem::path& library);
 void unregisterClass(const ClassInfo& info);
+// "the component registry /x/components.ini could not be written"
+std::string registryNotWrittenText(const std::filesystem::path& registry);
 
 // Calls the member at `position` (1 for the first) of the object's interface,
 // as clients that bind by position do. Error 438 when there is no such member.
@@ -131,6 +135,8 @@ class Server {
     const std::vector<ClassInfo>& classes() const { return classes_; }
     std::shared_ptr<Dispatch> create(std::string_view clsid) const;
     std::filesystem::path libraryPath() const;
+    // kOk, kRegistryNotWritten when the registry could not be written, kFail
+    // for any other failure; they never throw.
     int registerServer() const;
     int unregisterServer() const;
     // True when no object this server created is alive.
@@ -154,6 +160,7 @@ inline constexpr int kOk = 0;
 inline constexpr int kFalse = 1;
 inline constexpr int kClassNotAvailable = -2147221231;  // 0x80040111
 inline constexpr int kFail = -2147467259;               // 0x80004005
+inline constexpr int kRegistryNotWritten = -2147220991;  // 0x80040201
 
 }  // namespace corwin::com
 

@@ -62,7 +62,12 @@ int main(int argc, char** argv) {
         }
         const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
         auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle, entry));
-        if (!fn || fn() != corwin::com::kOk) {
+        const int result = fn ? fn() : corwin::com::kFail;
+        if (result == corwin::com::kRegistryNotWritten) {
+            std::cerr << "corwin-regsvr: " << entry << " failed in " << library << ": "
+                      << corwin::com::registryNotWrittenText(corwin::com::registryPath()) << "\n";
+            status = 1;
+        } else if (result != corwin::com::kOk) {
             std::cerr << "corwin-regsvr: " << entry << " failed in " << library << "\n";
             status = 1;
         }

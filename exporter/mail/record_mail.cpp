@@ -3,6 +3,7 @@
 #include "runtime/clock.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "runtime/vb_error.h"
 #include "toolbox/core/date_text.h"
 
 namespace corwin::exporter::mail {
@@ -92,7 +93,13 @@ MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields
 
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile) {
-    const MailMessage message = buildRecordMail(settings, fields, recordFile);
+    MailMessage message;
+    // The file reading below raises, as the runtime does; from here on the
+    // failure is the mail's outcome.
+    if (const auto failure =
+            failureOf([&] { message = buildRecordMail(settings, fields, recordFile); })) {
+        return SendResult::failure(failure->number(), failure->description());
+    }
     const std::string composed = composeMessage(message, currentStamp(message.from));
     return transport.send(settings, message.to, message.from, composed);
 }

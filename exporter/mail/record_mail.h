@@ -41,8 +41,9 @@ std::string recordMailBody(std::string_view senderName, std::string_view clientN
 MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields& fields,
                             const std::filesystem::path& recordFile);
 
-// Builds, composes and sends the message. Failures of the send come back in
-// the result; a record file that cannot be read raises corwin::VbError.
+// Builds, composes and sends the message. Every failure comes back in the
+// result: those of the send, and a record file that cannot be read (its
+// error's number and description).
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile);
 

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "exporter/mail/mail_settings.h"
+#include "exporter/mail/send_result.h"
 
 namespace corwin::exporter::mail {
-
-struct SendResult {
-    bool sent = false;
-    int number = 0;           // 0 when sent; otherwise the transport's error code
-    std::string description;  // never contains the password
-
-    static SendResult success() { return {true, 0, {}}; }
-    static SendResult failure(int number, std::string description) {
-        return {false, number, std::move(description)};
-    }
-};
 
 // Failures found before any connection, numbered as libcurl numbers the
 // nearest fault, so one number means one kind of failure wherever it arises.

@@ -47,10 +47,11 @@ class MailerWithStep : public RecordingMailer {
   public:
     std::function<void()> duringSend;
     std::vector<std::string> attachments;
-    void SendRecordMail(const Settings& s, const fs::path& recordFile) override {
-        RecordingMailer::SendRecordMail(s, recordFile);
+    MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile) override {
+        MailOutcome outcome = RecordingMailer::SendRecordMail(s, recordFile);
         if (!fails) attachments.push_back(attachedBytes);
         if (duringSend) duringSend();
+        return outcome;
     }
 };
 

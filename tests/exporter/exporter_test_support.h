@@ -219,12 +219,13 @@ class RecordingMailer : public RecordMailer {
     fs::path attachment;
     std::string attachedBytes;
 
-    void SendRecordMail(const Settings& s, const fs::path& recordFile) override {
+    MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile) override {
         ++sends;
         settings = s;
         attachment = recordFile;
         if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
-        if (fails) raise(1001, "servidor inalcanzable");
+        if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
+        return MailOutcome::success();
     }
 };
 

@@ -135,6 +135,28 @@ TEST(BuildRecordMail, AddressesTheMessageAndAttachesTheRecordFile) {
     EXPECT_EQ(number, err::FileNotFound);
 }
 
+TEST(SendRecordMail, ARecordFileThatCannotBeReadIsTheMailsFailureAndNothingIsSent) {
+    struct CountingTransport : MailTransport {
+        int sends = 0;
+        SendResult send(const MailSettings&, const std::vector<std::string>&, const std::string&,
+                        const std::string&) override {
+            ++sends;
+            return SendResult::success();
+        }
+        SendResult login(const MailSettings&) override { return SendResult::success(); }
+    } transport;
+    TempFolder folder;
+    MailSettings settings;
+    settings.user = "nomina@example.com";
+
+    const SendResult result = sendRecordMail(transport, settings, {"a@example.com", "C", "O"},
+                                             folder.path() / "ausente.Txt");
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.number, err::FileNotFound);
+    EXPECT_EQ(result.description, errorDescription(err::FileNotFound));
+    EXPECT_EQ(transport.sends, 0);
+}
+
 // The account settings, from a file saved as Windows-1252 or as UTF-8: the
 // sealed password holds characters above 127, which both must give back.
 TEST(MailSettingsFile, ReadsSectionSetUpMail) {
