@@ -6,6 +6,7 @@
 #include <new>
 
 #include "exporter/mailed_record_file.h"
+#include "exporter/record_step.h"
 #include "exporter/run_log.h"
 #include "exporter/run_messages.h"
 #include "exporter/terminal_connection.h"
@@ -17,6 +18,7 @@
 #include "runtime/format.h"
 #include "runtime/regional.h"
 #include "runtime/text.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/text_utils.h"
@@ -30,22 +32,10 @@ std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
 
-// The enrolment text of a full-form record as a 32-bit number, 0 when it is
-// no number or out of range.
-std::int32_t enrolmentValue(const std::string& text) {
-    double value = 0;
-    if (readNumber(text, value) != NumberReading::Number) return 0;
-    if (!(value >= std::numeric_limits<std::int32_t>::min() - 0.5 &&
-          value < std::numeric_limits<std::int32_t>::max() + 0.5)) {
-        return 0;
-    }
-    return roundToLong(value);
-}
-
 }  // namespace
 
 RunHooks defaultRunHooks() {
-    return RunHooks{[] { ui::processEvents(); }, [] {}};
+    return RunHooks{[] { ui::processEvents(); }};
 }
 
 DownloadRun::DownloadRun(RunServices services, MainWindowState& window, Settings settings,
@@ -110,10 +100,6 @@ void DownloadRun::yield() {
     if (services_.hooks.yield) services_.hooks.yield();
 }
 
-void DownloadRun::pause() {
-    if (services_.hooks.pause) services_.hooks.pause();
-}
-
 void DownloadRun::setBar(std::int32_t value) {
     window_.BarraVista1.setValue(value);
     services_.observer.barChanged(window_.BarraVista1);
@@ -125,12 +111,7 @@ void DownloadRun::setGauge(float value) {
 }
 
 void DownloadRun::drainBar() {
-    for (std::int32_t v = window_.BarraVista1.Value(); v >= 0; --v) {
-        setBar(v);
-        yield();
-        pause();
-        yield();
-    }
+    services_.observer.drainBar(window_.BarraVista1, [this] { yield(); });
 }
 
 ExitStatus DownloadRun::ProcessTerminals() {
@@ -176,12 +157,8 @@ void DownloadRun::visitTerminal(int i, int n) {
     bool read = false;
     if (connected) {
         Visit visit;
-        visit_ = &visit;
         // Whatever ends the visit, the pointer to it goes with it.
-        struct Release {
-            Visit*& visit;
-            ~Release() { visit = nullptr; }
-        } release{visit_};
+        const auto collecting = temporarily(visit_, &visit);
         readConnected(visit);
         read = visit.cleared && !visit.stopped;
         linesWritten_ += visit.linesNow;
@@ -372,8 +349,8 @@ void DownloadRun::stopWriting(Visit& visit, const VbError& failure) {
     holdMail_ = true;
 }
 
-bool DownloadRun::needsWriting(Visit& visit, const RawRecord& raw) {
-    if (visit.journal && visit.journal->takeWritten(raw.key)) {
+bool DownloadRun::needsWriting(Visit& visit, const std::string& key) {
+    if (visit.journal && visit.journal->takeWritten(key)) {
         ++visit.writtenBefore;
         return false;
     }
@@ -385,29 +362,15 @@ void DownloadRun::shortFormLoop(Visit& visit) {
     TerminalDevice& device = services_.device;
     for (;;) {
         bool more = false;
-        std::int32_t enrolment = 0, firstCode = 0, state = 0;
-        std::string text;
+        ShortFormRecord record;
         if (!step([&] {
-                more = device.NextRecordShort(visit.number, enrolment, firstCode, state, text);
+                more = device.NextRecordShort(visit.number, record.enrolment, record.firstCode,
+                                              record.state, record.dateTime);
             }) ||
             !more) {
             break;
         }
-        const RawRecord raw{decimal(enrolment), state, text,
-                            shortRecordKey(enrolment, firstCode, state, text)};
-        if (!needsWriting(visit, raw)) {
-            advanceBar(visit);
-            continue;
-        }
-        const std::string enrolmentSix = enrolmentSixDigits(decimal(enrolment));
-        // A text that is no real date and time cannot make a line; the record
-        // is set aside whole.
-        std::optional<std::string> dateTime;
-        step([&] { dateTime = Format(CDate(Variant(text)), "dd/mm/yyyy hh:nn:ss"); },
-             Guard::Harmless);
-        logLine("Bajando Registro Tipo: " + decimal(visit.type) +
-                ", Enrrolado = " + decimal(enrolment));
-        writeRecord(visit, raw, enrolmentSix, dateTime);
+        takeRecord(visit, shortFormStep(record, {visit.twoDigit, visit.type}));
     }
 }
 
@@ -416,56 +379,43 @@ void DownloadRun::fullFormLoop(Visit& visit) {
     setSilent();
     for (;;) {
         bool more = false;
-        std::string enrolment;
-        std::int32_t firstCode = 0, state = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0,
-                     second = 0, lastCode = 0;
+        FullFormRecord r;
         if (!step([&] {
-                more = device.NextRecordFull(visit.number, enrolment, firstCode, state, year, month,
-                                             day, hour, minute, second, lastCode);
+                more = device.NextRecordFull(visit.number, r.enrolment, r.firstCode, r.state,
+                                             r.year, r.month, r.day, r.hour, r.minute, r.second,
+                                             r.lastCode);
             }) ||
             !more) {
             break;
         }
         yield();
-        const auto two = [](std::int32_t v) { return toolbox::StrZero(decimal(v), 2); };
-        const std::string text = two(day) + "/" + two(month) + "/" + decimal(year) + " " +
-                                 two(hour) + ":" + two(minute) + ":" + two(second);
-        const RawRecord raw{enrolment, state, text,
-                            fullRecordKey(enrolment, firstCode, state, year, month, day, hour,
-                                          minute, second, lastCode)};
-        const std::int32_t value = enrolmentValue(enrolment);
-        if (value <= 0) {
-            // Not counted and not logged; kept in the rejected-records file.
-            if (needsWriting(visit, raw)) rejectRecord(visit, raw);
-            continue;
-        }
-        if (!needsWriting(visit, raw)) {
-            advanceBar(visit);
-            continue;
-        }
-        logLine("Bajando Registro Tipo: " + decimal(visit.type) + ", Enrrolado = " + enrolment);
-        // Parts that make no real date and time (30 February, hour 25 ...) make no line.
-        const bool real = isValidDay(year, month, day) && hour >= 0 && hour <= 23 && minute >= 0 &&
-                          minute <= 59 && second >= 0 && second <= 59;
-        writeRecord(visit, raw, enrolmentSixDigits(decimal(value)),
-                    real ? std::optional<std::string>(text) : std::nullopt);
+        takeRecord(visit, fullFormStep(r, {visit.twoDigit, visit.type}));
     }
 }
 
-void DownloadRun::writeRecord(Visit& visit, const RawRecord& raw, const std::string& enrolmentSix,
-                              const std::optional<std::string>& dateTime) {
-    const std::string shown = dateTime.value_or(raw.dateTime);
-    logLine("Registro con " + shown + " = (" + decimal(Len(shown)) + " = 19) Caracteres.");
-    const std::string letter = stateLetter(raw.state);
-    if (dateTime && Len(*dateTime) == 19 && !letter.empty()) {
-        writeLine(visit, raw, recordLine(visit.twoDigit, enrolmentSix, *dateTime, letter));
+void DownloadRun::takeRecord(Visit& visit, const RecordStep& record) {
+    if (!needsWriting(visit, record.key)) {
+        if (record.counted) advanceBar(visit);
+        return;
+    }
+    if (!record.counted) {
+        // Not counted and not logged; kept in the rejected-records file.
+        rejectRecord(visit, record.key, record.rejection);
+        return;
+    }
+    if (const auto& failure = record.conversionFailure) {
+        trapped(failure->number(), failure->description(), Guard::Harmless);
+    }
+    for (const std::string& text : record.logLines) logLine(text);
+    if (record.line) {
+        writeLine(visit, record.key, *record.line);
     } else {
-        rejectRecord(visit, raw);
+        rejectRecord(visit, record.key, record.rejection);
     }
     advanceBar(visit);
 }
 
-void DownloadRun::writeLine(Visit& visit, const RawRecord& raw, const std::string& line) {
+void DownloadRun::writeLine(Visit& visit, const std::string& key, const std::string& line) {
     // Both files take the line or neither does.
     const std::uint64_t backupBefore = backup_.length();
     if (const auto failure = failureOf([&] { backup_.writeLine(line); })) {
@@ -477,7 +427,7 @@ void DownloadRun::writeLine(Visit& visit, const RawRecord& raw, const std::strin
         stopWriting(visit, *failure);
         return;
     }
-    visit.journal->noteWritten(raw.key);
+    visit.journal->noteWritten(key);
     ++visit.writtenNow;
     ++visit.linesNow;
     logLine("Registro: " + line);
@@ -501,10 +451,7 @@ void DownloadRun::advanceBar(Visit& visit) {
     yield();
 }
 
-void DownloadRun::rejectRecord(Visit& visit, const RawRecord& raw) {
-    const std::string line = "Reloj=" + visit.twoDigit + ";Tipo=" + decimal(visit.type) +
-                             ";Enrrolado=" + raw.enrolment + ";Estado=" + decimal(raw.state) +
-                             ";FechaHora=" + raw.dateTime;
+void DownloadRun::rejectRecord(Visit& visit, const std::string& key, const std::string& line) {
     const auto failure = failureOf([&] {
         if (!rejected_.isOpen()) rejected_.open(files_.rejectedFilePath);
         rejected_.writeLine(line);
@@ -513,7 +460,7 @@ void DownloadRun::rejectRecord(Visit& visit, const RawRecord& raw) {
         stopWriting(visit, *failure);
         return;
     }
-    visit.journal->noteWritten(raw.key);
+    visit.journal->noteWritten(key);
     ++visit.writtenNow;
 }
 
@@ -557,20 +504,7 @@ void DownloadRun::markMailed() {
 
 ExitStatus DownloadRun::endRun() {
     services_.observer.terminalsDone();
-    Gauge& gauge = window_.QNSGauge1;
-    gauge.setMin(0);
-    gauge.setMax(100);
-    setGauge(0);
-    setGauge(100);
-    for (int v = 100; v >= 0; --v) {
-        setGauge(static_cast<float>(v));
-        yield();
-        pause();
-        yield();
-    }
-    gauge.setMin(0);
-    gauge.setMax(0);
-    setGauge(0);
+    services_.observer.closingAnimation(window_.QNSGauge1, [this] { yield(); });
     yield();
 
     ExitStatus status = ExitStatus::Finished;

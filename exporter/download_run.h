@@ -15,6 +15,11 @@
 // earlier run already wrote, and after the first failed write of a terminal
 // turns none of its further records into lines. A run in which a record
 // could not be written mails nothing; the record file waits for the next run.
+//
+// The run reads as a pipeline: the device calls fetch each record, a pure
+// step (record_step.h) makes it a line or a rejection with its log lines, and
+// the run does the effects (journal, files, log, bar). The observer shows the
+// progress and owns the animations and their pace (progress.h).
 
 #include <cstdint>
 #include <functional>
@@ -30,17 +35,16 @@
 #include "exporter/paths.h"
 #include "exporter/progress.h"
 #include "exporter/record_files.h"
+#include "exporter/record_step.h"
 #include "exporter/settings.h"
 #include "exporter/terminal_device.h"
 
 namespace corwin::exporter {
 
+// The pace of the animations belongs to the observer (RunObserver).
 struct RunHooks {
     // Lets the window system process pending events.
     std::function<void()> yield;
-    // Paces one step of the bar draining and of the closing animation; a
-    // window session gives it a short sleep, headless it does nothing.
-    std::function<void()> pause;
 };
 RunHooks defaultRunHooks();
 
@@ -93,13 +97,6 @@ class DownloadRun {
         std::int32_t linesNow = 0;       // of writtenNow: lines; the rest were set aside
         bool cleared = false;
     };
-    // The fields of one record as the terminal returned them.
-    struct RawRecord {
-        std::string enrolment;
-        std::int32_t state = 0;
-        std::string dateTime;  // short form: as returned; full form: the parts
-        std::string key;       // every field, for the delivery journal
-    };
 
     template <class F>
     bool step(F&& action, Guard guard = Guard::Records);
@@ -108,7 +105,6 @@ class DownloadRun {
     void setSilent();
     void logLine(const std::string& text);
     void yield();
-    void pause();
 
     void visitTerminal(int i, int n);
     void readConnected(Visit& visit);
@@ -121,13 +117,14 @@ class DownloadRun {
     void stopWriting(Visit& visit, const VbError& failure);
     // False when the record needs no line: this visit's writing has stopped
     // (the record is counted as left) or an earlier run already wrote it.
-    bool needsWriting(Visit& visit, const RawRecord& raw);
+    bool needsWriting(Visit& visit, const std::string& key);
+    // The device calls of each record form; what a record becomes is the
+    // pure step of record_step.h, its effects takeRecord's.
     void shortFormLoop(Visit& visit);
     void fullFormLoop(Visit& visit);
-    void writeRecord(Visit& visit, const RawRecord& raw, const std::string& enrolmentSix,
-                     const std::optional<std::string>& dateTime);
-    void writeLine(Visit& visit, const RawRecord& raw, const std::string& line);
-    void rejectRecord(Visit& visit, const RawRecord& raw);
+    void takeRecord(Visit& visit, const RecordStep& record);
+    void writeLine(Visit& visit, const std::string& key, const std::string& line);
+    void rejectRecord(Visit& visit, const std::string& key, const std::string& line);
     void advanceBar(Visit& visit);
     void clearOrKeep(Visit& visit);
     void setBar(std::int32_t value);

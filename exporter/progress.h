@@ -5,6 +5,7 @@
 // headless program's face.
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ class RunObserver {
     virtual void barChanged(const Bar&) {}
     // The terminals have all been visited; the closing animation follows.
     virtual void terminalsDone() {}
+    // The two animations, each shown value by value (barChanged,
+    // gaugeChanged) with `yield` and animationPause around every step: the
+    // bar drains from its value down to 0; the gauge, set to 0 to 100 and
+    // full, counts down to 0 and is left at range 0 to 0.
+    virtual void drainBar(Bar& bar, const std::function<void()>& yield);
+    virtual void closingAnimation(Gauge& gauge, const std::function<void()>& yield);
+    // The pace of one animation step: none by default; a window waits a
+    // little so that the eye can follow.
+    virtual void animationPause() {}
     // The notice of a sent mail.
     virtual void mailSent() {}
     // The run's final close of the main window, CanClose already set: the

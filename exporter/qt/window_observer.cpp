@@ -41,8 +41,12 @@ void WindowObserver::closeWindow(MainWindowState& window) {
     main_.closeForRun(window);
 }
 
+void WindowObserver::animationPause() {
+    toolbox::briefAnimationPause();
+}
+
 RunHooks windowRunHooks() {
-    return RunHooks{[] { ui::processEvents(); }, [] { toolbox::briefAnimationPause(); }};
+    return RunHooks{[] { ui::processEvents(); }};
 }
 
 }  // namespace corwin::exporter::windows

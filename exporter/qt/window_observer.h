@@ -26,6 +26,8 @@ class WindowObserver : public RunObserver {
     // Shows the notice window without waiting.
     void mailSent() override;
     void closeWindow(MainWindowState& window) override;
+    // A short sleep per animation step.
+    void animationPause() override;
 
     // The notice window once a mail was sent, else null.
     Frm_Mensaje* notice() const { return notice_.get(); }
@@ -35,7 +37,7 @@ class WindowObserver : public RunObserver {
     std::unique_ptr<Frm_Mensaje> notice_;
 };
 
-// Pending window events at every yield, a short sleep per animation step.
+// Pending window events at every yield.
 RunHooks windowRunHooks();
 
 }  // namespace corwin::exporter::windows

@@ -234,8 +234,10 @@ class RecordingObserver : public RunObserver {
   public:
     std::vector<int> barValues;
     std::vector<float> gaugeValues;
+    int pauses = 0;
     void barChanged(const Bar& bar) override { barValues.push_back(bar.Value()); }
     void gaugeChanged(const Gauge& g) override { gaugeValues.push_back(g.Value()); }
+    void animationPause() override { ++pauses; }
 };
 
 inline const std::string kDefaultConfig =
@@ -296,7 +298,7 @@ class ExporterTest : public ::testing::Test {
         return Main(RunServices{device, mailer, observer_, hooks(), diagnostics_});
     }
     RunHooks hooks() {
-        return RunHooks{[this] { ++yields_; }, [this] { ++pauses_; }};
+        return RunHooks{[this] { ++yields_; }};
     }
 
     fs::path root_;
@@ -304,7 +306,8 @@ class ExporterTest : public ::testing::Test {
     RecordingObserver observer_;
     std::ostringstream diagnostics_;
     int yields_ = 0;
-    int pauses_ = 0;
+    // The animation steps the observer paced.
+    int& pauses_ = observer_.pauses;
 };
 
 // The lines every run writes before the terminal list is read.

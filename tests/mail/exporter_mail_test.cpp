@@ -67,7 +67,7 @@ class ExporterMail : public SmtpServerTest {
         SmtpRecordMailer mailer;
         RecordingObserver observer;
         std::ostringstream diagnostics;
-        return Main(RunServices{device, mailer, observer, RunHooks{[] {}, [] {}}, diagnostics});
+        return Main(RunServices{device, mailer, observer, RunHooks{[] {}}, diagnostics});
     }
 
     std::string recordFile() const { return readFileBytes(root_ / "ZKM" / "DIVerivi.Zkm"); }

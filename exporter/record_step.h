@@ -1,0 +1,63 @@
+#pragma once
+// What the download run makes of one record a terminal returned: the line it
+// writes, or the rejection it sets aside, and the run-log lines that tell it.
+// A pure step: no device, file, log or window is touched; the run does the
+// effects around it (download_run.cpp).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+// A record of the short form (type 1), as NextRecordShort returned it.
+struct ShortFormRecord {
+    std::int32_t enrolment = 0;
+    std::int32_t firstCode = 0;
+    std::int32_t state = 0;
+    std::string dateTime;
+};
+
+// A record of the full form (type 2), as NextRecordFull returned it.
+struct FullFormRecord {
+    std::string enrolment;
+    std::int32_t firstCode = 0;
+    std::int32_t state = 0;
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+    std::int32_t hour = 0;
+    std::int32_t minute = 0;
+    std::int32_t second = 0;
+    std::int32_t lastCode = 0;
+};
+
+// The terminal the record came from.
+struct RecordSource {
+    std::string twoDigit;  // the terminal number, two digits at least
+    std::int16_t type = 0;
+};
+
+struct [[nodiscard]] RecordStep {
+    std::string key;  // every field, for the delivery journal
+    // False for a full-form record without an enrolment number: it is set
+    // aside without a log line and is not counted on the bar.
+    bool counted = true;
+    // A short-form date text that is no date and time: a failure the run
+    // reports (as any harmless failed step) before the log lines.
+    std::optional<VbError> conversionFailure;
+    // "Bajando Registro Tipo: ...", "Registro con ... Caracteres.", in order.
+    std::vector<std::string> logLines;
+    // The plain record line; none when the record is rejected.
+    std::optional<std::string> line;
+    // The line of the rejected-records file, when there is no record line.
+    std::string rejection;
+};
+
+RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source);
+RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source);
+
+}  // namespace corwin::exporter
