@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "runtime/convert.h"
+#include "runtime/scope_guard.h"
 #include "toolbox/core/window_utils.h"
 #include "ui/message_box.h"
 
@@ -65,10 +66,12 @@ void FrmMain::open() {
 
 bool FrmMain::closeForRun(MainWindowState& state) {
     if (!state.CanClose) return false;
-    closing_ = &state;
     failure_ = nullptr;
-    const bool closed = close();
-    closing_ = nullptr;
+    bool closed = false;
+    {
+        const auto closingRun = temporarily(closing_, &state);
+        closed = close();
+    }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return closed;
 }
@@ -81,19 +84,20 @@ void FrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    shrinking_ = true;
-    const std::int16_t low = 0;
-    const std::int16_t high = kMainHeight;
-    try {
-        toolbox::Efx(low, high, false, window_, toolbox::briefAnimationPause);
-        requestClose(*closing_);
-    } catch (...) {
-        // Nothing may leave an event handler into Qt: the failure, whatever
-        // it is, is carried over and closeForRun rethrows it once the window
-        // is closed. Nothing is ignored.
-        failure_ = std::current_exception();
+    {
+        const auto shrinking = temporarily(shrinking_, true);
+        const std::int16_t low = 0;
+        const std::int16_t high = kMainHeight;
+        try {
+            toolbox::Efx(low, high, false, window_, toolbox::briefAnimationPause);
+            requestClose(*closing_);
+        } catch (...) {
+            // Nothing may leave an event handler into Qt: the failure,
+            // whatever it is, is carried over and closeForRun rethrows it once
+            // the window is closed. Nothing is ignored.
+            failure_ = std::current_exception();
+        }
     }
-    shrinking_ = false;
     event->accept();
 }
 
