@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/posix_file.h"
 #include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 
@@ -144,13 +144,13 @@ void NetworkTerminal::fail(const std::string& what) {
 }
 
 void NetworkTerminal::dropLink() noexcept {
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
+    // The holder closes the socket; a link given up has nothing to report.
+    socket_ = posix::FileDescriptor();
     reader_.clear();
 }
 
 void NetworkTerminal::requireLink() const {
-    if (socket_ < 0) {
+    if (!socket_.valid()) {
         raise(kLinkFailureError, address_.empty() ? "Terminal: link is not open"
                                                   : "Terminal " + address_ + ": link is not open");
     }
@@ -183,21 +183,18 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
     bool transferBound = false;
     const auto deadline = waitDeadline(transferBound);
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = ::send(socket_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(socket_, POLLOUT, deadline))
-                timedOut(transferBound, "request not accepted");
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+    const int error = posix::sendAll(socket_.get(), frame,
+                                     [&] { return waitFor(socket_.get(), POLLOUT, deadline); });
+    switch (error) {
+        case 0:
+            return;
+        case EAGAIN:
+            timedOut(transferBound, "request not accepted");
+        case EPIPE:
+        case ECONNRESET:
             throw LinkClosed();
-        } else {
-            throw ProtocolError("link broken: " + errnoText(errno));
-        }
+        default:
+            throw ProtocolError("link broken: " + errnoText(error));
     }
 }
 
@@ -215,8 +212,8 @@ Packet NetworkTerminal::receivePacket(bool skipStale) {
             }
             return packet;
         }
-        if (!waitFor(socket_, POLLIN, deadline)) timedOut(transferBound, "no reply");
-        const ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), 0);
+        if (!waitFor(socket_.get(), POLLIN, deadline)) timedOut(transferBound, "no reply");
+        const ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
         } else if (n == 0 || errno == ECONNRESET) {
@@ -250,8 +247,9 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     const auto addr = parseAddress(address);
     if (!addr || port < 1 || port > 65535) return false;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    posix::FileDescriptor link(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!link.valid()) return false;
+    const int fd = link.get();
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -265,14 +263,11 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
                 error = ETIMEDOUT;
             }
         }
-        if (error != 0) {
-            ::close(fd);
-            return false;
-        }
+        if (error != 0) return false;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    socket_ = fd;
+    socket_ = std::move(link);
     session_ = 0;
     replyNumber_ = 0;
     reader_.clear();
@@ -298,7 +293,7 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
 }
 
 void NetworkTerminal::CloseLink() {
-    if (socket_ < 0) return;
+    if (!socket_.valid()) return;
     // Closing goes ahead whatever the terminal makes of its exit request.
     ignoreFailure([&] { call(cmd::Exit); });
     dropLink();

@@ -31,6 +31,7 @@
 
 #include "exporter/terminal/protocol.h"
 #include "exporter/terminal_device.h"
+#include "runtime/posix_file.h"
 
 namespace corwin::exporter {
 
@@ -75,7 +76,7 @@ class NetworkTerminal : public TerminalDevice {
                         std::int32_t& second, std::int32_t& lastCode) override;
     bool ClearRecords(std::int32_t terminal) override;
 
-    bool linkOpen() const { return socket_ >= 0; }
+    bool linkOpen() const { return socket_.valid(); }
     // The records of the last successful LoadRecords.
     const std::vector<terminal::AttendanceRecord>& loadedRecords() const { return records_; }
 
@@ -120,7 +121,7 @@ class NetworkTerminal : public TerminalDevice {
     std::chrono::milliseconds readTimeout_;
     TransferDeadline transferDeadline_;
     std::optional<ActiveTransfer> transfer_;
-    int socket_ = -1;
+    posix::FileDescriptor socket_;
     std::string address_;
     std::uint16_t session_ = 0;
     std::uint16_t replyNumber_ = 0;
