@@ -29,8 +29,10 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "runtime/posix_file.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::test_support {
@@ -47,49 +49,36 @@ struct Report {
     std::string message;
 };
 
-inline void writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the parent is gone; nobody is left to tell
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
+// One report on the pipe: kind, line, the sizes of file and message, then both.
+inline void send(int fd, const Report& r) {
+    const std::uint32_t sizes[2] = {static_cast<std::uint32_t>(r.file.size()),
+                                    static_cast<std::uint32_t>(r.message.size())};
+    std::string bytes(1, r.kind);
+    bytes.append(reinterpret_cast<const char*>(&r.line), sizeof r.line);
+    bytes.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
+    bytes += r.file;
+    bytes += r.message;
+    (void)posix::writeAll(fd, bytes);  // if the parent is gone, nobody is left to tell
 }
 
-inline bool readAll(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
+// The reports in what the child wrote; false when it ends inside a report.
+inline bool parse(std::string_view bytes, std::vector<Report>& reports) {
+    constexpr std::size_t kHead = 1 + sizeof(std::int32_t) + 2 * sizeof(std::uint32_t);
+    while (!bytes.empty()) {
+        if (bytes.size() < kHead) return false;
+        Report r;
+        std::uint32_t sizes[2];
+        r.kind = bytes[0];
+        std::memcpy(&r.line, bytes.data() + 1, sizeof r.line);
+        std::memcpy(sizes, bytes.data() + 1 + sizeof r.line, sizeof sizes);
+        bytes.remove_prefix(kHead);
+        if (bytes.size() < std::size_t{sizes[0]} + sizes[1]) return false;
+        r.file = bytes.substr(0, sizes[0]);
+        r.message = bytes.substr(sizes[0], sizes[1]);
+        bytes.remove_prefix(std::size_t{sizes[0]} + sizes[1]);
+        reports.push_back(std::move(r));
     }
     return true;
-}
-
-// One report on the pipe: kind, line, the lengths of file and message, then both.
-inline void send(int fd, const Report& r) {
-    const std::uint32_t fileSize = static_cast<std::uint32_t>(r.file.size());
-    const std::uint32_t messageSize = static_cast<std::uint32_t>(r.message.size());
-    writeAll(fd, &r.kind, sizeof r.kind);
-    writeAll(fd, &r.line, sizeof r.line);
-    writeAll(fd, &fileSize, sizeof fileSize);
-    writeAll(fd, &messageSize, sizeof messageSize);
-    writeAll(fd, r.file.data(), r.file.size());
-    writeAll(fd, r.message.data(), r.message.size());
-}
-
-inline bool receive(int fd, Report& r) {
-    std::uint32_t fileSize = 0, messageSize = 0;
-    if (!readAll(fd, &r.kind, sizeof r.kind) || !readAll(fd, &r.line, sizeof r.line) ||
-        !readAll(fd, &fileSize, sizeof fileSize) || !readAll(fd, &messageSize, sizeof messageSize))
-        return false;
-    r.file.resize(fileSize);
-    r.message.resize(messageSize);
-    return readAll(fd, r.file.data(), fileSize) && readAll(fd, r.message.data(), messageSize);
 }
 
 // Sends every failure and skip of the child's test to the parent.
@@ -182,19 +171,22 @@ inline void runUnprivileged(const std::vector<std::filesystem::path>& handOver,
 
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0) << std::strerror(errno);
+    posix::FileDescriptor readEnd(fds[0]);
+    posix::FileDescriptor writeEnd(fds[1]);
     std::cout.flush();
     std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(fds[0]);
-        d::runChild(fds[1], handOver, body);
+        (void)readEnd.close();
+        d::runChild(writeEnd.get(), handOver, body);
     }
-    ::close(fds[1]);
+    (void)writeEnd.close();  // the reports end when the child's end closes
     ASSERT_GE(pid, 0) << std::strerror(errno);
 
+    std::string written;
+    const int readError = posix::readAll(readEnd.get(), written);
     std::vector<d::Report> reports;
-    for (d::Report r; d::receive(fds[0], r);) reports.push_back(r);
-    ::close(fds[0]);
+    const bool whole = d::parse(written, reports);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -209,6 +201,9 @@ inline void runUnprivileged(const std::vector<std::filesystem::path>& handOver,
             ADD_FAILURE_AT(r.file.c_str(), r.line) << "as nobody: " << r.message;
         }
     }
+    if (readError != 0)
+        ADD_FAILURE() << "reading the child's reports: " << std::strerror(readError);
+    if (!whole) ADD_FAILURE() << "the child's reports end inside a report";
     if (WIFSIGNALED(status)) {
         ADD_FAILURE() << "the child running as nobody died of signal " << WTERMSIG(status);
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
