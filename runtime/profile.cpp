@@ -1,11 +1,8 @@
 #include "runtime/profile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/posix_file.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -349,25 +347,19 @@ std::string rewrite(const File& f, const Location& loc, const std::vector<Line>&
 }
 
 // An advisory exclusive lock (flock) on the folder of a file, held for the
-// object's lifetime; nothing when the folder cannot be opened or locked.
+// object's lifetime; nothing when the folder cannot be opened or locked (the
+// write still goes ahead, only unguarded against other processes).
 class FolderLock {
   public:
-    explicit FolderLock(const fs::path& file) {
-        const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    explicit FolderLock(const fs::path& file)
+        : folder_(posix::FileDescriptor::open(
+              file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+              O_RDONLY | O_DIRECTORY)) {
+        if (folder_.valid()) (void)posix::lockExclusive(folder_.get(), true);
     }
 
   private:
-    int fd_ = -1;
+    posix::FileDescriptor folder_;  // closing it releases the lock
 };
 
 }  // namespace
