@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
@@ -58,59 +59,43 @@ std::string sealedRecordLine(std::string_view plainLine) {
     return toolbox::Encripta(plainLine);
 }
 
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 void OutputFile::open(const std::filesystem::path& path) {
     close();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) raiseFileError(errno);
+    posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (!fd.valid()) raiseFileError(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        raiseFileError(error);
-    }
-    fd_ = fd;
+    if (::fstat(fd.get(), &st) != 0) raiseFileError(errno);
+    fd_ = std::move(fd);
     length_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 void OutputFile::writeLine(std::string_view line) {
-    if (fd_ < 0) raise(kBadFileNumber, "Bad file name or number");
+    if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
     std::string bytes = utf8ToCp1252(line);
     bytes += "\r\n";
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd_, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            // Whatever part of the line reached the file goes again. Should
-            // even that fail, the run cuts the file back to the length the
-            // journal recorded before the terminal's first line.
-            [[maybe_unused]] const bool cut = ::ftruncate(fd_, static_cast<off_t>(length_)) == 0;
-            raiseFileError(error);
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
+    if (const int error = posix::writeAll(fd_.get(), bytes); error != 0) {
+        // Whatever part of the line reached the file goes again. Should even
+        // that fail, the run cuts the file back to the length the journal
+        // recorded before the terminal's first line.
+        [[maybe_unused]] const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(length_)) == 0;
+        raiseFileError(error);
     }
     length_ += bytes.size();
 }
 
 void OutputFile::cutBack(std::uint64_t length) {
-    if (fd_ < 0) raise(kBadFileNumber, "Bad file name or number");
+    if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
     if (length >= length_) return;
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) raiseFileError(errno);
+    if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) raiseFileError(errno);
     length_ = length;
 }
 
 void OutputFile::close() {
-    if (fd_ < 0) return;
-    const int fd = fd_;
-    fd_ = -1;
-    const bool synced = ::fsync(fd) == 0;
+    if (!fd_.valid()) return;
+    posix::FileDescriptor fd = std::move(fd_);
+    const bool synced = ::fsync(fd.get()) == 0;
     const int syncError = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = fd.close() == 0;
     if (!synced) raiseFileError(syncError);
     if (!closed) raise(err::PathFileAccessError);
 }
@@ -127,12 +112,10 @@ std::optional<std::uint64_t> fileLength(const std::filesystem::path& path) {
 namespace {
 
 void truncateAndSync(const std::filesystem::path& path, std::uint64_t length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) raiseFileError(errno);
-    const bool done = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!done) raiseFileError(error);
+    const posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY);
+    if (!fd.valid()) raiseFileError(errno);
+    if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0 || ::fsync(fd.get()) != 0)
+        raiseFileError(errno);
 }
 
 }  // namespace

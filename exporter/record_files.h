@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/posix_file.h"
+
 namespace corwin::exporter {
 
 // "B", "E", "C", "D", "Z" for the state codes 0 to 4; empty for any other code.
@@ -38,10 +40,9 @@ class OutputFile {
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
 
     void open(const std::filesystem::path& path);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // The file's length in bytes: what it held when opened plus the lines written.
     std::uint64_t length() const { return length_; }
     void writeLine(std::string_view line);
@@ -51,7 +52,7 @@ class OutputFile {
     void close();
 
   private:
-    int fd_ = -1;
+    posix::FileDescriptor fd_;
     std::uint64_t length_ = 0;
 };
 

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include "runtime/posix_file.h"
 
 namespace corwin::exporter {
 
@@ -20,14 +23,13 @@ class RunLock {
     // the run then goes on and meets that failure in its own steps.
     static Outcome acquire(const std::filesystem::path& root, std::optional<RunLock>& lock);
 
-    RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RunLock(RunLock&&) noexcept = default;
     RunLock& operator=(RunLock&&) = delete;
     RunLock(const RunLock&) = delete;
-    ~RunLock();
 
   private:
-    explicit RunLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit RunLock(posix::FileDescriptor fd) : fd_(std::move(fd)) {}
+    posix::FileDescriptor fd_;  // closing it releases the lock
 };
 
 }  // namespace corwin::exporter

@@ -46,7 +46,8 @@ int writeAll(int fd, std::string_view bytes) {
 }
 
 int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    return writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return writeAll(fd,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 int readAll(int fd, std::string& out) {

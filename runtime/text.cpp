@@ -1,6 +1,7 @@
 #include "runtime/text.h"
 
 #include <array>
+#include <cstdio>
 
 #include "runtime/vb_error.h"
 
@@ -322,6 +323,38 @@ std::string utf8ToCp1252(std::string_view text) {
         out.push_back(static_cast<char>(code < 0 ? '?' : code));
     }
     return out;
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+bool isAsciiSpace(char c) {
+    return kAsciiSpace.find(c) != std::string_view::npos;
+}
+
+std::string_view trimAny(std::string_view s, std::string_view set) {
+    const size_t first = s.find_first_not_of(set);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(set) - first + 1);
+}
+
+std::string twoDigits(std::int64_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(n));
+    return text;
+}
+
+std::string dayMonthYearTime(int day, int month, int year, int hour, int minute, int second) {
+    return twoDigits(day) + "/" + twoDigits(month) + "/" + std::to_string(year) + " " +
+           twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
 }
 
 }  // namespace corwin

@@ -54,4 +54,22 @@ std::string cp1252ToUtf8(std::string_view bytes);
 // A character with no Windows-1252 code becomes '?'.
 std::string utf8ToCp1252(std::string_view text);
 
+// Bytes of machine-read text (format patterns, configuration names, file
+// headers, settings files): only A-Z change case and only ASCII white space
+// counts, whatever the bytes around them are.
+char lowerAscii(char c);
+// Equal apart from the case of A-Z.
+bool equalsNoCaseAscii(std::string_view a, std::string_view b);
+// Blank, tab, CR, LF, vertical tab, form feed.
+inline constexpr std::string_view kAsciiSpace = " \t\r\n\v\f";
+bool isAsciiSpace(char c);
+// `s` without its leading and trailing characters that are in `set`.
+std::string_view trimAny(std::string_view s, std::string_view set);
+
+// n in decimal, zero-filled to two digits at least ("07", "12", "123", "-5").
+std::string twoDigits(std::int64_t n);
+// "dd/mm/yyyy hh:mm:ss", the way record times are written: each part but the
+// year with twoDigits, the year in plain decimal.
+std::string dayMonthYearTime(int day, int month, int year, int hour, int minute, int second);
+
 }  // namespace corwin

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/posix_file.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 
@@ -17,30 +18,11 @@ namespace corwin {
 
 namespace fs = std::filesystem;
 
+using posix::FileDescriptor;
+
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// Closes a file descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports whether close succeeded.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool isFolder(const fs::path& p) {
     std::error_code ec;
@@ -58,18 +40,6 @@ int openErrorNumber(const fs::path& path, int e) {
         default:
             return err::PathFileAccessError;
     }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 std::string encodeLines(const std::vector<std::string>& lines) {
@@ -120,22 +90,13 @@ std::vector<std::string> splitLines(std::string_view text) {
 
 std::string readFileBytes(const fs::path& path) {
     if (path.empty()) raise(err::PathFileAccessError);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) raise(openErrorNumber(path, errno));
+    const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY);
+    if (!fd.valid()) raise(openErrorNumber(path, errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) raise(err::PathFileAccessError);
     std::string bytes;
     if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raise(err::PathFileAccessError);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    if (posix::readAll(fd.get(), bytes) != 0) raise(err::PathFileAccessError);
     return bytes;
 }
 
@@ -154,12 +115,13 @@ void writeTextLines(const fs::path& path, const std::vector<std::string>& lines)
 
 void appendTextLines(const fs::path& path, const std::vector<std::string>& lines) {
     if (path.empty()) raise(err::PathFileAccessError);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
+    FileDescriptor fd = FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (!fd.valid()) {
         // With O_CREAT a missing entry can only be a missing folder.
         raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
     }
-    if (!writeAll(fd.get(), encodeLines(lines)) || !fd.close()) raise(err::PathFileAccessError);
+    if (posix::writeAll(fd.get(), encodeLines(lines)) != 0 || fd.close() != 0)
+        raise(err::PathFileAccessError);
 }
 
 void appendTextLine(const fs::path& path, std::string_view line) {
@@ -185,22 +147,21 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes) {
     }
 
     fs::path temp;
-    int raw = -1;
-    for (unsigned attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    FileDescriptor fd;
+    for (unsigned attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
         temp = temporaryBeside(target, attempt);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) {
+        fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL);
+        if (!fd.valid() && errno != EEXIST) {
             raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound
                                                       : err::PathFileAccessError);
         }
     }
-    if (raw < 0) raise(err::PathFileAccessError);
-    Fd fd(raw);
+    if (!fd.valid()) raise(err::PathFileAccessError);
 
-    bool ok = writeAll(fd.get(), bytes);
+    bool ok = posix::writeAll(fd.get(), bytes) == 0;
     if (ok && exists) ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
     if (ok) ok = ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
+    ok = fd.close() == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -209,8 +170,8 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes) {
 
     // Make the rename itself durable; a failure here loses nothing already written.
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    const FileDescriptor dir = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY);
+    if (dir.valid()) ::fsync(dir.get());
 }
 
 }  // namespace corwin

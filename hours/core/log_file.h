@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "runtime/posix_file.h"
+
 namespace corwin::hours {
 
 class AppendFile {
@@ -14,9 +16,8 @@ class AppendFile {
     // Opens `path` for appending, creating it when missing. Raises 76 when the
     // folder is missing, 75 when the file cannot be opened for writing.
     explicit AppendFile(const std::filesystem::path& path);
-    ~AppendFile();
-    AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(AppendFile&&) noexcept = default;
+    AppendFile& operator=(AppendFile&&) noexcept = default;
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
@@ -25,8 +26,7 @@ class AppendFile {
     void writeLine(std::string_view line);
 
   private:
-    void close() noexcept;
-    int fd_ = -1;
+    posix::FileDescriptor fd_;
 };
 
 }  // namespace corwin::hours

@@ -11,6 +11,7 @@
 #include "media/jpeg/jpeg_output.h"
 #include "media/jpeg/jpeg_tables.h"
 #include "runtime/file_system.h"
+#include "runtime/posix_file.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 
@@ -208,27 +209,14 @@ std::int32_t cJpeg::SaveFile(const std::string& FileName) {
     const std::vector<std::uint8_t> bytes = Encode();
     // Exclusive creation: an existing file is never replaced, even one that
     // appeared since the check above.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (!fd.valid()) {
         if (errno == EEXIST) {
             return 2;
         }
         raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            raise(err::PathFileAccessError);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
+    if (posix::writeAll(fd.get(), bytes) != 0 || fd.close() != 0) {
         ::unlink(path.c_str());
         raise(err::PathFileAccessError);
     }

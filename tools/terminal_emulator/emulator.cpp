@@ -19,13 +19,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/text.h"
+
 namespace corwin::terminal {
 
 namespace detail {
 
 struct TerminalState {
     TerminalConfig config;  // records guarded by mutex
-    int listener = -1;
+    posix::FileDescriptor listener;
     std::thread thread;
     mutable std::mutex mutex;
     std::vector<std::uint16_t> commands;
@@ -39,10 +41,7 @@ namespace {
 using detail::TerminalState;
 
 std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trimAny(text, " \t\r"));
 }
 
 template <class Int>
@@ -180,19 +179,7 @@ class Session {
     }
 
     bool sendBytes(std::span<const std::uint8_t> bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n =
-                ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += static_cast<std::size_t>(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                if (!waitFor(POLLOUT, -1)) return false;
-            } else {
-                return false;
-            }
-        }
-        return true;
+        return posix::sendAll(socket_, bytes, [this] { return waitFor(POLLOUT, -1); }) == 0;
     }
 
     bool reply(std::uint16_t code, std::uint16_t number, Bytes data = {}) {
@@ -327,19 +314,19 @@ class Session {
 
 void serve(TerminalState& terminal, int wake) {
     for (;;) {
-        std::array<pollfd, 2> fds{pollfd{terminal.listener, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
+        std::array<pollfd, 2> fds{pollfd{terminal.listener.get(), POLLIN, 0},
+                                  pollfd{wake, POLLIN, 0}};
         const int n = ::poll(fds.data(), fds.size(), -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[1].revents != 0) return;
-        const int client =
-            ::accept4(terminal.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client < 0) continue;
+        const posix::FileDescriptor client(
+            ::accept4(terminal.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!client.valid()) continue;
         // A chunk goes out as three frames; without this each would wait for
         // the client's delayed acknowledgement.
         const int on = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (terminal.config.fault != Fault::Refuse) Session(terminal, client, wake).run();
-        ::close(client);
+        ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (terminal.config.fault != Fault::Refuse) Session(terminal, client.get(), wake).run();
     }
 }
 
@@ -534,10 +521,7 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
         addresses.push_back(*addr);
     }
     const auto closeListeners = [&] {
-        for (auto& t : terminals_) {
-            if (t->listener >= 0) ::close(t->listener);
-            t->listener = -1;
-        }
+        for (auto& t : terminals_) t->listener = posix::FileDescriptor();
     };
     for (auto& t : terminals) {
         terminals_.push_back(std::make_unique<detail::TerminalState>());
@@ -549,18 +533,19 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
         std::uint16_t chosen = port;
         bool retry = false;
         for (std::size_t i = 0; i < terminals_.size() && !retry; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+            posix::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (!fd.valid())
+                throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
             const int on = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             sockaddr_in local{};
             local.sin_family = AF_INET;
             local.sin_port = htons(chosen);
             local.sin_addr = addresses[i];
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-                ::listen(fd, 16) != 0) {
+            if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+                ::listen(fd.get(), 16) != 0) {
                 const int error = errno;
-                ::close(fd);
+                fd = posix::FileDescriptor();
                 closeListeners();
                 if (port == 0 && error == EADDRINUSE && attempt < 20) {
                     retry = true;
@@ -569,24 +554,28 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
                 throw std::runtime_error("cannot listen on " + terminals_[i]->config.address + ":" +
                                          std::to_string(chosen) + ": " + std::strerror(error));
             }
-            terminals_[i]->listener = fd;
             if (chosen == 0) {
                 socklen_t length = sizeof local;
-                ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+                ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
                 chosen = ntohs(local.sin_port);
             }
+            terminals_[i]->listener = std::move(fd);
         }
         if (!retry) {
             port_ = chosen;
             break;
         }
     }
-    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        const int error = errno;
         closeListeners();
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(error));
     }
+    wakeRead_ = posix::FileDescriptor(wake[0]);
+    wakeWrite_ = posix::FileDescriptor(wake[1]);
     for (auto& t : terminals_) {
-        t->thread = std::thread([state = t.get(), wake = wake_[0]] { serve(*state, wake); });
+        t->thread = std::thread([state = t.get(), wake = wakeRead_.get()] { serve(*state, wake); });
     }
 }
 
@@ -596,19 +585,17 @@ Emulator::~Emulator() {
 
 void Emulator::stop() {
     if (stopped_.exchange(true)) return;
-    if (wake_[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(wake_[1], &byte, 1);
+    if (wakeWrite_.valid()) {
+        // Should the byte not go, the threads are not told; nothing else can tell them.
+        [[maybe_unused]] const int written =
+            posix::writeAll(wakeWrite_.get(), std::string_view("\1", 1));
     }
     for (auto& t : terminals_) {
         if (t->thread.joinable()) t->thread.join();
-        if (t->listener >= 0) ::close(t->listener);
-        t->listener = -1;
+        t->listener = posix::FileDescriptor();
     }
-    for (int& fd : wake_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    wakeRead_ = posix::FileDescriptor();
+    wakeWrite_ = posix::FileDescriptor();
 }
 
 const std::string& Emulator::address(std::size_t terminal) const {

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "exporter/terminal/protocol.h"
+#include "runtime/posix_file.h"
 
 namespace corwin::terminal {
 
@@ -128,7 +129,9 @@ class Emulator {
   private:
     std::vector<std::unique_ptr<detail::TerminalState>> terminals_;
     std::uint16_t port_ = 0;
-    int wake_[2] = {-1, -1};
+    // A byte written to the pipe wakes every serving thread to stop.
+    posix::FileDescriptor wakeRead_;
+    posix::FileDescriptor wakeWrite_;
     std::atomic<bool> stopped_{false};
 };
 
