@@ -1,12 +1,13 @@
 #include "exporter/terminal_connection.h"
 
 #include "exporter/run_log.h"
+#include "exporter/terminal/protocol.h"
 
 namespace corwin::exporter {
 
 bool ConnectTerminal(TerminalDevice& device, const std::string& address) {
     WriteLog(LogEntry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
-    const bool open = device.OpenLink(address, kTerminalPort);
+    const bool open = device.OpenLink(address, terminal::kDefaultPort);
     WriteLog(LogEntry, "Conecta con el Reloj en URL: " + address +
                            " Conexión: " + (open ? "SATISFACTORIA" : "FALLIDA ..."));
     return open;

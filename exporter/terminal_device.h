@@ -26,8 +26,6 @@ inline constexpr int NextRecordFull = 145;
 inline constexpr int ClearRecords = 36;
 }  // namespace dispid
 
-inline constexpr std::int32_t kTerminalPort = 4370;
-
 class TerminalDevice {
   public:
     virtual ~TerminalDevice() = default;

@@ -94,16 +94,10 @@ bool readTimePart(std::string_view s, size_t i, DateParts& parts) {
     return true;
 }
 
-std::string_view trimSpace(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 bool parseDate(std::string_view text, Date& out) {
-    const std::string_view s = trimSpace(text);
+    const std::string_view s = trimAny(text, " \t");
     DateParts parts;
     size_t i = 0;
     if (readDatePart(s, i, parts)) {

@@ -6,6 +6,7 @@
 #include "runtime/format.h"
 #include "runtime/format_pattern.h"
 #include "runtime/regional.h"
+#include "runtime/text.h"
 
 namespace corwin {
 
@@ -31,7 +32,7 @@ struct Item {
 
 size_t runLength(std::string_view s, size_t i) {
     size_t n = 1;
-    while (i + n < s.size() && fp::lowerAscii(s[i + n]) == fp::lowerAscii(s[i])) ++n;
+    while (i + n < s.size() && lowerAscii(s[i + n]) == lowerAscii(s[i])) ++n;
     return n;
 }
 
@@ -98,7 +99,7 @@ std::vector<Item> readDatePattern(std::string_view s) {
         }
         if (readDesignator(s, i, items)) continue;
         size_t used = 0;
-        const Field field = letterField(fp::lowerAscii(s[i]), runLength(s, i), used);
+        const Field field = letterField(lowerAscii(s[i]), runLength(s, i), used);
         if (field != Field::Literal) {
             items.push_back({field, {}, {}});
             i += used;

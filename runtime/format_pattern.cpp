@@ -1,5 +1,7 @@
 #include "runtime/format_pattern.h"
 
+#include "runtime/text.h"
+
 namespace corwin::format_pattern {
 
 namespace {
@@ -46,10 +48,6 @@ std::vector<std::string_view> sections(std::string_view pattern) {
     }
     result.push_back(pattern.substr(start));
     return result;
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 bool startsWithNoCase(std::string_view pattern, size_t i, std::string_view word) {

@@ -16,7 +16,6 @@ void copyCharacter(std::string_view pattern, size_t& i, std::string& out);
 std::vector<std::string_view> sections(std::string_view pattern);
 // Case-insensitive test for an ASCII word at pattern[i].
 bool startsWithNoCase(std::string_view pattern, size_t i, std::string_view word);
-char lowerAscii(char c);
 
 // Whether a pattern has '0' or '#' placeholders outside literals.
 bool isNumberPattern(std::string_view pattern);

@@ -5,6 +5,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/regional.h"
+#include "runtime/text.h"
 #include "runtime/vb_error.h"
 
 namespace corwin {
@@ -14,17 +15,8 @@ namespace {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 bool isExponentMark(char c) {
     return c == 'e' || c == 'E' || c == 'd' || c == 'D';
-}
-
-std::string_view trimSpace(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 int digitValue(char c) {
@@ -145,7 +137,7 @@ NumberReading readRadixText(std::string_view s, int radix, double& out) {
 }  // namespace
 
 NumberReading readNumber(std::string_view text, double& out) {
-    const std::string_view s = trimSpace(text);
+    const std::string_view s = trimAny(text, kAsciiSpace);
     if (const int radix = radixPrefix(s)) return readRadixText(s, radix, out);
     size_t i = 0;
     std::string sign;

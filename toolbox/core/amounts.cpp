@@ -60,10 +60,6 @@ std::string groupWords(int group) {
     return out;
 }
 
-std::string twoDigits(int n) {
-    return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
-}
-
 }  // namespace
 
 std::string Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,

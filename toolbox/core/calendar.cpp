@@ -70,10 +70,6 @@ std::int64_t serialOf(const DateParts& p) {
            kScale;
 }
 
-std::string twoDigits(std::int64_t n) {
-    return StrZero(std::to_string(n), 2);
-}
-
 // A number and its unit word, or nothing when the number is 0.
 std::string counted(std::int64_t n, const char* one, const char* many) {
     if (n == 0) return {};

@@ -33,10 +33,6 @@ std::string fullOrShort(std::string_view name, bool full) {
     return full ? std::string(name) : Left(name, 3) + ".";
 }
 
-std::string twoDigits(int n) {
-    return StrZero(std::to_string(n), 2);
-}
-
 }  // namespace
 
 std::string sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor) {

@@ -34,12 +34,7 @@ std::string fileText(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
+constexpr std::string_view kLineBlanks = " \t\r";
 
 // Calls f(key, value) for every "key<sep>value" line, both trimmed.
 template <typename F>
@@ -50,10 +45,12 @@ void forEachField(std::string_view text, char separator, F&& f) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         const auto at = line.find(separator);
         if (at == std::string_view::npos) {
-            if (!f(trimmed(line), std::string_view{}, false)) return;
+            if (!f(trimAny(line, kLineBlanks), std::string_view{}, false)) return;
             continue;
         }
-        if (!f(trimmed(line.substr(0, at)), trimmed(line.substr(at + 1)), true)) return;
+        if (!f(trimAny(line.substr(0, at), kLineBlanks), trimAny(line.substr(at + 1), kLineBlanks),
+               true))
+            return;
     }
 }
 
