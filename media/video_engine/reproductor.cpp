@@ -17,6 +17,7 @@
 #include <map>
 
 #include "runtime/file_system.h"
+#include "runtime/member_binding.h"
 #include "runtime/vb_error.h"
 #include "ui/qt/library_session.h"
 #include "ui/qt/qt_window.h"
@@ -316,70 +317,31 @@ void Reproductor::Tamano(std::int32_t Handle, std::int32_t& Ancho, std::int32_t&
 }
 
 const com::MemberTable& Reproductor::memberTable() const {
-    using com::in;
-    using com::method;
-    using com::ref;
-    using Args = std::vector<Variant>;
-    const auto none = [](auto&& step) {
-        return [step](com::Dispatch& d, Args& a) {
-            step(static_cast<Reproductor&>(d), a);
-            return Variant();
-        };
-    };
-    const auto number = [](auto&& read) {
-        return [read](com::Dispatch& d, Args& a) {
-            return Variant(static_cast<std::int32_t>(read(static_cast<Reproductor&>(d), a)));
-        };
-    };
+    using com::arg;
+    using com::bindMethod;
+    using com::refArg;
     static const com::MemberTable table({
-        method("Conecta", {in("hWnd", VarType::Long)}, VarType::Empty,
-               none([](Reproductor& r, Args& a) { r.Conecta(a[0].asLong()); })),
-        method("Termina", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Termina(); })),
-        method("Pausa", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Pausa(); })),
-        method("Abre", {in("Ruta", VarType::String)}, VarType::Long,
-               number([](Reproductor& r, Args& a) { return r.Abre(a[0].asString()); })),
-        method("Reproduce",
-               {in("Handle", VarType::Long), in("Desde", VarType::Long),
-                in("Velocidad", VarType::Long), in("Volumen", VarType::Long),
-                in("Bucles", VarType::Long), in("Asincrono", VarType::Boolean)},
-               VarType::Empty, none([](Reproductor& r, Args& a) {
-                   r.Reproduce(a[0].asLong(), a[1].asLong(), a[2].asLong(), a[3].asLong(),
-                               a[4].asLong(), a[5].asBool());
-               })),
-        method("Continua", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Continua(); })),
-        method("Detiene", {}, VarType::Empty, none([](Reproductor& r, Args&) { r.Detiene(); })),
-        method("Estado", {}, VarType::Long,
-               number([](Reproductor& r, Args&) { return r.Estado(); })),
-        method("AjustaVelocidad", {in("Porcentaje", VarType::Long)}, VarType::Empty,
-               none([](Reproductor& r, Args& a) { r.AjustaVelocidad(a[0].asLong()); })),
-        method("Velocidad", {}, VarType::Long,
-               number([](Reproductor& r, Args&) { return r.Velocidad(); })),
-        method("Volumen", {}, VarType::Long,
-               number([](Reproductor& r, Args&) { return r.Volumen(); })),
-        method("Posicion", {}, VarType::Long,
-               number([](Reproductor& r, Args&) { return r.Posicion(); })),
-        method("Longitud", {in("Handle", VarType::Long)}, VarType::Long,
-               number([](Reproductor& r, Args& a) { return r.Longitud(a[0].asLong()); })),
-        method("Silencio", {in("Activo", VarType::Boolean)}, VarType::Empty,
-               none([](Reproductor& r, Args& a) { r.Silencio(a[0].asBool()); })),
-        method("AjustaVolumen", {in("Valor", VarType::Long)}, VarType::Empty,
-               none([](Reproductor& r, Args& a) { r.AjustaVolumen(a[0].asLong()); })),
-        method("Abiertos", {}, VarType::Long,
-               number([](Reproductor& r, Args&) { return r.Abiertos(); })),
-        method("Busca", {in("Posicion", VarType::Long)}, VarType::Empty,
-               none([](Reproductor& r, Args& a) { r.Busca(a[0].asLong()); })),
-        method("Cierra", {in("Handle", VarType::Long)}, VarType::Empty,
-               none([](Reproductor& r, Args& a) { r.Cierra(a[0].asLong()); })),
-        method(
-            "Tamano",
-            {in("Handle", VarType::Long), ref("Ancho", VarType::Long), ref("Alto", VarType::Long)},
-            VarType::Empty, none([](Reproductor& r, Args& a) {
-                std::int32_t width = 0;
-                std::int32_t height = 0;
-                r.Tamano(a[0].asLong(), width, height);
-                a[1] = Variant(width);
-                a[2] = Variant(height);
-            })),
+        bindMethod<&Reproductor::Conecta>("Conecta", arg("hWnd")),
+        bindMethod<&Reproductor::Termina>("Termina"),
+        bindMethod<&Reproductor::Pausa>("Pausa"),
+        bindMethod<&Reproductor::Abre>("Abre", arg("Ruta")),
+        bindMethod<&Reproductor::Reproduce>("Reproduce", arg("Handle"), arg("Desde"),
+                                            arg("Velocidad"), arg("Volumen"), arg("Bucles"),
+                                            arg("Asincrono")),
+        bindMethod<&Reproductor::Continua>("Continua"),
+        bindMethod<&Reproductor::Detiene>("Detiene"),
+        bindMethod<&Reproductor::Estado>("Estado"),
+        bindMethod<&Reproductor::AjustaVelocidad>("AjustaVelocidad", arg("Porcentaje")),
+        bindMethod<&Reproductor::Velocidad>("Velocidad"),
+        bindMethod<&Reproductor::Volumen>("Volumen"),
+        bindMethod<&Reproductor::Posicion>("Posicion"),
+        bindMethod<&Reproductor::Longitud>("Longitud", arg("Handle")),
+        bindMethod<&Reproductor::Silencio>("Silencio", arg("Activo")),
+        bindMethod<&Reproductor::AjustaVolumen>("AjustaVolumen", arg("Valor")),
+        bindMethod<&Reproductor::Abiertos>("Abiertos"),
+        bindMethod<&Reproductor::Busca>("Busca", arg("Posicion")),
+        bindMethod<&Reproductor::Cierra>("Cierra", arg("Handle")),
+        bindMethod<&Reproductor::Tamano>("Tamano", arg("Handle"), refArg("Ancho"), refArg("Alto")),
     });
     return table;
 }
