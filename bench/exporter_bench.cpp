@@ -93,11 +93,13 @@ void BM_FileAndLogFloor(benchmark::State& state) {
 
         for (int t = 1; t <= kTerminals; ++t) {
             const std::string number = std::to_string(t);
-            WriteLog(2, "Va a conectar el Reloj a la dirección URL: 127.0.1.1 ...");
-            WriteLog(2, "Conecta con el Reloj en URL: 127.0.1.1 Conexión: SATISFACTORIA");
-            WriteLog(2, "Número de Reloj: " + number);
-            WriteLog(2, "Reloj tipo: 1 - ABC123");
-            WriteLog(2, "Cantidad de Registros a leer: " + std::to_string(kRecordsEach));
+            writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: 127.0.1.1 ...");
+            writeLog(LogMode::Entry,
+                     "Conecta con el Reloj en URL: 127.0.1.1 Conexión: SATISFACTORIA");
+            writeLog(LogMode::Entry, "Número de Reloj: " + number);
+            writeLog(LogMode::Entry, "Reloj tipo: 1 - ABC123");
+            writeLog(LogMode::Entry,
+                     "Cantidad de Registros a leer: " + std::to_string(kRecordsEach));
             OutputFile backup;
             OutputFile records;
             backup.open(root / "Respaldos" / "Rendal_20140321.Txt");
@@ -105,18 +107,18 @@ void BM_FileAndLogFloor(benchmark::State& state) {
             for (int r = 1; r <= kRecordsEach; ++r) {
                 const std::string enrolment = std::to_string(r % 500 + 1);
                 const std::string dateTime = "01/01/2024 06:00:00";
-                WriteLog(2, "Bajando Registro Tipo: 1, Enrrolado = " + enrolment);
-                WriteLog(2, "Registro con " + dateTime + " = (19 = 19) Caracteres.");
+                writeLog(LogMode::Entry, "Bajando Registro Tipo: 1, Enrrolado = " + enrolment);
+                writeLog(LogMode::Entry, "Registro con " + dateTime + " = (19 = 19) Caracteres.");
                 const std::string line = recordLine(toolbox::StrZero(number, 2),
                                                     enrolmentSixDigits(enrolment), dateTime, "B");
                 backup.writeLine(line);
                 records.writeLine(sealedRecordLine(line));
-                WriteLog(2, "Registro: " + line);
+                writeLog(LogMode::Entry, "Registro: " + line);
             }
             backup.close();
             records.close();
-            WriteLog(2, "Clear registros del Reloj " + number + ": OK");
-            WriteLog(2, "DesConectando el Reloj ...");
+            writeLog(LogMode::Entry, "Clear registros del Reloj " + number + ": OK");
+            writeLog(LogMode::Entry, "DesConectando el Reloj ...");
         }
     }
     state.counters["records_per_second"] =

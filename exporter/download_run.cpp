@@ -71,7 +71,7 @@ void DownloadRun::trapped(int number, std::string description, Guard guard) {
     if (guard == Guard::Records) {
         services_.diagnostics << "Pakto_eMail: " << failureLogText(number, description) << "\n";
     }
-    if (failureOf([&] { WriteLog(LogEntry, failureLogText(number, description)); })) {
+    if (failureOf([&] { writeLog(LogMode::Entry, failureLogText(number, description)); })) {
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                   << "; ERROR: " << number << " - " << description << "\n";
@@ -91,7 +91,7 @@ void DownloadRun::setSilent() {
 }
 
 void DownloadRun::logLine(const std::string& text) {
-    step([&] { WriteLog(LogEntry, text); }, Guard::Harmless);
+    step([&] { writeLog(LogMode::Entry, text); }, Guard::Harmless);
 }
 
 void DownloadRun::yield() {
@@ -99,23 +99,23 @@ void DownloadRun::yield() {
 }
 
 void DownloadRun::setBar(std::int32_t value) {
-    window_.BarraVista1.setValue(value);
-    services_.observer.barChanged(window_.BarraVista1);
+    window_.bar.setValue(value);
+    services_.observer.barChanged(window_.bar);
 }
 
 void DownloadRun::setGauge(float value) {
-    window_.QNSGauge1.setValue(value);
-    services_.observer.gaugeChanged(window_.QNSGauge1);
+    window_.gauge.setValue(value);
+    services_.observer.gaugeChanged(window_.gauge);
 }
 
 void DownloadRun::drainBar() {
-    services_.observer.drainBar(window_.BarraVista1, [this] { yield(); });
+    services_.observer.drainBar(window_.bar, [this] { yield(); });
 }
 
 ExitStatus DownloadRun::ProcessTerminals() {
     total_ = 0;
     setLogging();
-    const int n = static_cast<int>(window_.List1.size());
+    const int n = static_cast<int>(window_.terminalList.size());
     if (n < 1) {
         showRunMessage(
             "NO se puede continuar, ya que no hay Relojes Declarados, favor de checar su "
@@ -123,7 +123,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
             ui::Buttons::OK, ui::Icon::Critical, "ERROR, NO HAY RELOJES DECLARADOS");
         return ExitStatus::NoTerminals;
     }
-    Gauge& gauge = window_.QNSGauge1;
+    Gauge& gauge = window_.gauge;
     gauge.setMin(0);
     gauge.setMax(static_cast<float>(n));
     setGauge(0);
@@ -144,7 +144,8 @@ ExitStatus DownloadRun::ProcessTerminals() {
 void DownloadRun::visitTerminal(int i, int n) {
     setGauge(static_cast<float>(i));
     yield();
-    const std::string address = Extrae_IP(window_.List1[static_cast<std::size_t>(i - 1)]);
+    const std::string address =
+        terminalAddress(window_.terminalList[static_cast<std::size_t>(i - 1)]);
     currentAddress_ = address;
     services_.observer.terminalStarted(i, n, address);
 
@@ -167,7 +168,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     } else {
         failedAddresses_.push_back(address);
     }
-    if (window_.BarraVista1.Value() > 0) drainBar();
+    if (window_.bar.Value() > 0) drainBar();
     if (connected) step([&] { DisconnectTerminal(device); });
 }
 
@@ -269,9 +270,10 @@ void DownloadRun::resetRecordFile() {
                 discardMailedRecordFile(files_, journalFolder());
                 break;
             case RecordFileState::Unsent:
-                WriteLog(LogEntry, "El Archivo " + std::string(kRecordFileName) +
-                                       " anterior NO se envió: se conserva y se le agregan los "
-                                       "registros de esta lectura ...");
+                writeLog(LogMode::Entry,
+                         "El Archivo " + std::string(kRecordFileName) +
+                             " anterior NO se envió: se conserva y se le agregan los "
+                             "registros de esta lectura ...");
                 break;
             case RecordFileState::Empty:
                 break;
@@ -379,9 +381,9 @@ void DownloadRun::fullFormLoop(Visit& visit) {
         bool more = false;
         FullFormRecord r;
         if (!step([&] {
-                more = device.NextRecordFull(visit.number, r.enrolment, r.firstCode, r.state,
-                                             r.year, r.month, r.day, r.hour, r.minute, r.second,
-                                             r.lastCode);
+                more =
+                    device.NextRecordFull(visit.number, r.enrolment, r.firstCode, r.state, r.year,
+                                          r.month, r.day, r.hour, r.minute, r.second, r.lastCode);
             }) ||
             !more) {
             break;
@@ -502,7 +504,7 @@ void DownloadRun::markMailed() {
 
 ExitStatus DownloadRun::endRun() {
     services_.observer.terminalsDone();
-    services_.observer.closingAnimation(window_.QNSGauge1, [this] { yield(); });
+    services_.observer.closingAnimation(window_.gauge, [this] { yield(); });
     yield();
 
     ExitStatus status = ExitStatus::Finished;
@@ -536,7 +538,7 @@ ExitStatus DownloadRun::endRun() {
     const Failure closing = pending_.value_or(Failure{});
     setLogging();
     logLine(failureLogText(closing.number, closing.description));
-    window_.CanClose = true;
+    window_.canClose = true;
     if (failureOf([&] { services_.observer.closeWindow(window_); })) {
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()

@@ -61,7 +61,7 @@ class DownloadRun {
   public:
     DownloadRun(RunServices services, MainWindowState& window, Settings settings, RunFiles files);
 
-    // Visits every terminal of window.List1 and ends the run. Returns
+    // Visits every terminal of window.terminalList and ends the run. Returns
     // NoTerminals for an empty list, MailFailed when the mail could not be
     // sent, Incomplete when a terminal was not read or not cleared or a
     // record was set aside, Finished otherwise; an unregistered terminal

@@ -25,7 +25,7 @@ class Report {
     // One finding: on the output and in the run log.
     void line(const std::string& text) {
         out_ << text << "\n";
-        [[maybe_unused]] const auto logged = failureOf([&] { WriteLog(LogEntry, text); });
+        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
     }
 
   private:
@@ -49,7 +49,7 @@ std::optional<std::int16_t> registeredType(const std::string& identification) {
 
 // Checks one terminal of the list; true when it answered and is registered.
 bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line) {
-    const std::string address = Extrae_IP(line);
+    const std::string address = terminalAddress(line);
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
     report.line("Reloj " + std::to_string(i) + ": línea «" + line + "», dirección " + address);
     bool connected = false;
@@ -119,7 +119,7 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
 ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
                              std::ostream& out) {
     if (const auto failure = failureOf([] {
-            WriteLog(LogStart,
+            writeLog(LogMode::Start,
                      "Revisión de la instalación (--check): no se lee ni se borra "
                      "ningún registro ...");
         })) {
@@ -134,7 +134,7 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         return ExitStatus::ConfigurationRefused;
     }
     report.line("AscFile de Control: " + config.string());
-    const std::vector<std::string> list = leeips();
+    const std::vector<std::string> list = readTerminalList();
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +
                 std::to_string(list.size()) + " relojes");
     if (list.empty()) {

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         const std::string text = "Otra corrida de Pakto_eMail está en curso en " +
                                  corwin::installRoot().string() + "; esta corrida no hace nada.";
         std::cerr << "Pakto_eMail: " << text << "\n";
-        [[maybe_unused]] const auto logged = corwin::failureOf([&] { WriteLog(LogEntry, text); });
+        [[maybe_unused]] const auto logged =
+            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
         return static_cast<int>(ExitStatus::AlreadyRunning);
     }
 

@@ -5,8 +5,8 @@
 namespace corwin::exporter {
 
 bool requestClose(MainWindowState& window) {
-    if (!window.CanClose) return false;
-    WriteLog(LogEnd, "Finalizando el LOG del e-Mail ...");
+    if (!window.canClose) return false;
+    writeLog(LogMode::End, "Finalizando el LOG del e-Mail ...");
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window holds for the run: the terminal list, the two
 // progress displays and the close flag. The window refuses to close until the
-// run sets CanClose; its final close writes the run log's end line.
+// run sets canClose; its final close writes the run log's end line.
 
 #include <string>
 #include <vector>
@@ -11,13 +11,13 @@
 namespace corwin::exporter {
 
 struct MainWindowState {
-    std::vector<std::string> List1;  // the terminal list's lines
-    Gauge QNSGauge1;                 // terminals, then the closing animation
-    Bar BarraVista1;                 // the current terminal's records, 0 to 100
-    bool CanClose = false;
+    std::vector<std::string> terminalList;  // the terminal list's lines
+    Gauge gauge;                            // terminals, then the closing animation
+    Bar bar;                                // the current terminal's records, 0 to 100
+    bool canClose = false;
 };
 
-// A close request: refused (false) while CanClose is false; otherwise writes
+// A close request: refused (false) while canClose is false; otherwise writes
 // "Finalizando el LOG del e-Mail ..." in end mode and closes (true). A log
 // failure is raised after the window counts as closed.
 bool requestClose(MainWindowState& window);

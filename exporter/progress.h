@@ -49,7 +49,7 @@ class RunObserver {
     virtual void animationPause() {}
     // The notice of a sent mail.
     virtual void mailSent() {}
-    // The run's final close of the main window, CanClose already set: the
+    // The run's final close of the main window, canClose already set: the
     // close request, which writes the run log's end line. A window closes
     // its view around the request (the closing effect first); the default
     // makes the request alone.

@@ -35,20 +35,20 @@ std::string failureLogText(int number, std::string_view description) {
            std::string(description);
 }
 
-void WriteLog(std::int16_t mode, std::string_view text) {
+void writeLog(LogMode mode, std::string_view text) {
     const std::filesystem::path folder = logFolder();
     if (dirLookup(folder.string(), DirKind::Folders).empty()) makeFolder(folder);
 
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
     switch (mode) {
-        case LogStart:
+        case LogMode::Start:
             lines = {"", logBannerLine(), "", line};
             break;
-        case LogEntry:
+        case LogMode::Entry:
             lines = {line};
             break;
-        case LogEnd:
+        case LogMode::End:
             lines = {line, std::string(107, '-')};
             break;
         default:

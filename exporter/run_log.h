@@ -2,7 +2,7 @@
 // The run log "e-Mail_LOG.Log" in the install root's "Log" folder: every line
 // stamped with the regional short date and long time, the file opened,
 // appended to and closed for every write, so a line is on disk as soon as
-// WriteLog returns.
+// writeLog returns.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,15 +11,16 @@
 
 namespace corwin::exporter {
 
-enum LogMode : std::int16_t {
-    LogStart = 1,  // an empty line, the start banner line, an empty line, the stamped text
-    LogEntry = 2,  // the stamped text
-    LogEnd = 3,    // the stamped text and a line of 107 dashes
+// The numbers are the original's mode numbers.
+enum class LogMode : std::int16_t {
+    Start = 1,  // an empty line, the start banner line, an empty line, the stamped text
+    Entry = 2,  // the stamped text
+    End = 3,    // the stamped text and a line of 107 dashes
 };
 
 // Writes the lines of `mode`; any other mode writes nothing. Creates the log
 // folder (one level) when missing. A failure raises VbError to the caller.
-void WriteLog(std::int16_t mode, std::string_view text);
+void writeLog(LogMode mode, std::string_view text);
 
 std::filesystem::path logFilePath();
 // "dd/mm/yyyy @ hh:mm:ss a. m. " for the current moment.

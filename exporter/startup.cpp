@@ -21,14 +21,14 @@ constexpr const char* kSettingsSection = "SetUp.System";
 // The main window's load sequence: it runs the whole download run.
 ExitStatus loadMainWindow(const RunServices& services, const Settings& settings) {
     MainWindowState window;
-    window.CanClose = false;
-    WriteLog(LogStart, "Entrando al Programa de emisión de Correos ...");
-    window.BarraVista1.setValue(0);
+    window.canClose = false;
+    writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
+    window.bar.setValue(0);
     // The day's file names are fixed here, so a run that passes midnight
     // keeps writing into the file of the day it started.
     RunFiles files = runFilesFor(Now());
-    window.List1 = leeips();
-    services.observer.terminalsListed(window.List1);
+    window.terminalList = readTerminalList();
+    services.observer.terminalsListed(window.terminalList);
     DownloadRun run(services, window, settings, std::move(files));
     return run.ProcessTerminals();
 }
@@ -59,7 +59,7 @@ Settings LoadSettings() {
 ExitStatus Main(RunServices services) {
     try {
         try {
-            WriteLog(LogStart, "Entrando al Programa de emisión de Correos (Sub Main) ...");
+            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
         } catch (const VbError& e) {
             services.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                  << "; ERROR: " << e.number() << " - " << e.description() << "\n";

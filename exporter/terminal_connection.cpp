@@ -6,16 +6,16 @@
 namespace corwin::exporter {
 
 bool ConnectTerminal(TerminalDevice& device, const std::string& address) {
-    WriteLog(LogEntry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
+    writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
     const bool open = device.OpenLink(address, terminal::kDefaultPort);
-    WriteLog(LogEntry, "Conecta con el Reloj en URL: " + address +
-                           " Conexión: " + (open ? "SATISFACTORIA" : "FALLIDA ..."));
+    writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address +
+                                 " Conexión: " + (open ? "SATISFACTORIA" : "FALLIDA ..."));
     return open;
 }
 
 void DisconnectTerminal(TerminalDevice& device) {
     device.CloseLink();
-    WriteLog(LogEntry, "DesConectando el Reloj ...");
+    writeLog(LogMode::Entry, "DesConectando el Reloj ...");
 }
 
 }  // namespace corwin::exporter

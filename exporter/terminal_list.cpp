@@ -25,7 +25,7 @@ bool listUnavailable(const VbError& failure) {
 
 }  // namespace
 
-std::vector<std::string> leeips() {
+std::vector<std::string> readTerminalList() {
     std::vector<std::string> lines;
     try {
         lines = readTextLines(terminalListPath());
@@ -50,7 +50,7 @@ std::string numberValue(const std::string& part) {
 
 }  // namespace
 
-std::string Extrae_IP(std::string_view line) {
+std::string terminalAddress(std::string_view line) {
     const long blank = InStr(line, " ");
     const std::string token = blank > 0 ? Left(line, blank - 1) : std::string(line);
 

@@ -11,12 +11,12 @@ namespace corwin::exporter {
 // The list's lines in file order, exactly as read (empty lines included),
 // without the comment lines, which begin with '#'. A line ends at CR LF, a
 // lone CR or a lone LF. A missing or unreadable file gives an empty list.
-std::vector<std::string> leeips();
+std::vector<std::string> readTerminalList();
 
 // The normalised address of a list line: the token before the first blank,
 // each of its first four dot-separated parts written as the decimal number it
 // begins with ("192.168.001.010 Caseta" gives "192.168.1.10"; text that is
 // no number gives 0).
-std::string Extrae_IP(std::string_view line);
+std::string terminalAddress(std::string_view line);
 
 }  // namespace corwin::exporter

@@ -33,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(corwin::exporter::terminalListPath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    for (const std::string& line : corwin::exporter::leeips()) {
+    for (const std::string& line : corwin::exporter::readTerminalList()) {
         if (line.find_first_of("\r\n") != std::string::npos) broken("a line keeps its line end");
         if (!line.empty() && line.front() == '#') broken("a comment line is listed");
         try {
-            if (corwin::exporter::Extrae_IP(line).empty()) broken("a line without an address");
+            if (corwin::exporter::terminalAddress(line).empty())
+                broken("a line without an address");
         } catch (const corwin::VbError& e) {
             if (e.number() != corwin::err::Overflow) broken("an error other than overflow");
         }

@@ -30,29 +30,29 @@ void place(QWidget* w, int left, int top, int width, int height) {
 
 }  // namespace
 
-FrmMain::FrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
+MainForm::MainForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("FrmMain");
     setWindowTitle(QString::fromUtf8(kMainCaption));
 
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    QNSGauge1 = new controls::QNSGauge(this);
-    QNSGauge1->setObjectName("QNSGauge1");
-    BarraVista1 = new controls::BarraVista(this);
-    BarraVista1->setObjectName("BarraVista1");
+    terminalList = new QListWidget(this);
+    terminalList->setObjectName("List1");
+    gauge = new controls::QNSGauge(this);
+    gauge->setObjectName("QNSGauge1");
+    bar = new controls::BarraVista(this);
+    bar->setObjectName("BarraVista1");
 
     // No layout: a layout would hold the window at its minimum height, and the
     // opening and closing effects run the height down to 0.
-    place(QNSGauge1, kMargin, kMargin, kGaugeSide, kGaugeSide);
-    place(List1, kListLeft, kMargin, kWidth - kListLeft - kMargin, kListHeight);
-    place(BarraVista1, kMargin, kBarTop, kWidth - 2 * kMargin, kBarHeight);
+    place(gauge, kMargin, kMargin, kGaugeSide, kGaugeSide);
+    place(terminalList, kListLeft, kMargin, kWidth - kListLeft - kMargin, kListHeight);
+    place(bar, kMargin, kBarTop, kWidth - 2 * kMargin, kBarHeight);
 
     window_.setProperty("Width", Variant(static_cast<double>(kWidth)));
     window_.setProperty("Height", Variant(0.0));
-    BarraVista1->setValue(0);
+    bar->setValue(0);
 }
 
-void FrmMain::open() {
+void MainForm::open() {
     const ui::ScreenMetrics screen = ui::screen();
     const double width = CDbl(window_.property("Width"));
     window_.setProperty("Left", Variant((screen.widthTwips() - width) / 2));
@@ -64,8 +64,8 @@ void FrmMain::open() {
     toolbox::Efx(low, high, true, window_, toolbox::briefAnimationPause);
 }
 
-bool FrmMain::closeForRun(MainWindowState& state) {
-    if (!state.CanClose) return false;
+bool MainForm::closeForRun(MainWindowState& state) {
+    if (!state.canClose) return false;
     failure_ = nullptr;
     bool closed = false;
     {
@@ -76,11 +76,11 @@ bool FrmMain::closeForRun(MainWindowState& state) {
     return closed;
 }
 
-void FrmMain::closeEvent(QCloseEvent* event) {
+void MainForm::closeEvent(QCloseEvent* event) {
     // Only the run's final close gets through; the close box and the system
     // are refused while the run goes on, and a request arriving while the
     // window shrinks would write the end line twice.
-    if (!closing_ || !closing_->CanClose || shrinking_) {
+    if (!closing_ || !closing_->canClose || shrinking_) {
         event->ignore();
         return;
     }

@@ -1,9 +1,11 @@
 #pragma once
-// FrmMain, the exporter's main window: the terminal list, the gauge that
+// MainForm, the exporter's main window: the terminal list, the gauge that
 // counts terminals and the bar that counts the current terminal's records.
 // It opens by growing to its full height and refuses every close request
 // until the run's final close, which shrinks it away, writes the run log's
-// end line and closes it.
+// end line and closes it. The window and its controls keep the original's
+// object names ("FrmMain", "List1", "QNSGauge1", "BarraVista1"): clients and
+// tests find them by those names.
 
 #include <QListWidget>
 #include <QWidget>
@@ -20,24 +22,24 @@ inline constexpr const char* kMainCaption = "  Pakto e-Mail";
 // The full height the window grows to and shrinks from, in twips.
 inline constexpr std::int16_t kMainHeight = 2625;
 
-class FrmMain : public QWidget {
+class MainForm : public QWidget {
     Q_OBJECT
 
   public:
-    explicit FrmMain(QWidget* parent = nullptr);
+    explicit MainForm(QWidget* parent = nullptr);
 
     // The form as library operations see it: named controls, twips.
     ui::qt::QtWindow& window() { return window_; }
 
-    QListWidget* List1 = nullptr;
-    controls::QNSGauge* QNSGauge1 = nullptr;
-    controls::BarraVista* BarraVista1 = nullptr;
+    QListWidget* terminalList = nullptr;
+    controls::QNSGauge* gauge = nullptr;
+    controls::BarraVista* bar = nullptr;
 
     // Centres the window for its full height, shows it and grows it from
     // height 0 to its full height, letting the window system draw each step.
     void open();
 
-    // The run's final close. With state.CanClose false nothing happens and
+    // The run's final close. With state.canClose false nothing happens and
     // false is returned. Otherwise the window shrinks to height 0, the close
     // request writes the end line, the window closes; a failure of the log
     // write is raised after the window has closed.

@@ -1,7 +1,8 @@
 #pragma once
-// Frm_Mensaje, the notice of a sent mail: a line of text and a picture. It
+// MessageForm, the notice of a sent mail: a line of text and a picture. It
 // opens centred on the screen, closes itself after 30 seconds and needs no
-// confirmation to close.
+// confirmation to close. Its object names stay the original's ("Frm_Mensaje",
+// "Label1", "Image1", "Timer1").
 
 #include <QLabel>
 #include <QTimer>
@@ -12,15 +13,15 @@ namespace corwin::exporter::windows {
 inline constexpr const char* kNoticeText = "Envío de eMail Correcto !";
 inline constexpr int kNoticeMilliseconds = 30000;
 
-class Frm_Mensaje : public QWidget {
+class MessageForm : public QWidget {
     Q_OBJECT
 
   public:
-    explicit Frm_Mensaje(QWidget* parent = nullptr);
+    explicit MessageForm(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QLabel* label = nullptr;
+    QLabel* image = nullptr;
+    QTimer* timer = nullptr;
 
   signals:
     // The window has accepted a close, by its timer or by a person.

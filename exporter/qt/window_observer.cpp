@@ -6,17 +6,17 @@
 namespace corwin::exporter::windows {
 
 void WindowObserver::terminalsListed(const std::vector<std::string>& lines) {
-    main_.List1->clear();
-    for (const std::string& line : lines) main_.List1->addItem(QString::fromStdString(line));
+    main_.terminalList->clear();
+    for (const std::string& line : lines) main_.terminalList->addItem(QString::fromStdString(line));
     main_.open();
 }
 
 void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*address*/) {
-    if (i >= 1 && i <= main_.List1->count()) main_.List1->setCurrentRow(i - 1);
+    if (i >= 1 && i <= main_.terminalList->count()) main_.terminalList->setCurrentRow(i - 1);
 }
 
 void WindowObserver::gaugeChanged(const Gauge& gauge) {
-    controls::QNSGauge& view = *main_.QNSGauge1;
+    controls::QNSGauge& view = *main_.gauge;
     // Writing Min or Max sets the value back to Min and redraws the scale:
     // only a changed range is written.
     if (view.Min() != gauge.Min()) view.setMin(gauge.Min());
@@ -25,14 +25,14 @@ void WindowObserver::gaugeChanged(const Gauge& gauge) {
 }
 
 void WindowObserver::barChanged(const Bar& bar) {
-    controls::BarraVista& view = *main_.BarraVista1;
+    controls::BarraVista& view = *main_.bar;
     if (view.Max() != bar.Max()) view.setMax(bar.Max());
     if (view.Min() != bar.Min()) view.setMin(bar.Min());
     view.setValue(bar.Value());
 }
 
 void WindowObserver::mailSent() {
-    if (!notice_) notice_ = std::make_unique<Frm_Mensaje>();
+    if (!notice_) notice_ = std::make_unique<MessageForm>();
     notice_->show();
     notice_->raise();
 }

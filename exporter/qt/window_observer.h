@@ -1,6 +1,6 @@
 #pragma once
 // Shows the run in the exporter's windows, as the console observer shows it
-// on a terminal: the list in FrmMain, the gauge and the bar as the run sets
+// on a terminal: the list in MainForm, the gauge and the bar as the run sets
 // them, the notice window after a sent mail, and the main window's closing
 // effect around the run's final close request.
 
@@ -15,9 +15,9 @@ namespace corwin::exporter::windows {
 
 class WindowObserver : public RunObserver {
   public:
-    explicit WindowObserver(FrmMain& main) : main_(main) {}
+    explicit WindowObserver(MainForm& main) : main_(main) {}
 
-    // Fills List1 and opens the main window.
+    // Fills terminalList and opens the main window.
     void terminalsListed(const std::vector<std::string>& lines) override;
     // Selects the terminal's line.
     void terminalStarted(int i, int n, const std::string& address) override;
@@ -30,11 +30,11 @@ class WindowObserver : public RunObserver {
     void animationPause() override;
 
     // The notice window once a mail was sent, else null.
-    Frm_Mensaje* notice() const { return notice_.get(); }
+    MessageForm* notice() const { return notice_.get(); }
 
   private:
-    FrmMain& main_;
-    std::unique_ptr<Frm_Mensaje> notice_;
+    MainForm& main_;
+    std::unique_ptr<MessageForm> notice_;
 };
 
 // Pending window events at every yield.

@@ -35,10 +35,10 @@ ExitStatus WindowSession::run(TerminalDevice& device, RecordMailer& mailer,
 }
 
 void WindowSession::waitForNotice() {
-    Frm_Mensaje* notice = observer_.notice();
+    MessageForm* notice = observer_.notice();
     if (!notice || !notice->isVisible()) return;
     QEventLoop loop;
-    QObject::connect(notice, &Frm_Mensaje::closed, &loop, &QEventLoop::quit);
+    QObject::connect(notice, &MessageForm::closed, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

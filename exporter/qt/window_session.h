@@ -1,6 +1,6 @@
 #pragma once
 // The exporter with its windows (--gui): message boxes and pending events
-// through Qt, FrmMain showing the run, the same Main as the headless program.
+// through Qt, MainForm showing the run, the same Main as the headless program.
 
 #include <ostream>
 
@@ -21,7 +21,7 @@ class WindowSession {
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
-    FrmMain& mainWindow() { return main_; }
+    MainForm& mainWindow() { return main_; }
     WindowObserver& observer() { return observer_; }
 
     // One complete run, watched by the windows.
@@ -31,7 +31,7 @@ class WindowSession {
     void waitForNotice();
 
   private:
-    FrmMain main_;
+    MainForm main_;
     WindowObserver observer_{main_};
 };
 

@@ -8,9 +8,9 @@ namespace {
 using RunLogTest = ExporterTest;
 
 TEST_F(RunLogTest, ModesWriteTheirLinesStampedAndEncodedAsTheSuiteKeepsFiles) {
-    WriteLog(LogStart, "Entrando al Programa de emisión de Correos ...");
-    WriteLog(LogEntry, "");
-    WriteLog(LogEnd, "Finalizando el LOG del e-Mail ...");
+    writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
+    writeLog(LogMode::Entry, "");
+    writeLog(LogMode::End, "Finalizando el LOG del e-Mail ...");
 
     const std::string banner =
         "-----| DLL Version: 1.0.0. | 21/03/2014 @ 08:05:33 a. m. |" + std::string(52, '-');
@@ -23,7 +23,7 @@ TEST_F(RunLogTest, ModesWriteTheirLinesStampedAndEncodedAsTheSuiteKeepsFiles) {
 
 TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
     writeBytes("log/e-mail_log.log", "old\r\n");
-    WriteLog(LogEntry, "nuevo");
+    writeLog(LogMode::Entry, "nuevo");
     EXPECT_FALSE(fs::exists(at("Log")));
     EXPECT_EQ(bytes("log/e-mail_log.log"), "old\r\n" + kStamp + "nuevo\r\n");
 }
@@ -31,16 +31,16 @@ TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
 TEST_F(RunLogTest, AnUnwritableLogIsRaised) {
     // A folder where the log file should be cannot be opened, whoever runs the test.
     fs::create_directories(at("Log/e-Mail_LOG.Log"));
-    EXPECT_THROW(WriteLog(LogEntry, "x"), VbError);
+    EXPECT_THROW(writeLog(LogMode::Entry, "x"), VbError);
     fs::remove_all(at("Log"));
     writeBytes("Log", "a file in the folder's place");
-    EXPECT_THROW(WriteLog(LogEntry, "x"), VbError);
+    EXPECT_THROW(writeLog(LogMode::Entry, "x"), VbError);
 }
 
 TEST_F(RunLogTest, MissingInstallRootMakesTheFirstWriteFail) {
     setInstallRoot(root() / "missing");
     try {
-        WriteLog(LogStart, "x");
+        writeLog(LogMode::Start, "x");
         FAIL() << "no failure";
     } catch (const VbError& e) {
         EXPECT_EQ(e.number(), err::PathNotFound);  // the Log folder cannot be made

@@ -24,7 +24,8 @@ TEST(ExtraeIp, NormalisesTheAddressTokenOfAListLine) {
         {"1.2.3.004x", "1.2.3.4"},
         {"1..3.4", "1.0.3.4"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Extrae_IP(c.line), c.address) << '"' << c.line << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalAddress(c.line), c.address) << '"' << c.line << '"';
 }
 
 using LeeipsTest = ExporterTest;
@@ -52,25 +53,25 @@ TEST_F(LeeipsTest, ReadsTheLinesAsTheyAreWithTheirLineEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes("IPs.txt", c.bytes);
-        EXPECT_EQ(leeips(), c.lines);
+        EXPECT_EQ(readTerminalList(), c.lines);
     }
 }
 
 TEST_F(LeeipsTest, AMissingOrUnreadableListIsEmptyAndABinaryOneDoesNotFail) {
-    EXPECT_TRUE(leeips().empty());
+    EXPECT_TRUE(readTerminalList().empty());
     fs::create_directories(at("IPs.txt"));
-    EXPECT_TRUE(leeips().empty());
+    EXPECT_TRUE(readTerminalList().empty());
     fs::remove(at("IPs.txt"));
     writeBytes("IPs.txt", std::string("\x00\xFF\x81\r\x7F\x01.2", 9));
-    const auto list = leeips();
+    const auto list = readTerminalList();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(Extrae_IP(list[0]), "0");
-    EXPECT_EQ(Extrae_IP(list[1]), "0.2");
+    EXPECT_EQ(terminalAddress(list[0]), "0");
+    EXPECT_EQ(terminalAddress(list[1]), "0.2");
 }
 
 TEST_F(LeeipsTest, TheListFileIsFoundWhateverItsCase) {
     writeBytes("ips.TXT", "10.0.0.9\r\n");
-    EXPECT_EQ(leeips(), std::vector<std::string>{"10.0.0.9"});
+    EXPECT_EQ(readTerminalList(), std::vector<std::string>{"10.0.0.9"});
 }
 
 }  // namespace

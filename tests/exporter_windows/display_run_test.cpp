@@ -25,7 +25,7 @@ struct CloseBoxClick {
 // Clicks the close box once, the click arriving at the run's next yield.
 class ClickCloseBoxDuringRun : public terminal::PortRedirect {
   public:
-    ClickCloseBoxDuringRun(TerminalDevice& inner, std::int32_t port, windows::FrmMain& frm)
+    ClickCloseBoxDuringRun(TerminalDevice& inner, std::int32_t port, windows::MainForm& frm)
         : PortRedirect(inner, port), frm_(frm) {}
 
     bool QueryIdentity(std::int32_t t, std::string& text) override {
@@ -47,7 +47,7 @@ class ClickCloseBoxDuringRun : public terminal::PortRedirect {
     CloseBoxClick click;
 
   private:
-    windows::FrmMain& frm_;
+    windows::MainForm& frm_;
     bool queued_ = false;
 };
 

@@ -17,7 +17,7 @@
 namespace corwin::exporter::testing {
 namespace {
 
-using windows::FrmMain;
+using windows::MainForm;
 using windows::WindowObserver;
 
 // Records every height a widget is given.
@@ -31,7 +31,7 @@ class HeightRecorder : public QObject {
     }
 };
 
-class FrmMainTest : public WindowTest {
+class MainFormTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
@@ -39,13 +39,13 @@ class FrmMainTest : public WindowTest {
     }
     double twips(const char* property) { return CDbl(frm_.window().property(property)); }
 
-    FrmMain frm_;
+    MainForm frm_;
 };
 
-TEST_F(FrmMainTest, OpensFromHeightZeroGrowingStepByStepToItsFullHeightCentredOnTheScreen) {
+TEST_F(MainFormTest, OpensFromHeightZeroGrowingStepByStepToItsFullHeightCentredOnTheScreen) {
     EXPECT_EQ(frm_.windowTitle(), "  Pakto e-Mail");
     EXPECT_EQ(twips("Height"), 0.0);
-    EXPECT_EQ(frm_.BarraVista1->Value(), 0);
+    EXPECT_EQ(frm_.bar->Value(), 0);
     for (const auto& [name, kind] : std::vector<std::pair<const char*, const char*>>{
              {"List1", "ListBox"}, {"QNSGauge1", "QNSGauge"}, {"BarraVista1", "BarraVista"}}) {
         ASSERT_NE(frm_.window().control(name), nullptr) << name;
@@ -66,10 +66,10 @@ TEST_F(FrmMainTest, OpensFromHeightZeroGrowingStepByStepToItsFullHeightCentredOn
     EXPECT_NEAR(twips("Top"), (screen.heightTwips() - 2625) / 2, 15);
 }
 
-TEST_F(FrmMainTest, EveryCloseRequestIsRefusedWhileCanCloseIsFalse) {
+TEST_F(MainFormTest, EveryCloseRequestIsRefusedWhileCanCloseIsFalse) {
     frm_.open();
     MainWindowState state;
-    state.CanClose = false;
+    state.canClose = false;
     EXPECT_FALSE(frm_.close());
     EXPECT_FALSE(frm_.windowHandle()->close());  // the close box
     EXPECT_FALSE(frm_.closeForRun(state));
@@ -80,10 +80,10 @@ TEST_F(FrmMainTest, EveryCloseRequestIsRefusedWhileCanCloseIsFalse) {
     EXPECT_FALSE(fs::exists(at("Log/e-Mail_LOG.Log")));
 }
 
-TEST_F(FrmMainTest, TheFinalCloseShrinksTheWindowWritesTheEndLineOnceAndClosesIt) {
+TEST_F(MainFormTest, TheFinalCloseShrinksTheWindowWritesTheEndLineOnceAndClosesIt) {
     frm_.open();
     MainWindowState state;
-    state.CanClose = true;
+    state.canClose = true;
     // A close request that arrives while the window shrinks, sent straight
     // to the window.
     bool requestedDuringShrink = false;
@@ -108,44 +108,44 @@ TEST_F(FrmMainTest, TheFinalCloseShrinksTheWindowWritesTheEndLineOnceAndClosesIt
                                                     std::string(107, '-')}));
 }
 
-TEST_F(FrmMainTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar) {
+TEST_F(MainFormTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar) {
     WindowObserver observer(frm_);
     observer.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
-    ASSERT_EQ(frm_.List1->count(), 2);
-    EXPECT_EQ(frm_.List1->item(1)->text(), "127.0.0.2 Salida");
+    ASSERT_EQ(frm_.terminalList->count(), 2);
+    EXPECT_EQ(frm_.terminalList->item(1)->text(), "127.0.0.2 Salida");
     EXPECT_TRUE(frm_.isVisible());
     EXPECT_EQ(twips("Height"), 2625.0);
 
     observer.terminalStarted(2, 2, "127.0.0.2");
-    EXPECT_EQ(frm_.List1->currentRow(), 1);
+    EXPECT_EQ(frm_.terminalList->currentRow(), 1);
 
     Gauge gauge;
     gauge.setMin(0);
     gauge.setMax(5);
     gauge.setValue(3);
     observer.gaugeChanged(gauge);
-    EXPECT_EQ(frm_.QNSGauge1->Min(), 0.0f);
-    EXPECT_EQ(frm_.QNSGauge1->Max(), 5.0f);
-    EXPECT_EQ(frm_.QNSGauge1->Value(), 3.0f);
+    EXPECT_EQ(frm_.gauge->Min(), 0.0f);
+    EXPECT_EQ(frm_.gauge->Max(), 5.0f);
+    EXPECT_EQ(frm_.gauge->Value(), 3.0f);
     // The closing animation's last range: Max 0 after Value 100.
     gauge.setMax(0);
     observer.gaugeChanged(gauge);
-    EXPECT_EQ(frm_.QNSGauge1->Max(), 0.0f);
-    EXPECT_EQ(frm_.QNSGauge1->Value(), 0.0f);
+    EXPECT_EQ(frm_.gauge->Max(), 0.0f);
+    EXPECT_EQ(frm_.gauge->Value(), 0.0f);
 
     Bar bar;
     for (const std::int32_t v : {40, 100, 0}) {
         bar.setValue(v);
         observer.barChanged(bar);
-        EXPECT_EQ(frm_.BarraVista1->Value(), v);
+        EXPECT_EQ(frm_.bar->Value(), v);
     }
 }
 
-TEST_F(FrmMainTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenItsTimerFires) {
+TEST_F(MainFormTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenItsTimerFires) {
     WindowObserver observer(frm_);
     EXPECT_EQ(observer.notice(), nullptr);
     observer.mailSent();
-    windows::Frm_Mensaje* notice = observer.notice();
+    windows::MessageForm* notice = observer.notice();
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
@@ -153,12 +153,12 @@ TEST_F(FrmMainTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenIt
 
     ui::qt::QtWindow window(notice);
     EXPECT_EQ(window.control("Label1")->property("Caption"), Variant("Envío de eMail Correcto !"));
-    EXPECT_EQ(notice->Label1->font().family(), "Arial");
+    EXPECT_EQ(notice->label->font().family(), "Arial");
     EXPECT_EQ(window.control("Image1")->kind(), "Image");
     EXPECT_EQ(window.control("Timer1")->property("Interval"), Variant(std::int32_t{30000}));
     EXPECT_EQ(window.control("Timer1")->property("Enabled"), Variant(true));
 
-    QMetaObject::invokeMethod(notice->Timer1, "timeout");
+    QMetaObject::invokeMethod(notice->timer, "timeout");
     EXPECT_FALSE(notice->isVisible());
 }
 
@@ -167,18 +167,18 @@ using WindowSessionTest = WindowTest;
 TEST_F(WindowSessionTest, TheSessionWaitsWhileTheNoticeStandsUntilItsTimerOrAPersonClosesIt) {
     struct Case {
         const char* closedBy;
-        void (*close)(windows::Frm_Mensaje&);
+        void (*close)(windows::MessageForm&);
     };
     for (const Case& c : std::vector<Case>{
              {"its timer",
-              [](windows::Frm_Mensaje& n) { QMetaObject::invokeMethod(n.Timer1, "timeout"); }},
-             {"a person", [](windows::Frm_Mensaje& n) { n.windowHandle()->close(); }}}) {
+              [](windows::MessageForm& n) { QMetaObject::invokeMethod(n.timer, "timeout"); }},
+             {"a person", [](windows::MessageForm& n) { n.windowHandle()->close(); }}}) {
         SCOPED_TRACE(c.closedBy);
         windows::WindowSession session;
         session.waitForNotice();  // no notice: returns at once
 
         session.observer().mailSent();
-        windows::Frm_Mensaje& notice = *session.observer().notice();
+        windows::MessageForm& notice = *session.observer().notice();
         bool closeCame = false;
         QTimer::singleShot(0, &notice, [&] {
             closeCame = notice.isVisible();
