@@ -9,7 +9,6 @@
 #include "runtime/format.h"
 #include "runtime/regional.h"
 #include "runtime/text.h"
-#include "toolbox/core/text_utils.h"
 
 namespace corwin::exporter {
 
@@ -73,13 +72,11 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
 
 RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source) {
     RecordStep step;
-    step.key = fullRecordKey(record.enrolment, record.firstCode, record.state, record.year,
-                             record.month, record.day, record.hour, record.minute, record.second,
-                             record.lastCode);
-    const auto two = [](std::int32_t v) { return toolbox::StrZero(decimal(v), 2); };
-    const std::string text = two(record.day) + "/" + two(record.month) + "/" +
-                             decimal(record.year) + " " + two(record.hour) + ":" +
-                             two(record.minute) + ":" + two(record.second);
+    step.key =
+        fullRecordKey(record.enrolment, record.firstCode, record.state, record.year, record.month,
+                      record.day, record.hour, record.minute, record.second, record.lastCode);
+    const std::string text = dayMonthYearTime(record.day, record.month, record.year, record.hour,
+                                              record.minute, record.second);
     const std::int32_t value = enrolmentValue(record.enrolment);
     if (value <= 0) {
         step.counted = false;

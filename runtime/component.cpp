@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -11,6 +9,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
+#include "runtime/posix_file.h"
 #include "runtime/profile.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
@@ -21,27 +20,16 @@ namespace {
 
 constexpr int kArgumentNotOptional = 449;
 
-// Holds an exclusive lock on the registry while registrations change, so two
-// libraries registering at once (a parallel build) never lose an entry.
-class RegistryLock {
-  public:
-    explicit RegistryLock(const std::filesystem::path& registry) {
-        const std::string lockPath = registry.string() + ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~RegistryLock() {
-        if (fd_ >= 0) {
-            ::flock(fd_, LOCK_UN);
-            ::close(fd_);
-        }
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-
-  private:
-    int fd_ = -1;
-};
+// An exclusive lock on the registry, held while registrations change, so two
+// libraries registering at once (a parallel build) never lose an entry. Best
+// effort: when the lock file cannot be made or locked the change goes ahead
+// unguarded. Closing the descriptor releases the lock.
+posix::FileDescriptor lockRegistry(const std::filesystem::path& registry) {
+    posix::FileDescriptor fd =
+        posix::FileDescriptor::open(registry.string() + ".lock", O_RDWR | O_CREAT, 0644);
+    if (fd.valid()) (void)posix::lockExclusive(fd.get(), true);
+    return fd;
+}
 
 struct Registration {
     std::string clsid;
@@ -200,7 +188,7 @@ std::string registryNotWrittenText(const std::filesystem::path& registry) {
 
 void registerClass(const ClassInfo& info, const std::filesystem::path& library) {
     const auto registry = registryPath();
-    RegistryLock lock(registry);
+    const posix::FileDescriptor lock = lockRegistry(registry);
     const std::string clsid = UCase(info.clsid);
     writeEntry(registry, info.progId, "CLSID", clsid);
     writeEntry(registry, clsid, "ProgID", info.progId);
@@ -210,7 +198,7 @@ void registerClass(const ClassInfo& info, const std::filesystem::path& library) 
 
 void unregisterClass(const ClassInfo& info) {
     const auto registry = registryPath();
-    RegistryLock lock(registry);
+    const posix::FileDescriptor lock = lockRegistry(registry);
     // An empty value reads as no registration.
     const std::string clsid = UCase(info.clsid);
     writeEntry(registry, info.progId, "CLSID", "");

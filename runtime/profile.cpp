@@ -43,16 +43,8 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && isBlank(s[a])) ++a;
-    while (b > a && isBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+// What the reader trims around names and values.
+constexpr std::string_view kBlanks = " \t";
 
 // One line of the file: its text is bytes [begin, end), its line end [end, next).
 struct Line {
@@ -145,46 +137,34 @@ struct Parsed {
 
 Parsed parseLine(std::string_view text) {
     Parsed p;
-    const std::string_view t = trimBlanks(text);
+    const std::string_view t = trimAny(text, kBlanks);
     if (t.empty() || t.front() == ';') return p;
     if (t.front() == '[') {
         std::string_view inner = t.substr(1);
         if (const size_t close = inner.find(']'); close != std::string_view::npos)
             inner = inner.substr(0, close);
         p.kind = Kind::Heading;
-        p.name = trimBlanks(inner);
+        p.name = trimAny(inner, kBlanks);
         return p;
     }
     const size_t eq = t.find('=');
     if (eq == std::string_view::npos) return p;
     p.kind = Kind::Key;
-    p.name = trimBlanks(t.substr(0, eq));
+    p.name = trimAny(t.substr(0, eq), kBlanks);
     p.value = t.substr(eq + 1);
     return p;
-}
-
-// Equal bytes apart from the case of ASCII letters (a and b of the same size).
-bool asciiEqualNoCase(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x == y) continue;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Compares raw names of the file with one wanted name (UTF-8).
 class NameMatcher {
   public:
     explicit NameMatcher(std::string_view wanted)
-        : wanted_(trimBlanks(wanted)), ascii_(allAscii(wanted_)), upper_(UCase(wanted_)) {}
+        : wanted_(trimAny(wanted, kBlanks)), ascii_(allAscii(wanted_)), upper_(UCase(wanted_)) {}
 
     bool matches(std::string_view raw, bool utf8) const {
         // No character outside ASCII has an ASCII upper case, so an ASCII name
         // equals only a name of the same bytes apart from case.
-        if (ascii_) return raw.size() == wanted_.size() && asciiEqualNoCase(raw, wanted_);
+        if (ascii_) return raw.size() == wanted_.size() && equalsNoCaseAscii(raw, wanted_);
         if (utf8 || allAscii(raw)) return UCase(raw) == upper_;
         return UCase(cp1252ToUtf8(raw)) == upper_;
     }
@@ -227,7 +207,7 @@ Location locate(const File& f, std::string_view section, std::string_view key,
             continue;
         }
         if (p.kind == Kind::Heading) break;  // end of the first matching section
-        if (!trimBlanks(text).empty()) loc.lastOfSection = index;
+        if (!trimAny(text, kBlanks).empty()) loc.lastOfSection = index;
         if (p.kind == Kind::Key && keyName.matches(p.name, f.utf8)) {
             loc.key = index;
             loc.keyName = p.name;
@@ -248,7 +228,7 @@ std::optional<File> load(const fs::path& file) {
 
 // The value as read: blanks and tabs around it dropped, then matching quotes.
 std::string_view cleanValue(std::string_view raw) {
-    std::string_view v = trimBlanks(raw);
+    std::string_view v = trimAny(raw, kBlanks);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return v;
@@ -293,7 +273,7 @@ std::string oneLine(std::string_view text) {
 // one beginning with ";" a comment. Names are checked as they are written
 // (trimmed, line breaks as blanks) and as the reader trims them.
 bool roundTrips(std::string_view sectionText, std::string_view keyText) {
-    const std::string_view key = trimBlanks(keyText);
+    const std::string_view key = trimAny(keyText, kBlanks);
     if (sectionText.find(']') != std::string_view::npos) return false;
     if (key.find('=') != std::string_view::npos) return false;
     return key.empty() || (key.front() != '[' && key.front() != ';');
@@ -396,8 +376,8 @@ std::int32_t readInt(const fs::path& file, std::string_view section, std::string
 
 WriteOutcome writeString(const fs::path& file, std::string_view section, std::string_view key,
                          std::string_view value) {
-    const std::string sectionText = oneLine(trimBlanks(section));
-    const std::string keyText = oneLine(trimBlanks(key));
+    const std::string sectionText = oneLine(trimAny(section, kBlanks));
+    const std::string keyText = oneLine(trimAny(key, kBlanks));
     const std::string valueText = oneLine(value);
     if (!roundTrips(sectionText, keyText)) return WriteOutcome{err::InvalidProcedureCall};
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <random>
 
 #include "runtime/clock.h"
+#include "runtime/text.h"
 
 namespace corwin::exporter::mail {
 
@@ -24,12 +24,6 @@ constexpr std::size_t kMaxEncodedLine = 76;
 // characters plus 12 of frame) also keep "Subject: " and the first word
 // within 78 characters.
 constexpr std::size_t kMaxEncodedWordBytes = 42;
-
-std::string twoDigits(int n) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02d", n);
-    return buffer;
-}
 
 std::string randomHex(std::size_t digits) {
     static std::mutex mutex;

@@ -16,6 +16,7 @@
 
 #include "runtime/posix_file.h"
 #include "runtime/scope_guard.h"
+#include "runtime/text.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -98,12 +99,6 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 std::string errnoText(int error) {
     return std::strerror(error);
-}
-
-std::string twoDigits(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
 }
 
 // The enrolment text as a 32-bit number; 0 when it is not one.
@@ -436,8 +431,7 @@ bool NetworkTerminal::NextRecordShort(std::int32_t, std::int32_t& enrolment,
     enrolment = enrolmentNumber(record->enrolment);
     firstCode = record->verify;
     state = record->state;
-    dateTime = twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + std::to_string(t.year) + " " +
-               twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+    dateTime = dayMonthYearTime(t.day, t.month, t.year, t.hour, t.minute, t.second);
     return true;
 }
 
