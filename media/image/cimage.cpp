@@ -41,31 +41,31 @@ void cImage::DestroyDIB() {
     dib_.reset();
 }
 
-bool cImage::Create(std::int32_t lWidth, std::int32_t lHeight, std::int16_t iBitCount) {
+bool cImage::Create(std::int32_t width, std::int32_t height, std::int16_t bitCount) {
     DestroyDIB();
-    if (iBitCount != 1 && iBitCount != 4 && iBitCount != 8 && iBitCount != 24) {
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) {
         return false;
     }
     header_ = BitmapInfoHeader{};
-    header_.width = lWidth;
-    header_.height = lHeight;
-    header_.bitCount = static_cast<std::uint16_t>(iBitCount);
-    const std::int64_t rowCount = std::llabs(static_cast<std::int64_t>(lHeight));
-    header_.sizeImage = static_cast<std::uint32_t>(rowCount * scanLineBytes(lWidth, iBitCount));
+    header_.width = width;
+    header_.height = height;
+    header_.bitCount = static_cast<std::uint16_t>(bitCount);
+    const std::int64_t rowCount = std::llabs(static_cast<std::int64_t>(height));
+    header_.sizeImage = static_cast<std::uint32_t>(rowCount * scanLineBytes(width, bitCount));
     colours_.fill(RgbQuad{});
-    if (iBitCount != 24) {
-        const int top = (1 << iBitCount) - 1;
+    if (bitCount != 24) {
+        const int top = (1 << bitCount) - 1;
         for (int i = 0; i <= top; ++i) {
             const auto level = static_cast<std::uint8_t>(std::lround(i * 255.0 / top));
             colours_[i] = RgbQuad{level, level, level, 0};
         }
     }
-    if (lWidth <= 0 || lHeight == 0 ||
-        rowCount * static_cast<std::int64_t>(scanLineBytes(lWidth, iBitCount)) > kMaxImageBytes) {
+    if (width <= 0 || height == 0 ||
+        rowCount * static_cast<std::int64_t>(scanLineBytes(width, bitCount)) > kMaxImageBytes) {
         return false;
     }
     try {
-        dib_ = std::make_unique<DibSection>(lWidth, lHeight, iBitCount,
+        dib_ = std::make_unique<DibSection>(width, height, bitCount,
                                             std::vector<RgbQuad>(colours_.begin(), colours_.end()));
     } catch (const std::bad_alloc&) {
         return false;
@@ -73,13 +73,13 @@ bool cImage::Create(std::int32_t lWidth, std::int32_t lHeight, std::int16_t iBit
     return true;
 }
 
-bool cImage::CopyStdPicture(const Picture& TheStdPicture, std::int16_t& iBitCount) {
-    const Picture& pic = TheStdPicture;
-    const bool chosen = iBitCount == 0;
+bool cImage::CopyStdPicture(const Picture& picture, std::int16_t& bitCount) {
+    const Picture& pic = picture;
+    const bool chosen = bitCount == 0;
     if (chosen) {
-        iBitCount = pic.bitsPerPixel == 16 ? std::int16_t{24} : pic.bitsPerPixel;
+        bitCount = pic.bitsPerPixel == 16 ? std::int16_t{24} : pic.bitsPerPixel;
     }
-    if (!Create(pic.width, pic.height, iBitCount)) {
+    if (!Create(pic.width, pic.height, bitCount)) {
         return false;
     }
     // The temporary context the picture's bitmap is selected into.
@@ -95,17 +95,17 @@ bool cImage::CopyStdPicture(const Picture& TheStdPicture, std::int16_t& iBitCoun
     }
     std::copy_n(pic.pixels.begin(), needed, source.bits());
 
-    if (iBitCount == 24) {
+    if (bitCount == 24) {
         bitBlt(*dib_, 0, 0, pic.width, rows(), source, 0, 0, rop::SrcCopy);
         return true;
     }
     if (chosen) {
-        const int n = source.getColorTable(0, 1 << iBitCount, paletteBuffer_.data());
+        const int n = source.getColorTable(0, 1 << bitCount, paletteBuffer_.data());
         if (n > 0) {
             dib_->setColorTable(0, n, paletteBuffer_.data());
         }
     }
-    if (depth == iBitCount) {
+    if (depth == bitCount) {
         std::vector<RgbQuad> mine(1u << depth), theirs(1u << depth);
         dib_->getColorTable(0, 1 << depth, mine.data());
         source.getColorTable(0, 1 << depth, theirs.data());
@@ -123,47 +123,47 @@ bool cImage::CopyStdPicture(const Picture& TheStdPicture, std::int16_t& iBitCoun
     return true;
 }
 
-bool cImage::CopyHDC(const DeviceContext& lHDC, std::int32_t lWidth, std::int32_t lHeight,
-                     std::int16_t& iBitCount, std::int32_t lSrcLeft, std::int32_t lSrcTop) {
+bool cImage::CopyHDC(const DeviceContext& dc, std::int32_t width, std::int32_t height,
+                     std::int16_t& bitCount, std::int32_t left, std::int32_t top) {
     int entries = 0;
-    if (iBitCount == 0) {
-        entries = lHDC.getColorTable(0, 256, paletteBuffer_.data());
+    if (bitCount == 0) {
+        entries = dc.getColorTable(0, 256, paletteBuffer_.data());
         if (entries == 0) {
-            iBitCount = 24;
+            bitCount = 24;
         } else if (entries <= 2) {
-            iBitCount = 1;
+            bitCount = 1;
         } else if (entries <= 16) {
-            iBitCount = 4;
+            bitCount = 4;
         } else {
-            iBitCount = 8;
+            bitCount = 8;
         }
     }
-    if (!Create(lWidth, lHeight, iBitCount)) {
+    if (!Create(width, height, bitCount)) {
         return false;
     }
     if (entries > 0) {
         dib_->setColorTable(0, entries, paletteBuffer_.data());
     }
-    bitBlt(*dib_, 0, 0, lWidth, rows(), lHDC, lSrcLeft, lSrcTop, rop::SrcCopy);
+    bitBlt(*dib_, 0, 0, width, rows(), dc, left, top, rop::SrcCopy);
     return true;
 }
 
-bool cImage::CopyPalletHDC(const DeviceContext& lHDC) {
+bool cImage::CopyPalletHDC(const DeviceContext& dc) {
     if (!dib_) {
         return false;
     }
     const int wanted = header_.bitCount <= 8 ? (1 << header_.bitCount) : 256;
-    const int n = lHDC.getColorTable(0, wanted, paletteBuffer_.data());
+    const int n = dc.getColorTable(0, wanted, paletteBuffer_.data());
     if (n <= 0) {
         return false;
     }
     return dib_->setColorTable(0, n, paletteBuffer_.data()) == n;
 }
 
-void cImage::PaintHDC(DeviceContext& lHDC, std::int32_t lDestLeft, std::int32_t lDestTop,
-                      std::uint32_t eRop) const {
+void cImage::PaintHDC(DeviceContext& dc, std::int32_t left, std::int32_t top,
+                      std::uint32_t rasterOp) const {
     if (dib_) {
-        bitBlt(lHDC, lDestLeft, lDestTop, header_.width, rows(), *dib_, 0, 0, eRop);
+        bitBlt(dc, left, top, header_.width, rows(), *dib_, 0, 0, rasterOp);
     }
 }
 
@@ -175,22 +175,22 @@ std::unique_ptr<cImage> cImage::Greyscale() const {
     return grey;
 }
 
-std::unique_ptr<cImage> cImage::Resample(std::int32_t lWidth, std::int32_t lHeight) const {
+std::unique_ptr<cImage> cImage::Resample(std::int32_t width, std::int32_t height) const {
     auto out = std::make_unique<cImage>();
     const auto bits = static_cast<std::int16_t>(header_.bitCount);
-    if (!out->Create(lWidth, lHeight, bits) || !dib_) {
+    if (!out->Create(width, height, bits) || !dib_) {
         return out;
     }
     if (bits != 24) {
         out->CopyPalletHDC(*dib_);
     }
-    if (lWidth == header_.width && lHeight == header_.height) {
-        bitBlt(*out->dib_, 0, 0, lWidth, out->rows(), *dib_, 0, 0, rop::SrcCopy);
+    if (width == header_.width && height == header_.height) {
+        bitBlt(*out->dib_, 0, 0, width, out->rows(), *dib_, 0, 0, rop::SrcCopy);
     } else {
         if (out->dib_->setStretchMode(stretch::Halftone) == 0) {
             out->dib_->setStretchMode(stretch::ColorOnColor);
         }
-        stretchBlt(*out->dib_, 0, 0, lWidth, out->rows(), *dib_, 0, 0, header_.width, rows(),
+        stretchBlt(*out->dib_, 0, 0, width, out->rows(), *dib_, 0, 0, header_.width, rows(),
                    rop::SrcCopy);
     }
     return out;

@@ -51,18 +51,18 @@ class cImage {
     std::int32_t BytesPerScanLine() const;
     const BitmapInfoHeader& header() const { return header_; }
 
-    bool Create(std::int32_t lWidth, std::int32_t lHeight, std::int16_t iBitCount);
-    // iBitCount 0 takes the picture's depth (16 becomes 24) and reports it back.
-    bool CopyStdPicture(const Picture& TheStdPicture, std::int16_t& iBitCount);
-    // iBitCount 0 chooses the depth from the source's colour table and reports it back.
-    bool CopyHDC(const DeviceContext& lHDC, std::int32_t lWidth, std::int32_t lHeight,
-                 std::int16_t& iBitCount, std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0);
-    bool CopyPalletHDC(const DeviceContext& lHDC);
-    void PaintHDC(DeviceContext& lHDC, std::int32_t lDestLeft = 0, std::int32_t lDestTop = 0,
-                  std::uint32_t eRop = rop::SrcCopy) const;
+    bool Create(std::int32_t width, std::int32_t height, std::int16_t bitCount);
+    // bitCount 0 takes the picture's depth (16 becomes 24) and reports it back.
+    bool CopyStdPicture(const Picture& picture, std::int16_t& bitCount);
+    // bitCount 0 chooses the depth from the source's colour table and reports it back.
+    bool CopyHDC(const DeviceContext& dc, std::int32_t width, std::int32_t height,
+                 std::int16_t& bitCount, std::int32_t left = 0, std::int32_t top = 0);
+    bool CopyPalletHDC(const DeviceContext& dc);
+    void PaintHDC(DeviceContext& dc, std::int32_t left = 0, std::int32_t top = 0,
+                  std::uint32_t rasterOp = rop::SrcCopy) const;
 
     std::unique_ptr<cImage> Greyscale() const;
-    std::unique_ptr<cImage> Resample(std::int32_t lWidth, std::int32_t lHeight) const;
+    std::unique_ptr<cImage> Resample(std::int32_t width, std::int32_t height) const;
     std::unique_ptr<cImage> Mirror(bool Vertical) const;
     // Null unless Degrees reduces to 90, 180 or 270.
     std::unique_ptr<cImage> Rotate(std::int32_t Degrees) const;

@@ -31,12 +31,12 @@ cJpeg::cJpeg() {
     Quality(75);
 }
 
-void cJpeg::Quality(std::int32_t vData) {
-    if (vData < 1 || vData > 100) {
+void cJpeg::Quality(std::int32_t quality) {
+    if (quality < 1 || quality > 100) {
         return;
     }
-    quality_ = vData;
-    const double scale = vData < 50 ? std::nearbyint(5000.0 / vData) : 200.0 - 2.0 * vData;
+    quality_ = quality;
+    const double scale = quality < 50 ? std::nearbyint(5000.0 / quality) : 200.0 - 2.0 * quality;
     const std::array<std::uint16_t, 64>* bases[2] = {&jpeg::kLuminanceBase,
                                                      &jpeg::kChrominanceBase};
     for (int t = 0; t < 2; ++t) {

@@ -39,7 +39,7 @@ class cJpeg {
 
     std::int32_t Quality() const { return quality_; }
     // 1-100; other values are ignored.
-    void Quality(std::int32_t vData);
+    void Quality(std::int32_t quality);
     // Factors 1-4 ("Invalid Sampling Value" otherwise); H2 .. V3 all 0 means grey.
     void SetSamplingFrequencies(std::int32_t H1, std::int32_t V1, std::int32_t H2, std::int32_t V2,
                                 std::int32_t H3, std::int32_t V3);
@@ -49,8 +49,8 @@ class cJpeg {
 
     // Samples X x Y pixels of the context from (left, top): 0 when sampled,
     // 1 when the working canvas cannot be made.
-    std::int32_t SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, std::int32_t lHeight,
-                           std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0);
+    std::int32_t SampleHDC(const DeviceContext& dc, std::int32_t width, std::int32_t height,
+                           std::int32_t left = 0, std::int32_t top = 0);
     // 0 written, 1 empty file name, 2 the file already exists (never overwritten).
     std::int32_t SaveFile(const std::string& FileName);
     // The complete file SaveFile would write.

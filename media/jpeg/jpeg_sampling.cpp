@@ -316,12 +316,12 @@ bool sampleWhole(const DeviceContext& source, std::int32_t left, std::int32_t to
 
 }  // namespace
 
-std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, std::int32_t lHeight,
-                              std::int32_t lSrcLeft, std::int32_t lSrcTop) {
+std::int32_t cJpeg::SampleHDC(const DeviceContext& dc, std::int32_t width, std::int32_t height,
+                              std::int32_t left, std::int32_t top) {
     precision_ = 8;
-    height_ = lHeight;
-    width_ = lWidth;
-    if (lWidth < 1 || lHeight < 1 || lWidth > 65535 || lHeight > 65535) {
+    height_ = height;
+    width_ = width;
+    if (width < 1 || height < 1 || width > 65535 || height > 65535) {
         return 1;
     }
     std::vector<ComponentPlan> plans(components_.size());
@@ -330,8 +330,8 @@ std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, st
             JpegComponent& c = components_[i];
             ComponentPlan& p = plans[i];
             c.Ci = static_cast<std::int32_t>(i) + 1;
-            p.xi = ceilDiv(static_cast<std::int64_t>(lWidth) * c.H, hmax_);
-            p.yi = ceilDiv(static_cast<std::int64_t>(lHeight) * c.V, vmax_);
+            p.xi = ceilDiv(static_cast<std::int64_t>(width) * c.H, hmax_);
+            p.yi = ceilDiv(static_cast<std::int64_t>(height) * c.V, vmax_);
             p.fi = roundUp8(p.xi);
             p.ni = roundUp8(p.yi);
             p.V = c.V;
@@ -339,7 +339,7 @@ std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, st
                 p.cellW = hmax_ / c.H;
                 p.cellH = vmax_ / c.V;
             }
-            p.scaled = p.xi != lWidth || p.yi != lHeight;
+            p.scaled = p.xi != width || p.yi != height;
             p.sharesPrevious = i > 0 && p.xi == plans[i - 1].xi && p.yi == plans[i - 1].yi;
             p.weights = &kWeights[components_.size() == 1 ? 0 : i];
             p.multipliers = quant_[c.Tq].multipliers.data();
@@ -355,12 +355,11 @@ std::int32_t cJpeg::SampleHDC(const DeviceContext& lHDC, std::int32_t lWidth, st
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    const int threads = jpeg::threadsFor(threads_, static_cast<std::int64_t>(lWidth) * lHeight);
+    const int threads = jpeg::threadsFor(threads_, static_cast<std::int64_t>(width) * height);
     const bool sampled =
-        stripsAreExact(plans, lHeight, vmax_)
-            ? sampleInStrips(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, vmax_, plans, vector_,
-                             threads)
-            : sampleWhole(lHDC, lSrcLeft, lSrcTop, lWidth, lHeight, plans, vector_, threads);
+        stripsAreExact(plans, height, vmax_)
+            ? sampleInStrips(dc, left, top, width, height, vmax_, plans, vector_, threads)
+            : sampleWhole(dc, left, top, width, height, plans, vector_, threads);
     return sampled ? 0 : 1;
 }
 
