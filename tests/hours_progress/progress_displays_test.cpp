@@ -10,6 +10,7 @@
 #include "hours/core/thread_state.h"
 #include "runtime/convert.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 #include "ui/headless.h"
 
 namespace corwin::hours {
@@ -54,14 +55,7 @@ double height(const ui::WindowRef& w) {
     return CDbl(w->property("Height"));
 }
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // Headless windows, a fresh thread state and a recording utility instance.
 class ProgressDisplays : public ::testing::Test {

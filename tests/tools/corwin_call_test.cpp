@@ -11,34 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/programs.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using corwin::test::Outcome;
+using corwin::test::shellQuote;
+using corwin::test::slurp;
 
 Outcome run(const std::vector<std::string>& args) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("corwin_call_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::string command = quote(CORWIN_CALL_PATH);
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >" + quote((dir / "out").string()) + " 2>" + quote((dir / "err").string());
+    std::string command = shellQuote(CORWIN_CALL_PATH);
+    for (const auto& a : args) command += " " + shellQuote(a);
+    command +=
+        " >" + shellQuote((dir / "out").string()) + " 2>" + shellQuote((dir / "err").string());
     const int raw = std::system(command.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

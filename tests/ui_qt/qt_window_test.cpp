@@ -18,6 +18,7 @@
 
 #include "qt_test_application.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 #include "ui/qt/qt_platform.h"
 
 namespace corwin::ui::qt::testing {
@@ -90,14 +91,7 @@ class QtWindowTest : public ::testing::Test {
     void SetUp() override { application(); }
 };
 
-int errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 TEST_F(QtWindowTest, ControlsAreTheNamedChildrenAtAnyDepthFoundWithoutRegardToCase) {
     Form form;

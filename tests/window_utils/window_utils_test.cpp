@@ -9,6 +9,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 #include "tests/support/watching_window.h"
 #include "ui/headless.h"
 
@@ -18,14 +19,7 @@ namespace {
 using ui::headless::HeadlessControl;
 using ui::headless::HeadlessWindow;
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::errorOf;
 
 // Counts what the operations ask of the window system.
 class CountingPlatform : public ui::Platform {
