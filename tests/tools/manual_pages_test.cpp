@@ -83,8 +83,8 @@ TEST(ManualPages, NameEveryOptionOfTheUsage) {
         const std::string page = plainText(kManDir / program.manualPage);
         const std::string synopsis = usage.substr(0, usage.find("\n\n"));
         std::set<std::string> options;
-        const std::regex option(R"((^|[ \[|])(--?[a-z]+))");
-        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), option), end; it != end;
+        const std::regex optionPattern(R"((^|[ \[|])(--?[a-z]+))");
+        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), optionPattern), end; it != end;
              ++it) {
             options.insert((*it)[2].str());
         }

@@ -12,6 +12,7 @@
 #include "runtime/format.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "toolbox/core/date_text.h"
 #include "toolbox/core/hours.h"
 #include "toolbox/core/text_utils.h"
 
@@ -22,8 +23,6 @@ namespace {
 constexpr std::int64_t kScale = Currency::kScale;
 // Days before each month of a common year.
 constexpr std::int64_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-// What a client's empty DD/MM/YYYY box holds: no date at all.
-constexpr std::string_view kEmptyDateMask = "  /  /    ";
 
 std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

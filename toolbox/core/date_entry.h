@@ -6,12 +6,10 @@
 #include <string_view>
 
 #include "runtime/variant.h"
+#include "toolbox/core/date_text.h"
 #include "ui/window.h"
 
 namespace corwin::toolbox {
-
-// The text of an empty DD/MM/YYYY masked box.
-inline constexpr std::string_view kEmptyDateMask = "  /  /    ";
 
 // Which library asks: the hours library ends its error message with two
 // points instead of three.

@@ -7,7 +7,6 @@
 #include "runtime/format.h"
 #include "runtime/regional.h"
 #include "runtime/text.h"
-#include "toolbox/core/date_entry.h"
 #include "toolbox/core/text_utils.h"
 
 namespace corwin::toolbox {

@@ -3,10 +3,14 @@
 // line and a greeting by the time of day.
 
 #include <string>
+#include <string_view>
 
 #include "runtime/variant.h"
 
 namespace corwin::toolbox {
+
+// The text of an empty DD/MM/YYYY masked box.
+inline constexpr std::string_view kEmptyDateMask = "  /  /    ";
 
 // The weekday (Sunday first) / month name of a date: Spanish when bLenguaje,
 // else English; the full name when bLarCor, else its first three characters
