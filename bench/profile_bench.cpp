@@ -21,28 +21,23 @@ namespace fs = std::filesystem;
 
 constexpr int kKeys = 1000;
 
-// A temporary folder holding the 1,000-key file, made once and removed at exit.
-class BenchFile {
+// A file of given bytes in a temporary folder of its own, removed at exit.
+class ScratchFile {
   public:
-    BenchFile() {
+    ScratchFile(const std::string& name, const std::string& bytes) {
         const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder_ =
-            fs::temp_directory_path() /
-            ("corwin_profile_bench_" + std::to_string(::getpid()) + "_" + std::to_string(tick));
+        folder_ = fs::temp_directory_path() / ("corwin_profile_bench_" + std::to_string(::getpid()) +
+                                               "_" + std::to_string(tick));
         fs::create_directories(folder_);
-        file_ = folder_ / "Bench.Ini";
-        std::string bytes =
-            "; generated for bench_profile\r\n[SetUp.System]\r\nModo=1\r\n\r\n[Relojes]\r\n";
-        for (int i = 0; i < kKeys; ++i) {
-            bytes += "Reloj_" + std::to_string(i) + "=01 XYZ-TERMINAL-" + std::to_string(i) +
-                     " 192.168.0." + std::to_string(i % 250) + "\r\n";
-        }
+        file_ = folder_ / name;
         corwin::replaceFileAtomically(file_, bytes);
     }
-    ~BenchFile() {
+    ~ScratchFile() {
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
     const fs::path& file() const { return file_; }
 
   private:
@@ -50,8 +45,17 @@ class BenchFile {
     fs::path file_;
 };
 
-const BenchFile& benchFile() {
-    static const BenchFile file;
+// The 1,000-key file, made once.
+const ScratchFile& benchFile() {
+    static const ScratchFile file("Bench.Ini", [] {
+        std::string bytes =
+            "; generated for bench_profile\r\n[SetUp.System]\r\nModo=1\r\n\r\n[Relojes]\r\n";
+        for (int i = 0; i < kKeys; ++i) {
+            bytes += "Reloj_" + std::to_string(i) + "=01 XYZ-TERMINAL-" + std::to_string(i) +
+                     " 192.168.0." + std::to_string(i % 250) + "\r\n";
+        }
+        return bytes;
+    }());
     return file;
 }
 
@@ -86,32 +90,10 @@ void BM_ReadINIStrOf1000Keys(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadINIStrOf1000Keys)->Unit(benchmark::kMicrosecond);
 
-// A temporary folder with a file of one 10 MB value and a key after it.
-class BigValueFile {
-  public:
-    BigValueFile() {
-        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder_ =
-            fs::temp_directory_path() /
-            ("corwin_profile_bench_big_" + std::to_string(::getpid()) + "_" + std::to_string(tick));
-        fs::create_directories(folder_);
-        file_ = folder_ / "Big.Ini";
-        corwin::replaceFileAtomically(
-            file_, "[S]\r\nbig=" + std::string(10 * 1024 * 1024, 'x') + "\r\nafter=1\r\n");
-    }
-    ~BigValueFile() {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    const fs::path& file() const { return file_; }
-
-  private:
-    fs::path folder_;
-    fs::path file_;
-};
-
-const BigValueFile& bigValueFile() {
-    static const BigValueFile file;
+// A file of one 10 MB value and a key after it, made once.
+const ScratchFile& bigValueFile() {
+    static const ScratchFile file(
+        "Big.Ini", "[S]\r\nbig=" + std::string(10 * 1024 * 1024, 'x') + "\r\nafter=1\r\n");
     return file;
 }
 
