@@ -20,14 +20,19 @@ Variant read(const controls::GaugeModel& m, std::string_view property) {
     return Variant(static_cast<double>(m.Value()));
 }
 
-void write(controls::GaugeModel& m, std::string_view property, const Variant& value) {
-    const auto v = static_cast<float>(CDbl(value));
+// Sets Min, Max or (any other name) Value of a gauge or bar model.
+template <class Model, class Number>
+void writeProperty(Model& m, std::string_view property, Number v) {
     if (equalsNoCase(property, "Min"))
         m.setMin(v);
     else if (equalsNoCase(property, "Max"))
         m.setMax(v);
     else
         m.setValue(v);
+}
+
+void write(controls::GaugeModel& m, std::string_view property, const Variant& value) {
+    writeProperty(m, property, static_cast<float>(CDbl(value)));
 }
 
 Variant read(const controls::BarModel& m, std::string_view property) {
@@ -37,13 +42,7 @@ Variant read(const controls::BarModel& m, std::string_view property) {
 }
 
 void write(controls::BarModel& m, std::string_view property, const Variant& value) {
-    const std::int32_t v = CLng(value);
-    if (equalsNoCase(property, "Min"))
-        m.setMin(v);
-    else if (equalsNoCase(property, "Max"))
-        m.setMax(v);
-    else
-        m.setValue(v);
+    writeProperty(m, property, CLng(value));
 }
 
 }  // namespace

@@ -17,12 +17,7 @@ class DownloadRunTest : public ExporterTest {
 
     FakeTerminal& add(const std::string& address, std::int32_t number, const std::string& model,
                       std::vector<FakeRecord> records = {}) {
-        FakeTerminal t;
-        t.address = address;
-        t.number = number;
-        t.identity = model;
-        t.records = std::move(records);
-        device_.terminals.push_back(std::move(t));
+        device_.terminals.push_back(fakeTerminal(address, number, model, std::move(records)));
         return device_.terminals.back();
     }
     ExitStatus run() { return runMain(device_, mailer_); }

@@ -65,12 +65,7 @@ class ExactlyOnceTest : public ExporterTest {
     FakeTerminal& terminal(std::vector<FakeRecord> records, const std::string& model = "SHORTMODEL",
                            std::int32_t number = 1) {
         device_ = FakeDevice{};
-        FakeTerminal t;
-        t.address = "10.0.0.1";
-        t.number = number;
-        t.identity = model;
-        t.records = std::move(records);
-        device_.terminals.push_back(std::move(t));
+        device_.terminals.push_back(fakeTerminal("10.0.0.1", number, model, std::move(records)));
         return device_.terminals.back();
     }
     ExitStatus run() { return runMain(device_, mailer_); }

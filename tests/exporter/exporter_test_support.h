@@ -98,6 +98,17 @@ struct FakeTerminal {
     std::size_t served = 0;
 };
 
+// A terminal at `address` reporting `number` and `model`, holding `records`.
+inline FakeTerminal fakeTerminal(const std::string& address, std::int32_t number,
+                                 const std::string& model, std::vector<FakeRecord> records = {}) {
+    FakeTerminal t;
+    t.address = address;
+    t.number = number;
+    t.identity = model;
+    t.records = std::move(records);
+    return t;
+}
+
 // A terminal device that plays scripted terminals by address.
 class FakeDevice : public TerminalDevice {
   public:

@@ -20,20 +20,9 @@ using corwin::test::shellQuote;
 using corwin::test::slurp;
 
 Outcome run(const std::vector<std::string>& args) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("corwin_call_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
     std::string command = shellQuote(CORWIN_CALL_PATH);
     for (const auto& a : args) command += " " + shellQuote(a);
-    command +=
-        " >" + shellQuote((dir / "out").string()) + " 2>" + shellQuote((dir / "err").string());
-    const int raw = std::system(command.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.out = slurp(dir / "out");
-    o.err = slurp(dir / "err");
-    std::filesystem::remove_all(dir);
-    return o;
+    return corwin::test::runCaptured(command, "corwin_call");
 }
 
 struct CallCase {

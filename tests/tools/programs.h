@@ -33,16 +33,13 @@ inline std::string shellQuote(const std::string& arg) {
     return q + "'";
 }
 
-// Runs a program with no input. Its install root, unless an argument names
-// another, is an empty folder, so nothing can touch a real installation.
-inline Outcome runProgram(const std::string& program, const std::vector<std::string>& args) {
+// Runs `command` through the shell with its standard output and error
+// captured; `scratch` names the folder they are kept in for the moment.
+inline Outcome runCaptured(std::string command, const std::string& scratch) {
     const auto dir =
-        std::filesystem::temp_directory_path() / ("corwin_cli_" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / (scratch + "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::string command =
-        "CORWIN_ROOT=" + shellQuote((dir / "root").string()) + " " + shellQuote(program);
-    for (const auto& a : args) command += " " + shellQuote(a);
-    command += " </dev/null >" + shellQuote((dir / "out").string()) + " 2>" +
+    command += " >" + shellQuote((dir / "out").string()) + " 2>" +
                shellQuote((dir / "err").string());
     const int raw = std::system(command.c_str());
     Outcome o;
@@ -50,6 +47,18 @@ inline Outcome runProgram(const std::string& program, const std::vector<std::str
     o.out = slurp(dir / "out");
     o.err = slurp(dir / "err");
     std::filesystem::remove_all(dir);
+    return o;
+}
+
+// Runs a program with no input. Its install root, unless an argument names
+// another, is an empty folder, so nothing can touch a real installation.
+inline Outcome runProgram(const std::string& program, const std::vector<std::string>& args) {
+    const auto root = std::filesystem::temp_directory_path() /
+                      ("corwin_cli_root_" + std::to_string(::getpid()));
+    std::string command = "CORWIN_ROOT=" + shellQuote(root.string()) + " " + shellQuote(program);
+    for (const auto& a : args) command += " " + shellQuote(a);
+    Outcome o = runCaptured(command + " </dev/null", "corwin_cli");
+    std::filesystem::remove_all(root);
     return o;
 }
 
