@@ -15,18 +15,20 @@ namespace {
 
 constexpr const char* kFinishText = "Fin";
 
-ui::Control& controlOf(ui::Window& window, std::string_view name) {
-    const ui::ControlRef control = window.control(name);
+// The control by name, held for as long as the caller keeps the reference: a
+// window may make a new control object for every lookup.
+ui::ControlRef controlOf(ui::Window& window, std::string_view name) {
+    ui::ControlRef control = window.control(name);
     if (!control) raise(err::ObjectDoesntSupportMember);
-    return *control;
+    return control;
 }
 
 void setValue(ui::Window& window, std::string_view control, const Variant& value) {
-    controlOf(window, control).setProperty("Value", value);
+    controlOf(window, control)->setProperty("Value", value);
 }
 
 void setCaption(ui::Window& window, std::string_view control, const std::string& text) {
-    controlOf(window, control).setProperty("Caption", Variant(text));
+    controlOf(window, control)->setProperty("Caption", Variant(text));
 }
 
 void setHeight(ui::Window& window, std::int16_t twips) {
