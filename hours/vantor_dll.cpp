@@ -67,23 +67,23 @@ Variant VantorDLL::ProgressBar(Currency& Valor, Currency& Min, Currency& Max,
     hours::ProgressBar(Valor, Min, Max, VerRegistro, Titulo, Regresa_a_0, Efecto_Salida);
     return Variant();
 }
-Variant VantorDLL::STIProgressBar(std::int16_t& ipercentage, const std::string& sMessage,
-                                  const std::string& sTitle, bool Regresa_a_0, bool Efecto_Salida) {
-    hours::STIProgressBar(ipercentage, sMessage, sTitle, Regresa_a_0, Efecto_Salida);
+Variant VantorDLL::STIProgressBar(std::int16_t& ipercentage, const std::string& message,
+                                  const std::string& title, bool Regresa_a_0, bool Efecto_Salida) {
+    hours::STIProgressBar(ipercentage, message, title, Regresa_a_0, Efecto_Salida);
     return Variant();
 }
-Variant VantorDLL::ProgressShow(double& Reg1, double& Reg2, const std::string& sTexto1,
-                                const std::string& sTexto2, const std::string& sTitle,
+Variant VantorDLL::ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
+                                const std::string& text2, const std::string& title,
                                 bool Regresa_a_0, bool Efecto_Salida) {
-    hours::ProgressShow(Reg1, Reg2, sTexto1, sTexto2, sTitle, Regresa_a_0, Efecto_Salida);
+    hours::ProgressShow(Reg1, Reg2, text1, text2, title, Regresa_a_0, Efecto_Salida);
     return Variant();
 }
 
 std::string VantorDLL::FechaTxtBox(bool Modo, std::string& Fecha) {
     return toolbox::FechaTxtBox(Modo, Fecha);
 }
-Currency VantorDLL::HrsNumericas(const std::string& sHrs) {
-    return toolbox::HrsNumericas(sHrs);
+Currency VantorDLL::HrsNumericas(const std::string& hoursText) {
+    return toolbox::HrsNumericas(hoursText);
 }
 bool VantorDLL::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma) {
     return toolbox::FechaValida(Fec, Cont, Forma, control_, toolbox::DateEntryFlavor::Hours);
@@ -111,9 +111,9 @@ void VantorDLL::sSplash(const Variant& Company, const Variant& CopyRight, const 
     hours::sSplash(Company, CopyRight, Version, Producto);
 }
 
-void VantorDLL::ArchStay(const std::string& sRuta, const std::string& NomFile,
+void VantorDLL::ArchStay(const std::string& folderName, const std::string& NomFile,
                          const std::string& Version) {
-    hours::ArchStay(sRuta, NomFile, Version);
+    hours::ArchStay(folderName, NomFile, Version);
 }
 
 void VantorDLL::Log(std::uint8_t Modo123, std::string_view Modulo, Variant& Empleado,

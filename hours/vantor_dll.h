@@ -55,17 +55,17 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
                         const std::string& VerRegistro = "",
                         const std::string& Titulo = "Procesando ...", bool Regresa_a_0 = false,
                         bool Efecto_Salida = false);
-    Variant STIProgressBar(std::int16_t& ipercentage, const std::string& sMessage = "",
-                           const std::string& sTitle = "Procesando ...", bool Regresa_a_0 = false,
+    Variant STIProgressBar(std::int16_t& ipercentage, const std::string& message = "",
+                           const std::string& title = "Procesando ...", bool Regresa_a_0 = false,
                            bool Efecto_Salida = false);
-    Variant ProgressShow(double& Reg1, double& Reg2, const std::string& sTexto1 = "",
-                         const std::string& sTexto2 = "",
-                         const std::string& sTitle = "Procesando ...", bool Regresa_a_0 = false,
+    Variant ProgressShow(double& Reg1, double& Reg2, const std::string& text1 = "",
+                         const std::string& text2 = "",
+                         const std::string& title = "Procesando ...", bool Regresa_a_0 = false,
                          bool Efecto_Salida = false);
 
     // Date entry.
     std::string FechaTxtBox(bool Modo, std::string& Fecha);
-    Currency HrsNumericas(const std::string& sHrs);
+    Currency HrsNumericas(const std::string& hoursText);
     bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma);
 
     // Configuration files. An empty Archivo / filename means the library's own
@@ -83,7 +83,7 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
                  const Variant& Producto);
 
     // The folder stamp file; failures are errors.
-    void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version);
+    void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version);
     // The activity log; never fails. Present items are normalised in place.
     void Log(std::uint8_t Modo123, std::string_view Modulo, Variant& Empleado, Variant& FecIni,
              Variant& FecFin, Variant& Comentario, std::string_view LogFileOp = "",

@@ -69,9 +69,9 @@ void Nilva::ReverseName() {
     Name = StrReverse(Name);
 }
 
-void Nilva::System(const Variant& bModal, bool Nuevo) {
-    const bool modal = bModal.isEmpty() ? true : CBool(bModal);
-    toolbox::openSystemWindow(modal, Nuevo);
+void Nilva::System(const Variant& modal, bool Nuevo) {
+    const bool isModal = modal.isEmpty() ? true : CBool(modal);
+    toolbox::openSystemWindow(isModal, Nuevo);
 }
 std::string Nilva::WinVer() {
     return toolbox::WinVer();
@@ -126,8 +126,8 @@ void Nilva::Limpia_Textos(std::string_view Campo, ui::Window& xForma) {
     toolbox::Limpia_Textos(Campo, xForma, Control);
 }
 
-std::string Nilva::StrZero(std::string_view sDat, std::int16_t iLen, const Variant& sFill) {
-    return toolbox::StrZero(sDat, iLen, sFill, kFillRule);
+std::string Nilva::StrZero(std::string_view text, std::int16_t width, const Variant& fill) {
+    return toolbox::StrZero(text, width, fill, kFillRule);
 }
 
 std::string Nilva::DecBin(Currency Numero) {
@@ -174,11 +174,11 @@ bool Nilva::Bisiesto(const Variant& Anio) {
 std::int16_t Nilva::DiasMes(std::int16_t Mes, std::int16_t Ano) {
     return toolbox::DiasMes(Mes, Ano);
 }
-std::string Nilva::sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
-    return toolbox::sDias(dFecha, bLenguaje, bLarCor);
+std::string Nilva::sDias(const Variant& date, bool spanish, bool fullName) {
+    return toolbox::sDias(date, spanish, fullName);
 }
-std::string Nilva::Meses(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
-    return toolbox::Meses(dFecha, bLenguaje, bLarCor);
+std::string Nilva::Meses(const Variant& date, bool spanish, bool fullName) {
+    return toolbox::Meses(date, spanish, fullName);
 }
 std::string Nilva::Lapso(const Variant& FecIni, const Variant& FecFin) {
     return toolbox::Lapso(FecIni, FecFin);
@@ -220,26 +220,26 @@ std::string Nilva::FechaTrans(const Variant& Nacio, const Variant& FecActual) {
     return toolbox::FechaTrans(Nacio, FecActual);
 }
 
-std::string Nilva::Fechador(const Variant& sFecha, const Variant& sLenguaje, const Variant& sCiudad,
-                            bool bTextoLargo, bool bDispHora) {
-    return toolbox::Fechador(sFecha, sLenguaje, sCiudad, bTextoLargo, bDispHora);
+std::string Nilva::Fechador(const Variant& dateValue, const Variant& languageValue, const Variant& cityValue,
+                            bool longText, bool withTime) {
+    return toolbox::Fechador(dateValue, languageValue, cityValue, longText, withTime);
 }
-std::string Nilva::Saludos(bool bFecha, bool bHora) {
-    return toolbox::Saludos(bFecha, bHora);
+std::string Nilva::Saludos(bool withDate, bool withTime) {
+    return toolbox::Saludos(withDate, withTime);
 }
 std::string Nilva::FechaTxtBox(bool Modo, std::string& Fecha) {
     return toolbox::FechaTxtBox(Modo, Fecha);
 }
-Currency Nilva::HrsNumericas(const std::string& sHrs) {
-    return toolbox::HrsNumericas(sHrs);
+Currency Nilva::HrsNumericas(const std::string& hoursText) {
+    return toolbox::HrsNumericas(hoursText);
 }
 
-std::string Nilva::Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,
-                          std::string_view sQueMoneda, std::string_view sEsMonedaNal,
-                          bool bEnMayusculas, bool bParentesis, bool bMuestraImporte,
-                          bool bImporteAdentro) {
-    return toolbox::Letras(Cantidad, bEsDinero, sSimbolo, sQueMoneda, sEsMonedaNal, bEnMayusculas,
-                           bParentesis, bMuestraImporte, bImporteAdentro);
+std::string Nilva::Letras(Currency Cantidad, bool asMoney, std::string_view symbol,
+                          std::string_view currency, std::string_view nationalCurrency,
+                          bool upperCase, bool inParentheses, bool showAmount,
+                          bool amountInside) {
+    return toolbox::Letras(Cantidad, asMoney, symbol, currency, nationalCurrency, upperCase,
+                           inParentheses, showAmount, amountInside);
 }
 std::string Nilva::NumRomano(std::int16_t Valor_1_a_3999) {
     return toolbox::NumRomano(Valor_1_a_3999);
@@ -271,12 +271,12 @@ bool Nilva::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& For
     return toolbox::FechaValida(Fec, Cont, Forma, Control);
 }
 
-bool Nilva::Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje,
+bool Nilva::Derecho(std::uint8_t position, std::string_view rights, bool Mensaje,
                     const Variant& Modulo) {
-    return toolbox::Derecho(nPosicion, sDerechos, Mensaje, Modulo);
+    return toolbox::Derecho(position, rights, Mensaje, Modulo);
 }
-bool Nilva::Access(std::string_view sDer, std::int16_t iModu) {
-    return toolbox::Access(sDer, iModu);
+bool Nilva::Access(std::string_view sealedRights, std::int16_t moduleNumber) {
+    return toolbox::Access(sealedRights, moduleNumber);
 }
 
 void Nilva::Movidiux(std::int32_t Num, ui::Window& Frm) {
@@ -285,9 +285,9 @@ void Nilva::Movidiux(std::int32_t Num, ui::Window& Frm) {
 void Nilva::Bar2Zero(ui::Control& Objeto) {
     toolbox::Bar2Zero(Objeto, animationPause());
 }
-void Nilva::ArchStay(const std::string& sRuta, const std::string& NomFile,
+void Nilva::ArchStay(const std::string& folderName, const std::string& NomFile,
                      const std::string& versionText) {
-    toolbox::ArchStay(sRuta, NomFile, versionText, kLibraryName);
+    toolbox::ArchStay(folderName, NomFile, versionText, kLibraryName);
 }
 
 bool APIs::RebootSystem() {

@@ -57,8 +57,8 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     void ReverseName();
 
     // System information: opens the PC information window (Nuevo true) or the
-    // older system window; bModal is read as a boolean, omitted means true.
-    void System(const Variant& bModal = {}, bool Nuevo = true);
+    // older system window; modal is read as a boolean, omitted means true.
+    void System(const Variant& modal = {}, bool Nuevo = true);
     std::string WinVer();
     std::string ProcVer();
     std::string SysDirectory();
@@ -82,7 +82,7 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     void Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma);
     void ObjetosValor(std::string_view Ctrl, const Variant& Var, ui::Window& xForma);
     void Limpia_Textos(std::string_view Campo, ui::Window& xForma);
-    std::string StrZero(std::string_view sDat, std::int16_t iLen, const Variant& sFill = {});
+    std::string StrZero(std::string_view text, std::int16_t width, const Variant& fill = {});
 
     std::string DecBin(Currency Numero);
     std::string DecOct(Currency Numero);
@@ -102,8 +102,8 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     // Calendar arithmetic. Dates may be given as dates or as day/month/year texts.
     bool Bisiesto(const Variant& Anio = {});
     std::int16_t DiasMes(std::int16_t Mes, std::int16_t Ano);
-    std::string sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor);
-    std::string Meses(const Variant& dFecha, bool bLenguaje, bool bLarCor);
+    std::string sDias(const Variant& date, bool spanish, bool fullName);
+    std::string Meses(const Variant& date, bool spanish, bool fullName);
     std::string Lapso(const Variant& FecIni, const Variant& FecFin);
 
     // Hour arithmetic on "HH:MM:SS" texts.
@@ -122,18 +122,18 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     std::string FechaTrans(const Variant& Nacio, const Variant& FecActual = {});
 
     // Date texts and date entry.
-    std::string Fechador(const Variant& sFecha = {}, const Variant& sLenguaje = {},
-                         const Variant& sCiudad = {}, bool bTextoLargo = true,
-                         bool bDispHora = false);
-    std::string Saludos(bool bFecha, bool bHora);
+    std::string Fechador(const Variant& dateValue = {}, const Variant& languageValue = {},
+                         const Variant& cityValue = {}, bool longText = true,
+                         bool withTime = false);
+    std::string Saludos(bool withDate, bool withTime);
     std::string FechaTxtBox(bool Modo, std::string& Fecha);
-    Currency HrsNumericas(const std::string& sHrs);
+    Currency HrsNumericas(const std::string& hoursText);
 
     // Amounts in words and Roman numerals.
-    std::string Letras(Currency Cantidad, bool bEsDinero = true, std::string_view sSimbolo = "$",
-                       std::string_view sQueMoneda = "Peso", std::string_view sEsMonedaNal = "M.N.",
-                       bool bEnMayusculas = true, bool bParentesis = false,
-                       bool bMuestraImporte = false, bool bImporteAdentro = false);
+    std::string Letras(Currency Cantidad, bool asMoney = true, std::string_view symbol = "$",
+                       std::string_view currency = "Peso", std::string_view nationalCurrency = "M.N.",
+                       bool upperCase = true, bool inParentheses = false,
+                       bool showAmount = false, bool amountInside = false);
     std::string NumRomano(std::int16_t Valor_1_a_3999);
 
     // Photos named after a person's key, shown stretched in a picture control
@@ -155,14 +155,14 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma);
 
     // User rights.
-    bool Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje = false,
+    bool Derecho(std::uint8_t position, std::string_view rights, bool Mensaje = false,
                  const Variant& Modulo = {});
-    bool Access(std::string_view sDer, std::int16_t iModu);
+    bool Access(std::string_view sealedRights, std::int16_t moduleNumber);
 
     // The spinner, the bar reset and the folder stamp file.
     void Movidiux(std::int32_t Num, ui::Window& Frm);
     void Bar2Zero(ui::Control& Objeto);
-    void ArchStay(const std::string& sRuta, const std::string& NomFile,
+    void ArchStay(const std::string& folderName, const std::string& NomFile,
                   const std::string& versionText);
 
     const com::MemberTable& memberTable() const override;

@@ -161,16 +161,16 @@ std::vector<std::string> stayStampLines(std::string_view Version) {
     return lines;
 }
 
-void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version) {
+void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version) {
     const std::string stampName = NomFile + ".Dir";
-    const std::string stampPath = sRuta + stampName;
+    const std::string stampPath = folderName + stampName;
     const std::vector<std::string> found = dirLookup(stampPath);
     if (found.size() == 1 && found.front() == stampName) {
         std::error_code failed;
         fs::remove(resolveNoCase(translatePath(stampPath)), failed);
         if (failed) raise(err::PathFileAccessError);
     } else {
-        const fs::path folder = translatePath(sRuta);
+        const fs::path folder = translatePath(folderName);
         if (!folderExists(resolveNoCase(folder))) makeFolder(folder);
     }
     // The lines are made before the file is touched, so a missing date text

@@ -61,8 +61,8 @@ class ActivityLog {
 // line, the version line and an empty line.
 std::vector<std::string> stayStampLines(std::string_view Version);
 
-// Writes sRuta + NomFile + ".Dir" afresh, creating the folder sRuta when it is
+// Writes folderName + NomFile + ".Dir" afresh, creating the folder folderName when it is
 // missing. Raises on any failure (75 for a folder that cannot be made).
-void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version);
+void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version);
 
 }  // namespace corwin::hours

@@ -100,23 +100,23 @@ void ProgressBar(Currency& Valor, Currency& /*Min: accepted, not used*/, Currenc
     single(percentage, VerRegistro, Titulo, Regresa_a_0, Efecto_Salida);
 }
 
-void STIProgressBar(std::int16_t& ipercentage, const std::string& sMessage,
-                    const std::string& sTitle, bool Regresa_a_0, bool Efecto_Salida) {
-    single(ipercentage, sMessage, sTitle, Regresa_a_0, Efecto_Salida);
+void STIProgressBar(std::int16_t& ipercentage, const std::string& message,
+                    const std::string& title, bool Regresa_a_0, bool Efecto_Salida) {
+    single(ipercentage, message, title, Regresa_a_0, Efecto_Salida);
 }
 
-void ProgressShow(double& Reg1, double& Reg2, const std::string& sTexto1,
-                  const std::string& sTexto2, const std::string& sTitle, bool Regresa_a_0,
+void ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
+                  const std::string& text2, const std::string& title, bool Regresa_a_0,
                   bool Efecto_Salida) {
-    if (sTexto1 != kFinishText || Reg1 < 0 || Reg2 < 0) {
+    if (text1 != kFinishText || Reg1 < 0 || Reg2 < 0) {
         const std::int32_t first = roundToLong(Reg1);
         const std::int32_t second = roundToLong(Reg2);
         const ui::WindowRef window = progressWindow(ProgressWindowKind::Show);
         setHeight(*window, kProgShowHeightTwips);
-        window->setProperty("Caption", Variant(sTitle));
-        setCaption(*window, "LblTxt1", sTexto1);
+        window->setProperty("Caption", Variant(title));
+        setCaption(*window, "LblTxt1", text1);
         setValue(*window, "ProgressBar1", Variant(first));
-        setCaption(*window, "LblTxt2", sTexto2);
+        setCaption(*window, "LblTxt2", text2);
         setValue(*window, "ProgressBar2", Variant(second));
         ui::processEvents();
         if (!visible(*window)) window->setProperty("Visible", Variant(true));

@@ -16,10 +16,10 @@ namespace corwin::hours {
 // where their rules say so.
 void ProgressBar(Currency& Valor, Currency& Min, Currency& Max, const std::string& VerRegistro,
                  const std::string& Titulo, bool Regresa_a_0, bool Efecto_Salida);
-void STIProgressBar(std::int16_t& ipercentage, const std::string& sMessage,
-                    const std::string& sTitle, bool Regresa_a_0, bool Efecto_Salida);
-void ProgressShow(double& Reg1, double& Reg2, const std::string& sTexto1,
-                  const std::string& sTexto2, const std::string& sTitle, bool Regresa_a_0,
+void STIProgressBar(std::int16_t& ipercentage, const std::string& message,
+                    const std::string& title, bool Regresa_a_0, bool Efecto_Salida);
+void ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
+                  const std::string& text2, const std::string& title, bool Regresa_a_0,
                   bool Efecto_Salida);
 // Returns at once, without waiting.
 void Delay(std::int32_t Nivel_1_10);

@@ -45,7 +45,7 @@ void setSplashInterval(std::chrono::milliseconds interval);
 enum class SplashClose { Timer, Ok, InfoSys };
 
 // Closes the thread's window as that control does. "Info &Sys" then calls
-// System (bModal true, Nuevo true) on the thread's utility instance: error
+// System (modal true, Nuevo true) on the thread's utility instance: error
 // 91 when there is none. Nothing happens while the window is closed.
 void closeSplash(SplashClose how);
 

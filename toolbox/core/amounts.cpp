@@ -62,15 +62,15 @@ std::string groupWords(int group) {
 
 }  // namespace
 
-std::string Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,
-                   std::string_view sQueMoneda, std::string_view sEsMonedaNal, bool bEnMayusculas,
-                   bool bParentesis, bool bMuestraImporte, bool bImporteAdentro) {
+std::string Letras(Currency Cantidad, bool asMoney, std::string_view symbol,
+                   std::string_view currency, std::string_view nationalCurrency, bool upperCase,
+                   bool inParentheses, bool showAmount, bool amountInside) {
     if (Cantidad.scaled < 0) raise(err::TypeMismatch);
     const std::int64_t whole = Cantidad.scaled / Currency::kScale;
     const std::int64_t fraction = Cantidad.scaled % Currency::kScale;
     if (whole >= kWordLimit) raise(err::Overflow);
 
-    const std::string pattern = bEsDinero ? std::string(sSimbolo) + " #,###,###,###,###,##0.00"
+    const std::string pattern = asMoney ? std::string(symbol) + " #,###,###,###,###,##0.00"
                                           : std::string("#,###,###,###,###,##0.00");
     const std::string figure = Trim(formatCurrency(Cantidad, pattern));
 
@@ -78,15 +78,15 @@ std::string Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,
     const std::string cents = twoDigits(static_cast<int>(fraction / 100));
 
     std::string tail;
-    if (bEsDinero) {
-        const std::string name(sQueMoneda);
+    if (asMoney) {
+        const std::string name(currency);
         if (whole == 1)
             tail = name + ", ";
         else if (whole == 1'000'000)
             tail = "de " + name + "s, ";
         else
             tail = name + "s, ";
-        tail += cents + "/100 " + std::string(sEsMonedaNal);
+        tail += cents + "/100 " + std::string(nationalCurrency);
     } else if (fraction > 0) {
         tail = "con " + cents;
     }
@@ -108,15 +108,15 @@ std::string Letras(Currency Cantidad, bool bEsDinero, std::string_view sSimbolo,
     words += groupWords(unidades);
 
     std::string result = Trim(words + tail);
-    if (!bParentesis) {
-        if (bMuestraImporte) result = figure + "  " + result;
-    } else if (bMuestraImporte) {
-        result = bImporteAdentro ? "( " + figure + ", " + result + " )"
+    if (!inParentheses) {
+        if (showAmount) result = figure + "  " + result;
+    } else if (showAmount) {
+        result = amountInside ? "( " + figure + ", " + result + " )"
                                  : figure + ", ( " + result + " )";
     } else {
         result = "( " + result + " )";
     }
-    return bEnMayusculas ? UCase(result) : result;
+    return upperCase ? UCase(result) : result;
 }
 
 std::string NumRomano(std::int16_t Valor_1_a_3999) {

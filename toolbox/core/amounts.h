@@ -15,10 +15,10 @@ namespace corwin::toolbox {
 // with the figure and parentheses, upper-cased by default. A negative amount is
 // a type mismatch; integer parts of a million millions or more do not fit the
 // twelve-digit layout and raise an overflow.
-std::string Letras(Currency Cantidad, bool bEsDinero = true, std::string_view sSimbolo = "$",
-                   std::string_view sQueMoneda = "Peso", std::string_view sEsMonedaNal = "M.N.",
-                   bool bEnMayusculas = true, bool bParentesis = false,
-                   bool bMuestraImporte = false, bool bImporteAdentro = false);
+std::string Letras(Currency Cantidad, bool asMoney = true, std::string_view symbol = "$",
+                   std::string_view currency = "Peso", std::string_view nationalCurrency = "M.N.",
+                   bool upperCase = true, bool inParentheses = false,
+                   bool showAmount = false, bool amountInside = false);
 
 // 1 to 3,999 in Roman numerals; 0 gives the empty text, anything outside the
 // range comes back as its decimal digits.

@@ -34,37 +34,37 @@ std::string fullOrShort(std::string_view name, bool full) {
 
 }  // namespace
 
-std::string sDias(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
-    const int day = Weekday(CDate(dFecha));
-    return fullOrShort((bLenguaje ? kSpanishDays : kEnglishDays)[day - 1], bLarCor);
+std::string sDias(const Variant& date, bool spanish, bool fullName) {
+    const int day = Weekday(CDate(date));
+    return fullOrShort((spanish ? kSpanishDays : kEnglishDays)[day - 1], fullName);
 }
 
-std::string Meses(const Variant& dFecha, bool bLenguaje, bool bLarCor) {
-    const int month = Month(CDate(dFecha));
-    return fullOrShort((bLenguaje ? kSpanishMonths : kEnglishMonths)[month - 1], bLarCor);
+std::string Meses(const Variant& date, bool spanish, bool fullName) {
+    const int month = Month(CDate(date));
+    return fullOrShort((spanish ? kSpanishMonths : kEnglishMonths)[month - 1], fullName);
 }
 
-std::string Fechador(const Variant& sFecha, const Variant& sLenguaje, const Variant& sCiudad,
-                     bool bTextoLargo, bool bDispHora) {
-    const bool blankMask = sFecha.type() == VarType::String && sFecha.asString() == kEmptyDateMask;
-    const Date date = sFecha.isEmpty() || blankMask ? Today() : CDate(sFecha);
-    const std::string language = sLenguaje.isEmpty() ? "E" : Left(CStr(sLenguaje), 1);
+std::string Fechador(const Variant& dateValue, const Variant& languageValue, const Variant& cityValue,
+                     bool longText, bool withTime) {
+    const bool blankMask = dateValue.type() == VarType::String && dateValue.asString() == kEmptyDateMask;
+    const Date date = dateValue.isEmpty() || blankMask ? Today() : CDate(dateValue);
+    const std::string language = languageValue.isEmpty() ? "E" : Left(CStr(languageValue), 1);
     const bool spanish = language == "E";
-    const std::string city = sCiudad.isEmpty() ? kDefaultCity : Trim(CStr(sCiudad));
+    const std::string city = cityValue.isEmpty() ? kDefaultCity : Trim(CStr(cityValue));
 
     std::string out = city;
     if (!city.empty()) out += spanish ? " a " : ", ";
     if (spanish) {
-        out += Format(date, bTextoLargo ? "dddddd" : "ddd, dd-mmm-yyyy");
+        out += Format(date, longText ? "dddddd" : "ddd, dd-mmm-yyyy");
     } else {
-        out += sDias(date, false, bTextoLargo) + ", " + Meses(date, false, bTextoLargo) + " " +
+        out += sDias(date, false, longText) + ", " + Meses(date, false, longText) + " " +
                twoDigits(Day(date)) + ", " + StrZero(std::to_string(Year(date)), 4);
     }
-    if (bDispHora) out += " @ " + Format(Now(), "hh:mm:ss AmPm.");
+    if (withTime) out += " @ " + Format(Now(), "hh:mm:ss AmPm.");
     return out;
 }
 
-std::string Saludos(bool bFecha, bool bHora) {
+std::string Saludos(bool withDate, bool withTime) {
     const Date now = Now();
     const int hour = Hour(now);
     const char* greeting = hour < 5    ? "Buenas Noches"
@@ -72,12 +72,12 @@ std::string Saludos(bool bFecha, bool bHora) {
                            : hour < 19 ? "Buenas Tardes"
                                        : "Buenas Noches";
     std::string out = greeting;
-    if (bFecha) {
+    if (withDate) {
         out += ", " + Format(Today(), "dddd dd-mmm-yyyy");
-        if (bHora) out += " @ ";
+        if (withTime) out += " @ ";
     }
-    if (bHora) {
-        if (!bFecha) out += ", ";
+    if (withTime) {
+        if (!withDate) out += ", ";
         const int clockHour = hour % 12 == 0 ? 12 : hour % 12;
         const RegionalSettings& r = regional();
         out += twoDigits(clockHour) + ":" + twoDigits(Minute(now)) + " " +

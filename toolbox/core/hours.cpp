@@ -110,8 +110,8 @@ bool MasDeUnDia(std::int32_t Segundos) {
     return Segundos >= 86400;
 }
 
-Currency HrsNumericas(const std::string& sHrs) {
-    const std::string text = Trim(sHrs);
+Currency HrsNumericas(const std::string& hoursText) {
+    const std::string text = Trim(hoursText);
     if (!isTimeOfDay(text)) return Currency{};
     // Same fixed positions as Hrs2Seg: "8:30" reads minutes from "0".
     const auto hours = static_cast<std::int64_t>(Val(Mid(text, 1, 2)));

@@ -33,6 +33,6 @@ std::string RestaHoras(const Variant& Hora1, const Variant& Hora2,
 bool MasDeUnDia(std::int32_t Segundos);
 // Decimal hours of a valid time of day, the fraction cut (not rounded) to two
 // decimals; 0 for any text that is not a time of day.
-Currency HrsNumericas(const std::string& sHrs);
+Currency HrsNumericas(const std::string& hoursText);
 
 }  // namespace corwin::toolbox

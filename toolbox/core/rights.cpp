@@ -32,14 +32,14 @@ void tellNoRight(const Variant& modulo) {
 
 }  // namespace
 
-bool Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje,
+bool Derecho(std::uint8_t position, std::string_view rights, bool Mensaje,
              const Variant& Modulo) {
     // The length is held in a byte, as the rights field is at most 255 long;
     // longer texts wrap around.
-    const long n = Len(sDerechos) % 256;
+    const long n = Len(rights) % 256;
     bool granted = false;
-    if (nPosicion != 0 && nPosicion <= n) {
-        const std::string c = Mid(sDerechos, n - nPosicion + 1, 1);
+    if (position != 0 && position <= n) {
+        const std::string c = Mid(rights, n - position + 1, 1);
         if (c.size() != 1 || c[0] < '0' || c[0] > '9') raise(err::TypeMismatch);
         granted = c[0] == '1';
     }
@@ -47,10 +47,10 @@ bool Derecho(std::uint8_t nPosicion, std::string_view sDerechos, bool Mensaje,
     return granted;
 }
 
-bool Access(std::string_view sDer, std::int16_t iModu) {
-    const std::string bits = HexBin(DesEncripta(sDer));
+bool Access(std::string_view sealedRights, std::int16_t moduleNumber) {
+    const std::string bits = HexBin(DesEncripta(sealedRights));
     // Module 1 is the last of sixteen digits, counted from the left.
-    const long position = 17L - iModu;
+    const long position = 17L - moduleNumber;
     if (position < 1) raise(err::InvalidProcedureCall);
     if (position > Len(bits)) raise(err::TypeMismatch);
     return Mid(bits, position, 1) == "1";

@@ -42,16 +42,16 @@ std::vector<std::string> stampFileLines(std::string_view productName, std::strin
     return lines;
 }
 
-void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version,
+void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version,
               std::string_view productName) {
     // Every step is best-effort: whatever fails, the next one still runs.
-    const std::string stampName = sRuta + NomFile + ".Dir";
+    const std::string stampName = folderName + NomFile + ".Dir";
     ignoreFailure([&] {
         const fs::path existing = resolveNoCase(translatePath(stampName));
         if (fileExists(existing)) {
             fs::remove(existing);
         } else {
-            const fs::path folder = translatePath(sRuta);
+            const fs::path folder = translatePath(folderName);
             if (!folderExists(resolveNoCase(folder))) makeFolder(folder);
         }
     });

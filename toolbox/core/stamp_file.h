@@ -13,11 +13,11 @@ namespace corwin::toolbox {
 // Version, the date line with today's long date and the time, two empty lines.
 std::vector<std::string> stampFileLines(std::string_view productName, std::string_view Version);
 
-// Writes sRuta + NomFile + ".Dir" afresh: an existing stamp is deleted first,
-// a missing folder sRuta is created. productName is the calling library's own
+// Writes folderName + NomFile + ".Dir" afresh: an existing stamp is deleted first,
+// a missing folder folderName is created. productName is the calling library's own
 // name. Never fails: whatever cannot be done is skipped, and a folder that
 // cannot be made or a file that cannot be written leaves no stamp.
-void ArchStay(const std::string& sRuta, const std::string& NomFile, const std::string& Version,
+void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version,
               std::string_view productName);
 
 }  // namespace corwin::toolbox
