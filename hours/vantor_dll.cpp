@@ -37,90 +37,90 @@ void VantorDLL::Class_Initialize() {
     renewUtilityInstance();
 }
 
-std::int32_t VantorDLL::Hrs2Seg(const Variant& Horas) {
-    return toolbox::Hrs2Seg(Horas);
+std::int32_t VantorDLL::Hrs2Seg(const Variant& hourValues) {
+    return toolbox::Hrs2Seg(hourValues);
 }
-std::string VantorDLL::Seg2Hrs(std::int32_t Segundos) {
-    return toolbox::Seg2Hrs(Segundos);
+std::string VantorDLL::Seg2Hrs(std::int32_t seconds) {
+    return toolbox::Seg2Hrs(seconds);
 }
 std::string VantorDLL::Fillhours(std::string& vhours) {
     return toolbox::Fillhours(vhours);
 }
-std::string VantorDLL::SumaHoras(const Variant& Hora1, const Variant& Hora2, const Variant& Hora3,
-                                 const Variant& Hora4, const Variant& Hora5, const Variant& Hora6) {
-    const std::array<Variant, 6> hours{Hora1, Hora2, Hora3, Hora4, Hora5, Hora6};
+std::string VantorDLL::SumaHoras(const Variant& hour1, const Variant& hour2, const Variant& hour3,
+                                 const Variant& hour4, const Variant& hour5, const Variant& hour6) {
+    const std::array<Variant, 6> hours{hour1, hour2, hour3, hour4, hour5, hour6};
     return toolbox::SumaHoras(hours);
 }
-std::string VantorDLL::RestaHoras(const Variant& Hora1, const Variant& Hora2) {
-    return toolbox::RestaHoras(Hora1, Hora2);
+std::string VantorDLL::RestaHoras(const Variant& hour1, const Variant& hour2) {
+    return toolbox::RestaHoras(hour1, hour2);
 }
-bool VantorDLL::MasDeUnDia(std::int32_t Segundos) {
-    return toolbox::MasDeUnDia(Segundos);
+bool VantorDLL::MasDeUnDia(std::int32_t seconds) {
+    return toolbox::MasDeUnDia(seconds);
 }
 
-void VantorDLL::Delay(std::int32_t Nivel_1_10) {
-    hours::Delay(Nivel_1_10);
+void VantorDLL::Delay(std::int32_t level) {
+    hours::Delay(level);
 }
-Variant VantorDLL::ProgressBar(Currency& Valor, Currency& Min, Currency& Max,
-                               const std::string& VerRegistro, const std::string& Titulo,
-                               bool Regresa_a_0, bool Efecto_Salida) {
-    hours::ProgressBar(Valor, Min, Max, VerRegistro, Titulo, Regresa_a_0, Efecto_Salida);
+Variant VantorDLL::ProgressBar(Currency& value, Currency& minimum, Currency& maximum,
+                               const std::string& showRecord, const std::string& title,
+                               bool backToZero, bool exitEffect) {
+    hours::ProgressBar(value, minimum, maximum, showRecord, title, backToZero, exitEffect);
     return Variant();
 }
-Variant VantorDLL::STIProgressBar(std::int16_t& ipercentage, const std::string& message,
-                                  const std::string& title, bool Regresa_a_0, bool Efecto_Salida) {
-    hours::STIProgressBar(ipercentage, message, title, Regresa_a_0, Efecto_Salida);
+Variant VantorDLL::STIProgressBar(std::int16_t& percentage, const std::string& message,
+                                  const std::string& title, bool backToZero, bool exitEffect) {
+    hours::STIProgressBar(percentage, message, title, backToZero, exitEffect);
     return Variant();
 }
-Variant VantorDLL::ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
+Variant VantorDLL::ProgressShow(double& record1, double& record2, const std::string& text1,
                                 const std::string& text2, const std::string& title,
-                                bool Regresa_a_0, bool Efecto_Salida) {
-    hours::ProgressShow(Reg1, Reg2, text1, text2, title, Regresa_a_0, Efecto_Salida);
+                                bool backToZero, bool exitEffect) {
+    hours::ProgressShow(record1, record2, text1, text2, title, backToZero, exitEffect);
     return Variant();
 }
 
-std::string VantorDLL::FechaTxtBox(bool Modo, std::string& Fecha) {
-    return toolbox::FechaTxtBox(Modo, Fecha);
+std::string VantorDLL::FechaTxtBox(bool mode, std::string& date) {
+    return toolbox::FechaTxtBox(mode, date);
 }
 Currency VantorDLL::HrsNumericas(const std::string& hoursText) {
     return toolbox::HrsNumericas(hoursText);
 }
-bool VantorDLL::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma) {
-    return toolbox::FechaValida(Fec, Cont, Forma, control_, toolbox::DateEntryFlavor::Hours);
+bool VantorDLL::FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form) {
+    return toolbox::FechaValida(typedDate, namePrefix, form, control_, toolbox::DateEntryFlavor::Hours);
 }
 
-void VantorDLL::WrINI(std::string_view Seccion, std::string_view Llave, std::string_view Valor,
-                      std::string& Archivo, std::string_view Extension) {
-    toolbox::writeIni(toolbox::resolveConfigFile(Archivo, thisLibrary(), Extension), Seccion, Llave,
-                      Valor);
+void VantorDLL::WrINI(std::string_view section, std::string_view key, std::string_view value,
+                      std::string& filePath, std::string_view extension) {
+    toolbox::writeIni(toolbox::resolveConfigFile(filePath, thisLibrary(), extension), section, key,
+                      value);
 }
-double VantorDLL::RdINIInt(std::string_view Seccion, std::string_view Llave, std::string& filename,
-                           std::int32_t Valor, std::string_view Extension) {
-    return toolbox::readIniInt(toolbox::resolveConfigFile(filename, thisLibrary(), Extension),
-                               Seccion, Llave, Valor);
+double VantorDLL::RdINIInt(std::string_view section, std::string_view key, std::string& filename,
+                           std::int32_t value, std::string_view extension) {
+    return toolbox::readIniInt(toolbox::resolveConfigFile(filename, thisLibrary(), extension),
+                               section, key, value);
 }
-std::string VantorDLL::RdINIStr(std::string_view SectionName, std::string_view KeyName,
-                                std::string& filename, std::string_view DefaultValue,
-                                std::string_view Extension) {
-    return toolbox::readIniStr(toolbox::resolveConfigFile(filename, thisLibrary(), Extension),
-                               SectionName, KeyName, DefaultValue);
-}
-
-void VantorDLL::sSplash(const Variant& Company, const Variant& CopyRight, const Variant& Version,
-                        const Variant& Producto) {
-    hours::sSplash(Company, CopyRight, Version, Producto);
+std::string VantorDLL::RdINIStr(std::string_view sectionName, std::string_view keyName,
+                                std::string& filename, std::string_view defaultValue,
+                                std::string_view extension) {
+    return toolbox::readIniStr(toolbox::resolveConfigFile(filename, thisLibrary(), extension),
+                               sectionName, keyName, defaultValue);
 }
 
-void VantorDLL::ArchStay(const std::string& folderName, const std::string& NomFile,
-                         const std::string& Version) {
-    hours::ArchStay(folderName, NomFile, Version);
+void VantorDLL::sSplash(const Variant& company, const Variant& copyright, const Variant& version,
+                        const Variant& product) {
+    hours::sSplash(company, copyright, version, product);
 }
 
-void VantorDLL::Log(std::uint8_t Modo123, std::string_view Modulo, Variant& Empleado,
-                    Variant& FecIni, Variant& FecFin, Variant& Comentario,
-                    std::string_view LogFileOp, std::string_view gsUserCode,
-                    std::string_view Version) {
-    log_.Log(Modo123, Modulo, Empleado, FecIni, FecFin, Comentario, LogFileOp, gsUserCode, Version);
+void VantorDLL::ArchStay(const std::string& folderName, const std::string& fileName,
+                         const std::string& version) {
+    hours::ArchStay(folderName, fileName, version);
+}
+
+void VantorDLL::Log(std::uint8_t mode, std::string_view moduleName, Variant& employee,
+                    Variant& startDate, Variant& endDate, Variant& comment,
+                    std::string_view logOption, std::string_view gsUserCode,
+                    std::string_view version) {
+    log_.Log(mode, moduleName, employee, startDate, endDate, comment, logOption, gsUserCode, version);
 }
 
 }  // namespace corwin::hours

@@ -39,55 +39,55 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
     void Class_Initialize();
 
     // Hour arithmetic on "HH:MM:SS" texts.
-    std::int32_t Hrs2Seg(const Variant& Horas);
-    std::string Seg2Hrs(std::int32_t Segundos);
+    std::int32_t Hrs2Seg(const Variant& hourValues);
+    std::string Seg2Hrs(std::int32_t seconds);
     std::string Fillhours(std::string& vhours);
-    // Hora3 to Hora6 add nothing when omitted or empty.
-    std::string SumaHoras(const Variant& Hora1, const Variant& Hora2, const Variant& Hora3 = {},
-                          const Variant& Hora4 = {}, const Variant& Hora5 = {},
-                          const Variant& Hora6 = {});
-    std::string RestaHoras(const Variant& Hora1, const Variant& Hora2);
-    bool MasDeUnDia(std::int32_t Segundos);
+    // hour3 to hour6 add nothing when omitted or empty.
+    std::string SumaHoras(const Variant& hour1, const Variant& hour2, const Variant& hour3 = {},
+                          const Variant& hour4 = {}, const Variant& hour5 = {},
+                          const Variant& hour6 = {});
+    std::string RestaHoras(const Variant& hour1, const Variant& hour2);
+    bool MasDeUnDia(std::int32_t seconds);
 
     // Progress displays: the thread's FrmProgressBar and FrmProgShow.
-    void Delay(std::int32_t Nivel_1_10 = 2);
-    Variant ProgressBar(Currency& Valor, Currency& Min, Currency& Max,
-                        const std::string& VerRegistro = "",
-                        const std::string& Titulo = "Procesando ...", bool Regresa_a_0 = false,
-                        bool Efecto_Salida = false);
-    Variant STIProgressBar(std::int16_t& ipercentage, const std::string& message = "",
-                           const std::string& title = "Procesando ...", bool Regresa_a_0 = false,
-                           bool Efecto_Salida = false);
-    Variant ProgressShow(double& Reg1, double& Reg2, const std::string& text1 = "",
+    void Delay(std::int32_t level = 2);
+    Variant ProgressBar(Currency& value, Currency& minimum, Currency& maximum,
+                        const std::string& showRecord = "",
+                        const std::string& title = "Procesando ...", bool backToZero = false,
+                        bool exitEffect = false);
+    Variant STIProgressBar(std::int16_t& percentage, const std::string& message = "",
+                           const std::string& title = "Procesando ...", bool backToZero = false,
+                           bool exitEffect = false);
+    Variant ProgressShow(double& record1, double& record2, const std::string& text1 = "",
                          const std::string& text2 = "",
-                         const std::string& title = "Procesando ...", bool Regresa_a_0 = false,
-                         bool Efecto_Salida = false);
+                         const std::string& title = "Procesando ...", bool backToZero = false,
+                         bool exitEffect = false);
 
     // Date entry.
-    std::string FechaTxtBox(bool Modo, std::string& Fecha);
+    std::string FechaTxtBox(bool mode, std::string& date);
     Currency HrsNumericas(const std::string& hoursText);
-    bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma);
+    bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form);
 
-    // Configuration files. An empty Archivo / filename means the library's own
+    // Configuration files. An empty filePath / filename means the library's own
     // file (Vantor_DLL.INI beside the library) and receives that path.
-    void WrINI(std::string_view Seccion, std::string_view Llave, std::string_view Valor,
-               std::string& Archivo, std::string_view Extension = "INI");
-    double RdINIInt(std::string_view Seccion, std::string_view Llave, std::string& filename,
-                    std::int32_t Valor = 0, std::string_view Extension = "INI");
-    std::string RdINIStr(std::string_view SectionName, std::string_view KeyName,
-                         std::string& filename, std::string_view DefaultValue = "",
-                         std::string_view Extension = "INI");
+    void WrINI(std::string_view section, std::string_view key, std::string_view value,
+               std::string& filePath, std::string_view extension = "INI");
+    double RdINIInt(std::string_view section, std::string_view key, std::string& filename,
+                    std::int32_t value = 0, std::string_view extension = "INI");
+    std::string RdINIStr(std::string_view sectionName, std::string_view keyName,
+                         std::string& filename, std::string_view defaultValue = "",
+                         std::string_view extension = "INI");
 
     // The splash window; a Null among the values is error 94.
-    void sSplash(const Variant& Company, const Variant& CopyRight, const Variant& Version,
-                 const Variant& Producto);
+    void sSplash(const Variant& company, const Variant& copyright, const Variant& version,
+                 const Variant& product);
 
     // The folder stamp file; failures are errors.
-    void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version);
+    void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version);
     // The activity log; never fails. Present items are normalised in place.
-    void Log(std::uint8_t Modo123, std::string_view Modulo, Variant& Empleado, Variant& FecIni,
-             Variant& FecFin, Variant& Comentario, std::string_view LogFileOp = "",
-             std::string_view gsUserCode = "", std::string_view Version = "");
+    void Log(std::uint8_t mode, std::string_view moduleName, Variant& employee, Variant& startDate,
+             Variant& endDate, Variant& comment, std::string_view logOption = "",
+             std::string_view gsUserCode = "", std::string_view version = "");
 
     // This instance's open log, for tests and tools.
     const ActivityLog& activityLog() const { return log_; }

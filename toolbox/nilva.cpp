@@ -69,9 +69,9 @@ void Nilva::ReverseName() {
     Name = StrReverse(Name);
 }
 
-void Nilva::System(const Variant& modal, bool Nuevo) {
+void Nilva::System(const Variant& modal, bool newInstance) {
     const bool isModal = modal.isEmpty() ? true : CBool(modal);
-    toolbox::openSystemWindow(isModal, Nuevo);
+    toolbox::openSystemWindow(isModal, newInstance);
 }
 std::string Nilva::WinVer() {
     return toolbox::WinVer();
@@ -86,55 +86,55 @@ std::string Nilva::WinDirectory() {
     return toolbox::WinDirectory();
 }
 
-void Nilva::WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
-                     std::string& Archivo, std::string_view Extension) {
-    toolbox::writeIni(toolbox::resolveConfigFile(Archivo, thisLibrary(), Extension), Seccion, LLAVE,
-                      Valor);
+void Nilva::WriteINI(std::string_view section, std::string_view key, std::string_view value,
+                     std::string& filePath, std::string_view extension) {
+    toolbox::writeIni(toolbox::resolveConfigFile(filePath, thisLibrary(), extension), section, key,
+                      value);
 }
 
-double Nilva::ReadINIInt(std::string_view SectionName, std::string_view KeyName,
-                         std::string& FileName, std::int32_t DefaultValue,
-                         std::string_view Extension) {
-    return toolbox::readIniInt(toolbox::resolveConfigFile(FileName, thisLibrary(), Extension),
-                               SectionName, KeyName, DefaultValue);
+double Nilva::ReadINIInt(std::string_view sectionName, std::string_view keyName,
+                         std::string& fileName, std::int32_t defaultValue,
+                         std::string_view extension) {
+    return toolbox::readIniInt(toolbox::resolveConfigFile(fileName, thisLibrary(), extension),
+                               sectionName, keyName, defaultValue);
 }
 
-std::string Nilva::ReadINIStr(std::string_view SectionName, std::string_view KeyName,
-                              std::string& FileName, std::string_view DefaultValue,
-                              std::string_view Extension) {
-    return toolbox::readIniStr(toolbox::resolveConfigFile(FileName, thisLibrary(), Extension),
-                               SectionName, KeyName, DefaultValue);
+std::string Nilva::ReadINIStr(std::string_view sectionName, std::string_view keyName,
+                              std::string& fileName, std::string_view defaultValue,
+                              std::string_view extension) {
+    return toolbox::readIniStr(toolbox::resolveConfigFile(fileName, thisLibrary(), extension),
+                               sectionName, keyName, defaultValue);
 }
 
-std::string Nilva::Centra_Textos(std::string_view Texto, std::int16_t Longitud) {
-    return toolbox::Centra_Textos(Texto, Longitud);
+std::string Nilva::Centra_Textos(std::string_view text, std::int16_t length) {
+    return toolbox::Centra_Textos(text, length);
 }
 
-void Nilva::Efx(const std::int16_t& Min, const std::int16_t& Max, bool Modo, ui::Window& xForma) {
-    toolbox::Efx(Min, Max, Modo, xForma, animationPause());
+void Nilva::Efx(const std::int16_t& minimum, const std::int16_t& maximum, bool mode, ui::Window& form) {
+    toolbox::Efx(minimum, maximum, mode, form, animationPause());
 }
-void Nilva::Botones(const bool& Opcion, ui::Window& Forma) {
-    toolbox::Botones(Opcion, Forma, Control);
+void Nilva::Botones(const bool& enabled, ui::Window& form) {
+    toolbox::Botones(enabled, form, Control);
 }
-void Nilva::Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma) {
-    toolbox::Objetos(Ctrl, Var, xForma, Control);
+void Nilva::Objetos(const std::string& namePrefix, bool setting, ui::Window& form) {
+    toolbox::Objetos(namePrefix, setting, form, Control);
 }
-void Nilva::ObjetosValor(std::string_view Ctrl, const Variant& Var, ui::Window& xForma) {
-    toolbox::ObjetosValor(Ctrl, Var, xForma, Control);
+void Nilva::ObjetosValor(std::string_view namePrefix, const Variant& setting, ui::Window& form) {
+    toolbox::ObjetosValor(namePrefix, setting, form, Control);
 }
-void Nilva::Limpia_Textos(std::string_view Campo, ui::Window& xForma) {
-    toolbox::Limpia_Textos(Campo, xForma, Control);
+void Nilva::Limpia_Textos(std::string_view field, ui::Window& form) {
+    toolbox::Limpia_Textos(field, form, Control);
 }
 
 std::string Nilva::StrZero(std::string_view text, std::int16_t width, const Variant& fill) {
     return toolbox::StrZero(text, width, fill, kFillRule);
 }
 
-std::string Nilva::DecBin(Currency Numero) {
-    return toolbox::DecBin(Numero);
+std::string Nilva::DecBin(Currency number) {
+    return toolbox::DecBin(number);
 }
-std::string Nilva::DecOct(Currency Numero) {
-    return toolbox::DecOct(Numero);
+std::string Nilva::DecOct(Currency number) {
+    return toolbox::DecOct(number);
 }
 std::string Nilva::DecHex(std::string_view xNum3) {
     return toolbox::DecHex(xNum3);
@@ -157,22 +157,22 @@ std::string Nilva::HexDec(std::string_view xNum5) {
 std::string Nilva::HexBin(std::string_view xNum) {
     return toolbox::HexBin(xNum);
 }
-bool Nilva::EsNumeroPar(std::int16_t& Num) {
-    return toolbox::EsNumeroPar(Num);
+bool Nilva::EsNumeroPar(std::int16_t& number) {
+    return toolbox::EsNumeroPar(number);
 }
 
-std::string Nilva::Encripta(std::string_view Campo) {
-    return toolbox::Encripta(Campo);
+std::string Nilva::Encripta(std::string_view field) {
+    return toolbox::Encripta(field);
 }
-std::string Nilva::DesEncripta(std::string_view Campo) {
-    return toolbox::DesEncripta(Campo);
+std::string Nilva::DesEncripta(std::string_view field) {
+    return toolbox::DesEncripta(field);
 }
 
-bool Nilva::Bisiesto(const Variant& Anio) {
-    return toolbox::Bisiesto(Anio);
+bool Nilva::Bisiesto(const Variant& year) {
+    return toolbox::Bisiesto(year);
 }
-std::int16_t Nilva::DiasMes(std::int16_t Mes, std::int16_t Ano) {
-    return toolbox::DiasMes(Mes, Ano);
+std::int16_t Nilva::DiasMes(std::int16_t month, std::int16_t year) {
+    return toolbox::DiasMes(month, year);
 }
 std::string Nilva::sDias(const Variant& date, bool spanish, bool fullName) {
     return toolbox::sDias(date, spanish, fullName);
@@ -180,44 +180,44 @@ std::string Nilva::sDias(const Variant& date, bool spanish, bool fullName) {
 std::string Nilva::Meses(const Variant& date, bool spanish, bool fullName) {
     return toolbox::Meses(date, spanish, fullName);
 }
-std::string Nilva::Lapso(const Variant& FecIni, const Variant& FecFin) {
-    return toolbox::Lapso(FecIni, FecFin);
+std::string Nilva::Lapso(const Variant& startDate, const Variant& endDate) {
+    return toolbox::Lapso(startDate, endDate);
 }
 
-std::int32_t Nilva::Hrs2Seg(const Variant& Horas) {
-    return toolbox::Hrs2Seg(Horas, kOverflow);
+std::int32_t Nilva::Hrs2Seg(const Variant& hourValues) {
+    return toolbox::Hrs2Seg(hourValues, kOverflow);
 }
-std::string Nilva::Seg2Hrs(std::int32_t Segundos) {
-    return toolbox::Seg2Hrs(Segundos);
+std::string Nilva::Seg2Hrs(std::int32_t seconds) {
+    return toolbox::Seg2Hrs(seconds);
 }
 std::string Nilva::Fillhours(std::string& vhours) {
     return toolbox::Fillhours(vhours);
 }
-std::string Nilva::SumaHoras(const Variant& Hora1, const Variant& Hora2) {
-    return toolbox::SumaHoras(Hora1, Hora2, kOverflow);
+std::string Nilva::SumaHoras(const Variant& hour1, const Variant& hour2) {
+    return toolbox::SumaHoras(hour1, hour2, kOverflow);
 }
-std::string Nilva::RestaHoras(const Variant& Hora1, const Variant& Hora2) {
-    return toolbox::RestaHoras(Hora1, Hora2, kOverflow);
+std::string Nilva::RestaHoras(const Variant& hour1, const Variant& hour2) {
+    return toolbox::RestaHoras(hour1, hour2, kOverflow);
 }
-bool Nilva::MasDeUnDia(std::int32_t Segundos) {
-    return toolbox::MasDeUnDia(Segundos);
+bool Nilva::MasDeUnDia(std::int32_t seconds) {
+    return toolbox::MasDeUnDia(seconds);
 }
 
-Currency Nilva::DiasFechas(const Variant& FecIni, const Variant& FecFin) {
-    return toolbox::DiasFechas(FecIni, FecFin);
+Currency Nilva::DiasFechas(const Variant& startDate, const Variant& endDate) {
+    return toolbox::DiasFechas(startDate, endDate);
 }
-Currency Nilva::CalcFDias(Currency d, Currency M, Currency y) {
-    return toolbox::CalcFDias(d, M, y);
+Currency Nilva::CalcFDias(Currency d, Currency m, Currency y) {
+    return toolbox::CalcFDias(d, m, y);
 }
-std::string Nilva::Edad(const Variant& FecIni, const Variant& FecFin, std::string& ModoTexto,
-                        bool QuitaZeros, bool MuestraDias) {
-    return toolbox::Edad(FecIni, FecFin, ModoTexto, QuitaZeros, MuestraDias);
+std::string Nilva::Edad(const Variant& startDate, const Variant& endDate, std::string& asText,
+                        bool dropZeros, bool showDays) {
+    return toolbox::Edad(startDate, endDate, asText, dropZeros, showDays);
 }
-std::string Nilva::EdadG(const Variant& Nacio, const Variant& FecActual) {
-    return toolbox::EdadG(Nacio, FecActual);
+std::string Nilva::EdadG(const Variant& birthDate, const Variant& currentDate) {
+    return toolbox::EdadG(birthDate, currentDate);
 }
-std::string Nilva::FechaTrans(const Variant& Nacio, const Variant& FecActual) {
-    return toolbox::FechaTrans(Nacio, FecActual);
+std::string Nilva::FechaTrans(const Variant& birthDate, const Variant& currentDate) {
+    return toolbox::FechaTrans(birthDate, currentDate);
 }
 
 std::string Nilva::Fechador(const Variant& dateValue, const Variant& languageValue, const Variant& cityValue,
@@ -227,67 +227,67 @@ std::string Nilva::Fechador(const Variant& dateValue, const Variant& languageVal
 std::string Nilva::Saludos(bool withDate, bool withTime) {
     return toolbox::Saludos(withDate, withTime);
 }
-std::string Nilva::FechaTxtBox(bool Modo, std::string& Fecha) {
-    return toolbox::FechaTxtBox(Modo, Fecha);
+std::string Nilva::FechaTxtBox(bool mode, std::string& date) {
+    return toolbox::FechaTxtBox(mode, date);
 }
 Currency Nilva::HrsNumericas(const std::string& hoursText) {
     return toolbox::HrsNumericas(hoursText);
 }
 
-std::string Nilva::Letras(Currency Cantidad, bool asMoney, std::string_view symbol,
+std::string Nilva::Letras(Currency amount, bool asMoney, std::string_view symbol,
                           std::string_view currency, std::string_view nationalCurrency,
                           bool upperCase, bool inParentheses, bool showAmount,
                           bool amountInside) {
-    return toolbox::Letras(Cantidad, asMoney, symbol, currency, nationalCurrency, upperCase,
+    return toolbox::Letras(amount, asMoney, symbol, currency, nationalCurrency, upperCase,
                            inParentheses, showAmount, amountInside);
 }
-std::string Nilva::NumRomano(std::int16_t Valor_1_a_3999) {
-    return toolbox::NumRomano(Valor_1_a_3999);
+std::string Nilva::NumRomano(std::int16_t value) {
+    return toolbox::NumRomano(value);
 }
 
 #if defined(CORWIN_QUENDASYS)
 // The whole key, blanks and all, in the fixed folder.
-void Nilva::Fotografia(const std::string& Archivo, ui::Window& xForma) {
-    toolbox::showPhotoOf(toolbox::fixedPhotoFolder(), Archivo, xForma);
+void Nilva::Fotografia(const std::string& filePath, ui::Window& form) {
+    toolbox::showPhotoOf(toolbox::fixedPhotoFolder(), filePath, form);
 }
 #else
-void Nilva::Fotografia_Esp(const std::string& Archivo, ui::Control& xForma) {
-    toolbox::showPhotoFile(Archivo, xForma);
+void Nilva::Fotografia_Esp(const std::string& filePath, ui::Control& pictureBox) {
+    toolbox::showPhotoFile(filePath, pictureBox);
 }
 // Keys are stored right-aligned: the last ten characters name the photo.
-void Nilva::Fotografia(const std::string& Dir_Pictures, const std::string& Archivo,
-                       ui::Window& xForma) {
-    toolbox::showPhotoOf(Dir_Pictures, Trim(Right(Archivo, 10)), xForma);
+void Nilva::Fotografia(const std::string& picturesFolder, const std::string& filePath,
+                       ui::Window& form) {
+    toolbox::showPhotoOf(picturesFolder, Trim(Right(filePath, 10)), form);
 }
 #endif
-void Nilva::NOFoto(ui::Window& xForma) {
-    toolbox::clearPhoto(xForma);
+void Nilva::NOFoto(ui::Window& form) {
+    toolbox::clearPhoto(form);
 }
-std::string Nilva::PhotoWay(const std::string& Nombre, const std::string& Ruta) {
-    return toolbox::takePhoto(Nombre, Ruta);
-}
-
-bool Nilva::FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma) {
-    return toolbox::FechaValida(Fec, Cont, Forma, Control);
+std::string Nilva::PhotoWay(const std::string& name, const std::string& path) {
+    return toolbox::takePhoto(name, path);
 }
 
-bool Nilva::Derecho(std::uint8_t position, std::string_view rights, bool Mensaje,
-                    const Variant& Modulo) {
-    return toolbox::Derecho(position, rights, Mensaje, Modulo);
+bool Nilva::FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form) {
+    return toolbox::FechaValida(typedDate, namePrefix, form, Control);
+}
+
+bool Nilva::Derecho(std::uint8_t position, std::string_view rights, bool tellUser,
+                    const Variant& moduleName) {
+    return toolbox::Derecho(position, rights, tellUser, moduleName);
 }
 bool Nilva::Access(std::string_view sealedRights, std::int16_t moduleNumber) {
     return toolbox::Access(sealedRights, moduleNumber);
 }
 
-void Nilva::Movidiux(std::int32_t Num, ui::Window& Frm) {
-    toolbox::Movidiux(Num, Frm);
+void Nilva::Movidiux(std::int32_t number, ui::Window& form) {
+    toolbox::Movidiux(number, form);
 }
-void Nilva::Bar2Zero(ui::Control& Objeto) {
-    toolbox::Bar2Zero(Objeto, animationPause());
+void Nilva::Bar2Zero(ui::Control& object) {
+    toolbox::Bar2Zero(object, animationPause());
 }
-void Nilva::ArchStay(const std::string& folderName, const std::string& NomFile,
+void Nilva::ArchStay(const std::string& folderName, const std::string& fileName,
                      const std::string& versionText) {
-    toolbox::ArchStay(folderName, NomFile, versionText, kLibraryName);
+    toolbox::ArchStay(folderName, fileName, versionText, kLibraryName);
 }
 
 bool APIs::RebootSystem() {

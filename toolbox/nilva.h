@@ -56,36 +56,36 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
 
     void ReverseName();
 
-    // System information: opens the PC information window (Nuevo true) or the
+    // System information: opens the PC information window (newInstance true) or the
     // older system window; modal is read as a boolean, omitted means true.
-    void System(const Variant& modal = {}, bool Nuevo = true);
+    void System(const Variant& modal = {}, bool newInstance = true);
     std::string WinVer();
     std::string ProcVer();
     std::string SysDirectory();
     std::string WinDirectory();
 
-    // Configuration files. An empty Archivo / FileName means the library's own
+    // Configuration files. An empty filePath / fileName means the library's own
     // file (QNS.INI beside the library) and receives that path.
-    void WriteINI(std::string_view Seccion, std::string_view LLAVE, std::string_view Valor,
-                  std::string& Archivo, std::string_view Extension = "INI");
-    double ReadINIInt(std::string_view SectionName, std::string_view KeyName, std::string& FileName,
-                      std::int32_t DefaultValue = 0, std::string_view Extension = "INI");
-    std::string ReadINIStr(std::string_view SectionName, std::string_view KeyName,
-                           std::string& FileName, std::string_view DefaultValue = "",
-                           std::string_view Extension = "INI");
+    void WriteINI(std::string_view section, std::string_view key, std::string_view value,
+                  std::string& filePath, std::string_view extension = "INI");
+    double ReadINIInt(std::string_view sectionName, std::string_view keyName, std::string& fileName,
+                      std::int32_t defaultValue = 0, std::string_view extension = "INI");
+    std::string ReadINIStr(std::string_view sectionName, std::string_view keyName,
+                           std::string& fileName, std::string_view defaultValue = "",
+                           std::string_view extension = "INI");
 
-    std::string Centra_Textos(std::string_view Texto, std::int16_t Longitud);
+    std::string Centra_Textos(std::string_view text, std::int16_t length);
 
     // Window utilities: they act on a client's window through control names.
-    void Efx(const std::int16_t& Min, const std::int16_t& Max, bool Modo, ui::Window& xForma);
-    void Botones(const bool& Opcion, ui::Window& Forma);
-    void Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma);
-    void ObjetosValor(std::string_view Ctrl, const Variant& Var, ui::Window& xForma);
-    void Limpia_Textos(std::string_view Campo, ui::Window& xForma);
+    void Efx(const std::int16_t& minimum, const std::int16_t& maximum, bool mode, ui::Window& form);
+    void Botones(const bool& enabled, ui::Window& form);
+    void Objetos(const std::string& namePrefix, bool setting, ui::Window& form);
+    void ObjetosValor(std::string_view namePrefix, const Variant& setting, ui::Window& form);
+    void Limpia_Textos(std::string_view field, ui::Window& form);
     std::string StrZero(std::string_view text, std::int16_t width, const Variant& fill = {});
 
-    std::string DecBin(Currency Numero);
-    std::string DecOct(Currency Numero);
+    std::string DecBin(Currency number);
+    std::string DecOct(Currency number);
     std::string DecHex(std::string_view xNum3);
     std::string BinDec(std::string_view xNum2);
     std::string BinOct(std::string_view xNum);
@@ -93,76 +93,76 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     std::string OctBin(std::string_view xNum);
     std::string HexDec(std::string_view xNum5);
     std::string HexBin(std::string_view xNum);
-    bool EsNumeroPar(std::int16_t& Num);
+    bool EsNumeroPar(std::int16_t& number);
 
     // Field cipher.
-    std::string Encripta(std::string_view Campo);
-    std::string DesEncripta(std::string_view Campo);
+    std::string Encripta(std::string_view field);
+    std::string DesEncripta(std::string_view field);
 
     // Calendar arithmetic. Dates may be given as dates or as day/month/year texts.
-    bool Bisiesto(const Variant& Anio = {});
-    std::int16_t DiasMes(std::int16_t Mes, std::int16_t Ano);
+    bool Bisiesto(const Variant& year = {});
+    std::int16_t DiasMes(std::int16_t month, std::int16_t year);
     std::string sDias(const Variant& date, bool spanish, bool fullName);
     std::string Meses(const Variant& date, bool spanish, bool fullName);
-    std::string Lapso(const Variant& FecIni, const Variant& FecFin);
+    std::string Lapso(const Variant& startDate, const Variant& endDate);
 
     // Hour arithmetic on "HH:MM:SS" texts.
-    std::int32_t Hrs2Seg(const Variant& Horas);
-    std::string Seg2Hrs(std::int32_t Segundos);
+    std::int32_t Hrs2Seg(const Variant& hourValues);
+    std::string Seg2Hrs(std::int32_t seconds);
     std::string Fillhours(std::string& vhours);
-    std::string SumaHoras(const Variant& Hora1, const Variant& Hora2);
-    std::string RestaHoras(const Variant& Hora1, const Variant& Hora2);
-    bool MasDeUnDia(std::int32_t Segundos);
+    std::string SumaHoras(const Variant& hour1, const Variant& hour2);
+    std::string RestaHoras(const Variant& hour1, const Variant& hour2);
+    bool MasDeUnDia(std::int32_t seconds);
 
-    Currency DiasFechas(const Variant& FecIni, const Variant& FecFin);
-    Currency CalcFDias(Currency d, Currency M, Currency y);
-    std::string Edad(const Variant& FecIni, const Variant& FecFin, std::string& ModoTexto,
-                     bool QuitaZeros = true, bool MuestraDias = false);
-    std::string EdadG(const Variant& Nacio, const Variant& FecActual = {});
-    std::string FechaTrans(const Variant& Nacio, const Variant& FecActual = {});
+    Currency DiasFechas(const Variant& startDate, const Variant& endDate);
+    Currency CalcFDias(Currency d, Currency m, Currency y);
+    std::string Edad(const Variant& startDate, const Variant& endDate, std::string& asText,
+                     bool dropZeros = true, bool showDays = false);
+    std::string EdadG(const Variant& birthDate, const Variant& currentDate = {});
+    std::string FechaTrans(const Variant& birthDate, const Variant& currentDate = {});
 
     // Date texts and date entry.
     std::string Fechador(const Variant& dateValue = {}, const Variant& languageValue = {},
                          const Variant& cityValue = {}, bool longText = true,
                          bool withTime = false);
     std::string Saludos(bool withDate, bool withTime);
-    std::string FechaTxtBox(bool Modo, std::string& Fecha);
+    std::string FechaTxtBox(bool mode, std::string& date);
     Currency HrsNumericas(const std::string& hoursText);
 
     // Amounts in words and Roman numerals.
-    std::string Letras(Currency Cantidad, bool asMoney = true, std::string_view symbol = "$",
+    std::string Letras(Currency amount, bool asMoney = true, std::string_view symbol = "$",
                        std::string_view currency = "Peso", std::string_view nationalCurrency = "M.N.",
                        bool upperCase = true, bool inParentheses = false,
                        bool showAmount = false, bool amountInside = false);
-    std::string NumRomano(std::int16_t Valor_1_a_3999);
+    std::string NumRomano(std::int16_t value);
 
     // Photos named after a person's key, shown stretched in a picture control
     // (see toolbox/core/photo_display.h). The older build has no
     // Fotografia_Esp and looks in its fixed folder <install root>/Bascula/Fotos/.
 #if defined(CORWIN_QUENDASYS)
-    void Fotografia(const std::string& Archivo, ui::Window& xForma);
+    void Fotografia(const std::string& filePath, ui::Window& form);
 #else
-    void Fotografia_Esp(const std::string& Archivo, ui::Control& xForma);
-    void Fotografia(const std::string& Dir_Pictures, const std::string& Archivo,
-                    ui::Window& xForma);
+    void Fotografia_Esp(const std::string& filePath, ui::Control& pictureBox);
+    void Fotografia(const std::string& picturesFolder, const std::string& filePath,
+                    ui::Window& form);
 #endif
-    void NOFoto(ui::Window& xForma);
+    void NOFoto(ui::Window& form);
     // Opens the photo capture window; the path of the photo taken or chosen.
-    std::string PhotoWay(const std::string& Nombre, const std::string& Ruta);
+    std::string PhotoWay(const std::string& name, const std::string& path);
 
-    // Checks a typed date and writes it into the matching controls of Forma;
+    // Checks a typed date and writes it into the matching controls of form;
     // true when the date was rejected (after telling the user).
-    bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma);
+    bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form);
 
     // User rights.
-    bool Derecho(std::uint8_t position, std::string_view rights, bool Mensaje = false,
-                 const Variant& Modulo = {});
+    bool Derecho(std::uint8_t position, std::string_view rights, bool tellUser = false,
+                 const Variant& moduleName = {});
     bool Access(std::string_view sealedRights, std::int16_t moduleNumber);
 
     // The spinner, the bar reset and the folder stamp file.
-    void Movidiux(std::int32_t Num, ui::Window& Frm);
-    void Bar2Zero(ui::Control& Objeto);
-    void ArchStay(const std::string& folderName, const std::string& NomFile,
+    void Movidiux(std::int32_t number, ui::Window& form);
+    void Bar2Zero(ui::Control& object);
+    void ArchStay(const std::string& folderName, const std::string& fileName,
                   const std::string& versionText);
 
     const com::MemberTable& memberTable() const override;

@@ -64,12 +64,12 @@ std::string longDateText() {
     return CStr(requireUtilityInstance().invoke("Fechador", args));
 }
 
-std::string startVersionLine(std::string_view Version) {
-    return "***** Corvana 2, Versión: " + std::string(Version) + " " + longDateText() + " *****";
+std::string startVersionLine(std::string_view version) {
+    return "***** Corvana 2, Versión: " + std::string(version) + " " + longDateText() + " *****";
 }
 
-std::string endVersionLine(std::string_view Version) {
-    return "***** «Corvana 2», Versión: " + std::string(Version) + " " + longDateText() + " *****";
+std::string endVersionLine(std::string_view version) {
+    return "***** «Corvana 2», Versión: " + std::string(version) + " " + longDateText() + " *****";
 }
 
 void normaliseItem(Variant& item) {
@@ -77,18 +77,18 @@ void normaliseItem(Variant& item) {
     item = Variant(Trim(CStr(item)) + std::string(kItemSeparator));
 }
 
-std::string activityLine(std::string_view user, std::string_view Modulo, const Variant& Empleado,
-                         const Variant& FecIni, const Variant& FecFin, const Variant& Comentario) {
+std::string activityLine(std::string_view user, std::string_view moduleName, const Variant& employeeValue,
+                         const Variant& startDate, const Variant& endDate, const Variant& comment) {
     std::string line(user);
-    const std::string module = Trim(Modulo);
+    const std::string module = Trim(moduleName);
     if (!module.empty()) line += std::string(kItemSeparator) + module;
     // Without an employee, its separator goes before the first later item.
     bool separatorPending = true;
-    if (const std::string employee = itemText(Empleado); !employee.empty()) {
+    if (const std::string employee = itemText(employeeValue); !employee.empty()) {
         line += std::string(kItemSeparator) + employee;
         separatorPending = false;
     }
-    for (const Variant* item : {&FecIni, &FecFin, &Comentario}) {
+    for (const Variant* item : {&startDate, &endDate, &comment}) {
         const std::string text = itemText(*item);
         if (text.empty()) continue;
         if (separatorPending) line += kItemSeparator;
@@ -98,28 +98,28 @@ std::string activityLine(std::string_view user, std::string_view Modulo, const V
     return line;
 }
 
-void ActivityLog::Log(int Modo123, std::string_view Modulo, Variant& Empleado, Variant& FecIni,
-                      Variant& FecFin, Variant& Comentario, std::string_view LogFileOp,
-                      std::string_view gsUserCode, std::string_view Version) {
-    if (LogFileOp == "No") return;
+void ActivityLog::Log(int mode, std::string_view moduleName, Variant& employeeValue, Variant& startDate,
+                      Variant& endDate, Variant& comment, std::string_view logOption,
+                      std::string_view gsUserCode, std::string_view version) {
+    if (logOption == "No") return;
     // The log must never disturb its client: whatever fails loses the rest of
     // this call's lines and nothing more.
     (void)failureOf([&] {
         const std::string user = userName(gsUserCode);
-        switch (Modo123) {
+        switch (mode) {
             case 1:
-                start(user, Version);
+                start(user, version);
                 break;
             case 2:
                 if (!file_) return;
-                for (Variant* item : {&Empleado, &FecIni, &FecFin, &Comentario}) {
+                for (Variant* item : {&employeeValue, &startDate, &endDate, &comment}) {
                     normaliseItem(*item);
                 }
-                file_->writeLine(activityLine(user, Modulo, Empleado, FecIni, FecFin, Comentario) +
+                file_->writeLine(activityLine(user, moduleName, employeeValue, startDate, endDate, comment) +
                                  " " + timestamp());
                 break;
             case 3:
-                if (file_) end(user, Version);
+                if (file_) end(user, version);
                 break;
             default:
                 break;
@@ -127,7 +127,7 @@ void ActivityLog::Log(int Modo123, std::string_view Modulo, Variant& Empleado, V
     });
 }
 
-void ActivityLog::start(const std::string& user, std::string_view Version) {
+void ActivityLog::start(const std::string& user, std::string_view version) {
     const fs::path path = resolveNoCase(logFolder() / kLogFileName);
     const bool existed = fileExists(path);
     // A second start replaces the handle; the older one is closed first.
@@ -138,31 +138,31 @@ void ActivityLog::start(const std::string& user, std::string_view Version) {
     if (!existed) {
         for (const std::string& line : toolbox::logBanner()) file_->writeLine(line);
         file_->writeLine("");
-        file_->writeLine(startVersionLine(Version));
+        file_->writeLine(startVersionLine(version));
         file_->writeLine("");
     }
     file_->writeLine(user + ": Inicia el Uso de Corvana. " + timestamp());
 }
 
-void ActivityLog::end(const std::string& user, std::string_view Version) {
+void ActivityLog::end(const std::string& user, std::string_view version) {
     const CloseOnExit close(file_, path_);
     file_->writeLine(user + ", Finaliza el Uso de Corvana. " + timestamp());
     file_->writeLine("");
-    file_->writeLine(endVersionLine(Version));
+    file_->writeLine(endVersionLine(version));
     file_->writeLine("");
 }
 
-std::vector<std::string> stayStampLines(std::string_view Version) {
+std::vector<std::string> stayStampLines(std::string_view version) {
     std::vector<std::string> lines{""};
     for (std::string& line : toolbox::stampBanner()) lines.push_back(std::move(line));
     lines.push_back("");
-    lines.push_back(endVersionLine(Version));
+    lines.push_back(endVersionLine(version));
     lines.push_back("");
     return lines;
 }
 
-void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version) {
-    const std::string stampName = NomFile + ".Dir";
+void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version) {
+    const std::string stampName = fileName + ".Dir";
     const std::string stampPath = folderName + stampName;
     const std::vector<std::string> found = dirLookup(stampPath);
     if (found.size() == 1 && found.front() == stampName) {
@@ -175,7 +175,7 @@ void ArchStay(const std::string& folderName, const std::string& NomFile, const s
     }
     // The lines are made before the file is touched, so a missing date text
     // leaves no half-written stamp.
-    const std::vector<std::string> lines = stayStampLines(Version);
+    const std::vector<std::string> lines = stayStampLines(version);
     AppendFile file(resolveNoCase(translatePath(stampPath)));
     for (const std::string& line : lines) file.writeLine(line);
 }

@@ -26,32 +26,32 @@ std::string longDateText();
 
 // The version lines: the start of a new log names the product plainly, the end
 // of a log and the stamp file put it between « and ».
-std::string startVersionLine(std::string_view Version);
-std::string endVersionLine(std::string_view Version);
+std::string startVersionLine(std::string_view version);
+std::string endVersionLine(std::string_view version);
 
 // An activity item as the log keeps it: omitted stays omitted, Null stays Null,
 // anything else becomes its text trimmed and followed by ", ".
 void normaliseItem(Variant& item);
 
 // The activity line before its timestamp, from the normalised items.
-std::string activityLine(std::string_view user, std::string_view Modulo, const Variant& Empleado,
-                         const Variant& FecIni, const Variant& FecFin, const Variant& Comentario);
+std::string activityLine(std::string_view user, std::string_view moduleName, const Variant& employeeValue,
+                         const Variant& startDate, const Variant& endDate, const Variant& comment);
 
 // The open-log state of one VantorDLL instance.
 class ActivityLog {
   public:
     // 1 starts the log, 2 writes an activity line, 3 ends it; anything else,
-    // or LogFileOp "No", does nothing. Never raises.
-    void Log(int Modo123, std::string_view Modulo, Variant& Empleado, Variant& FecIni,
-             Variant& FecFin, Variant& Comentario, std::string_view LogFileOp,
-             std::string_view gsUserCode, std::string_view Version);
+    // or logOption "No", does nothing. Never raises.
+    void Log(int mode, std::string_view moduleName, Variant& employeeValue, Variant& startDate,
+             Variant& endDate, Variant& comment, std::string_view logOption,
+             std::string_view gsUserCode, std::string_view version);
 
     bool isOpen() const { return file_.has_value(); }
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    void start(const std::string& user, std::string_view Version);
-    void end(const std::string& user, std::string_view Version);
+    void start(const std::string& user, std::string_view version);
+    void end(const std::string& user, std::string_view version);
 
     std::filesystem::path path_;
     std::optional<AppendFile> file_;
@@ -59,10 +59,10 @@ class ActivityLog {
 
 // The stamp file's lines: an empty line, the maker's 16-line box, an empty
 // line, the version line and an empty line.
-std::vector<std::string> stayStampLines(std::string_view Version);
+std::vector<std::string> stayStampLines(std::string_view version);
 
-// Writes folderName + NomFile + ".Dir" afresh, creating the folder folderName when it is
+// Writes folderName + fileName + ".Dir" afresh, creating the folder folderName when it is
 // missing. Raises on any failure (75 for a folder that cannot be made).
-void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version);
+void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version);
 
 }  // namespace corwin::hours

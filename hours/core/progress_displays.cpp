@@ -90,27 +90,27 @@ void single(double percentage, const std::string& message, const std::string& ti
 
 }  // namespace
 
-void ProgressBar(Currency& Valor, Currency& /*Min: accepted, not used*/, Currency& Max,
-                 const std::string& VerRegistro, const std::string& Titulo, bool Regresa_a_0,
-                 bool Efecto_Salida) {
+void ProgressBar(Currency& value, Currency& /*Min: accepted, not used*/, Currency& maximum,
+                 const std::string& showRecord, const std::string& title, bool backToZero,
+                 bool withExitEffect) {
     // A maximum of 0 gives an infinite or undefined quotient: no percentage.
-    const double quotient = Valor.toDouble() * 100 / Max.toDouble();
+    const double quotient = value.toDouble() * 100 / maximum.toDouble();
     if (!std::isfinite(quotient)) raise(err::Overflow);
     const double percentage = Currency::fromDouble(quotient).toDouble();
-    single(percentage, VerRegistro, Titulo, Regresa_a_0, Efecto_Salida);
+    single(percentage, showRecord, title, backToZero, withExitEffect);
 }
 
-void STIProgressBar(std::int16_t& ipercentage, const std::string& message,
-                    const std::string& title, bool Regresa_a_0, bool Efecto_Salida) {
-    single(ipercentage, message, title, Regresa_a_0, Efecto_Salida);
+void STIProgressBar(std::int16_t& percentage, const std::string& message,
+                    const std::string& title, bool backToZero, bool withExitEffect) {
+    single(percentage, message, title, backToZero, withExitEffect);
 }
 
-void ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
-                  const std::string& text2, const std::string& title, bool Regresa_a_0,
-                  bool Efecto_Salida) {
-    if (text1 != kFinishText || Reg1 < 0 || Reg2 < 0) {
-        const std::int32_t first = roundToLong(Reg1);
-        const std::int32_t second = roundToLong(Reg2);
+void ProgressShow(double& record1, double& record2, const std::string& text1,
+                  const std::string& text2, const std::string& title, bool backToZero,
+                  bool withExitEffect) {
+    if (text1 != kFinishText || record1 < 0 || record2 < 0) {
+        const std::int32_t first = roundToLong(record1);
+        const std::int32_t second = roundToLong(record2);
         const ui::WindowRef window = progressWindow(ProgressWindowKind::Show);
         setHeight(*window, kProgShowHeightTwips);
         window->setProperty("Caption", Variant(title));
@@ -123,7 +123,7 @@ void ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
         return;
     }
     const ui::WindowRef window = progressWindow(ProgressWindowKind::Show);
-    if (Regresa_a_0) {
+    if (backToZero) {
         setCaption(*window, "LblTxt1", "");
         setCaption(*window, "LblTxt2", "");
         window->setProperty("Visible", Variant(true));
@@ -134,7 +134,7 @@ void ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
             countDownPause(ProgressWindowKind::Show);
         }
     }
-    if (Efecto_Salida) exitEffect(window, kProgShowHeightTwips);
+    if (withExitEffect) exitEffect(window, kProgShowHeightTwips);
     unloadProgressWindow(ProgressWindowKind::Show);
 }
 

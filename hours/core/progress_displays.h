@@ -14,15 +14,15 @@ namespace corwin::hours {
 
 // In-out arguments are passed by reference; the operations change them only
 // where their rules say so.
-void ProgressBar(Currency& Valor, Currency& Min, Currency& Max, const std::string& VerRegistro,
-                 const std::string& Titulo, bool Regresa_a_0, bool Efecto_Salida);
-void STIProgressBar(std::int16_t& ipercentage, const std::string& message,
-                    const std::string& title, bool Regresa_a_0, bool Efecto_Salida);
-void ProgressShow(double& Reg1, double& Reg2, const std::string& text1,
-                  const std::string& text2, const std::string& title, bool Regresa_a_0,
-                  bool Efecto_Salida);
+void ProgressBar(Currency& value, Currency& minimum, Currency& maximum, const std::string& showRecord,
+                 const std::string& title, bool backToZero, bool withExitEffect);
+void STIProgressBar(std::int16_t& percentage, const std::string& message,
+                    const std::string& title, bool backToZero, bool withExitEffect);
+void ProgressShow(double& record1, double& record2, const std::string& text1,
+                  const std::string& text2, const std::string& title, bool backToZero,
+                  bool withExitEffect);
 // Returns at once, without waiting.
-void Delay(std::int32_t Nivel_1_10);
+void Delay(std::int32_t level);
 
 // The calling thread's windows as the window model shows them (headless or
 // Qt); null while the window does not exist. For tests and tools.

@@ -88,13 +88,13 @@ bool isOpen() {
 
 }  // namespace
 
-void sSplash(const Variant& Company, const Variant& CopyRight, const Variant& Version,
-             const Variant& Producto) {
+void sSplash(const Variant& company, const Variant& copyright, const Variant& version,
+             const Variant& product) {
     // Stored one by one: a Null keeps the texts stored before it.
-    texts.company = CStr(Company);
-    texts.copyright = CStr(CopyRight);
-    texts.version = CStr(Version);
-    texts.product = CStr(Producto);
+    texts.company = CStr(company);
+    texts.copyright = CStr(copyright);
+    texts.version = CStr(version);
+    texts.product = CStr(product);
     // An open window keeps what it shows until it is opened again.
     if (isOpen()) return;
     if (const auto v = views(); v && v->open(texts)) return;

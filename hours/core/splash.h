@@ -15,8 +15,8 @@ namespace corwin::hours {
 // Stores the four texts as the thread's splash texts and shows the window
 // without making it modal. A Null among the values raises error 94 and
 // leaves the window closed.
-void sSplash(const Variant& Company, const Variant& CopyRight, const Variant& Version,
-             const Variant& Producto);
+void sSplash(const Variant& company, const Variant& copyright, const Variant& version,
+             const Variant& product);
 
 // The calling thread's splash window as the window model shows it; null while
 // it is not open. For tests and tools.

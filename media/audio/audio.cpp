@@ -118,9 +118,9 @@ void openAndPlay(const std::string& path) {
 }
 
 // The music search; raises where the list cannot be built.
-bool searchMusic(const std::string& Ruta) {
-    const auto folder = resolveNoCase(translatePath(Ruta + "Audio"));
-    if (!folderExists(folder) || dirLookup(Ruta + "Audio\\M*").empty()) return false;
+bool searchMusic(const std::string& baseFolder) {
+    const auto folder = resolveNoCase(translatePath(baseFolder + "Audio"));
+    if (!folderExists(folder) || dirLookup(baseFolder + "Audio\\M*").empty()) return false;
     std::vector<std::string> list;  // entry n at index n - 1
     int highest = 0;
     for (int n = 0; n <= 99; ++n) {
@@ -132,7 +132,7 @@ bool searchMusic(const std::string& Ruta) {
         if (n == 0) raise(err::SubscriptOutOfRange);
         highest = n;
         list.resize(static_cast<std::size_t>(n));
-        list[static_cast<std::size_t>(n) - 1] = Ruta + "Audio\\" + UCase(found->filename().string());
+        list[static_cast<std::size_t>(n) - 1] = baseFolder + "Audio\\" + UCase(found->filename().string());
     }
     if (highest < 1) return false;
     RandomSource& random = randomSource();
@@ -168,39 +168,39 @@ bool audioHasEngine() {
     return state().engine != nullptr;
 }
 
-void Audio::Repro(const std::string& Tipo_VSRM, std::int16_t& vNum, const ObjectRef& Forma,
-                  std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Musica,
-                  std::int32_t Voz, const std::string& Ruta) {
-    if (!yes(Musica) && !yes(Voz)) return;
-    FinAudio(BS1Vez, BSAudio, Musica, Voz);
+void Audio::Repro(const std::string& typeText, std::int16_t& number, const ObjectRef& form,
+                  std::int32_t& once, std::int32_t playSound, std::int32_t music,
+                  std::int32_t voice, const std::string& baseFolder) {
+    if (!yes(music) && !yes(voice)) return;
+    FinAudio(once, playSound, music, voice);
 
     ThreadState& s = state();
     s.engine = makeEngine();
-    std::vector<Variant> start{Variant(windowHandle(Forma)), Variant(kStartValue), Variant()};
+    std::vector<Variant> start{Variant(windowHandle(form)), Variant(kStartValue), Variant()};
     com::invokeAt(*s.engine, kStart, start);
 
-    vNum = std::clamp<std::int16_t>(vNum, 0, 99);
-    const std::string type = Trim(Left(Tipo_VSRM, 1));
+    number = std::clamp<std::int16_t>(number, 0, 99);
+    const std::string type = Trim(Left(typeText, 1));
     if (type != "M") {
-        if (!yes(Voz)) return;
-        const std::string path = Ruta + "Audio\\" + type + twoDigits(vNum) + ".Mp3";
+        if (!yes(voice)) return;
+        const std::string path = baseFolder + "Audio\\" + type + twoDigits(number) + ".Mp3";
         if (soundFileExists(path)) openAndPlay(path);
         return;
     }
-    if (!yes(Musica) || yes(BS1Vez)) return;
+    if (!yes(music) || yes(once)) return;
     // A draw that falls on a number without a file chose nothing to play.
-    if (rMusica(Ruta) && !s.musicPath.empty()) {
-        BS1Vez = kYes;
+    if (rMusica(baseFolder) && !s.musicPath.empty()) {
+        once = kYes;
         openAndPlay(s.musicPath);
     }
 }
 
-void Audio::FinAudio(std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Musica,
-                     std::int32_t Voz) {
-    if (!yes(Voz) && !yes(Musica)) return;
+void Audio::FinAudio(std::int32_t& once, std::int32_t playSound, std::int32_t music,
+                     std::int32_t voice) {
+    if (!yes(voice) && !yes(music)) return;
     ThreadState& s = state();
-    if (yes(BSAudio)) {
-        BS1Vez = 0;
+    if (yes(playSound)) {
+        once = 0;
         // Nothing open, no engine: stopping has nothing to do.
         (void)failureOf([&] {
             std::vector<Variant> free{Variant(s.handle)};
@@ -214,9 +214,9 @@ void Audio::FinAudio(std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Mu
     s.engine.reset();
 }
 
-bool Audio::rMusica(const std::string& Ruta) {
+bool Audio::rMusica(const std::string& baseFolder) {
     bool chosen = false;
-    const auto failure = failureOf([&] { chosen = searchMusic(Ruta); });
+    const auto failure = failureOf([&] { chosen = searchMusic(baseFolder); });
     return !failure && chosen;
 }
 

@@ -53,16 +53,16 @@ class CORWIN_EXPORT Audio : public com::Dispatch {
     static const char* const kClassId;
     static const char* const kInterfaceId;
 
-    // Forma: the client window (its "hWnd" property is read). Errors the
+    // form: the client window (its "hWnd" property is read). Errors the
     // engine raises reach the caller.
-    void Repro(const std::string& Tipo_VSRM, std::int16_t& vNum, const ObjectRef& Forma,
-               std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Musica,
-               std::int32_t Voz, const std::string& Ruta);
+    void Repro(const std::string& typeText, std::int16_t& number, const ObjectRef& form,
+               std::int32_t& once, std::int32_t playSound, std::int32_t music,
+               std::int32_t voice, const std::string& baseFolder);
     // Ignores every error.
-    void FinAudio(std::int32_t& BS1Vez, std::int32_t BSAudio, std::int32_t Musica,
-                  std::int32_t Voz);
+    void FinAudio(std::int32_t& once, std::int32_t playSound, std::int32_t music,
+                  std::int32_t voice);
     // Never raises: any failure of the search is false.
-    bool rMusica(const std::string& Ruta);
+    bool rMusica(const std::string& baseFolder);
 
     const com::MemberTable& memberTable() const override;
 };

@@ -93,10 +93,10 @@ Motor::~Motor() {
     sounds_.clear();
 }
 
-void Motor::Inicia(std::int32_t Ventana, std::int32_t Formato) {
+void Motor::Inicia(std::int32_t window, std::int32_t format) {
     ui::qt::ensureEventLoop();
-    window_ = Ventana;
-    format_ = Formato;
+    window_ = window;
+    format_ = format;
     started_ = true;
 }
 
@@ -115,14 +115,14 @@ Motor::Sound& Motor::sound(std::int32_t handle) {
     return *it->second;
 }
 
-std::int32_t Motor::Abre(const std::string& Archivo) {
+std::int32_t Motor::Abre(const std::string& filePath) {
     if (!started_) raise(kObjectNotSet, "El motor de audio no está iniciado");
-    const std::filesystem::path file = resolveNoCase(translatePath(Archivo));
-    if (Archivo.empty() || !fileExists(file))
-        raise(err::FileNotFound, "No se encontró el archivo de sonido «" + Archivo + "»");
+    const std::filesystem::path file = resolveNoCase(translatePath(filePath));
+    if (filePath.empty() || !fileExists(file))
+        raise(err::FileNotFound, "No se encontró el archivo de sonido «" + filePath + "»");
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) == 0 || ec)
-        raise(err::InvalidProcedureCall, "El archivo de sonido «" + Archivo + "» está vacío");
+        raise(err::InvalidProcedureCall, "El archivo de sonido «" + filePath + "» está vacío");
 
     auto opened = std::make_unique<Sound>();
     opened->file = file;
@@ -133,46 +133,46 @@ std::int32_t Motor::Abre(const std::string& Archivo) {
         return status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia;
     };
     if (!waitFor(settled, kLoadDeadline))
-        raise(err::InvalidProcedureCall, "El archivo de sonido «" + Archivo +
+        raise(err::InvalidProcedureCall, "El archivo de sonido «" + filePath +
                                              "» no terminó de cargarse en " +
                                              std::to_string(kLoadDeadline.count()) + " s");
     if (player.mediaStatus() == QMediaPlayer::InvalidMedia || !player.hasAudio()) {
         std::string why = player.errorString().toStdString();
         if (why.empty()) why = "no contiene sonido";
         raise(err::InvalidProcedureCall,
-              "El archivo «" + Archivo + "» no es un sonido que se pueda reproducir: " + why);
+              "El archivo «" + filePath + "» no es un sonido que se pueda reproducir: " + why);
     }
     const std::int32_t handle = ++lastHandle;
     sounds_.emplace(handle, std::move(opened));
     return handle;
 }
 
-void Motor::Libera(std::int32_t Sonido) {
-    sound(Sonido);
-    sounds_.erase(Sonido);
+void Motor::Libera(std::int32_t soundHandle) {
+    sound(soundHandle);
+    sounds_.erase(soundHandle);
 }
 
-void Motor::Reproduce(std::int32_t Sonido, std::int32_t Reinicia, std::int32_t /*Opciones*/) {
-    QMediaPlayer& player = sound(Sonido).player();
-    if (Reinicia != 0) player.setPosition(0);
+void Motor::Reproduce(std::int32_t soundHandle, std::int32_t restart, std::int32_t /*Opciones*/) {
+    QMediaPlayer& player = sound(soundHandle).player();
+    if (restart != 0) player.setPosition(0);
     player.play();
 }
 
-void Motor::Detiene(std::int32_t Sonido) {
-    sound(Sonido).player().stop();
+void Motor::Detiene(std::int32_t soundHandle) {
+    sound(soundHandle).player().stop();
 }
 
-void Motor::Pausa(std::int32_t Sonido) {
-    sound(Sonido).player().pause();
+void Motor::Pausa(std::int32_t soundHandle) {
+    sound(soundHandle).player().pause();
 }
 
-void Motor::Continua(std::int32_t Sonido) {
-    QMediaPlayer& player = sound(Sonido).player();
+void Motor::Continua(std::int32_t soundHandle) {
+    QMediaPlayer& player = sound(soundHandle).player();
     if (player.playbackState() == QMediaPlayer::PausedState) player.play();
 }
 
-std::int32_t Motor::Duracion(std::int32_t Sonido) {
-    Sound& s = sound(Sonido);
+std::int32_t Motor::Duracion(std::int32_t soundHandle) {
+    Sound& s = sound(soundHandle);
     if (s.player().duration() > 0) return toMilliseconds(s.player().duration());
     // Some files (an MP3 without a header that states its length) tell the
     // player their length only once it has played into them: measure it.
@@ -180,16 +180,16 @@ std::int32_t Motor::Duracion(std::int32_t Sonido) {
     return toMilliseconds(*s.measured);
 }
 
-std::int32_t Motor::Posicion(std::int32_t Sonido) {
-    return toMilliseconds(sound(Sonido).player().position());
+std::int32_t Motor::Posicion(std::int32_t soundHandle) {
+    return toMilliseconds(sound(soundHandle).player().position());
 }
 
-void Motor::Ubica(std::int32_t Sonido, std::int32_t Milisegundos) {
-    sound(Sonido).player().setPosition(std::max<std::int32_t>(Milisegundos, 0));
+void Motor::Ubica(std::int32_t soundHandle, std::int32_t milliseconds) {
+    sound(soundHandle).player().setPosition(std::max<std::int32_t>(milliseconds, 0));
 }
 
-std::int32_t Motor::Estado(std::int32_t Sonido) {
-    switch (sound(Sonido).player().playbackState()) {
+std::int32_t Motor::Estado(std::int32_t soundHandle) {
+    switch (sound(soundHandle).player().playbackState()) {
         case QMediaPlayer::PlayingState:
             return 1;
         case QMediaPlayer::PausedState:
@@ -199,22 +199,22 @@ std::int32_t Motor::Estado(std::int32_t Sonido) {
     }
 }
 
-void Motor::Volumen(std::int32_t Sonido, std::int32_t Nivel) {
-    Sound& s = sound(Sonido);
-    if (Nivel < 0 || Nivel > 100)
-        raise(err::InvalidProcedureCall, "El volumen va de 0 a 100, no " + std::to_string(Nivel));
-    s.setVolume(Nivel);
+void Motor::Volumen(std::int32_t soundHandle, std::int32_t level) {
+    Sound& s = sound(soundHandle);
+    if (level < 0 || level > 100)
+        raise(err::InvalidProcedureCall, "El volumen va de 0 a 100, no " + std::to_string(level));
+    s.setVolume(level);
 }
 
-std::int32_t Motor::LeeVolumen(std::int32_t Sonido) {
-    return sound(Sonido).volume();
+std::int32_t Motor::LeeVolumen(std::int32_t soundHandle) {
+    return sound(soundHandle).volume();
 }
 
-void Motor::Repeticiones(std::int32_t Sonido, std::int32_t Veces) {
-    QMediaPlayer& player = sound(Sonido).player();
-    if (Veces < 1 && Veces != -1)
+void Motor::Repeticiones(std::int32_t soundHandle, std::int32_t times) {
+    QMediaPlayer& player = sound(soundHandle).player();
+    if (times < 1 && times != -1)
         raise(err::InvalidProcedureCall, "Repeticiones: 1 o más, o -1 sin fin");
-    player.setLoops(Veces == -1 ? QMediaPlayer::Infinite : Veces);
+    player.setLoops(times == -1 ? QMediaPlayer::Infinite : times);
 }
 
 std::int32_t Motor::Abiertos() const {

@@ -69,24 +69,24 @@ class CORWIN_EXPORT Motor : public com::Dispatch {
     Motor(const Motor&) = delete;
     Motor& operator=(const Motor&) = delete;
 
-    void Inicia(std::int32_t Ventana, std::int32_t Formato);
+    void Inicia(std::int32_t window, std::int32_t format);
     void Termina();
-    void Detiene(std::int32_t Sonido);
-    void Pausa(std::int32_t Sonido);
-    void Continua(std::int32_t Sonido);
-    std::int32_t Duracion(std::int32_t Sonido);
-    std::int32_t Posicion(std::int32_t Sonido);
-    void Ubica(std::int32_t Sonido, std::int32_t Milisegundos);
-    std::int32_t Estado(std::int32_t Sonido);
-    void Volumen(std::int32_t Sonido, std::int32_t Nivel);
-    std::int32_t LeeVolumen(std::int32_t Sonido);
-    void Repeticiones(std::int32_t Sonido, std::int32_t Veces);
+    void Detiene(std::int32_t soundHandle);
+    void Pausa(std::int32_t soundHandle);
+    void Continua(std::int32_t soundHandle);
+    std::int32_t Duracion(std::int32_t soundHandle);
+    std::int32_t Posicion(std::int32_t soundHandle);
+    void Ubica(std::int32_t soundHandle, std::int32_t milliseconds);
+    std::int32_t Estado(std::int32_t soundHandle);
+    void Volumen(std::int32_t soundHandle, std::int32_t level);
+    std::int32_t LeeVolumen(std::int32_t soundHandle);
+    void Repeticiones(std::int32_t soundHandle, std::int32_t times);
     std::int32_t Abiertos() const;
     std::int32_t Ventana() const { return window_; }
     std::string Salida() const;
-    std::int32_t Abre(const std::string& Archivo);
-    void Libera(std::int32_t Sonido);
-    void Reproduce(std::int32_t Sonido, std::int32_t Reinicia, std::int32_t Opciones);
+    std::int32_t Abre(const std::string& filePath);
+    void Libera(std::int32_t soundHandle);
+    void Reproduce(std::int32_t soundHandle, std::int32_t restart, std::int32_t options);
 
     const com::MemberTable& memberTable() const override;
 

@@ -211,16 +211,16 @@ std::unique_ptr<cImage> cImage::transformed(std::int32_t w, std::int32_t h, Poin
     return out;
 }
 
-std::unique_ptr<cImage> cImage::Mirror(bool Vertical) const {
+std::unique_ptr<cImage> cImage::Mirror(bool vertical) const {
     const std::int32_t w = header_.width, h = rows();
-    if (Vertical) {
+    if (vertical) {
         return transformed(w, h, {0, h}, {w, h}, {0, 0});
     }
     return transformed(w, h, {w, 0}, {0, 0}, {w, h});
 }
 
-std::unique_ptr<cImage> cImage::Rotate(std::int32_t Degrees) const {
-    std::int32_t r = Degrees % 360;
+std::unique_ptr<cImage> cImage::Rotate(std::int32_t degrees) const {
+    std::int32_t r = degrees % 360;
     if (r < 0) {
         r += 360;
     }

@@ -63,9 +63,9 @@ class cImage {
 
     std::unique_ptr<cImage> Greyscale() const;
     std::unique_ptr<cImage> Resample(std::int32_t width, std::int32_t height) const;
-    std::unique_ptr<cImage> Mirror(bool Vertical) const;
-    // Null unless Degrees reduces to 90, 180 or 270.
-    std::unique_ptr<cImage> Rotate(std::int32_t Degrees) const;
+    std::unique_ptr<cImage> Mirror(bool vertical) const;
+    // Null unless degrees reduces to 90, 180 or 270.
+    std::unique_ptr<cImage> Rotate(std::int32_t degrees) const;
 
   private:
     void DestroyDIB();

@@ -65,23 +65,23 @@ void cJpeg::computeMultipliers(int table) {
     }
 }
 
-void cJpeg::SetSamplingFrequencies(std::int32_t H1, std::int32_t V1, std::int32_t H2,
-                                   std::int32_t V2, std::int32_t H3, std::int32_t V3) {
+void cJpeg::SetSamplingFrequencies(std::int32_t h1, std::int32_t v1, std::int32_t h2,
+                                   std::int32_t v2, std::int32_t h3, std::int32_t v3) {
     const auto valid = [](std::int32_t f) { return f >= 1 && f <= 4; };
-    if (!valid(H1) || !valid(V1)) {
+    if (!valid(h1) || !valid(v1)) {
         raise(1, "Invalid Sampling Value");
     }
-    const bool grey = H2 == 0 && V2 == 0 && H3 == 0 && V3 == 0;
-    if (!grey && !(valid(H2) && valid(V2) && valid(H3) && valid(V3))) {
+    const bool grey = h2 == 0 && v2 == 0 && h3 == 0 && v3 == 0;
+    if (!grey && !(valid(h2) && valid(v2) && valid(h3) && valid(v3))) {
         raise(1, "Invalid Sampling Value");
     }
     components_.clear();
     if (grey) {
         components_.push_back(JpegComponent{1, 1, 1, 0, 0, 0, {}});
     } else {
-        components_.push_back(JpegComponent{1, H1, V1, 0, 0, 0, {}});
-        components_.push_back(JpegComponent{2, H2, V2, 1, 0, 0, {}});
-        components_.push_back(JpegComponent{3, H3, V3, 1, 0, 0, {}});
+        components_.push_back(JpegComponent{1, h1, v1, 0, 0, 0, {}});
+        components_.push_back(JpegComponent{2, h2, v2, 1, 0, 0, {}});
+        components_.push_back(JpegComponent{3, h3, v3, 1, 0, 0, {}});
     }
     hmax_ = 1;
     vmax_ = 1;
@@ -91,11 +91,11 @@ void cJpeg::SetSamplingFrequencies(std::int32_t H1, std::int32_t V1, std::int32_
     }
 }
 
-void cJpeg::Comment(const std::string& Value) {
-    if (Len(Value) > 65533) {
+void cJpeg::Comment(const std::string& value) {
+    if (Len(value) > 65533) {
         raise(1, "Illegal Comment Length");
     }
-    comment_ = Value;
+    comment_ = value;
 }
 
 namespace {
@@ -195,12 +195,12 @@ std::vector<std::uint8_t> cJpeg::Encode() {
     return out.take();
 }
 
-std::int32_t cJpeg::SaveFile(const std::string& FileName) {
+std::int32_t cJpeg::SaveFile(const std::string& fileName) {
     namespace fs = std::filesystem;
-    if (FileName.empty()) {
+    if (fileName.empty()) {
         return 1;
     }
-    const fs::path path = resolveNoCase(translatePath(FileName));
+    const fs::path path = resolveNoCase(translatePath(fileName));
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (fs::exists(status) && !fs::is_directory(status)) {

@@ -40,19 +40,19 @@ class cJpeg {
     std::int32_t Quality() const { return quality_; }
     // 1-100; other values are ignored.
     void Quality(std::int32_t quality);
-    // Factors 1-4 ("Invalid Sampling Value" otherwise); H2 .. V3 all 0 means grey.
-    void SetSamplingFrequencies(std::int32_t H1, std::int32_t V1, std::int32_t H2, std::int32_t V2,
-                                std::int32_t H3, std::int32_t V3);
+    // Factors 1-4 ("Invalid Sampling Value" otherwise); h2 .. v3 all 0 means grey.
+    void SetSamplingFrequencies(std::int32_t h1, std::int32_t v1, std::int32_t h2, std::int32_t v2,
+                                std::int32_t h3, std::int32_t v3);
     const std::string& Comment() const { return comment_; }
     // At most 65533 characters ("Illegal Comment Length" otherwise).
-    void Comment(const std::string& Value);
+    void Comment(const std::string& value);
 
     // Samples X x Y pixels of the context from (left, top): 0 when sampled,
     // 1 when the working canvas cannot be made.
     std::int32_t SampleHDC(const DeviceContext& dc, std::int32_t width, std::int32_t height,
                            std::int32_t left = 0, std::int32_t top = 0);
     // 0 written, 1 empty file name, 2 the file already exists (never overwritten).
-    std::int32_t SaveFile(const std::string& FileName);
+    std::int32_t SaveFile(const std::string& fileName);
     // The complete file SaveFile would write.
     std::vector<std::uint8_t> Encode();
 

@@ -23,16 +23,16 @@ std::string textCallAt(com::Dispatch& object, std::size_t position, const std::s
 
 }  // namespace
 
-std::string Seguridad::Encripta(const std::string& Campo) {
+std::string Seguridad::Encripta(const std::string& field) {
     const auto nilva = com::createObject(kQuendaSysNilvaClassId);
     const auto transform = com::createObject(kTransformClassId);
-    return textCall(*nilva, "Encripta", textCallAt(*transform, 1, Campo));
+    return textCall(*nilva, "Encripta", textCallAt(*transform, 1, field));
 }
 
-std::string Seguridad::DesEncripta(const std::string& Campo) {
+std::string Seguridad::DesEncripta(const std::string& field) {
     const auto nilva = com::createObject(kQuendaSysNilvaClassId);
     const auto transform = com::createObject(kTransformClassId);
-    return textCallAt(*transform, 2, textCall(*nilva, "DesEncripta", Campo));
+    return textCallAt(*transform, 2, textCall(*nilva, "DesEncripta", field));
 }
 
 void Seguridad::Sistema() {

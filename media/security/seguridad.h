@@ -26,8 +26,8 @@ class CORWIN_EXPORT Seguridad : public com::Dispatch {
     static const char* const kClassId;
     static const char* const kInterfaceId;
 
-    std::string Encripta(const std::string& Campo);
-    std::string DesEncripta(const std::string& Campo);
+    std::string Encripta(const std::string& field);
+    std::string DesEncripta(const std::string& field);
     void Sistema();
 
     const com::MemberTable& memberTable() const override;

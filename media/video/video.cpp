@@ -33,8 +33,8 @@ void resetThreadDisplay(ComponentFactory factory, WindowMaker maker) {
 
 }  // namespace video
 
-void Video::play(const std::string& Ruta, const std::string& Nombre) {
-    video::threadDisplay().play(Ruta, Nombre);
+void Video::play(const std::string& path, const std::string& name) {
+    video::threadDisplay().play(path, name);
 }
 
 void Video::Video_Close() {

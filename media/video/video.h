@@ -30,7 +30,7 @@ class CORWIN_EXPORT Video : public com::Dispatch {
     static const char* const kClassId;
     static const char* const kInterfaceId;
 
-    void play(const std::string& Ruta, const std::string& Nombre);
+    void play(const std::string& path, const std::string& name);
     void Video_Close();
 
     const com::MemberTable& memberTable() const override;

@@ -157,9 +157,9 @@ void Reproductor::Termina() {
     state_->surface = nullptr;
 }
 
-std::int32_t Reproductor::Abre(const std::string& Ruta) {
-    if (Ruta.empty() || !fileExists(Ruta))
-        raise(err::FileNotFound, "No se encuentra el archivo de video: " + Ruta);
+std::int32_t Reproductor::Abre(const std::string& path) {
+    if (path.empty() || !fileExists(path))
+        raise(err::FileNotFound, "No se encuentra el archivo de video: " + path);
     ui::qt::ensureEventLoop();
     auto m = std::make_unique<Media>();
     m->handle = nextHandle++;
@@ -178,7 +178,7 @@ std::int32_t Reproductor::Abre(const std::string& Ruta) {
                                             failure =
                                                 text.isEmpty() ? QStringLiteral("error") : text;
                                         });
-    m->player->setSource(QUrl::fromLocalFile(QString::fromStdString(Ruta)));
+    m->player->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
     const bool settled = waitUntil(
         [&] {
             const auto s = m->player->mediaStatus();
@@ -189,26 +189,26 @@ std::int32_t Reproductor::Abre(const std::string& Ruta) {
     QObject::disconnect(watch);
     if (!failure.isEmpty() || m->player->mediaStatus() == QMediaPlayer::InvalidMedia)
         raise(err::InvalidProcedureCall,
-              "El archivo no se puede reproducir como video: " + Ruta +
+              "El archivo no se puede reproducir como video: " + path +
                   (failure.isEmpty() ? "" : " (" + failure.toStdString() + ")"));
-    if (!settled) raise(err::InvalidProcedureCall, "El video no terminó de cargarse: " + Ruta);
+    if (!settled) raise(err::InvalidProcedureCall, "El video no terminó de cargarse: " + path);
     Media& opened = *m;
     state_->media.emplace(opened.handle, std::move(m));
     state_->makeCurrent(opened);
     return opened.handle;
 }
 
-void Reproductor::Reproduce(std::int32_t Handle, std::int32_t Desde, std::int32_t Velocidad,
-                            std::int32_t Volumen, std::int32_t Bucles, bool Asincrono) {
-    Media& m = state_->find(Handle);
+void Reproductor::Reproduce(std::int32_t handle, std::int32_t from, std::int32_t speed,
+                            std::int32_t volume, std::int32_t loopCount, bool asynchronous) {
+    Media& m = state_->find(handle);
     state_->makeCurrent(m);
-    if (Velocidad > 0) AjustaVelocidad(Velocidad);
-    if (Volumen > 0) AjustaVolumen(Volumen);
-    if (Desde > 0) m.player->setPosition(Desde);
-    const int loops = std::max(Bucles, 1);
+    if (speed > 0) AjustaVelocidad(speed);
+    if (volume > 0) AjustaVolumen(volume);
+    if (from > 0) m.player->setPosition(from);
+    const int loops = std::max(loopCount, 1);
     m.player->setLoops(loops);
     m.player->play();
-    if (Asincrono) return;
+    if (asynchronous) return;
     const auto length = std::chrono::milliseconds(m.player->duration()) * loops;
     QMediaPlayer* player = m.player.get();
     waitUntil([player] { return player->playbackState() == QMediaPlayer::StoppedState; },
@@ -241,8 +241,8 @@ std::int32_t Reproductor::Estado() const {
     return 0;
 }
 
-void Reproductor::AjustaVelocidad(std::int32_t Porcentaje) {
-    state_->rate = std::clamp(Porcentaje, 10, 400);
+void Reproductor::AjustaVelocidad(std::int32_t percent) {
+    state_->rate = std::clamp(percent, 10, 400);
     for (auto& [handle, m] : state_->media) m->player->setPlaybackRate(state_->rate / 100.0);
 }
 
@@ -259,21 +259,21 @@ std::int32_t Reproductor::Posicion() const {
     return m ? toLong(m->player->position()) : 0;
 }
 
-std::int32_t Reproductor::Longitud(std::int32_t Handle) const {
-    if (Handle == -1) {
+std::int32_t Reproductor::Longitud(std::int32_t handle) const {
+    if (handle == -1) {
         const Media* m = state_->currentOrNull();
         return m ? toLong(m->player->duration()) : 0;
     }
-    return toLong(state_->find(Handle).player->duration());
+    return toLong(state_->find(handle).player->duration());
 }
 
-void Reproductor::Silencio(bool Activo) {
-    state_->muted = Activo;
+void Reproductor::Silencio(bool active) {
+    state_->muted = active;
     for (auto& [handle, m] : state_->media) state_->applyAudio(*m);
 }
 
-void Reproductor::AjustaVolumen(std::int32_t Valor) {
-    state_->volume = std::clamp(Valor, 0, 100);
+void Reproductor::AjustaVolumen(std::int32_t value) {
+    state_->volume = std::clamp(value, 0, 100);
     for (auto& [handle, m] : state_->media) state_->applyAudio(*m);
 }
 
@@ -281,21 +281,21 @@ std::int32_t Reproductor::Abiertos() const {
     return static_cast<std::int32_t>(state_->media.size());
 }
 
-void Reproductor::Busca(std::int32_t Posicion) {
-    state_->currentMedia().player->setPosition(std::max(Posicion, 0));
+void Reproductor::Busca(std::int32_t position) {
+    state_->currentMedia().player->setPosition(std::max(position, 0));
 }
 
-void Reproductor::Cierra(std::int32_t Handle) {
-    if (Handle == 0) return;
-    state_->find(Handle).player->stop();
-    state_->media.erase(Handle);
-    if (state_->current != Handle) return;
+void Reproductor::Cierra(std::int32_t handle) {
+    if (handle == 0) return;
+    state_->find(handle).player->stop();
+    state_->media.erase(handle);
+    if (state_->current != handle) return;
     state_->current = 0;
     if (!state_->media.empty()) state_->makeCurrent(*state_->media.rbegin()->second);
 }
 
-void Reproductor::Tamano(std::int32_t Handle, std::int32_t& Ancho, std::int32_t& Alto) {
-    Media& m = state_->find(Handle);
+void Reproductor::Tamano(std::int32_t handle, std::int32_t& width, std::int32_t& height) {
+    Media& m = state_->find(handle);
     QSize size = m.player->metaData().value(QMediaMetaData::Resolution).toSize();
     for (const QMediaMetaData& track : m.player->videoTracks()) {
         if (size.isValid()) break;
@@ -312,8 +312,8 @@ void Reproductor::Tamano(std::int32_t Handle, std::int32_t& Ancho, std::int32_t&
             if (stopped) m.player->stop();
         }
     }
-    Ancho = size.isValid() ? size.width() : 0;
-    Alto = size.isValid() ? size.height() : 0;
+    width = size.isValid() ? size.width() : 0;
+    height = size.isValid() ? size.height() : 0;
 }
 
 const com::MemberTable& Reproductor::memberTable() const {

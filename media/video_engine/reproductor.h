@@ -64,24 +64,24 @@ class CORWIN_EXPORT Reproductor : public com::Dispatch {
 
     void Conecta(std::int32_t hWnd);
     void Termina();
-    std::int32_t Abre(const std::string& Ruta);
-    void Reproduce(std::int32_t Handle, std::int32_t Desde, std::int32_t Velocidad,
-                   std::int32_t Volumen, std::int32_t Bucles, bool Asincrono);
+    std::int32_t Abre(const std::string& path);
+    void Reproduce(std::int32_t handle, std::int32_t from, std::int32_t speed,
+                   std::int32_t volume, std::int32_t loopCount, bool asynchronous);
     void Pausa();
     void Continua();
     void Detiene();
     std::int32_t Estado() const;
-    void AjustaVelocidad(std::int32_t Porcentaje);
+    void AjustaVelocidad(std::int32_t percent);
     std::int32_t Velocidad() const;
     std::int32_t Volumen() const;
     std::int32_t Posicion() const;
-    std::int32_t Longitud(std::int32_t Handle) const;
-    void Silencio(bool Activo);
-    void AjustaVolumen(std::int32_t Valor);
+    std::int32_t Longitud(std::int32_t handle) const;
+    void Silencio(bool active);
+    void AjustaVolumen(std::int32_t value);
     std::int32_t Abiertos() const;
-    void Busca(std::int32_t Posicion);
-    void Cierra(std::int32_t Handle);
-    void Tamano(std::int32_t Handle, std::int32_t& Ancho, std::int32_t& Alto);
+    void Busca(std::int32_t position);
+    void Cierra(std::int32_t handle);
+    void Tamano(std::int32_t handle, std::int32_t& width, std::int32_t& height);
 
     const com::MemberTable& memberTable() const override;
 

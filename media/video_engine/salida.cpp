@@ -64,17 +64,17 @@ struct Salida::Surface {
 Salida::Salida() = default;
 Salida::~Salida() = default;
 
-void Salida::Prepara(std::int32_t hWnd, std::int32_t Ancho, std::int32_t Alto) {
+void Salida::Prepara(std::int32_t hWnd, std::int32_t width, std::int32_t height) {
     ui::Window* window = ui::windowByHandle(hWnd);
     if (!window) raise(err::InvalidProcedureCall, "Ventana desconocida: " + std::to_string(hWnd));
-    if (Ancho <= 0 || Alto <= 0) raise(err::InvalidProcedureCall, "Tamaño de imagen no válido");
+    if (width <= 0 || height <= 0) raise(err::InvalidProcedureCall, "Tamaño de imagen no válido");
     surface_.reset();
     auto surface = std::make_unique<Surface>();
     surface->handle = hWnd;
     auto* qtWindow = dynamic_cast<ui::qt::QtWindow*>(window);
     if (QWidget* widget = qtWindow ? qtWindow->widget() : nullptr) {
         surface->video = new QVideoWidget(widget);
-        surface->video->setGeometry(0, 0, Ancho, Alto);
+        surface->video->setGeometry(0, 0, width, height);
         surface->video->lower();
         surface->video->show();
         surface->keeper = std::make_unique<AreaKeeper>(widget, surface->video);

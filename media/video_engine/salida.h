@@ -35,7 +35,7 @@ class CORWIN_EXPORT Salida : public com::Dispatch {
     Salida();
     ~Salida() override;
 
-    void Prepara(std::int32_t hWnd, std::int32_t Ancho, std::int32_t Alto);
+    void Prepara(std::int32_t hWnd, std::int32_t width, std::int32_t height);
     std::int32_t Preparada() const;
     void Libera();
 

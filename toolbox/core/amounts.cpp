@@ -62,17 +62,17 @@ std::string groupWords(int group) {
 
 }  // namespace
 
-std::string Letras(Currency Cantidad, bool asMoney, std::string_view symbol,
+std::string Letras(Currency amount, bool asMoney, std::string_view symbol,
                    std::string_view currency, std::string_view nationalCurrency, bool upperCase,
                    bool inParentheses, bool showAmount, bool amountInside) {
-    if (Cantidad.scaled < 0) raise(err::TypeMismatch);
-    const std::int64_t whole = Cantidad.scaled / Currency::kScale;
-    const std::int64_t fraction = Cantidad.scaled % Currency::kScale;
+    if (amount.scaled < 0) raise(err::TypeMismatch);
+    const std::int64_t whole = amount.scaled / Currency::kScale;
+    const std::int64_t fraction = amount.scaled % Currency::kScale;
     if (whole >= kWordLimit) raise(err::Overflow);
 
     const std::string pattern = asMoney ? std::string(symbol) + " #,###,###,###,###,##0.00"
                                           : std::string("#,###,###,###,###,##0.00");
-    const std::string figure = Trim(formatCurrency(Cantidad, pattern));
+    const std::string figure = Trim(formatCurrency(amount, pattern));
 
     // Cents are cut, never rounded: 0.1299 reads as 12.
     const std::string cents = twoDigits(static_cast<int>(fraction / 100));
@@ -119,14 +119,14 @@ std::string Letras(Currency Cantidad, bool asMoney, std::string_view symbol,
     return upperCase ? UCase(result) : result;
 }
 
-std::string NumRomano(std::int16_t Valor_1_a_3999) {
+std::string NumRomano(std::int16_t number) {
     static constexpr std::array<Words, 4> kRoman = {{
         {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"},
         {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"},
         {"", "C", "CC", "CCC", "CD", "D", "DC", "DCC", "DCCC", "CM"},
         {"", "M", "MM", "MMM", "", "", "", "", "", ""},
     }};
-    const int value = Valor_1_a_3999;
+    const int value = number;
     if (value < 0 || value > 3999) return std::to_string(value);
     std::string out;
     int scale = 1000;

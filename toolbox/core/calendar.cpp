@@ -93,13 +93,13 @@ struct Age {
 // Age from a birth date for EdadG and FechaTrans: the day count is laid on the
 // calendar from 1 January 2000, so year 2000's 366 days make 365 days read
 // as 11 months and 30 days.
-Age ageFromBirth(const Variant& Nacio, const Variant& FecActual) {
-    const std::int64_t birth = dayNumberOf(splitDate(CDate(Nacio)));
+Age ageFromBirth(const Variant& birthDate, const Variant& currentDate) {
+    const std::int64_t birth = dayNumberOf(splitDate(CDate(birthDate)));
     std::int64_t end = dayNumberOf(splitDate(Today()));
-    const bool omitted = FecActual.isEmpty() || (FecActual.type() == VarType::String &&
-                                                 FecActual.asString() == kEmptyDateMask);
+    const bool omitted = currentDate.isEmpty() || (currentDate.type() == VarType::String &&
+                                                 currentDate.asString() == kEmptyDateMask);
     if (!omitted) {
-        const std::int64_t given = dayNumberOf(splitDate(CDate(FecActual)));
+        const std::int64_t given = dayNumberOf(splitDate(CDate(currentDate)));
         if (given >= birth) end = given;
     }
     const DateParts p = dateAfter(dayNumber(2000, 1, 1), end - birth);
@@ -108,15 +108,15 @@ Age ageFromBirth(const Variant& Nacio, const Variant& FecActual) {
 
 }  // namespace
 
-bool Bisiesto(const Variant& Anio) {
-    const std::int64_t year = Anio.isEmpty() ? Year(Today()) : roundToLong(CDbl(Anio));
+bool Bisiesto(const Variant& yearValue) {
+    const std::int64_t year = yearValue.isEmpty() ? Year(Today()) : roundToLong(CDbl(yearValue));
     // Every fourth year, with no exception for centuries: callers rely on 1900
     // and 2100 being leap years here.
     return year % 4 == 0;
 }
 
-std::int16_t DiasMes(std::int16_t Mes, std::int16_t Ano) {
-    switch (Mes) {
+std::int16_t DiasMes(std::int16_t month, std::int16_t year) {
+    switch (month) {
         case 1:
         case 3:
         case 5:
@@ -131,14 +131,14 @@ std::int16_t DiasMes(std::int16_t Mes, std::int16_t Ano) {
         case 11:
             return 30;
         case 2:
-            return Bisiesto(Variant(Ano)) ? 29 : 28;
+            return Bisiesto(Variant(year)) ? 29 : 28;
         default:
             return 0;
     }
 }
 
-Currency CalcFDias(Currency d, Currency M, Currency y) {
-    const std::int64_t month = roundedWhole(M);
+Currency CalcFDias(Currency d, Currency m, Currency y) {
+    const std::int64_t month = roundedWhole(m);
     if (month < 1 || month > 12) raise(err::SubscriptOutOfRange);
     const std::int64_t year = roundedWhole(y);
     std::int64_t days = floorDiv(y.scaled, 4 * kScale) - floorDiv(y.scaled, 100 * kScale) +
@@ -151,20 +151,20 @@ Currency CalcFDias(Currency d, Currency M, Currency y) {
     return Currency{scaled};
 }
 
-Currency DiasFechas(const Variant& FecIni, const Variant& FecFin) {
-    const DateParts ini = splitDate(CDate(FecIni));
-    const DateParts fin = splitDate(CDate(FecFin));
+Currency DiasFechas(const Variant& startDate, const Variant& endDate) {
+    const DateParts ini = splitDate(CDate(startDate));
+    const DateParts fin = splitDate(CDate(endDate));
     return Currency::fromWhole(serialOf(fin) - serialOf(ini));
 }
 
-std::string Edad(const Variant& FecIni, const Variant& FecFin, std::string& ModoTexto,
-                 bool QuitaZeros, bool MuestraDias) {
-    std::string mode = UCase(ModoTexto);
+std::string Edad(const Variant& startDate, const Variant& endDate, std::string& asText,
+                 bool dropZeros, bool showDays) {
+    std::string mode = UCase(asText);
     if (mode != "C" && mode != "L" && mode != "N") mode = "L";
-    ModoTexto = mode;
+    asText = mode;
 
-    const DateParts ini = splitDate(CDate(FecIni));
-    const DateParts fin = splitDate(CDate(FecFin));
+    const DateParts ini = splitDate(CDate(startDate));
+    const DateParts fin = splitDate(CDate(endDate));
     const std::int64_t n = serialOf(fin) - serialOf(ini);
 
     // Whole years, months and days between the two calendar dates, counted on
@@ -197,32 +197,32 @@ std::string Edad(const Variant& FecIni, const Variant& FecFin, std::string& Modo
     const std::string days = Trim(twoDigits(dd) + " " + word(dd, "Día", "Días"));
 
     std::string out;
-    if (QuitaZeros) {
+    if (dropZeros) {
         out = joined({yy != 0 ? years : "", mm != 0 ? months : "", dd != 0 ? days : ""});
     } else {
         out = Trim(years + ", " + months + ", " + days);
     }
     out += ".";
-    if (MuestraDias) out += " (" + Format(Variant(Currency::fromWhole(n)), "#,##0") + ")";
+    if (showDays) out += " (" + Format(Variant(Currency::fromWhole(n)), "#,##0") + ")";
     return out;
 }
 
-std::string EdadG(const Variant& Nacio, const Variant& FecActual) {
-    const Age age = ageFromBirth(Nacio, FecActual);
+std::string EdadG(const Variant& birthDate, const Variant& currentDate) {
+    const Age age = ageFromBirth(birthDate, currentDate);
     return twoDigits(age.years) + "-" + twoDigits(age.months) + "-" + twoDigits(age.days);
 }
 
-std::string FechaTrans(const Variant& Nacio, const Variant& FecActual) {
-    const Age age = ageFromBirth(Nacio, FecActual);
+std::string FechaTrans(const Variant& birthDate, const Variant& currentDate) {
+    const Age age = ageFromBirth(birthDate, currentDate);
     const std::string text =
         joined({counted(age.years, " Año", " Años"), counted(age.months, " Mes", " Meses"),
                 counted(age.days, " Dia", " Dias")});
     return text.empty() ? text : text + ".";
 }
 
-std::string Lapso(const Variant& FecIni, const Variant& FecFin) {
-    const DateParts ini = splitDate(CDate(FecIni));
-    const DateParts fin = splitDate(CDate(FecFin));
+std::string Lapso(const Variant& startDate, const Variant& endDate) {
+    const DateParts ini = splitDate(CDate(startDate));
+    const DateParts fin = splitDate(CDate(endDate));
     std::int64_t days = dayNumberOf(fin) - dayNumberOf(ini);
     std::int64_t seconds =
         (fin.hour - ini.hour) * 3600 + (fin.minute - ini.minute) * 60 + (fin.second - ini.second);

@@ -31,12 +31,12 @@ std::string shift(std::string_view text, int direction) {
 
 }  // namespace
 
-std::string Encripta(std::string_view Campo) {
-    return shift(Campo, +1);
+std::string Encripta(std::string_view field) {
+    return shift(field, +1);
 }
 
-std::string DesEncripta(std::string_view Campo) {
-    return shift(Campo, -1);
+std::string DesEncripta(std::string_view field) {
+    return shift(field, -1);
 }
 
 }  // namespace corwin::toolbox

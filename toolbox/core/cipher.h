@@ -12,9 +12,9 @@ namespace corwin::toolbox {
 
 // Adds the position's shift to every code. A character without a code is
 // taken as '?'; a code pushed beyond 255 is an invalid argument.
-std::string Encripta(std::string_view Campo);
+std::string Encripta(std::string_view field);
 // Takes the position's shift off every code; a code pushed below 0 is an
 // invalid argument (the text was not sealed by Encripta).
-std::string DesEncripta(std::string_view Campo);
+std::string DesEncripta(std::string_view field);
 
 }  // namespace corwin::toolbox

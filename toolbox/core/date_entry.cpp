@@ -37,34 +37,34 @@ std::string breaks(int n) {
 
 }  // namespace
 
-std::string FechaTxtBox(bool Modo, std::string& Fecha) {
-    const Variant typed(Fecha);
-    const bool useToday = Fecha.empty() || Fecha == kEmptyDateMask || !IsDate(typed);
+std::string FechaTxtBox(bool mode, std::string& date) {
+    const Variant typed(date);
+    const bool useToday = date.empty() || date == kEmptyDateMask || !IsDate(typed);
     const Date chosen = useToday ? Today() : CDate(typed);
     const int year = Year(chosen);
     const int month = Month(chosen);
     const int length = monthLength(month, year);
     int day = Day(chosen);
-    Fecha = dateText(day, month, year);
+    date = dateText(day, month, year);
 
     if (day < 1) day = 1;
     if (day > length) day = length;
     const bool firstHalf = day <= 15;
-    const int boundary = firstHalf ? (Modo ? 1 : 15) : (Modo ? 16 : length);
+    const int boundary = firstHalf ? (mode ? 1 : 15) : (mode ? 16 : length);
     return dateText(boundary, month, year);
 }
 
-bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma, ObjectRef& control,
+bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form, ObjectRef& control,
                  DateEntryFlavor flavor) {
     const ClearOnExit clear(control);
-    Cont = UCase(Trim(Cont));
-    const long prefixLength = Len(Cont);
+    namePrefix = UCase(Trim(namePrefix));
+    const long prefixLength = Len(namePrefix);
 
     int day = 0, month = 0, year = 0;
-    if (Fec != kEmptyDateMask) {
-        day = readNumber(Mid(Fec, 1, 2));
-        month = readNumber(Mid(Fec, 4, 2));
-        year = readNumber(Right(Fec, 4));
+    if (typedDate != kEmptyDateMask) {
+        day = readNumber(Mid(typedDate, 1, 2));
+        month = readNumber(Mid(typedDate, 4, 2));
+        year = readNumber(Right(typedDate, 4));
     }
     const bool yearInRange = year >= 1930 && year <= 2029;
     const bool monthInRange = month >= 1 && month <= 12;
@@ -74,16 +74,16 @@ bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma, Obj
         if (day > length) day = length;
         if (day >= 1) {
             const std::string text = dateText(day, month, year);
-            for (const ui::ControlRef& c : Forma.controls()) {
+            for (const ui::ControlRef& c : form.controls()) {
                 control = c;
-                if (UCase(Left(c->name(), prefixLength)) == Cont) c->setProperty("Text", text);
+                if (UCase(Left(c->name(), prefixLength)) == namePrefix) c->setProperty("Text", text);
             }
             return false;
         }
     }
 
     std::string message = "Atención Sr. Usuario:" + breaks(3);
-    message += "Ud. capturó incorrectamente está fecha: " + std::string(Fec) + breaks(3);
+    message += "Ud. capturó incorrectamente está fecha: " + std::string(typedDate) + breaks(3);
     if (!yearInRange)
         message += "El rango de Años es de: 1930 al 2029, Ud. capturó: " + std::to_string(year) +
                    breaks(2);

@@ -15,19 +15,19 @@ namespace corwin::toolbox {
 // points instead of three.
 enum class DateEntryFlavor { Toolbox, Hours };
 
-// The first (Modo true) or last (Modo false) day of the fortnight holding
-// Fecha, as DD/MM/YYYY. An empty, blank-mask or unreadable Fecha means today;
-// Fecha receives the date used, as DD/MM/YYYY.
-std::string FechaTxtBox(bool Modo, std::string& Fecha);
+// The first (mode true) or last (mode false) day of the fortnight holding
+// date, as DD/MM/YYYY. An empty, blank-mask or unreadable date means today;
+// date receives the date used, as DD/MM/YYYY.
+std::string FechaTxtBox(bool mode, std::string& date);
 
-// Checks a typed DD/MM/YYYY date. Cont becomes trimmed upper case; a valid date
+// Checks a typed DD/MM/YYYY date. namePrefix becomes trimmed upper case; a valid date
 // (the day cut down to the month's length) is written into the Text of every
-// control of Forma whose name starts with Cont, and the result is false. A
+// control of form whose name starts with namePrefix, and the result is false. A
 // rejected date shows an explanation and gives true. `control` is the caller's
 // iteration field: it refers to each control while they are visited and is
 // empty again when the call returns, whichever way. Non-digit day, month or
 // year characters are a type mismatch.
-bool FechaValida(std::string_view Fec, std::string& Cont, ui::Window& Forma, ObjectRef& control,
+bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form, ObjectRef& control,
                  DateEntryFlavor flavor = DateEntryFlavor::Toolbox);
 
 }  // namespace corwin::toolbox

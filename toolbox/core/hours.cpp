@@ -55,8 +55,8 @@ bool isTimeOfDay(const std::string& text) {
 
 }  // namespace
 
-std::int32_t Hrs2Seg(const Variant& Horas, OverflowRule rule) {
-    const std::string text = Left(Trim(hourText(Horas)), 8);
+std::int32_t Hrs2Seg(const Variant& hourValues, OverflowRule rule) {
+    const std::string text = Left(Trim(hourText(hourValues)), 8);
     if (text.empty()) return 0;
     // Fixed positions: hours in characters 1-2, minutes in 4-5, seconds in the
     // last two, whatever the text looks like.
@@ -66,9 +66,9 @@ std::int32_t Hrs2Seg(const Variant& Horas, OverflowRule rule) {
     return toInt32(wholeSeconds(hours * 3600 + minutes * 60 + seconds), rule);
 }
 
-std::string Seg2Hrs(std::int32_t Segundos) {
+std::string Seg2Hrs(std::int32_t seconds) {
     // Widened so that the absolute value of the lowest count still fits.
-    const std::int64_t count = Segundos;
+    const std::int64_t count = seconds;
     // A negative count is written as a minus sign before the text of its absolute
     // value ("-00:01:01"), never as a negative number in each field.
     const std::int64_t a = count < 0 ? -count : count;
@@ -86,14 +86,14 @@ std::string Fillhours(std::string& vhours) {
     return StrZero(numberText(hours), 2) + ":" + StrZero(numberText(minutes), 2);
 }
 
-std::string SumaHoras(const Variant& Hora1, const Variant& Hora2, OverflowRule rule) {
-    const std::int64_t sum = std::int64_t{Hrs2Seg(Hora1, rule)} + Hrs2Seg(Hora2, rule);
+std::string SumaHoras(const Variant& hour1, const Variant& hour2, OverflowRule rule) {
+    const std::int64_t sum = std::int64_t{Hrs2Seg(hour1, rule)} + Hrs2Seg(hour2, rule);
     return Seg2Hrs(toInt32(sum, rule));
 }
 
-std::string SumaHoras(std::span<const Variant> Horas, OverflowRule rule) {
+std::string SumaHoras(std::span<const Variant> hourValues, OverflowRule rule) {
     std::int64_t sum = 0;
-    for (const Variant& hora : Horas) {
+    for (const Variant& hora : hourValues) {
         if (hora.isEmpty()) continue;
         if (hora.type() == VarType::String && hora.asString().empty()) continue;
         sum += Hrs2Seg(hora, rule);
@@ -101,13 +101,13 @@ std::string SumaHoras(std::span<const Variant> Horas, OverflowRule rule) {
     return Seg2Hrs(toInt32(sum, rule));
 }
 
-std::string RestaHoras(const Variant& Hora1, const Variant& Hora2, OverflowRule rule) {
-    const std::int64_t difference = std::int64_t{Hrs2Seg(Hora1, rule)} - Hrs2Seg(Hora2, rule);
+std::string RestaHoras(const Variant& hour1, const Variant& hour2, OverflowRule rule) {
+    const std::int64_t difference = std::int64_t{Hrs2Seg(hour1, rule)} - Hrs2Seg(hour2, rule);
     return Seg2Hrs(toInt32(difference, rule));
 }
 
-bool MasDeUnDia(std::int32_t Segundos) {
-    return Segundos >= 86400;
+bool MasDeUnDia(std::int32_t seconds) {
+    return seconds >= 86400;
 }
 
 Currency HrsNumericas(const std::string& hoursText) {

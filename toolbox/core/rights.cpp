@@ -32,8 +32,8 @@ void tellNoRight(const Variant& modulo) {
 
 }  // namespace
 
-bool Derecho(std::uint8_t position, std::string_view rights, bool Mensaje,
-             const Variant& Modulo) {
+bool Derecho(std::uint8_t position, std::string_view rights, bool tellUser,
+             const Variant& moduleName) {
     // The length is held in a byte, as the rights field is at most 255 long;
     // longer texts wrap around.
     const long n = Len(rights) % 256;
@@ -43,7 +43,7 @@ bool Derecho(std::uint8_t position, std::string_view rights, bool Mensaje,
         if (c.size() != 1 || c[0] < '0' || c[0] > '9') raise(err::TypeMismatch);
         granted = c[0] == '1';
     }
-    if (!granted && Mensaje) tellNoRight(Modulo);
+    if (!granted && tellUser) tellNoRight(moduleName);
     return granted;
 }
 

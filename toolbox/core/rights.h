@@ -11,11 +11,11 @@ namespace corwin::toolbox {
 
 // Whether the module at position (1 = the last character of rights) is
 // granted by a '1'. Position 0 or beyond the text denies. When denied and
-// Mensaje is true, tells the user in a modal message naming Modulo (or " este
+// tellUser is true, tells the user in a modal message naming moduleName (or " este
 // Módulo " when it is empty or omitted) and returns once it is closed. A
 // character that is not a digit is a type mismatch.
-bool Derecho(std::uint8_t position, std::string_view rights, bool Mensaje = false,
-             const Variant& Modulo = {});
+bool Derecho(std::uint8_t position, std::string_view rights, bool tellUser = false,
+             const Variant& moduleName = {});
 
 // Whether module moduleNumber (1 to 16, 1 = least significant bit) is set in the
 // sealed hexadecimal mask sealedRights. moduleNumber 17 or more is an invalid argument; a

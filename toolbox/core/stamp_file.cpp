@@ -28,11 +28,11 @@ std::vector<std::string> stampBox() {
 
 }  // namespace
 
-std::vector<std::string> stampFileLines(std::string_view productName, std::string_view Version) {
+std::vector<std::string> stampFileLines(std::string_view productName, std::string_view version) {
     std::vector<std::string> lines{""};
     for (std::string& line : stampBox()) lines.push_back(std::move(line));
     lines.push_back("");
-    lines.push_back("*** Sistema: «{" + std::string(productName) + "}», " + std::string(Version) +
+    lines.push_back("*** Sistema: «{" + std::string(productName) + "}», " + std::string(version) +
                     " ***");
     // Today in Spanish, no city, long form, with the time.
     lines.push_back("*** Fecha..: " + Fechador(Variant(), Variant("E"), Variant(""), true, true) +
@@ -42,10 +42,10 @@ std::vector<std::string> stampFileLines(std::string_view productName, std::strin
     return lines;
 }
 
-void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version,
+void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version,
               std::string_view productName) {
     // Every step is best-effort: whatever fails, the next one still runs.
-    const std::string stampName = folderName + NomFile + ".Dir";
+    const std::string stampName = folderName + fileName + ".Dir";
     ignoreFailure([&] {
         const fs::path existing = resolveNoCase(translatePath(stampName));
         if (fileExists(existing)) {
@@ -57,7 +57,7 @@ void ArchStay(const std::string& folderName, const std::string& NomFile, const s
     });
     ignoreFailure([&] {
         appendTextLines(resolveNoCase(translatePath(stampName)),
-                        stampFileLines(productName, Version));
+                        stampFileLines(productName, version));
     });
 }
 

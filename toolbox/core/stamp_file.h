@@ -10,14 +10,14 @@ namespace corwin::toolbox {
 
 // The stamp file's lines: an empty line, the maker's box (the shared banner
 // with the country added), an empty line, the system line with productName and
-// Version, the date line with today's long date and the time, two empty lines.
-std::vector<std::string> stampFileLines(std::string_view productName, std::string_view Version);
+// version, the date line with today's long date and the time, two empty lines.
+std::vector<std::string> stampFileLines(std::string_view productName, std::string_view version);
 
-// Writes folderName + NomFile + ".Dir" afresh: an existing stamp is deleted first,
+// Writes folderName + fileName + ".Dir" afresh: an existing stamp is deleted first,
 // a missing folder folderName is created. productName is the calling library's own
 // name. Never fails: whatever cannot be done is skipped, and a folder that
 // cannot be made or a file that cannot be written leaves no stamp.
-void ArchStay(const std::string& folderName, const std::string& NomFile, const std::string& Version,
+void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version,
               std::string_view productName);
 
 }  // namespace corwin::toolbox

@@ -44,74 +44,74 @@ void briefAnimationPause() {
     std::this_thread::sleep_for(kAnimationPause);
 }
 
-std::vector<std::int16_t> EfxHeights(std::int16_t Min, std::int16_t Max, bool Modo) {
+std::vector<std::int16_t> EfxHeights(std::int16_t minimum, std::int16_t maximum, bool mode) {
     // Counted in int so the last step near the 16-bit limit cannot overflow.
     std::vector<std::int16_t> heights;
-    if (Modo) {
-        for (int h = Min; h <= Max; h += kEfxStep) heights.push_back(static_cast<std::int16_t>(h));
+    if (mode) {
+        for (int h = minimum; h <= maximum; h += kEfxStep) heights.push_back(static_cast<std::int16_t>(h));
     } else {
-        for (int h = Max; h >= Min; h -= kEfxStep) heights.push_back(static_cast<std::int16_t>(h));
+        for (int h = maximum; h >= minimum; h -= kEfxStep) heights.push_back(static_cast<std::int16_t>(h));
     }
     return heights;
 }
 
-void Efx(const std::int16_t& Min, const std::int16_t& Max, bool Modo, ui::Window& xForma,
+void Efx(const std::int16_t& minimum, const std::int16_t& maximum, bool mode, ui::Window& form,
          const AnimationPause& pause) {
-    for (const std::int16_t h : EfxHeights(Min, Max, Modo)) {
-        xForma.setProperty("Height", Variant(static_cast<double>(h)));
+    for (const std::int16_t h : EfxHeights(minimum, maximum, mode)) {
+        form.setProperty("Height", Variant(static_cast<double>(h)));
         ui::processEvents();
         step(pause);
     }
 }
 
-void Botones(const bool& Opcion, ui::Window& Forma, ObjectRef& control) {
+void Botones(const bool& enabled, ui::Window& form, ObjectRef& control) {
     const auto isButton = [](const std::string& name) {
         const std::string head = Left(name, 3);
         return head == "CMD" || head == "BTN";
     };
-    walk(Forma, control, isButton, "Enabled", Variant(Opcion));
+    walk(form, control, isButton, "Enabled", Variant(enabled));
 }
 
-void Objetos(const std::string& Ctrl, bool Var, ui::Window& xForma, ObjectRef& control) {
-    const std::string prefix = UCase(Ctrl);
+void Objetos(const std::string& namePrefix, bool setting, ui::Window& form, ObjectRef& control) {
+    const std::string prefix = UCase(namePrefix);
     walk(
-        xForma, control, [&](const std::string& name) { return Left(name, 3) == prefix; },
-        "Enabled", Variant(Var));
+        form, control, [&](const std::string& name) { return Left(name, 3) == prefix; },
+        "Enabled", Variant(setting));
 }
 
-void ObjetosValor(std::string_view Ctrl, const Variant& Var, ui::Window& xForma,
+void ObjetosValor(std::string_view namePrefix, const Variant& setting, ui::Window& form,
                   ObjectRef& control) {
-    const std::string prefix = UCase(Ctrl);
+    const std::string prefix = UCase(namePrefix);
     walk(
-        xForma, control, [&](const std::string& name) { return Left(name, 3) == prefix; }, "Value",
-        Var);
+        form, control, [&](const std::string& name) { return Left(name, 3) == prefix; }, "Value",
+        setting);
 }
 
-void Limpia_Textos(std::string_view Campo, ui::Window& xForma, ObjectRef& control) {
-    const std::string prefix = UCase(Campo);
+void Limpia_Textos(std::string_view field, ui::Window& form, ObjectRef& control) {
+    const std::string prefix = UCase(field);
     const long length = Len(prefix);
     walk(
-        xForma, control, [&](const std::string& name) { return Left(name, length) == prefix; },
+        form, control, [&](const std::string& name) { return Left(name, length) == prefix; },
         "Text", Variant(""));
 }
 
-std::string MovidiuxText(std::int32_t Num) {
-    if (Num == 0) return "";
-    const std::int32_t remainder = Num % 6;  // negative for a negative count
+std::string MovidiuxText(std::int32_t number) {
+    if (number == 0) return "";
+    const std::int32_t remainder = number % 6;  // negative for a negative count
     if (remainder < 0) return "";
     return std::string(kCircus[static_cast<std::size_t>(remainder)]);
 }
 
-void Movidiux(std::int32_t Num, ui::Window& Frm) {
-    const ui::ControlRef label = Frm.control("LblCircus");
+void Movidiux(std::int32_t number, ui::Window& form) {
+    const ui::ControlRef label = form.control("LblCircus");
     if (!label) raise(err::ObjectDoesntSupportMember);
-    label->setProperty("Caption", Variant(MovidiuxText(Num)));
+    label->setProperty("Caption", Variant(MovidiuxText(number)));
     ui::processEvents();
 }
 
-void Bar2Zero(ui::Control& Objeto, const AnimationPause& pause) {
-    for (std::int16_t v = CInt(Objeto.property("Value")); v >= 0; --v) {
-        Objeto.setProperty("Value", Variant(v));
+void Bar2Zero(ui::Control& object, const AnimationPause& pause) {
+    for (std::int16_t v = CInt(object.property("Value")); v >= 0; --v) {
+        object.setProperty("Value", Variant(v));
         ui::processEvents();
         ui::processEvents();
         step(pause);
