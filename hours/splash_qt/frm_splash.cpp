@@ -126,7 +126,7 @@ void letScreenSettle() {
 
 }  // namespace
 
-FrmSplash::FrmSplash() {
+SplashForm::SplashForm() {
     setObjectName("Frm_Splash");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -183,7 +183,7 @@ FrmSplash::FrmSplash() {
     });
 }
 
-void FrmSplash::start(const SplashTexts& texts) {
+void SplashForm::start(const SplashTexts& texts) {
     buildShadow();
 
     timer_->start(splashInterval());
@@ -198,7 +198,7 @@ void FrmSplash::start(const SplashTexts& texts) {
     open_ = true;
 }
 
-void FrmSplash::buildShadow() {
+void SplashForm::buildShadow() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect desktop = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     // Where the window stands when it is centred on the screen.
@@ -221,7 +221,7 @@ void FrmSplash::buildShadow() {
     activateWindow();
 }
 
-QImage FrmSplash::desktopCopy(const QPoint& origin) {
+QImage SplashForm::desktopCopy(const QPoint& origin) {
     QImage plain(width(), height(), QImage::Format_RGB32);
     plain.fill(palette().window().color());
     // Only the X11 window system hands out the screen's pixels; elsewhere
@@ -238,7 +238,7 @@ QImage FrmSplash::desktopCopy(const QPoint& origin) {
     return image;
 }
 
-bool FrmSplash::finish() {
+bool SplashForm::finish() {
     if (!open_) return false;
     open_ = false;
     timer_->stop();
@@ -246,7 +246,7 @@ bool FrmSplash::finish() {
     return true;
 }
 
-void FrmSplash::keyPressEvent(QKeyEvent* event) {
+void SplashForm::keyPressEvent(QKeyEvent* event) {
     // Enter presses the default button; Escape means nothing here.
     if (event->key() == Qt::Key_Escape) {
         event->accept();

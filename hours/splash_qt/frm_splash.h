@@ -12,9 +12,9 @@ class QTimer;
 
 namespace corwin::hours::qt {
 
-class FrmSplash : public QDialog {
+class SplashForm : public QDialog {
   public:
-    FrmSplash();
+    SplashForm();
 
     // Opens the window: places it, builds the shadow in its margin, starts
     // the timer and shows the texts.

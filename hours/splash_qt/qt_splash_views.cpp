@@ -18,13 +18,13 @@ namespace corwin::hours::qt {
 
 namespace {
 
-thread_local QPointer<FrmSplash> window;
+thread_local QPointer<SplashForm> window;
 
 class QtSplashViews : public SplashViews {
   public:
     bool open(const SplashTexts& texts) override {
         if (!ui::qt::ensureWindowSession()) return false;
-        auto* form = new FrmSplash;
+        auto* form = new SplashForm;
         window = form;
         form->start(texts);
         return true;

@@ -28,9 +28,9 @@ void runEvent(const char* event, Step&& step) {
                   << failure->description() << "\n";
 }
 
-class FrmDisplay : public QWidget {
+class DisplayForm : public QWidget {
   public:
-    explicit FrmDisplay(Display& display) : display_(display) {
+    explicit DisplayForm(Display& display) : display_(display) {
         setObjectName("FrmDisplay");
         setAttribute(Qt::WA_DeleteOnClose);
         QWidget* frame = nullptr;
@@ -121,7 +121,7 @@ class FrmDisplay : public QWidget {
 
 LoadedWindow makeWindow(Display& display) {
     if (!ui::qt::ensureWindowSession()) return makeHeadlessWindow(display);
-    auto* form = new FrmDisplay(display);
+    auto* form = new DisplayForm(display);
     auto window = std::make_shared<ui::qt::QtWindow>(form);
     const Layout first = layoutFor(kDefaultWidth, kDefaultHeight, design()[2].width);
     window->setProperty("Width", Variant(static_cast<double>(first.windowWidth)));

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using photo::Frame;
-using qt::FrmTomaFoto;
+using qt::PhotoCaptureForm;
 
 QApplication& application() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
@@ -140,8 +140,8 @@ class PhotoCaptureWindow : public testing::Test {
         fs::remove_all(folder_);
     }
 
-    FrmTomaFoto& open(bool withCamera = true) {
-        window_ = std::make_unique<FrmTomaFoto>(
+    PhotoCaptureForm& open(bool withCamera = true) {
+        window_ = std::make_unique<PhotoCaptureForm>(
             withCamera ? std::make_unique<FakeCamera>(camera_) : nullptr, dialog_);
         return *window_;
     }
@@ -152,12 +152,12 @@ class PhotoCaptureWindow : public testing::Test {
     std::shared_ptr<ui::headless::HeadlessPlatform> platform_;
     std::shared_ptr<CameraState> camera_ = std::make_shared<CameraState>();
     std::shared_ptr<FakeDialog> dialog_ = std::make_shared<FakeDialog>();
-    std::unique_ptr<FrmTomaFoto> window_;
+    std::unique_ptr<PhotoCaptureForm> window_;
     fs::path folder_;
 };
 
 TEST_F(PhotoCaptureWindow, OpensWithTheKeyFolderCaptionsAndHints) {
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     EXPECT_EQ(w.windowTitle().toStdString(), "Cámara Fotográfica");
     EXPECT_EQ(CStr(control("Text1")->property("Text")), "EMP07");
     EXPECT_EQ(caption("Label1"), photoState().folder);
@@ -194,7 +194,7 @@ TEST_F(PhotoCaptureWindow, OpensWithTheKeyFolderCaptionsAndHints) {
 }
 
 TEST_F(PhotoCaptureWindow, TakesSavesAsJpegUnderTheEditedKeyAndCloses) {
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     camera_->next = testFrame(64, 48);
     w.tick();
     EXPECT_EQ(w.findChild<QLabel*>("ImageTake")->pixmap().size(), QSize(64, 48));
@@ -223,7 +223,7 @@ TEST_F(PhotoCaptureWindow, ReplaceQuestionKeepsOrReplacesTheOldPhoto) {
         writeFile(old, "old photo");
         platform_->clear();
         photoState().result.clear();
-        FrmTomaFoto& w = open();
+        PhotoCaptureForm& w = open();
         camera_->next = testFrame(32, 24);
         w.click();
         platform_->queueAnswer(answer);
@@ -244,7 +244,7 @@ TEST_F(PhotoCaptureWindow, ReplaceQuestionKeepsOrReplacesTheOldPhoto) {
 }
 
 TEST_F(PhotoCaptureWindow, LimpiarHidesTheCapturedImageAndItsButtons) {
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     w.click();
     w.limpiar();
     EXPECT_FALSE(visible("Image1"));
@@ -269,7 +269,7 @@ TEST_F(PhotoCaptureWindow, FileChoiceSetsTheResultOrStays) {
         SCOPED_TRACE(c.answer);
         photoState().result = "before";
         dialog_->answer = c.answer;
-        FrmTomaFoto& w = open(false);
+        PhotoCaptureForm& w = open(false);
         w.findChild<QRadioButton*>("Option2")->setChecked(true);
         w.tomarFotografia();
         EXPECT_EQ(dialog_->title, "Busca la Fotografía del Usuario");
@@ -288,7 +288,7 @@ TEST_F(PhotoCaptureWindow, WebcamChoiceFindsAnExistingPhotoAndTheCloseBoxKeepsIt
     // A folder without its separator still finds FOLDER/EMP07.Jpg.
     photoState().folder = UCase(folder_.string());
     writeFile(folder_ / "emp07.jpg", "existing");
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     w.findChild<QRadioButton*>("Option1")->setChecked(true);
     w.tomarFotografia();
     EXPECT_FALSE(visible("Frame3"));
@@ -300,7 +300,7 @@ TEST_F(PhotoCaptureWindow, WebcamChoiceFindsAnExistingPhotoAndTheCloseBoxKeepsIt
 }
 
 TEST_F(PhotoCaptureWindow, NoOptionChosenShowsTheSelectionError) {
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     w.tomarFotografia();
     ASSERT_EQ(platform_->shown().size(), 1u);
     EXPECT_EQ(platform_->shown()[0].text,
@@ -315,7 +315,7 @@ TEST_F(PhotoCaptureWindow, NoOptionChosenShowsTheSelectionError) {
 TEST_F(PhotoCaptureWindow, FailedWriteSaysSoAndStaysOpen) {
     photoState().folder = folder_.string() + "/no/such/folder/";
     photoState().result = "before";
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     camera_->next = testFrame(16, 16);
     w.click();
     w.guardar();
@@ -328,12 +328,12 @@ TEST_F(PhotoCaptureWindow, FailedWriteSaysSoAndStaysOpen) {
 
 TEST_F(PhotoCaptureWindow, MissingOrVanishingCameraLeavesTheWindowWorking) {
     camera_->present = false;
-    FrmTomaFoto& w = open();
+    PhotoCaptureForm& w = open();
     EXPECT_EQ(caption("Label2"), "No se encontró ninguna cámara");
     EXPECT_FALSE(w.model().cameraActive());
 
     camera_ = std::make_shared<CameraState>();
-    FrmTomaFoto& again = open();
+    PhotoCaptureForm& again = open();
     camera_->next = testFrame(8, 8);
     again.tick();
     camera_->active = false;
@@ -356,7 +356,7 @@ TEST_F(PhotoCaptureWindow, OpensModallyAndReturnsWithTheChosenFile) {
     // The operator's part, once the window is up.
     QTimer::singleShot(0, [] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* w = dynamic_cast<FrmTomaFoto*>(top); w && w->isVisible()) {
+            if (auto* w = dynamic_cast<PhotoCaptureForm*>(top); w && w->isVisible()) {
                 w->findChild<QRadioButton*>("Option2")->setChecked(true);
                 w->findChild<QPushButton*>("CmdFoto")->click();
             }
@@ -367,7 +367,7 @@ TEST_F(PhotoCaptureWindow, OpensModallyAndReturnsWithTheChosenFile) {
     EXPECT_EQ(photoState().result, photo.string());
     EXPECT_TRUE(camera_->stopped);
     for (QWidget* top : QApplication::topLevelWidgets())
-        EXPECT_EQ(dynamic_cast<FrmTomaFoto*>(top), nullptr);
+        EXPECT_EQ(dynamic_cast<PhotoCaptureForm*>(top), nullptr);
 }
 
 TEST(PhotoCaptureHeadless, BuildsTheWindowModelAndReturnsAtOnce) {

@@ -111,7 +111,7 @@ class QtWindows : public WithFakeFigures {
 };
 
 TEST_F(QtWindows, PcInfoRefusesTheCloseBoxUntilFinalizar) {
-    qt::FrmPCInfo w;
+    qt::PcInfoForm w;
     w.show();
     EXPECT_EQ(w.heightTwips(), 6075);
     auto* cell = w.findChild<QLabel*>(QString::fromStdString(gridCellName(4, 0)));
@@ -136,7 +136,7 @@ TEST_F(QtWindows, PcInfoRefusesTheCloseBoxUntilFinalizar) {
 }
 
 TEST_F(QtWindows, PcInfoTickRewritesTheUsage) {
-    qt::FrmPCInfo w;
+    qt::PcInfoForm w;
     fake().memoryStatus.load = 70;
     w.refresh();
     EXPECT_EQ(w.findChild<QLabel*>("lblMemOcupadaPct")->text(), "70 %");
@@ -145,7 +145,7 @@ TEST_F(QtWindows, PcInfoTickRewritesTheUsage) {
 
 TEST_F(QtWindows, SplashRollsUpOnEveryClose) {
     for (const bool byButton : {false, true}) {
-        qt::FrmSplashSys w;
+        qt::SystemSplashForm w;
         EXPECT_EQ(w.heightTwips(), 405);
         w.start();
         EXPECT_TRUE(w.isVisible());

@@ -9,7 +9,7 @@
 
 namespace corwin::toolbox::qt {
 
-FrmPCInfo::FrmPCInfo()
+PcInfoForm::PcInfoForm()
     : DesignedWindow("FrmPCInfo", pcinfo::layout(), pcinfo::kWidthTwips, pcinfo::kHeightTwips) {
     setWindowTitle(QString::fromUtf8("Información del equipo"));
     info_ = pcinfo::readPcInfo();
@@ -22,12 +22,12 @@ FrmPCInfo::FrmPCInfo()
     }
 }
 
-void FrmPCInfo::refresh() {
+void PcInfoForm::refresh() {
     pcinfo::refreshPcInfo(info_);
     pcinfo::show(info_, view(), false);
 }
 
-void FrmPCInfo::finalizar() {
+void PcInfoForm::finalizar() {
     if (closingAllowed_) return;
     closingAllowed_ = true;
     if (const auto timer = view().control("Timer1")) timer->setProperty("Interval", Variant(0));
@@ -36,7 +36,7 @@ void FrmPCInfo::finalizar() {
     close();
 }
 
-void FrmPCInfo::closeEvent(QCloseEvent* event) {
+void PcInfoForm::closeEvent(QCloseEvent* event) {
     if (closingAllowed_)
         event->accept();
     else

@@ -10,9 +10,9 @@ class QTimer;
 
 namespace corwin::toolbox::qt {
 
-class FrmPCInfo : public DesignedWindow {
+class PcInfoForm : public DesignedWindow {
   public:
-    FrmPCInfo();
+    PcInfoForm();
 
     // One timer tick.
     void refresh();

@@ -9,7 +9,7 @@
 
 namespace corwin::toolbox::qt {
 
-FrmSplashSys::FrmSplashSys()
+SystemSplashForm::SystemSplashForm()
     : DesignedWindow("frmSplashSys", splash::layout(), splash::kWidthTwips, splash::kClosedHeight) {
     setWindowTitle(QString::fromUtf8("Información del Sistema"));
     splash_ = splash::readSplashSys();
@@ -20,7 +20,7 @@ FrmSplashSys::FrmSplashSys()
         QObject::connect(timer, &QTimer::timeout, this, [this] { refresh(); });
 }
 
-void FrmSplashSys::start() {
+void SystemSplashForm::start() {
     show();
     unrolling_ = true;
     Efx(splash::kClosedHeight, splash::kOpenHeight, true, view(), briefAnimationPause);
@@ -32,12 +32,12 @@ void FrmSplashSys::start() {
     if (auto* timer = findChild<QTimer*>("Timer1")) timer->start(splash::kRefreshInterval);
 }
 
-void FrmSplashSys::refresh() {
+void SystemSplashForm::refresh() {
     splash::refreshSplashSys(splash_);
     splash::show(splash_, view(), false);
 }
 
-void FrmSplashSys::rollUp() {
+void SystemSplashForm::rollUp() {
     rolling_ = true;
     const auto height = static_cast<std::int16_t>(std::clamp(heightTwips(), 0, 32767));
     Efx(splash::kClosedHeight, height, false, view(), briefAnimationPause);
@@ -46,7 +46,7 @@ void FrmSplashSys::rollUp() {
     rolledUp_ = true;
 }
 
-void FrmSplashSys::closeEvent(QCloseEvent* event) {
+void SystemSplashForm::closeEvent(QCloseEvent* event) {
     if (unrolling_ || rolling_) {
         // Closed as soon as the unrolling is over; a second request while
         // rolling up changes nothing.

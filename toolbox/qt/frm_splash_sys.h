@@ -8,9 +8,9 @@
 
 namespace corwin::toolbox::qt {
 
-class FrmSplashSys : public DesignedWindow {
+class SystemSplashForm : public DesignedWindow {
   public:
-    FrmSplashSys();
+    SystemSplashForm();
 
     // Shows the window, unrolls it and starts the refresh.
     void start();

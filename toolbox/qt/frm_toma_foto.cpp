@@ -45,7 +45,7 @@ QPixmap pixmapOf(const photo::Frame& frame) {
 
 }  // namespace
 
-FrmTomaFoto::FrmTomaFoto(std::unique_ptr<photo::FrameSource> camera,
+PhotoCaptureForm::PhotoCaptureForm(std::unique_ptr<photo::FrameSource> camera,
                          std::shared_ptr<photo::FileDialog> dialog)
     : view_(this) {
     setObjectName("FrmTomaFoto");
@@ -73,15 +73,15 @@ FrmTomaFoto::FrmTomaFoto(std::unique_ptr<photo::FrameSource> camera,
     view_.setProperty("Width", Variant(static_cast<double>(photo::kWidthTwips)));
     view_.setProperty("Height", Variant(static_cast<double>(photo::kHeightTwips)));
 
-    const auto connectButton = [this](const char* name, void (FrmTomaFoto::*action)()) {
+    const auto connectButton = [this](const char* name, void (PhotoCaptureForm::*action)()) {
         connect(findChild<QPushButton*>(name), &QPushButton::clicked, this,
                 [this, action] { (this->*action)(); });
     };
-    connectButton("Command1", &FrmTomaFoto::click);
-    connectButton("Command2", &FrmTomaFoto::guardar);
-    connectButton("Command3", &FrmTomaFoto::limpiar);
-    connectButton("CmdFoto", &FrmTomaFoto::tomarFotografia);
-    connect(timer_, &QTimer::timeout, this, &FrmTomaFoto::tick);
+    connectButton("Command1", &PhotoCaptureForm::click);
+    connectButton("Command2", &PhotoCaptureForm::guardar);
+    connectButton("Command3", &PhotoCaptureForm::limpiar);
+    connectButton("CmdFoto", &PhotoCaptureForm::tomarFotografia);
+    connect(timer_, &QTimer::timeout, this, &PhotoCaptureForm::tick);
 
     model_ = std::make_unique<photo::PhotoCapture>(view_, std::move(camera), std::move(dialog));
     model_->open();
@@ -89,12 +89,12 @@ FrmTomaFoto::FrmTomaFoto(std::unique_ptr<photo::FrameSource> camera,
     if (model_->cameraActive()) timer_->start();
 }
 
-FrmTomaFoto::~FrmTomaFoto() {
+PhotoCaptureForm::~PhotoCaptureForm() {
     if (timer_) timer_->stop();
     model_->close();
 }
 
-void FrmTomaFoto::showFrames() {
+void PhotoCaptureForm::showFrames() {
     if (model_->liveCount() != shownLive_) {
         shownLive_ = model_->liveCount();
         const QPixmap pixmap = pixmapOf(model_->live());
@@ -105,14 +105,14 @@ void FrmTomaFoto::showFrames() {
     }
 }
 
-void FrmTomaFoto::tick() {
+void PhotoCaptureForm::tick() {
     model_->tick();
     showFrames();
     // A camera that went away stops the refresh; the window keeps working.
     if (!model_->cameraActive()) timer_->stop();
 }
 
-void FrmTomaFoto::click() {
+void PhotoCaptureForm::click() {
     model_->click();
     showFrames();
     const QPixmap pixmap = pixmapOf(model_->captured());
@@ -122,25 +122,25 @@ void FrmTomaFoto::click() {
         captured_->setPixmap(pixmap);
 }
 
-void FrmTomaFoto::guardar() {
+void PhotoCaptureForm::guardar() {
     model_->guardar();
     closeWhenFinished();
 }
 
-void FrmTomaFoto::limpiar() {
+void PhotoCaptureForm::limpiar() {
     model_->limpiar();
 }
 
-void FrmTomaFoto::tomarFotografia() {
+void PhotoCaptureForm::tomarFotografia() {
     model_->tomarFotografia();
     closeWhenFinished();
 }
 
-void FrmTomaFoto::closeWhenFinished() {
+void PhotoCaptureForm::closeWhenFinished() {
     if (model_->finished()) close();
 }
 
-void FrmTomaFoto::closeEvent(QCloseEvent* event) {
+void PhotoCaptureForm::closeEvent(QCloseEvent* event) {
     timer_->stop();
     model_->close();
     event->accept();
@@ -149,10 +149,10 @@ void FrmTomaFoto::closeEvent(QCloseEvent* event) {
 bool openFrmTomaFoto() {
     if (!ui::qt::ensureWindowSession()) return false;
     const photo::Devices devices = photo::devices();
-    auto* form = new FrmTomaFoto(devices.camera ? devices.camera() : nullptr, devices.dialog);
+    auto* form = new PhotoCaptureForm(devices.camera ? devices.camera() : nullptr, devices.dialog);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setWindowModality(Qt::ApplicationModal);
-    QPointer<FrmTomaFoto> guard(form);
+    QPointer<PhotoCaptureForm> guard(form);
     QEventLoop loop;
     QObject::connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
     form->show();

@@ -15,11 +15,11 @@ class QTimer;
 
 namespace corwin::toolbox::qt {
 
-class FrmTomaFoto : public QWidget {
+class PhotoCaptureForm : public QWidget {
   public:
-    FrmTomaFoto(std::unique_ptr<photo::FrameSource> camera,
+    PhotoCaptureForm(std::unique_ptr<photo::FrameSource> camera,
                 std::shared_ptr<photo::FileDialog> dialog);
-    ~FrmTomaFoto() override;
+    ~PhotoCaptureForm() override;
 
     ui::qt::QtWindow& view() { return view_; }
     photo::PhotoCapture& model() { return *model_; }

@@ -24,8 +24,8 @@ namespace corwin::toolbox::qt {
 
 namespace {
 
-thread_local QPointer<FrmPCInfo> pcInfo;
-thread_local QPointer<FrmSplashSys> splashSys;
+thread_local QPointer<PcInfoForm> pcInfo;
+thread_local QPointer<SystemSplashForm> splashSys;
 
 // Runs the event loop until the window is closed.
 void waitUntilClosed(QWidget* window) {
@@ -50,14 +50,14 @@ class QtSystemWindowViews : public SystemWindowViews {
             window->raise();
             window->activateWindow();
         } else if (nuevo) {
-            auto* form = new FrmPCInfo;
+            auto* form = new PcInfoForm;
             form->setAttribute(Qt::WA_DeleteOnClose);
             if (modal) form->setWindowModality(Qt::ApplicationModal);
             pcInfo = form;
             form->show();
             window = form;
         } else {
-            auto* form = new FrmSplashSys;
+            auto* form = new SystemSplashForm;
             form->setAttribute(Qt::WA_DeleteOnClose);
             if (modal) form->setWindowModality(Qt::ApplicationModal);
             splashSys = form;
