@@ -11,7 +11,7 @@
 
 namespace corwin::exporter {
 
-// The numbers are the original's mode numbers.
+// The numbers are the log's published mode numbers.
 enum class LogMode : std::int16_t {
     Start = 1,  // an empty line, the start banner line, an empty line, the stamped text
     Entry = 2,  // the stamped text

@@ -3,7 +3,7 @@
 // counts terminals and the bar that counts the current terminal's records.
 // It opens by growing to its full height and refuses every close request
 // until the run's final close, which shrinks it away, writes the run log's
-// end line and closes it. The window and its controls keep the original's
+// end line and closes it. The window and its controls keep their published
 // object names ("FrmMain", "List1", "QNSGauge1", "BarraVista1"): clients and
 // tests find them by those names.
 

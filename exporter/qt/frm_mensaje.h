@@ -1,7 +1,7 @@
 #pragma once
 // MessageForm, the notice of a sent mail: a line of text and a picture. It
 // opens centred on the screen, closes itself after 30 seconds and needs no
-// confirmation to close. Its object names stay the original's ("Frm_Mensaje",
+// confirmation to close. Its object names stay the published ones ("Frm_Mensaje",
 // "Label1", "Image1", "Timer1").
 
 #include <QLabel>

@@ -22,8 +22,8 @@ struct VersionRecord {
     std::string servicePack;
 };
 
-// The processor record: processors online, the processor type the original
-// platform reports for this architecture (586 for x86 and x86-64), and the
+// The processor record: processors online, the processor type that the
+// record has always given for this architecture (586 for x86 and x86-64), and the
 // processor level in the low 16 bits and revision in the high 16 bits of one
 // signed 32-bit value.
 struct ProcessorRecord {
