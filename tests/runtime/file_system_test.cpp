@@ -160,7 +160,7 @@ TEST(DirLookup, WildcardsWithoutRegardToCaseSorted) {
     for (const auto& c : cases) EXPECT_EQ(dirLookup(c.pattern, c.kind), c.names) << c.pattern;
 }
 
-TEST(Folders, MakeAndRemoveWithTheOriginalsErrors) {
+TEST(Folders, MakeAndRemoveWithTheSuitesErrorNumbers) {
     TempFolder dir;
     const fs::path log = dir / "Log";
     EXPECT_FALSE(folderExists(log));

@@ -116,7 +116,7 @@ TEST(TextFileAppend, CreatesTheFileAndAppends) {
     EXPECT_TRUE(fs::exists(empty));
 }
 
-TEST(TextFileErrors, NumbersOfTheOriginal) {
+TEST(TextFileErrors, NumbersTheSuiteGives) {
     TempFolder dir;
     putBytes(dir / "present.txt", "x");
     fs::create_directory(dir / "folder");
