@@ -144,8 +144,15 @@ ExitStatus DownloadRun::ProcessTerminals() {
 void DownloadRun::visitTerminal(int i, int n) {
     setGauge(static_cast<float>(i));
     yield();
-    const std::string address =
-        terminalAddress(window_.terminalList[static_cast<std::size_t>(i - 1)]);
+    const std::string& line = window_.terminalList[static_cast<std::size_t>(i - 1)];
+    std::string address;
+    if (!step([&] { address = terminalAddress(line); })) {
+        // A line whose address cannot be read (a part such as 9e999 overflows)
+        // is a terminal that was not read; the rest of the list is still
+        // visited. The summary names it by its line's first word.
+        failedAddresses_.push_back(addressToken(line));
+        return;
+    }
     currentAddress_ = address;
     services_.observer.terminalStarted(i, n, address);
 

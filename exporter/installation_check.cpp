@@ -49,7 +49,12 @@ std::optional<std::int16_t> registeredType(const std::string& identification) {
 
 // Checks one terminal of the list; true when it answered and is registered.
 bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line) {
-    const std::string address = terminalAddress(line);
+    std::string address;
+    if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
+        report.line("Reloj " + std::to_string(i) + ": línea «" + line +
+                    "», la dirección no se puede leer; " + failureText(*unreadable));
+        return false;
+    }
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
     report.line("Reloj " + std::to_string(i) + ": línea «" + line + "», dirección " + address);
     bool connected = false;

@@ -50,9 +50,13 @@ std::string numberValue(const std::string& part) {
 
 }  // namespace
 
-std::string terminalAddress(std::string_view line) {
+std::string addressToken(std::string_view line) {
     const long blank = InStr(line, " ");
-    const std::string token = blank > 0 ? Left(line, blank - 1) : std::string(line);
+    return blank > 0 ? Left(line, blank - 1) : std::string(line);
+}
+
+std::string terminalAddress(std::string_view line) {
+    const std::string token = addressToken(line);
 
     std::string result;
     std::string part;

@@ -13,10 +13,13 @@ namespace corwin::exporter {
 // lone CR or a lone LF. A missing or unreadable file gives an empty list.
 std::vector<std::string> readTerminalList();
 
-// The normalised address of a list line: the token before the first blank,
-// each of its first four dot-separated parts written as the decimal number it
-// begins with ("192.168.001.010 Caseta" gives "192.168.1.10"; text that is
-// no number gives 0).
+// The part of a list line before its first blank (the whole line without one).
+std::string addressToken(std::string_view line);
+
+// The normalised address of a list line: its address token with each of its
+// first four dot-separated parts written as the decimal number it begins with
+// ("192.168.001.010 Caseta" gives "192.168.1.10"; text that is no number
+// gives 0). A part whose number overflows (9e999) raises error 6.
 std::string terminalAddress(std::string_view line);
 
 }  // namespace corwin::exporter

@@ -174,6 +174,24 @@ TEST_F(DownloadRunTest, ARefusingTerminalIsPassedOverWithItsTwoLines) {
     EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "CloseLink"), 1);
 }
 
+TEST_F(DownloadRunTest, ALineWhoseAddressCannotBeReadIsAFailedTerminalAndTheListGoesOn) {
+    writeList({"9e999 Caseta rota", "10.0.0.3"});
+    add("10.0.0.3", 3, "", {});
+
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
+    EXPECT_EQ(runLines(),
+              joined({{S("Finaliza Lectura de Relojes ...  ERROR: 6 - Overflow")},
+                      connected("10.0.0.3"),
+                      {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
+                       S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
+                       S("DesConectando el Reloj ...")},
+                      endOfRun()}));
+    const auto log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("Resumen: 2 relojes, 1 leídos, 1 con falla (9e999)") != std::string::npos;
+    }));
+}
+
 TEST_F(DownloadRunTest, RecordsThatCannotBecomeALineAreSetAsideAndTheTerminalIsCleared) {
     writeList({"10.0.0.2"});
     add("10.0.0.2", 2, "FULLMODEL",

@@ -217,7 +217,7 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "Reloj 1 (127.0.4.51): número 51, modelo «ABC123», registrado, tipo 1, 3 registros",
           "Correo: acceso correcto a 127.0.0.1:"}},
         {"every fault",
-         {"127.000.004.052", "127.0.4.53", "127.0.4.54", "127.0.4.55"},
+         {"127.000.004.052", "127.0.4.53", "127.0.4.54", "127.0.4.55", "9e999 Roto"},
          "otra clave",
          6,
          {"Reloj 1: línea «127.000.004.052», dirección 127.0.4.52",
@@ -225,6 +225,7 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "Reloj 2 (127.0.4.53): NO contesta", "Reloj 3 (127.0.4.54): NO contesta",
           "Reloj 4 (127.0.4.55): número 55, modelo «ZZZ-UNKNOWN», NO registrado en [Relojes], "
           "4 registros",
+          "Reloj 5: línea «9e999 Roto», la dirección no se puede leer; ERROR: 6 - Overflow",
           "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave"}},
     };
     for (const auto& c : cases) {
