@@ -26,6 +26,34 @@ int DeviceContext::setStretchMode(int mode) {
     return previous;
 }
 
+RowSpan clipRowSpan(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t width,
+                    std::int32_t height) {
+    if (count <= 0 || y < 0 || y >= height || x >= width || x + count <= 0) {
+        return {};
+    }
+    return {std::max(x, 0), std::min(x + count, width)};
+}
+
+RowSpan blackenOutside(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t width,
+                       std::int32_t height, std::uint8_t* rgb) {
+    if (count <= 0) {
+        return {};
+    }
+    const RowSpan span = clipRowSpan(x, y, count, width, height);
+    if (span.empty()) {
+        std::memset(rgb, 0, static_cast<std::size_t>(count) * 3);
+        return span;
+    }
+    if (span.first > x) {
+        std::memset(rgb, 0, static_cast<std::size_t>(span.first - x) * 3);
+    }
+    if (span.last < x + count) {
+        std::memset(rgb + static_cast<std::size_t>(span.last - x) * 3, 0,
+                    static_cast<std::size_t>(x + count - span.last) * 3);
+    }
+    return span;
+}
+
 PixelSourceContext::PixelSourceContext(const std::uint8_t* rgb, std::int32_t width,
                                        std::int32_t height, std::size_t stride)
     : pixels_(rgb),
@@ -42,26 +70,14 @@ PixelSourceContext::PixelSourceContext(std::uint8_t* rgb, std::int32_t width, st
 
 void PixelSourceContext::readRow(std::int32_t x, std::int32_t y, std::int32_t count,
                                  std::uint8_t* rgb) const {
-    if (count <= 0) {
+    const RowSpan span = blackenOutside(x, y, count, width_, height_, rgb);
+    if (span.empty()) {
         return;
-    }
-    if (y < 0 || y >= height_ || x >= width_ || x + count <= 0) {
-        std::memset(rgb, 0, static_cast<std::size_t>(count) * 3);
-        return;
-    }
-    const std::int32_t first = std::max(x, 0);
-    const std::int32_t last = std::min(x + count, width_);
-    if (first > x) {
-        std::memset(rgb, 0, static_cast<std::size_t>(first - x) * 3);
     }
     std::memcpy(
-        rgb + static_cast<std::size_t>(first - x) * 3,
-        pixels_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(first) * 3,
-        static_cast<std::size_t>(last - first) * 3);
-    if (last < x + count) {
-        std::memset(rgb + static_cast<std::size_t>(last - x) * 3, 0,
-                    static_cast<std::size_t>(x + count - last) * 3);
-    }
+        rgb + static_cast<std::size_t>(span.first - x) * 3,
+        pixels_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(span.first) * 3,
+        static_cast<std::size_t>(span.last - span.first) * 3);
 }
 
 const std::uint8_t* PixelSourceContext::packedRgbRows(std::size_t& stride) const {
@@ -74,16 +90,12 @@ bool PixelSourceContext::writeRow(std::int32_t x, std::int32_t y, std::int32_t c
     if (!writable_) {
         return false;
     }
-    if (y < 0 || y >= height_) {
-        return true;
-    }
-    const std::int32_t first = std::max(x, 0);
-    const std::int32_t last = std::min(x + count, width_);
-    if (first < last) {
-        std::memcpy(
-            writable_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(first) * 3,
-            rgb + static_cast<std::size_t>(first - x) * 3,
-            static_cast<std::size_t>(last - first) * 3);
+    const RowSpan span = clipRowSpan(x, y, count, width_, height_);
+    if (!span.empty()) {
+        std::memcpy(writable_ + static_cast<std::size_t>(y) * stride_ +
+                        static_cast<std::size_t>(span.first) * 3,
+                    rgb + static_cast<std::size_t>(span.first - x) * 3,
+                    static_cast<std::size_t>(span.last - span.first) * 3);
     }
     return true;
 }

@@ -73,6 +73,20 @@ class DeviceContext {
     int stretchMode_ = stretch::ColorOnColor;
 };
 
+// The columns [first, last) of a span of `count` pixels from column `x` of
+// row `y` that lie on a `width` x `height` surface; empty when none do.
+struct RowSpan {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    bool empty() const { return first >= last; }
+};
+RowSpan clipRowSpan(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t width,
+                    std::int32_t height);
+// For readers: the span of a read on the surface, with the pixels of `rgb`
+// (`count` from column `x`) that fall outside it already black.
+RowSpan blackenOutside(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t width,
+                       std::int32_t height, std::uint8_t* rgb);
+
 // Any top-down buffer of red, green, blue bytes seen as a 24-bit surface; the
 // buffer is not copied and must outlive the context. Built from a const
 // buffer the surface is read-only.

@@ -243,25 +243,13 @@ PnmPicture::~PnmPicture() {
 
 void PnmPicture::readRow(std::int32_t x, std::int32_t y, std::int32_t count,
                          std::uint8_t* rgb) const {
-    if (count <= 0) {
+    const RowSpan span = blackenOutside(x, y, count, header_.width, header_.height, rgb);
+    if (span.empty()) {
         return;
     }
-    const std::int32_t w = header_.width;
-    if (y < 0 || y >= header_.height || x >= w || x + count <= 0) {
-        std::memset(rgb, 0, static_cast<std::size_t>(count) * 3);
-        return;
-    }
-    const std::int32_t first = std::max(x, 0);
-    const std::int32_t last = std::min(x + count, w);
-    if (first > x) {
-        std::memset(rgb, 0, static_cast<std::size_t>(first - x) * 3);
-    }
-    if (last < x + count) {
-        std::memset(rgb + static_cast<std::size_t>(last - x) * 3, 0,
-                    static_cast<std::size_t>(x + count - last) * 3);
-    }
+    const std::int32_t first = span.first;
     std::uint8_t* out = rgb + static_cast<std::size_t>(first - x) * 3;
-    const std::size_t n = static_cast<std::size_t>(last - first);
+    const std::size_t n = static_cast<std::size_t>(span.last - first);
     const std::uint8_t* in = samples_ + static_cast<std::size_t>(y) * rowBytes_;
     if (header_.colour) {
         in += static_cast<std::size_t>(first) * 3;
