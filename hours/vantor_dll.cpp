@@ -73,8 +73,8 @@ Variant VantorDLL::STIProgressBar(std::int16_t& percentage, const std::string& m
     return Variant();
 }
 Variant VantorDLL::ProgressShow(double& record1, double& record2, const std::string& text1,
-                                const std::string& text2, const std::string& title,
-                                bool backToZero, bool exitEffect) {
+                                const std::string& text2, const std::string& title, bool backToZero,
+                                bool exitEffect) {
     hours::ProgressShow(record1, record2, text1, text2, title, backToZero, exitEffect);
     return Variant();
 }
@@ -86,7 +86,8 @@ Currency VantorDLL::HrsNumericas(const std::string& hoursText) {
     return toolbox::HrsNumericas(hoursText);
 }
 bool VantorDLL::FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form) {
-    return toolbox::FechaValida(typedDate, namePrefix, form, control_, toolbox::DateEntryFlavor::Hours);
+    return toolbox::FechaValida(typedDate, namePrefix, form, control_,
+                                toolbox::DateEntryFlavor::Hours);
 }
 
 void VantorDLL::WrINI(std::string_view section, std::string_view key, std::string_view value,
@@ -94,15 +95,15 @@ void VantorDLL::WrINI(std::string_view section, std::string_view key, std::strin
     toolbox::writeIni(toolbox::resolveConfigFile(filePath, thisLibrary(), extension), section, key,
                       value);
 }
-double VantorDLL::RdINIInt(std::string_view section, std::string_view key, std::string& filename,
+double VantorDLL::RdINIInt(std::string_view section, std::string_view key, std::string& filePath,
                            std::int32_t value, std::string_view extension) {
-    return toolbox::readIniInt(toolbox::resolveConfigFile(filename, thisLibrary(), extension),
+    return toolbox::readIniInt(toolbox::resolveConfigFile(filePath, thisLibrary(), extension),
                                section, key, value);
 }
 std::string VantorDLL::RdINIStr(std::string_view sectionName, std::string_view keyName,
-                                std::string& filename, std::string_view defaultValue,
+                                std::string& filePath, std::string_view defaultValue,
                                 std::string_view extension) {
-    return toolbox::readIniStr(toolbox::resolveConfigFile(filename, thisLibrary(), extension),
+    return toolbox::readIniStr(toolbox::resolveConfigFile(filePath, thisLibrary(), extension),
                                sectionName, keyName, defaultValue);
 }
 
@@ -120,7 +121,8 @@ void VantorDLL::Log(std::uint8_t mode, std::string_view moduleName, Variant& emp
                     Variant& startDate, Variant& endDate, Variant& comment,
                     std::string_view logOption, std::string_view gsUserCode,
                     std::string_view version) {
-    log_.Log(mode, moduleName, employee, startDate, endDate, comment, logOption, gsUserCode, version);
+    log_.Log(mode, moduleName, employee, startDate, endDate, comment, logOption, gsUserCode,
+             version);
 }
 
 }  // namespace corwin::hours

@@ -59,23 +59,22 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
                            const std::string& title = "Procesando ...", bool backToZero = false,
                            bool exitEffect = false);
     Variant ProgressShow(double& record1, double& record2, const std::string& text1 = "",
-                         const std::string& text2 = "",
-                         const std::string& title = "Procesando ...", bool backToZero = false,
-                         bool exitEffect = false);
+                         const std::string& text2 = "", const std::string& title = "Procesando ...",
+                         bool backToZero = false, bool exitEffect = false);
 
     // Date entry.
     std::string FechaTxtBox(bool mode, std::string& date);
     Currency HrsNumericas(const std::string& hoursText);
     bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form);
 
-    // Configuration files. An empty filePath / filename means the library's own
+    // Configuration files. An empty filePath means the library's own
     // file (Vantor_DLL.INI beside the library) and receives that path.
     void WrINI(std::string_view section, std::string_view key, std::string_view value,
                std::string& filePath, std::string_view extension = "INI");
-    double RdINIInt(std::string_view section, std::string_view key, std::string& filename,
+    double RdINIInt(std::string_view section, std::string_view key, std::string& filePath,
                     std::int32_t value = 0, std::string_view extension = "INI");
     std::string RdINIStr(std::string_view sectionName, std::string_view keyName,
-                         std::string& filename, std::string_view defaultValue = "",
+                         std::string& filePath, std::string_view defaultValue = "",
                          std::string_view extension = "INI");
 
     // The splash window; a Null among the values is error 94.
@@ -83,7 +82,8 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
                  const Variant& product);
 
     // The folder stamp file; failures are errors.
-    void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version);
+    void ArchStay(const std::string& folderName, const std::string& fileName,
+                  const std::string& version);
     // The activity log; never fails. Present items are normalised in place.
     void Log(std::uint8_t mode, std::string_view moduleName, Variant& employee, Variant& startDate,
              Variant& endDate, Variant& comment, std::string_view logOption = "",

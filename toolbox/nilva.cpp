@@ -93,16 +93,16 @@ void Nilva::WriteINI(std::string_view section, std::string_view key, std::string
 }
 
 double Nilva::ReadINIInt(std::string_view sectionName, std::string_view keyName,
-                         std::string& fileName, std::int32_t defaultValue,
+                         std::string& filePath, std::int32_t defaultValue,
                          std::string_view extension) {
-    return toolbox::readIniInt(toolbox::resolveConfigFile(fileName, thisLibrary(), extension),
+    return toolbox::readIniInt(toolbox::resolveConfigFile(filePath, thisLibrary(), extension),
                                sectionName, keyName, defaultValue);
 }
 
 std::string Nilva::ReadINIStr(std::string_view sectionName, std::string_view keyName,
-                              std::string& fileName, std::string_view defaultValue,
+                              std::string& filePath, std::string_view defaultValue,
                               std::string_view extension) {
-    return toolbox::readIniStr(toolbox::resolveConfigFile(fileName, thisLibrary(), extension),
+    return toolbox::readIniStr(toolbox::resolveConfigFile(filePath, thisLibrary(), extension),
                                sectionName, keyName, defaultValue);
 }
 
@@ -110,7 +110,8 @@ std::string Nilva::Centra_Textos(std::string_view text, std::int16_t length) {
     return toolbox::Centra_Textos(text, length);
 }
 
-void Nilva::Efx(const std::int16_t& minimum, const std::int16_t& maximum, bool mode, ui::Window& form) {
+void Nilva::Efx(const std::int16_t& minimum, const std::int16_t& maximum, bool mode,
+                ui::Window& form) {
     toolbox::Efx(minimum, maximum, mode, form, animationPause());
 }
 void Nilva::Botones(const bool& enabled, ui::Window& form) {
@@ -220,8 +221,8 @@ std::string Nilva::FechaTrans(const Variant& birthDate, const Variant& currentDa
     return toolbox::FechaTrans(birthDate, currentDate);
 }
 
-std::string Nilva::Fechador(const Variant& dateValue, const Variant& languageValue, const Variant& cityValue,
-                            bool longText, bool withTime) {
+std::string Nilva::Fechador(const Variant& dateValue, const Variant& languageValue,
+                            const Variant& cityValue, bool longText, bool withTime) {
     return toolbox::Fechador(dateValue, languageValue, cityValue, longText, withTime);
 }
 std::string Nilva::Saludos(bool withDate, bool withTime) {
@@ -236,8 +237,7 @@ Currency Nilva::HrsNumericas(const std::string& hoursText) {
 
 std::string Nilva::Letras(Currency amount, bool asMoney, std::string_view symbol,
                           std::string_view currency, std::string_view nationalCurrency,
-                          bool upperCase, bool inParentheses, bool showAmount,
-                          bool amountInside) {
+                          bool upperCase, bool inParentheses, bool showAmount, bool amountInside) {
     return toolbox::Letras(amount, asMoney, symbol, currency, nationalCurrency, upperCase,
                            inParentheses, showAmount, amountInside);
 }

@@ -64,14 +64,14 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     std::string SysDirectory();
     std::string WinDirectory();
 
-    // Configuration files. An empty filePath / fileName means the library's own
+    // Configuration files. An empty filePath means the library's own
     // file (QNS.INI beside the library) and receives that path.
     void WriteINI(std::string_view section, std::string_view key, std::string_view value,
                   std::string& filePath, std::string_view extension = "INI");
-    double ReadINIInt(std::string_view sectionName, std::string_view keyName, std::string& fileName,
+    double ReadINIInt(std::string_view sectionName, std::string_view keyName, std::string& filePath,
                       std::int32_t defaultValue = 0, std::string_view extension = "INI");
     std::string ReadINIStr(std::string_view sectionName, std::string_view keyName,
-                           std::string& fileName, std::string_view defaultValue = "",
+                           std::string& filePath, std::string_view defaultValue = "",
                            std::string_view extension = "INI");
 
     std::string Centra_Textos(std::string_view text, std::int16_t length);
@@ -131,9 +131,10 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
 
     // Amounts in words and Roman numerals.
     std::string Letras(Currency amount, bool asMoney = true, std::string_view symbol = "$",
-                       std::string_view currency = "Peso", std::string_view nationalCurrency = "M.N.",
-                       bool upperCase = true, bool inParentheses = false,
-                       bool showAmount = false, bool amountInside = false);
+                       std::string_view currency = "Peso",
+                       std::string_view nationalCurrency = "M.N.", bool upperCase = true,
+                       bool inParentheses = false, bool showAmount = false,
+                       bool amountInside = false);
     std::string NumRomano(std::int16_t value);
 
     // Photos named after a person's key, shown stretched in a picture control

@@ -77,8 +77,9 @@ void normaliseItem(Variant& item) {
     item = Variant(Trim(CStr(item)) + std::string(kItemSeparator));
 }
 
-std::string activityLine(std::string_view user, std::string_view moduleName, const Variant& employeeValue,
-                         const Variant& startDate, const Variant& endDate, const Variant& comment) {
+std::string activityLine(std::string_view user, std::string_view moduleName,
+                         const Variant& employeeValue, const Variant& startDate,
+                         const Variant& endDate, const Variant& comment) {
     std::string line(user);
     const std::string module = Trim(moduleName);
     if (!module.empty()) line += std::string(kItemSeparator) + module;
@@ -98,9 +99,10 @@ std::string activityLine(std::string_view user, std::string_view moduleName, con
     return line;
 }
 
-void ActivityLog::Log(int mode, std::string_view moduleName, Variant& employeeValue, Variant& startDate,
-                      Variant& endDate, Variant& comment, std::string_view logOption,
-                      std::string_view gsUserCode, std::string_view version) {
+void ActivityLog::Log(int mode, std::string_view moduleName, Variant& employeeValue,
+                      Variant& startDate, Variant& endDate, Variant& comment,
+                      std::string_view logOption, std::string_view gsUserCode,
+                      std::string_view version) {
     if (logOption == "No") return;
     // The log must never disturb its client: whatever fails loses the rest of
     // this call's lines and nothing more.
@@ -115,8 +117,9 @@ void ActivityLog::Log(int mode, std::string_view moduleName, Variant& employeeVa
                 for (Variant* item : {&employeeValue, &startDate, &endDate, &comment}) {
                     normaliseItem(*item);
                 }
-                file_->writeLine(activityLine(user, moduleName, employeeValue, startDate, endDate, comment) +
-                                 " " + timestamp());
+                file_->writeLine(
+                    activityLine(user, moduleName, employeeValue, startDate, endDate, comment) +
+                    " " + timestamp());
                 break;
             case 3:
                 if (file_) end(user, version);
@@ -161,7 +164,8 @@ std::vector<std::string> stayStampLines(std::string_view version) {
     return lines;
 }
 
-void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version) {
+void ArchStay(const std::string& folderName, const std::string& fileName,
+              const std::string& version) {
     const std::string stampName = fileName + ".Dir";
     const std::string stampPath = folderName + stampName;
     const std::vector<std::string> found = dirLookup(stampPath);

@@ -34,8 +34,9 @@ std::string endVersionLine(std::string_view version);
 void normaliseItem(Variant& item);
 
 // The activity line before its timestamp, from the normalised items.
-std::string activityLine(std::string_view user, std::string_view moduleName, const Variant& employeeValue,
-                         const Variant& startDate, const Variant& endDate, const Variant& comment);
+std::string activityLine(std::string_view user, std::string_view moduleName,
+                         const Variant& employeeValue, const Variant& startDate,
+                         const Variant& endDate, const Variant& comment);
 
 // The open-log state of one VantorDLL instance.
 class ActivityLog {
@@ -63,6 +64,7 @@ std::vector<std::string> stayStampLines(std::string_view version);
 
 // Writes folderName + fileName + ".Dir" afresh, creating the folder folderName when it is
 // missing. Raises on any failure (75 for a folder that cannot be made).
-void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version);
+void ArchStay(const std::string& folderName, const std::string& fileName,
+              const std::string& version);
 
 }  // namespace corwin::hours

@@ -100,8 +100,8 @@ void ProgressBar(Currency& value, Currency& /*Min: accepted, not used*/, Currenc
     single(percentage, showRecord, title, backToZero, withExitEffect);
 }
 
-void STIProgressBar(std::int16_t& percentage, const std::string& message,
-                    const std::string& title, bool backToZero, bool withExitEffect) {
+void STIProgressBar(std::int16_t& percentage, const std::string& message, const std::string& title,
+                    bool backToZero, bool withExitEffect) {
     single(percentage, message, title, backToZero, withExitEffect);
 }
 

@@ -14,10 +14,11 @@ namespace corwin::hours {
 
 // In-out arguments are passed by reference; the operations change them only
 // where their rules say so.
-void ProgressBar(Currency& value, Currency& minimum, Currency& maximum, const std::string& showRecord,
-                 const std::string& title, bool backToZero, bool withExitEffect);
-void STIProgressBar(std::int16_t& percentage, const std::string& message,
-                    const std::string& title, bool backToZero, bool withExitEffect);
+void ProgressBar(Currency& value, Currency& minimum, Currency& maximum,
+                 const std::string& showRecord, const std::string& title, bool backToZero,
+                 bool withExitEffect);
+void STIProgressBar(std::int16_t& percentage, const std::string& message, const std::string& title,
+                    bool backToZero, bool withExitEffect);
 void ProgressShow(double& record1, double& record2, const std::string& text1,
                   const std::string& text2, const std::string& title, bool backToZero,
                   bool withExitEffect);

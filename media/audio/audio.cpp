@@ -110,7 +110,8 @@ bool soundFileExists(const std::string& path) {
 // Opens a file in the engine, keeps its handle and plays it.
 void openAndPlay(const std::string& path) {
     std::vector<Variant> open{Variant(path)};
-    const std::int32_t handle = com::coerce(com::invokeAt(engine(), kOpen, open), VarType::Long).asLong();
+    const std::int32_t handle =
+        com::coerce(com::invokeAt(engine(), kOpen, open), VarType::Long).asLong();
     state().handle = handle;
     std::vector<Variant> play{Variant(handle), Variant(std::int32_t{0}), Variant(std::int32_t{0}),
                               Variant()};
@@ -132,7 +133,8 @@ bool searchMusic(const std::string& baseFolder) {
         if (n == 0) raise(err::SubscriptOutOfRange);
         highest = n;
         list.resize(static_cast<std::size_t>(n));
-        list[static_cast<std::size_t>(n) - 1] = baseFolder + "Audio\\" + UCase(found->filename().string());
+        list[static_cast<std::size_t>(n) - 1] =
+            baseFolder + "Audio\\" + UCase(found->filename().string());
     }
     if (highest < 1) return false;
     RandomSource& random = randomSource();
@@ -233,8 +235,8 @@ const com::MemberTable& Audio::memberTable() const {
         method("Repro",
                {in("Tipo_VSRM", VarType::String), ref("vNum", VarType::Integer),
                 in("Forma", VarType::Object), ref("BS1Vez", VarType::Long),
-                in("BSAudio", VarType::Long), in("Musica", VarType::Long),
-                in("Voz", VarType::Long), in("Ruta", VarType::String)},
+                in("BSAudio", VarType::Long), in("Musica", VarType::Long), in("Voz", VarType::Long),
+                in("Ruta", VarType::String)},
                VarType::Empty,
                [self, object](com::Dispatch& d, Args& a) {
                    std::int16_t number = a[1].asInteger();
@@ -256,7 +258,9 @@ const com::MemberTable& Audio::memberTable() const {
                    return Variant();
                }),
         method("rMusica", {in("Ruta", VarType::String)}, VarType::Boolean,
-               [self](com::Dispatch& d, Args& a) { return Variant(self(d).rMusica(a[0].asString())); }),
+               [self](com::Dispatch& d, Args& a) {
+                   return Variant(self(d).rMusica(a[0].asString()));
+               }),
     });
     return table;
 }

@@ -56,8 +56,8 @@ class CORWIN_EXPORT Audio : public com::Dispatch {
     // form: the client window (its "hWnd" property is read). Errors the
     // engine raises reach the caller.
     void Repro(const std::string& typeText, std::int16_t& number, const ObjectRef& form,
-               std::int32_t& once, std::int32_t playSound, std::int32_t music,
-               std::int32_t voice, const std::string& baseFolder);
+               std::int32_t& once, std::int32_t playSound, std::int32_t music, std::int32_t voice,
+               const std::string& baseFolder);
     // Ignores every error.
     void FinAudio(std::int32_t& once, std::int32_t playSound, std::int32_t music,
                   std::int32_t voice);

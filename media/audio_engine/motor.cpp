@@ -14,9 +14,9 @@
 
 #include "media/audio_engine/silent_output.h"
 #include "media/audio_engine/stream_length.h"
-#include "ui/qt/library_session.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
+#include "ui/qt/library_session.h"
 
 namespace corwin::media {
 
@@ -247,8 +247,8 @@ const com::MemberTable& Motor::memberTable() const {
     };
     const auto setting = [self](const char* name, const char* value,
                                 void (Motor::*op)(std::int32_t, std::int32_t)) {
-        return method(name, {in("Sonido", VarType::Long), in(value, VarType::Long)},
-                      VarType::Empty, [self, op](com::Dispatch& d, Args& a) {
+        return method(name, {in("Sonido", VarType::Long), in(value, VarType::Long)}, VarType::Empty,
+                      [self, op](com::Dispatch& d, Args& a) {
                           (self(d).*op)(a[0].asLong(), a[1].asLong());
                           return Variant();
                       });
@@ -284,10 +284,9 @@ const com::MemberTable& Motor::memberTable() const {
                [self](com::Dispatch& d, Args&) { return Variant(self(d).Ventana()); }),
         method("Salida", {}, VarType::String,
                [self](com::Dispatch& d, Args&) { return Variant(self(d).Salida()); }),
-        method("Abre", {in("Archivo", VarType::String)}, VarType::Long,
-               [self](com::Dispatch& d, Args& a) {
-                   return Variant(self(d).Abre(a[0].asString()));
-               }),
+        method(
+            "Abre", {in("Archivo", VarType::String)}, VarType::Long,
+            [self](com::Dispatch& d, Args& a) { return Variant(self(d).Abre(a[0].asString())); }),
         onSound("Libera", &Motor::Libera),
         method("Reproduce",
                {in("Sonido", VarType::Long), in("Reinicia", VarType::Long),

@@ -65,8 +65,8 @@ class CORWIN_EXPORT Reproductor : public com::Dispatch {
     void Conecta(std::int32_t hWnd);
     void Termina();
     std::int32_t Abre(const std::string& path);
-    void Reproduce(std::int32_t handle, std::int32_t from, std::int32_t speed,
-                   std::int32_t volume, std::int32_t loopCount, bool asynchronous);
+    void Reproduce(std::int32_t handle, std::int32_t from, std::int32_t speed, std::int32_t volume,
+                   std::int32_t loopCount, bool asynchronous);
     void Pausa();
     void Continua();
     void Detiene();

@@ -179,13 +179,14 @@ TEST_F(DownloadRunTest, ALineWhoseAddressCannotBeReadIsAFailedTerminalAndTheList
     add("10.0.0.3", 3, "", {});
 
     EXPECT_EQ(run(), ExitStatus::Incomplete);
-    EXPECT_EQ(runLines(),
-              joined({{S("Finaliza Lectura de Relojes ...  ERROR: 6 - Overflow")},
-                      connected("10.0.0.3"),
-                      {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
-                       S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
-                       S("DesConectando el Reloj ...")},
-                      endOfRun()}));
+    EXPECT_EQ(
+        runLines(),
+        joined({{S("Finaliza Lectura de Relojes ...  ERROR: 6 - Overflow")},
+                connected("10.0.0.3"),
+                {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
+                 S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
+                 S("DesConectando el Reloj ...")},
+                endOfRun()}));
     const auto log = logLines();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
         return l.find("Resumen: 2 relojes, 1 leídos, 1 con falla (9e999)") != std::string::npos;

@@ -71,7 +71,7 @@ std::string Letras(Currency amount, bool asMoney, std::string_view symbol,
     if (whole >= kWordLimit) raise(err::Overflow);
 
     const std::string pattern = asMoney ? std::string(symbol) + " #,###,###,###,###,##0.00"
-                                          : std::string("#,###,###,###,###,##0.00");
+                                        : std::string("#,###,###,###,###,##0.00");
     const std::string figure = Trim(formatCurrency(amount, pattern));
 
     // Cents are cut, never rounded: 0.1299 reads as 12.
@@ -111,8 +111,8 @@ std::string Letras(Currency amount, bool asMoney, std::string_view symbol,
     if (!inParentheses) {
         if (showAmount) result = figure + "  " + result;
     } else if (showAmount) {
-        result = amountInside ? "( " + figure + ", " + result + " )"
-                                 : figure + ", ( " + result + " )";
+        result =
+            amountInside ? "( " + figure + ", " + result + " )" : figure + ", ( " + result + " )";
     } else {
         result = "( " + result + " )";
     }

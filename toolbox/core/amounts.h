@@ -17,8 +17,8 @@ namespace corwin::toolbox {
 // twelve-digit layout and raise an overflow.
 std::string Letras(Currency amount, bool asMoney = true, std::string_view symbol = "$",
                    std::string_view currency = "Peso", std::string_view nationalCurrency = "M.N.",
-                   bool upperCase = true, bool inParentheses = false,
-                   bool showAmount = false, bool amountInside = false);
+                   bool upperCase = true, bool inParentheses = false, bool showAmount = false,
+                   bool amountInside = false);
 
 // 1 to 3,999 in Roman numerals; 0 gives the empty text, anything outside the
 // range comes back as its decimal digits.

@@ -97,7 +97,7 @@ Age ageFromBirth(const Variant& birthDate, const Variant& currentDate) {
     const std::int64_t birth = dayNumberOf(splitDate(CDate(birthDate)));
     std::int64_t end = dayNumberOf(splitDate(Today()));
     const bool omitted = currentDate.isEmpty() || (currentDate.type() == VarType::String &&
-                                                 currentDate.asString() == kEmptyDateMask);
+                                                   currentDate.asString() == kEmptyDateMask);
     if (!omitted) {
         const std::int64_t given = dayNumberOf(splitDate(CDate(currentDate)));
         if (given >= birth) end = given;

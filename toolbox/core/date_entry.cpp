@@ -54,8 +54,8 @@ std::string FechaTxtBox(bool mode, std::string& date) {
     return dateText(boundary, month, year);
 }
 
-bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form, ObjectRef& control,
-                 DateEntryFlavor flavor) {
+bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form,
+                 ObjectRef& control, DateEntryFlavor flavor) {
     const ClearOnExit clear(control);
     namePrefix = UCase(Trim(namePrefix));
     const long prefixLength = Len(namePrefix);
@@ -76,7 +76,8 @@ bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window
             const std::string text = dateText(day, month, year);
             for (const ui::ControlRef& c : form.controls()) {
                 control = c;
-                if (UCase(Left(c->name(), prefixLength)) == namePrefix) c->setProperty("Text", text);
+                if (UCase(Left(c->name(), prefixLength)) == namePrefix)
+                    c->setProperty("Text", text);
             }
             return false;
         }

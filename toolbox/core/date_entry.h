@@ -27,7 +27,7 @@ std::string FechaTxtBox(bool mode, std::string& date);
 // iteration field: it refers to each control while they are visited and is
 // empty again when the call returns, whichever way. Non-digit day, month or
 // year characters are a type mismatch.
-bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form, ObjectRef& control,
-                 DateEntryFlavor flavor = DateEntryFlavor::Toolbox);
+bool FechaValida(std::string_view typedDate, std::string& namePrefix, ui::Window& form,
+                 ObjectRef& control, DateEntryFlavor flavor = DateEntryFlavor::Toolbox);
 
 }  // namespace corwin::toolbox

@@ -44,9 +44,10 @@ std::string Meses(const Variant& date, bool spanish, bool fullName) {
     return fullOrShort((spanish ? kSpanishMonths : kEnglishMonths)[month - 1], fullName);
 }
 
-std::string Fechador(const Variant& dateValue, const Variant& languageValue, const Variant& cityValue,
-                     bool longText, bool withTime) {
-    const bool blankMask = dateValue.type() == VarType::String && dateValue.asString() == kEmptyDateMask;
+std::string Fechador(const Variant& dateValue, const Variant& languageValue,
+                     const Variant& cityValue, bool longText, bool withTime) {
+    const bool blankMask =
+        dateValue.type() == VarType::String && dateValue.asString() == kEmptyDateMask;
     const Date date = dateValue.isEmpty() || blankMask ? Today() : CDate(dateValue);
     const std::string language = languageValue.isEmpty() ? "E" : Left(CStr(languageValue), 1);
     const bool spanish = language == "E";

@@ -42,8 +42,8 @@ std::vector<std::string> stampFileLines(std::string_view productName, std::strin
     return lines;
 }
 
-void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version,
-              std::string_view productName) {
+void ArchStay(const std::string& folderName, const std::string& fileName,
+              const std::string& version, std::string_view productName) {
     // Every step is best-effort: whatever fails, the next one still runs.
     const std::string stampName = folderName + fileName + ".Dir";
     ignoreFailure([&] {

@@ -17,7 +17,7 @@ std::vector<std::string> stampFileLines(std::string_view productName, std::strin
 // a missing folder folderName is created. productName is the calling library's own
 // name. Never fails: whatever cannot be done is skipped, and a folder that
 // cannot be made or a file that cannot be written leaves no stamp.
-void ArchStay(const std::string& folderName, const std::string& fileName, const std::string& version,
-              std::string_view productName);
+void ArchStay(const std::string& folderName, const std::string& fileName,
+              const std::string& version, std::string_view productName);
 
 }  // namespace corwin::toolbox

@@ -48,9 +48,11 @@ std::vector<std::int16_t> EfxHeights(std::int16_t minimum, std::int16_t maximum,
     // Counted in int so the last step near the 16-bit limit cannot overflow.
     std::vector<std::int16_t> heights;
     if (mode) {
-        for (int h = minimum; h <= maximum; h += kEfxStep) heights.push_back(static_cast<std::int16_t>(h));
+        for (int h = minimum; h <= maximum; h += kEfxStep)
+            heights.push_back(static_cast<std::int16_t>(h));
     } else {
-        for (int h = maximum; h >= minimum; h -= kEfxStep) heights.push_back(static_cast<std::int16_t>(h));
+        for (int h = maximum; h >= minimum; h -= kEfxStep)
+            heights.push_back(static_cast<std::int16_t>(h));
     }
     return heights;
 }
@@ -75,8 +77,8 @@ void Botones(const bool& enabled, ui::Window& form, ObjectRef& control) {
 void Objetos(const std::string& namePrefix, bool setting, ui::Window& form, ObjectRef& control) {
     const std::string prefix = UCase(namePrefix);
     walk(
-        form, control, [&](const std::string& name) { return Left(name, 3) == prefix; },
-        "Enabled", Variant(setting));
+        form, control, [&](const std::string& name) { return Left(name, 3) == prefix; }, "Enabled",
+        Variant(setting));
 }
 
 void ObjetosValor(std::string_view namePrefix, const Variant& setting, ui::Window& form,

@@ -46,7 +46,7 @@ QPixmap pixmapOf(const photo::Frame& frame) {
 }  // namespace
 
 PhotoCaptureForm::PhotoCaptureForm(std::unique_ptr<photo::FrameSource> camera,
-                         std::shared_ptr<photo::FileDialog> dialog)
+                                   std::shared_ptr<photo::FileDialog> dialog)
     : view_(this) {
     setObjectName("FrmTomaFoto");
     std::map<std::string, QWidget*> frames;

@@ -18,7 +18,7 @@ namespace corwin::toolbox::qt {
 class PhotoCaptureForm : public QWidget {
   public:
     PhotoCaptureForm(std::unique_ptr<photo::FrameSource> camera,
-                std::shared_ptr<photo::FileDialog> dialog);
+                     std::shared_ptr<photo::FileDialog> dialog);
     ~PhotoCaptureForm() override;
 
     ui::qt::QtWindow& view() { return view_; }
