@@ -12,17 +12,16 @@
 //   6   Duracion      Sonido                                         Long: ms
 //   7   Posicion      Sonido                                         Long: ms
 //   8   Ubica         Sonido, Milisegundos (Long)                    -
-//   9   Estado        Sonido                                         Long: 0 stopped, 1 playing, 2
-//   paused
+//   9   Estado        Sonido                                         Long: 0 stopped, 1 playing, 2 paused
 //  10   Volumen       Sonido, Nivel (Long, 0-100)                    -
 //  11   LeeVolumen    Sonido                                         Long: 0-100
 //  12   Repeticiones  Sonido, Veces (Long, -1 without end)           -
 //  13   Abiertos      -                                              Long: sounds open
 //  14   Ventana       -                                              Long: the window handle kept
-//  15   Salida        -                                              String: "predeterminada" /
-//  "ninguna" 16   Abre          Archivo (String)                               Long: the sound's
-//  handle 17   Libera        Sonido                                         - 18   Reproduce
-//  Sonido, Reinicia (Long), Opciones (Long), Resultado (ref) -
+//  15   Salida        -                                              String: "predeterminada" / "ninguna"
+//  16   Abre          Archivo (String)                               Long: the sound's handle
+//  17   Libera        Sonido                                         -
+//  18   Reproduce     Sonido, Reinicia (Long), Opciones (Long), Resultado (ref) -
 //
 // Inicia keeps the client's window handle and the sample size it asks for
 // (16 bits; the output picks its own format) and writes 0 into Resultado, as
