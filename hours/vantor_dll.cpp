@@ -37,8 +37,8 @@ void VantorDLL::Class_Initialize() {
     renewUtilityInstance();
 }
 
-std::int32_t VantorDLL::Hrs2Seg(const Variant& hourValues) {
-    return toolbox::Hrs2Seg(hourValues);
+std::int32_t VantorDLL::Hrs2Seg(const Variant& hourValue) {
+    return toolbox::Hrs2Seg(hourValue);
 }
 std::string VantorDLL::Seg2Hrs(std::int32_t seconds) {
     return toolbox::Seg2Hrs(seconds);

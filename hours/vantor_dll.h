@@ -39,7 +39,7 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
     void Class_Initialize();
 
     // Hour arithmetic on "HH:MM:SS" texts.
-    std::int32_t Hrs2Seg(const Variant& hourValues);
+    std::int32_t Hrs2Seg(const Variant& hourValue);
     std::string Seg2Hrs(std::int32_t seconds);
     std::string Fillhours(std::string& vhours);
     // hour3 to hour6 add nothing when omitted or empty.

@@ -185,8 +185,8 @@ std::string Nilva::Lapso(const Variant& startDate, const Variant& endDate) {
     return toolbox::Lapso(startDate, endDate);
 }
 
-std::int32_t Nilva::Hrs2Seg(const Variant& hourValues) {
-    return toolbox::Hrs2Seg(hourValues, kOverflow);
+std::int32_t Nilva::Hrs2Seg(const Variant& hourValue) {
+    return toolbox::Hrs2Seg(hourValue, kOverflow);
 }
 std::string Nilva::Seg2Hrs(std::int32_t seconds) {
     return toolbox::Seg2Hrs(seconds);

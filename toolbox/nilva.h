@@ -107,7 +107,7 @@ class CORWIN_EXPORT Nilva : public com::Dispatch {
     std::string Lapso(const Variant& startDate, const Variant& endDate);
 
     // Hour arithmetic on "HH:MM:SS" texts.
-    std::int32_t Hrs2Seg(const Variant& hourValues);
+    std::int32_t Hrs2Seg(const Variant& hourValue);
     std::string Seg2Hrs(std::int32_t seconds);
     std::string Fillhours(std::string& vhours);
     std::string SumaHoras(const Variant& hour1, const Variant& hour2);

@@ -55,8 +55,8 @@ bool isTimeOfDay(const std::string& text) {
 
 }  // namespace
 
-std::int32_t Hrs2Seg(const Variant& hourValues, OverflowRule rule) {
-    const std::string text = Left(Trim(hourText(hourValues)), 8);
+std::int32_t Hrs2Seg(const Variant& hourValue, OverflowRule rule) {
+    const std::string text = Left(Trim(hourText(hourValue)), 8);
     if (text.empty()) return 0;
     // Fixed positions: hours in characters 1-2, minutes in 4-5, seconds in the
     // last two, whatever the text looks like.
@@ -93,10 +93,10 @@ std::string SumaHoras(const Variant& hour1, const Variant& hour2, OverflowRule r
 
 std::string SumaHoras(std::span<const Variant> hourValues, OverflowRule rule) {
     std::int64_t sum = 0;
-    for (const Variant& hora : hourValues) {
-        if (hora.isEmpty()) continue;
-        if (hora.type() == VarType::String && hora.asString().empty()) continue;
-        sum += Hrs2Seg(hora, rule);
+    for (const Variant& hourValue : hourValues) {
+        if (hourValue.isEmpty()) continue;
+        if (hourValue.type() == VarType::String && hourValue.asString().empty()) continue;
+        sum += Hrs2Seg(hourValue, rule);
     }
     return Seg2Hrs(toInt32(sum, rule));
 }

@@ -15,7 +15,7 @@ namespace corwin::toolbox {
 
 // Seconds of an hour value: text, number or date/time (a date/time counts its
 // time of day). Empty or blank text is 0.
-std::int32_t Hrs2Seg(const Variant& hourValues, OverflowRule rule = OverflowRule::Wrap);
+std::int32_t Hrs2Seg(const Variant& hourValue, OverflowRule rule = OverflowRule::Wrap);
 // "HH:MM:SS" of a count of seconds; hours grow past 99 without wrapping at a day.
 // A negative count is a minus sign and the text of its absolute value.
 std::string Seg2Hrs(std::int32_t seconds);
