@@ -63,19 +63,20 @@ void VantorDLL::Delay(std::int32_t level) {
 }
 Variant VantorDLL::ProgressBar(Currency& value, Currency& minimum, Currency& maximum,
                                const std::string& showRecord, const std::string& title,
-                               bool backToZero, bool exitEffect) {
-    hours::ProgressBar(value, minimum, maximum, showRecord, title, backToZero, exitEffect);
+                               bool backToZero, bool exitEffectWanted) {
+    hours::ProgressBar(value, minimum, maximum, showRecord, title, backToZero, exitEffectWanted);
     return Variant();
 }
 Variant VantorDLL::STIProgressBar(std::int16_t& percentage, const std::string& message,
-                                  const std::string& title, bool backToZero, bool exitEffect) {
-    hours::STIProgressBar(percentage, message, title, backToZero, exitEffect);
+                                  const std::string& title, bool backToZero,
+                                  bool exitEffectWanted) {
+    hours::STIProgressBar(percentage, message, title, backToZero, exitEffectWanted);
     return Variant();
 }
 Variant VantorDLL::ProgressShow(double& record1, double& record2, const std::string& text1,
                                 const std::string& text2, const std::string& title, bool backToZero,
-                                bool exitEffect) {
-    hours::ProgressShow(record1, record2, text1, text2, title, backToZero, exitEffect);
+                                bool exitEffectWanted) {
+    hours::ProgressShow(record1, record2, text1, text2, title, backToZero, exitEffectWanted);
     return Variant();
 }
 

@@ -54,13 +54,13 @@ class CORWIN_EXPORT VantorDLL : public com::Dispatch {
     Variant ProgressBar(Currency& value, Currency& minimum, Currency& maximum,
                         const std::string& showRecord = "",
                         const std::string& title = "Procesando ...", bool backToZero = false,
-                        bool exitEffect = false);
+                        bool exitEffectWanted = false);
     Variant STIProgressBar(std::int16_t& percentage, const std::string& message = "",
                            const std::string& title = "Procesando ...", bool backToZero = false,
-                           bool exitEffect = false);
+                           bool exitEffectWanted = false);
     Variant ProgressShow(double& record1, double& record2, const std::string& text1 = "",
                          const std::string& text2 = "", const std::string& title = "Procesando ...",
-                         bool backToZero = false, bool exitEffect = false);
+                         bool backToZero = false, bool exitEffectWanted = false);
 
     // Date entry.
     std::string FechaTxtBox(bool mode, std::string& date);

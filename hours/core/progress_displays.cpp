@@ -92,22 +92,22 @@ void single(double percentage, const std::string& message, const std::string& ti
 
 void ProgressBar(Currency& value, Currency& /*Min: accepted, not used*/, Currency& maximum,
                  const std::string& showRecord, const std::string& title, bool backToZero,
-                 bool withExitEffect) {
+                 bool exitEffectWanted) {
     // A maximum of 0 gives an infinite or undefined quotient: no percentage.
     const double quotient = value.toDouble() * 100 / maximum.toDouble();
     if (!std::isfinite(quotient)) raise(err::Overflow);
     const double percentage = Currency::fromDouble(quotient).toDouble();
-    single(percentage, showRecord, title, backToZero, withExitEffect);
+    single(percentage, showRecord, title, backToZero, exitEffectWanted);
 }
 
 void STIProgressBar(std::int16_t& percentage, const std::string& message, const std::string& title,
-                    bool backToZero, bool withExitEffect) {
-    single(percentage, message, title, backToZero, withExitEffect);
+                    bool backToZero, bool exitEffectWanted) {
+    single(percentage, message, title, backToZero, exitEffectWanted);
 }
 
 void ProgressShow(double& record1, double& record2, const std::string& text1,
                   const std::string& text2, const std::string& title, bool backToZero,
-                  bool withExitEffect) {
+                  bool exitEffectWanted) {
     if (text1 != kFinishText || record1 < 0 || record2 < 0) {
         const std::int32_t first = roundToLong(record1);
         const std::int32_t second = roundToLong(record2);
@@ -134,7 +134,7 @@ void ProgressShow(double& record1, double& record2, const std::string& text1,
             countDownPause(ProgressWindowKind::Show);
         }
     }
-    if (withExitEffect) exitEffect(window, kProgShowHeightTwips);
+    if (exitEffectWanted) exitEffect(window, kProgShowHeightTwips);
     unloadProgressWindow(ProgressWindowKind::Show);
 }
 

@@ -16,12 +16,12 @@ namespace corwin::hours {
 // where their rules say so.
 void ProgressBar(Currency& value, Currency& minimum, Currency& maximum,
                  const std::string& showRecord, const std::string& title, bool backToZero,
-                 bool withExitEffect);
+                 bool exitEffectWanted);
 void STIProgressBar(std::int16_t& percentage, const std::string& message, const std::string& title,
-                    bool backToZero, bool withExitEffect);
+                    bool backToZero, bool exitEffectWanted);
 void ProgressShow(double& record1, double& record2, const std::string& text1,
                   const std::string& text2, const std::string& title, bool backToZero,
-                  bool withExitEffect);
+                  bool exitEffectWanted);
 // Returns at once, without waiting.
 void Delay(std::int32_t level);
 
