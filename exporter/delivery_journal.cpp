@@ -1,5 +1,6 @@
 #include "exporter/delivery_journal.h"
 
+#include <charconv>
 #include <cstdio>
 #include <system_error>
 
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTerminalField = "Reloj=";
+constexpr std::string_view kAddressField = "Direccion=";
 constexpr std::string_view kStateField = "Estado=";
 constexpr std::string_view kMarkField = "Marca=";
 constexpr std::string_view kRecordField = "Registro=";
@@ -40,12 +42,6 @@ std::string number(std::int64_t n) {
     return std::to_string(n);
 }
 
-std::string entryName(std::int32_t terminal) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Reloj_%02d.Txt", static_cast<int>(terminal));
-    return name;
-}
-
 bool isEntryName(const std::string& name) {
     return name.size() > 10 && name.rfind("Reloj_", 0) == 0 &&
            name.compare(name.size() - 4, 4, ".Txt") == 0;
@@ -56,6 +52,8 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }
 
 struct Entry {
+    std::optional<std::int32_t> terminal;
+    std::string address;
     bool writing = false;
     std::vector<FileMark> marks;
     std::vector<std::string> keys;
@@ -67,7 +65,18 @@ Entry readEntry(const fs::path& file) {
     // they are: the lines are split without any decoding.
     for (const std::string& text : splitLines(readFileBytes(file))) {
         const std::string_view line = text;
-        if (startsWith(line, kStateField)) {
+        if (startsWith(line, kTerminalField)) {
+            const std::string_view digits = line.substr(kTerminalField.size());
+            std::int32_t terminal = 0;
+            const auto [end, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), terminal);
+            if (ec != std::errc() || end != digits.data() + digits.size()) {
+                raise(err::PathFileAccessError, "número de reloj ilegible en " + file.string());
+            }
+            entry.terminal = terminal;
+        } else if (startsWith(line, kAddressField)) {
+            entry.address = std::string(line.substr(kAddressField.size()));
+        } else if (startsWith(line, kStateField)) {
             entry.writing = line.substr(kStateField.size()) == kWriting;
         } else if (startsWith(line, kMarkField)) {
             // "Marca=LENGTH PATH"
@@ -85,11 +94,12 @@ Entry readEntry(const fs::path& file) {
     return entry;
 }
 
-void writeEntry(const fs::path& folder, const fs::path& file, std::int32_t terminal, bool writing,
-                const std::vector<FileMark>& marks, const std::vector<std::string>& keys,
-                const std::vector<std::string>& more = {}) {
+void writeEntry(const fs::path& folder, const fs::path& file, std::int32_t terminal,
+                const std::string& address, bool writing, const std::vector<FileMark>& marks,
+                const std::vector<std::string>& keys, const std::vector<std::string>& more = {}) {
     std::string bytes;
     bytes += std::string(kTerminalField) + number(terminal) + "\r\n";
+    if (!address.empty()) bytes += std::string(kAddressField) + escaped(address) + "\r\n";
     bytes += std::string(kStateField) + std::string(writing ? kWriting : kWritten) + "\r\n";
     if (writing) {
         for (const FileMark& mark : marks)
@@ -110,6 +120,26 @@ void removeEntry(const fs::path& file) {
 
 }  // namespace
 
+std::string journalEntryName(const std::string& address, std::int32_t terminal) {
+    // The address as the list gave it after normalising: digits and points;
+    // anything else is kept out of the file name.
+    std::string safe;
+    for (const char c : address) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+        safe += plain ? c : '_';
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "Reloj_%02d_", static_cast<int>(terminal));
+    return name + safe + ".Txt";
+}
+
+std::string legacyJournalEntryName(std::int32_t terminal) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Reloj_%02d.Txt", static_cast<int>(terminal));
+    return name;
+}
+
 std::string shortRecordKey(std::int32_t enrolment, std::int32_t firstCode, std::int32_t state,
                            std::string_view dateTime) {
     return "1;" + number(enrolment) + ";" + number(firstCode) + ";" + number(state) + ";" +
@@ -125,9 +155,20 @@ std::string fullRecordKey(std::string_view enrolment, std::int32_t firstCode, st
            number(minute) + ":" + number(second) + ";" + number(lastCode);
 }
 
-TerminalJournal::TerminalJournal(fs::path folder, std::int32_t terminal)
-    : folder_(std::move(folder)), file_(folder_ / entryName(terminal)), terminal_(terminal) {
-    if (!fileExists(file_)) return;
+TerminalJournal::TerminalJournal(fs::path folder, std::string address, std::int32_t terminal)
+    : folder_(std::move(folder)),
+      file_(folder_ / journalEntryName(address, terminal)),
+      address_(std::move(address)),
+      terminal_(terminal) {
+    if (!fileExists(file_)) {
+        // An entry an earlier version kept by number alone becomes this
+        // terminal's; the rename takes it away from any other of that number.
+        const fs::path legacy = folder_ / legacyJournalEntryName(terminal);
+        if (!fileExists(legacy)) return;
+        std::error_code ec;
+        fs::rename(legacy, file_, ec);
+        if (ec) raise(err::PathFileAccessError, "no se puede renombrar " + legacy.string());
+    }
     Entry entry = readEntry(file_);
     keys_ = std::move(entry.keys);
     for (const std::string& key : keys_) ++unused_[key];
@@ -141,7 +182,7 @@ bool TerminalJournal::takeWritten(const std::string& key) {
 }
 
 void TerminalJournal::beginWrite(std::vector<FileMark> marks) {
-    writeEntry(folder_, file_, terminal_, true, marks, keys_);
+    writeEntry(folder_, file_, terminal_, address_, true, marks, keys_);
     marks_ = std::move(marks);
     writing_ = true;
 }
@@ -158,7 +199,7 @@ void TerminalJournal::commit() {
     if (keys_.empty() && noted_.empty()) {
         removeEntry(file_);
     } else {
-        writeEntry(folder_, file_, terminal_, false, {}, keys_, noted_);
+        writeEntry(folder_, file_, terminal_, address_, false, {}, keys_, noted_);
     }
     keys_.insert(keys_.end(), noted_.begin(), noted_.end());
     noted_.clear();
@@ -185,18 +226,17 @@ std::vector<JournalRecovery> recoverInterruptedWrites(const fs::path& folder) {
     for (const fs::path& file : files) {
         JournalRecovery recovery;
         bool interrupted = true;
+        recovery.entry = file.filename().string();
         recovery.failure = failureOf([&] {
-            const std::string name = file.filename().string();
-            recovery.terminal =
-                static_cast<std::int32_t>(std::stol(name.substr(6, name.size() - 10)));
             Entry entry = readEntry(file);
+            recovery.terminal = entry.terminal.value_or(0);
             interrupted = entry.writing;
             if (!interrupted) return;
             for (const FileMark& mark : entry.marks) cutFileBack(mark.path, mark.length);
             if (entry.keys.empty()) {
                 removeEntry(file);
             } else {
-                writeEntry(folder, file, recovery.terminal, false, {}, entry.keys);
+                writeEntry(folder, file, recovery.terminal, entry.address, false, {}, entry.keys);
             }
         });
         // Entries that only list written records need nothing now.

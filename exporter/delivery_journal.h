@@ -6,8 +6,9 @@
 // after its lines are safe on disk. A run that stops in between (killed,
 // power lost, a full disk, a link that drops before the clear) leaves the
 // records on the terminal, and the next run reads them again. The journal
-// keeps, per terminal, one file below the install root
-// ("Diario/Reloj_01.Txt") with
+// keeps, per terminal, one file below the install root, named after the
+// terminal's number and address ("Diario/Reloj_01_192.168.1.10.Txt"), so
+// that two terminals that report the same number never share one, with
 //   - the key of every record of that terminal that is already in the files
 //     while the terminal has not been cleared: all the record's fields,
 //     seconds included, so two different punches never share a key; two
@@ -23,6 +24,10 @@
 // while its lines were written: every file is cut back to its recorded
 // length, which removes that write's lines (the terminal still holds their
 // records) and any torn line with them.
+//
+// An entry of an earlier version, named after the number alone
+// ("Reloj_01.Txt"), is taken over by the first terminal of that number that
+// opens its entry: it is renamed, so no second terminal can take it too.
 
 #include <cstdint>
 #include <filesystem>
@@ -54,8 +59,9 @@ struct FileMark {
 // changes the file raises VbError when it cannot be written.
 class TerminalJournal {
   public:
-    // Reads the terminal's entry when there is one.
-    TerminalJournal(std::filesystem::path folder, std::int32_t terminal);
+    // Reads the entry of the terminal at `address` reporting `terminal` when
+    // there is one.
+    TerminalJournal(std::filesystem::path folder, std::string address, std::int32_t terminal);
 
     // True, using the entry up, when an earlier run wrote a record with this
     // key and the terminal has not been cleared since.
@@ -78,6 +84,7 @@ class TerminalJournal {
 
     std::filesystem::path folder_;
     std::filesystem::path file_;
+    std::string address_;
     std::int32_t terminal_;
     std::vector<std::string> keys_;                // written by earlier runs
     std::vector<std::string> noted_;               // written in this visit
@@ -89,8 +96,14 @@ class TerminalJournal {
 // What the start of a run did about one terminal's interrupted write.
 struct JournalRecovery {
     std::int32_t terminal = 0;
+    std::string entry;               // the entry's file name
     std::optional<VbError> failure;  // the files could not be cut back
 };
+
+// The file name of the entry of the terminal at `address` reporting `terminal`.
+std::string journalEntryName(const std::string& address, std::int32_t terminal);
+// The name an earlier version gave the entry of `terminal`.
+std::string legacyJournalEntryName(std::int32_t terminal);
 
 // Cuts back the files of every entry left in the writing state and ends that
 // state. Raises VbError only when the folder itself cannot be read.

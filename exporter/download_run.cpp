@@ -163,6 +163,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     bool read = false;
     if (connected) {
         Visit visit;
+        visit.address = address;
         // Whatever ends the visit, the pointer to it goes with it.
         const auto collecting = temporarily(visit_, &visit);
         readConnected(visit);
@@ -183,6 +184,7 @@ void DownloadRun::readConnected(Visit& visit) {
     TerminalDevice& device = services_.device;
     yield();
     step([&] { device.QueryInfo(1, 2, visit.number); });
+    noteNumber(visit);
     yield();
     step([&] { device.QueryIdentity(visit.number, visit.identification); });
     // A register that cannot be read leaves the type at 0: no record is read
@@ -253,7 +255,7 @@ void DownloadRun::undoInterruptedWrites() {
     }
     for (const JournalRecovery& r : done) {
         if (r.failure) {
-            unrecovered_.insert(r.terminal);
+            unrecovered_.insert(r.entry);
             holdMail_ = true;
             logLine("Reloj " + decimal(r.terminal) +
                     ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; "
@@ -304,10 +306,12 @@ void DownloadRun::openFiles(Visit& visit) {
 
 void DownloadRun::beginJournal(Visit& visit) {
     const bool begun = step([&] {
-        if (journalUnreadable_ || unrecovered_.count(visit.number)) {
+        if (journalUnreadable_ ||
+            unrecovered_.count(journalEntryName(visit.address, visit.number)) ||
+            unrecovered_.count(legacyJournalEntryName(visit.number))) {
             raise(err::PathFileAccessError, "el Diario de registros del reloj no está al día");
         }
-        visit.journal.emplace(journalFolder(), visit.number);
+        visit.journal.emplace(journalFolder(), visit.address, visit.number);
         const std::uint64_t rejected = fileLength(files_.rejectedFilePath).value_or(0);
         visit.journal->beginWrite({{files_.backupFilePath, backup_.length()},
                                    {files_.recordFilePath, record_.length()},
@@ -377,6 +381,7 @@ void DownloadRun::shortFormLoop(Visit& visit) {
             !more) {
             break;
         }
+        ++visit.fetched;
         takeRecord(visit, shortFormStep(record, {visit.twoDigit, visit.type}));
     }
 }
@@ -395,6 +400,7 @@ void DownloadRun::fullFormLoop(Visit& visit) {
             !more) {
             break;
         }
+        ++visit.fetched;
         yield();
         takeRecord(visit, fullFormStep(r, {visit.twoDigit, visit.type}));
     }
@@ -418,6 +424,10 @@ void DownloadRun::takeRecord(Visit& visit, const RecordStep& record) {
         writeLine(visit, record.key, *record.line);
     } else {
         rejectRecord(visit, record.key, record.rejection);
+        if (!record.setAsideReason.empty() && !visit.stopped) {
+            logLine("Registro apartado en " + files_.rejectedFilePath.string() + ": " +
+                    record.setAsideReason + " ...");
+        }
     }
     advanceBar(visit);
 }
@@ -484,6 +494,7 @@ void DownloadRun::clearOrKeep(Visit& visit) {
         logLine("Reloj " + decimal(visit.number) + " NO se borra: " + reason);
         return;
     }
+    if (!holdsOnlyWhatWasRead(visit)) return;
     bool cleared = false;
     step([&] { cleared = services_.device.ClearRecords(visit.number); });
     logLine("Clear registros del Reloj " + decimal(visit.number) + ": " + (cleared ? "OK" : "MAL"));
@@ -491,6 +502,42 @@ void DownloadRun::clearOrKeep(Visit& visit) {
     // A journal entry that outlives the clear only passes over records that
     // are no longer there; the next clear removes it.
     if (cleared && visit.journal) step([&] { visit.journal->forget(); }, Guard::Harmless);
+}
+
+bool DownloadRun::holdsOnlyWhatWasRead(const Visit& visit) {
+    // The terminal has been disabled since its read, so it cannot have taken
+    // a punch; one that did anyway (or a record the read did not return)
+    // would be wiped unread by the clear. The next run reads it, and the
+    // journal keeps the records already written from being written again.
+    std::int32_t holds = 0;
+    bool told = false;
+    if (!step([&] { told = services_.device.QueryStatus(1, 6, holds); })) return false;
+    if (!told) {
+        logLine("Reloj " + decimal(visit.number) +
+                " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
+                "leyeron se perderían ...");
+        return false;
+    }
+    if (holds > visit.fetched) {
+        logLine("Reloj " + decimal(visit.number) + " NO se borra: tiene " + decimal(holds) +
+                " registro(s) y se leyeron " + decimal(visit.fetched) +
+                "; los que llegaron después de la lectura se leen en la siguiente corrida ...");
+        return false;
+    }
+    return true;
+}
+
+void DownloadRun::noteNumber(const Visit& visit) {
+    const auto [first, fresh] = numbers_.emplace(visit.number, visit.address);
+    if (fresh || first->second == visit.address) return;
+    sharedNumbers_ = true;
+    const std::string text =
+        "Reloj " + decimal(visit.number) + " en " + visit.address + ": el reloj en " +
+        first->second +
+        " tiene el mismo número; en el archivo de registros no se distingue qué registro viene "
+        "de cuál (asigne a cada reloj un número propio) ...";
+    logLine(text);
+    services_.diagnostics << "Pakto_eMail: " << text << "\n";
 }
 
 void DownloadRun::markMailed() {
@@ -538,7 +585,7 @@ ExitStatus DownloadRun::endRun() {
         }
     }
     if (status == ExitStatus::Finished &&
-        (holdMail_ || !failedAddresses_.empty() || setAside_ > 0)) {
+        (holdMail_ || !failedAddresses_.empty() || setAside_ > 0 || sharedNumbers_)) {
         status = ExitStatus::Incomplete;
     }
 

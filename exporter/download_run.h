@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -80,12 +81,14 @@ class DownloadRun {
         std::string description;
     };
     struct Visit {
+        std::string address;
         std::int32_t number = 0;
         std::string twoDigit;
         std::string identification;
         std::int16_t type = 0;
         std::int32_t count = 0;
         std::int32_t counter = 0;
+        std::int32_t fetched = 0;  // records the terminal returned in this visit
         bool loaded = false;
         std::optional<Failure> failure;
         std::optional<TerminalJournal> journal;
@@ -127,6 +130,12 @@ class DownloadRun {
     void rejectRecord(Visit& visit, const std::string& key, const std::string& line);
     void advanceBar(Visit& visit);
     void clearOrKeep(Visit& visit);
+    // False, with a log line, when the terminal holds more records than were
+    // read from it: the clear would wipe those unread.
+    bool holdsOnlyWhatWasRead(const Visit& visit);
+    // Notes the terminal's number; a number an earlier terminal of the list
+    // reported too is named in the log and makes the run incomplete.
+    void noteNumber(const Visit& visit);
     void setBar(std::int32_t value);
     void setGauge(float value);
     void drainBar();
@@ -146,9 +155,12 @@ class DownloadRun {
     // Why this run's lines cannot go into the record file (a mailed file that
     // could not be removed), if so.
     std::optional<VbError> recordFileBlocked_;
-    // Terminals whose interrupted write could not be undone: their records
-    // stay on them until it can.
-    std::set<std::int32_t> unrecovered_;
+    // Journal entries whose interrupted write could not be undone: the
+    // records of their terminals stay on them until it can.
+    std::set<std::string> unrecovered_;
+    // The address of the first terminal that reported each number.
+    std::map<std::int32_t, std::string> numbers_;
+    bool sharedNumbers_ = false;
     bool journalUnreadable_ = false;
     // Set when a record could not be written or the journal kept: the record
     // file is not mailed in this run.

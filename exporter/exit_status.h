@@ -13,7 +13,7 @@ enum class ExitStatus : int {
     UnregisteredTerminal = 4,  // a terminal missing from the register stopped the run
     MailFailed = 5,            // the record file could not be mailed
     Incomplete = 6,            // the run finished, but a terminal was not read or not cleared,
-                               // or a record was set aside
+                               // a record was set aside, or two terminals share a number
     AlreadyRunning = 7,        // another run holds the install root
 };
 

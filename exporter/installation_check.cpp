@@ -1,5 +1,6 @@
 #include "exporter/installation_check.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -47,8 +48,13 @@ std::optional<std::int16_t> registeredType(const std::string& identification) {
     return std::nullopt;
 }
 
-// Checks one terminal of the list; true when it answered and is registered.
-bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line) {
+// The address of the first terminal of the list that reported each number.
+using NumbersSeen = std::map<std::int32_t, std::string>;
+
+// Checks one terminal of the list; true when it answered, is registered and
+// has a number of its own.
+bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line,
+                   NumbersSeen& numbers) {
     std::string address;
     if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
         report.line("Reloj " + std::to_string(i) + ": línea «" + line +
@@ -84,6 +90,14 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
         }
         report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
                     entry + ", " + std::to_string(count) + " registros");
+        const auto [first, fresh] = numbers.emplace(number, address);
+        if (!fresh && first->second != address) {
+            report.line(name + ": el reloj en " + first->second + " tiene el mismo número " +
+                        std::to_string(number) +
+                        "; en el archivo de registros no se distingue qué registro viene de "
+                        "cuál (asigne a cada reloj un número propio)");
+            good = false;
+        }
     });
     if (failure) {
         good = false;
@@ -147,8 +161,9 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         return ExitStatus::NoTerminals;
     }
     int good = 0;
+    NumbersSeen numbers;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (checkTerminal(device, report, static_cast<int>(i + 1), list[i])) ++good;
+        if (checkTerminal(device, report, static_cast<int>(i + 1), list[i], numbers)) ++good;
     }
     const bool mailGood = checkMail(transport, report);
     const bool allGood = good == static_cast<int>(list.size()) && mailGood;

@@ -38,14 +38,21 @@ std::string rejectionLine(const RecordSource& source, const std::string& enrolme
 
 // The part both forms share once the record is counted: the length line, then
 // the record line when the date and time and the state make one.
-void decide(RecordStep& step, const RecordSource& source, const std::string& enrolmentSix,
+void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment,
             const std::optional<std::string>& dateTime, const std::string& returnedDateTime,
             std::int32_t state, const std::string& enrolmentText) {
     const std::string shown = dateTime.value_or(returnedDateTime);
     step.logLines.push_back("Registro con " + shown + " = (" + decimal(Len(shown)) +
                             " = 19) Caracteres.");
     const std::string letter = stateLetter(state);
-    if (dateTime && Len(*dateTime) == 19 && !letter.empty()) {
+    const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
+    if (!fits) {
+        step.setAsideReason = "el número de Enrrolado " + enrolmentText +
+                              " no cabe en los seis dígitos de la línea; recortado sería el "
+                              "de otro empleado";
+    }
+    const std::string enrolmentSix = enrolmentSixDigits(decimal(enrolment));
+    if (fits && dateTime && Len(*dateTime) == 19 && !letter.empty()) {
         step.line = recordLine(source.twoDigit, enrolmentSix, *dateTime, letter);
     } else {
         step.rejection = rejectionLine(source, enrolmentText, state, returnedDateTime);
@@ -65,8 +72,7 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
         [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
     step.logLines.push_back("Bajando Registro Tipo: " + decimal(source.type) +
                             ", Enrrolado = " + enrolment);
-    decide(step, source, enrolmentSixDigits(enrolment), dateTime, record.dateTime, record.state,
-           enrolment);
+    decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);
     return step;
 }
 
@@ -89,9 +95,8 @@ RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source
     const bool real = isValidDay(record.year, record.month, record.day) && record.hour >= 0 &&
                       record.hour <= 23 && record.minute >= 0 && record.minute <= 59 &&
                       record.second >= 0 && record.second <= 59;
-    decide(step, source, enrolmentSixDigits(decimal(value)),
-           real ? std::optional<std::string>(text) : std::nullopt, text, record.state,
-           record.enrolment);
+    decide(step, source, value, real ? std::optional<std::string>(text) : std::nullopt, text,
+           record.state, record.enrolment);
     return step;
 }
 

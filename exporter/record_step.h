@@ -55,7 +55,15 @@ struct [[nodiscard]] RecordStep {
     std::optional<std::string> line;
     // The line of the rejected-records file, when there is no record line.
     std::string rejection;
+    // Why a counted record was set aside, when the log must say it (an
+    // enrolment number the line cannot hold); empty otherwise.
+    std::string setAsideReason;
 };
+
+// The largest enrolment number a record line holds: six digits. A larger one
+// is never cut to its last six digits, which would credit the punch to
+// another employee.
+inline constexpr std::int64_t kLargestEnrolment = 999999;
 
 RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source);
 RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source);

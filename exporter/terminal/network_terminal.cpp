@@ -140,6 +140,8 @@ void NetworkTerminal::fail(const std::string& what) {
 
 void NetworkTerminal::dropLink() noexcept {
     // The holder closes the socket; a link given up has nothing to report.
+    // The terminal takes punches again once its link is gone.
+    held_ = false;
     socket_ = posix::FileDescriptor();
     reader_.clear();
 }
@@ -289,6 +291,9 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
 
 void NetworkTerminal::CloseLink() {
     if (!socket_.valid()) return;
+    // A terminal still held since its read (not cleared) takes punches again.
+    if (held_) ignoreFailure([&] { call(cmd::EnableDevice); });
+    held_ = false;
     // Closing goes ahead whatever the terminal makes of its exit request.
     ignoreFailure([&] { call(cmd::Exit); });
     dropLink();
@@ -393,19 +398,28 @@ bool NetworkTerminal::LoadRecords(std::int32_t&) {
     transfer_ = ActiveTransfer{Clock::now(), transferDeadline_.base};
     const auto endTransfer = onScopeExit([this] { transfer_.reset(); });
     return guarded([&] {
-        if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        if (!held_ && call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        held_ = true;
         auto enable = onScopeExit([this] { enableAfterFailure(); });
         Bytes dataset;
         const bool read = readAttendanceDataset(dataset);
-        enable.dismiss();
-        call(cmd::EnableDevice);
-        if (!read) return false;
+        if (!read) {  // declined: the terminal goes back to work
+            enable.dismiss();
+            held_ = false;
+            call(cmd::EnableDevice);
+            return false;
+        }
         records_ = terminal::decodeDataset(dataset);
+        // A good read keeps the terminal disabled until its clear or the end
+        // of the link: a punch made in between would be wiped by the clear
+        // without having been read.
+        enable.dismiss();
         return true;
     });
 }
 
 void NetworkTerminal::enableAfterFailure() {
+    held_ = false;
     // The transfer is over: its deadline no longer bounds the wait.
     transfer_.reset();
     // A reply number of its own tells this answer from late answers to the
@@ -457,11 +471,14 @@ bool NetworkTerminal::NextRecordFull(std::int32_t, std::string& enrolment, std::
 bool NetworkTerminal::ClearRecords(std::int32_t) {
     requireLink();
     return guarded([&] {
-        if (call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        // Held since its read, the terminal is disabled already.
+        if (!held_ && call(cmd::DisableDevice).code != cmd::AckOk) return false;
+        held_ = true;
         auto enable = onScopeExit([this] { enableAfterFailure(); });
         const bool cleared = call(cmd::ClearAttLog).code == cmd::AckOk;
         if (cleared) call(cmd::RefreshData);
         enable.dismiss();
+        held_ = false;
         call(cmd::EnableDevice);
         return cleared;
     });

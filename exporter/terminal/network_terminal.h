@@ -21,6 +21,12 @@
 // like any other ("Terminal 127.0.0.5: record transfer not finished within
 // 61 s"): the link is dropped and nothing is loaded, so the run never clears
 // that terminal.
+//
+// A good LoadRecords leaves the terminal disabled (no punch can be made on
+// it) until ClearRecords or CloseLink enables it again: a punch made between
+// the read and the clear would otherwise be wiped by the clear unread. The
+// run compares the terminal's count with the records it read before it asks
+// for the clear (QueryStatus works on a disabled terminal).
 
 #include <chrono>
 #include <cstdint>
@@ -128,6 +134,8 @@ class NetworkTerminal : public TerminalDevice {
     terminal::FrameReader reader_;
     std::vector<terminal::AttendanceRecord> records_;
     std::size_t cursor_ = 0;
+    // Disabled by this link from a good read until the clear or the close.
+    bool held_ = false;
 };
 
 // The device the exporter's program uses, with the default timeouts.

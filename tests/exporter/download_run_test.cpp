@@ -94,7 +94,7 @@ TEST_F(DownloadRunTest, TwoTerminalsWithRecordsFillBothFilesAndSendOneMail) {
     add("192.168.1.10", 1, "shortmodel",
         {shortRecord(123, "21/03/2014 08:05:33", 0), shortRecord(0, "20/03/2014 17:40:00", 1)});
     add("10.0.0.2", 2, "FULLMODEL",
-        {fullRecord("1234567", 2014, 3, 21, 15, 40, 2, 4),
+        {fullRecord("0234567", 2014, 3, 21, 15, 40, 2, 4),
          fullRecord("5", 2014, 1, 2, 3, 4, 5, 3)});
 
     EXPECT_EQ(run(), ExitStatus::Finished);
@@ -125,7 +125,7 @@ TEST_F(DownloadRunTest, TwoTerminalsWithRecordsFillBothFilesAndSendOneMail) {
                       {S("Clear registros del Reloj 1: OK"), S("DesConectando el Reloj ...")},
                       connected("10.0.0.2"),
                       identified(2, 2, "FULLMODEL", 2),
-                      written(2, "1234567", "21/03/2014 15:40:02", l3),
+                      written(2, "0234567", "21/03/2014 15:40:02", l3),
                       written(2, "5", "02/01/2014 03:04:05", l4),
                       {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ...")},
                       endOfRun()}));

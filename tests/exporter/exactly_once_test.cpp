@@ -147,7 +147,7 @@ TEST_F(ExactlyOnceTest, RecordsOfATerminalThatWasNotClearedAreNotWrittenAgain) {
     terminal(first).clearResult = false;
     EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(backupLines().size(), 4u);
-    EXPECT_TRUE(fs::exists(at("Diario/Reloj_01.Txt")));
+    EXPECT_TRUE(fs::exists(at("Diario/Reloj_01_10.0.0.1.Txt")));
 
     // The terminal still holds them, and took one more punch, identical to
     // one already written but a punch of its own.
@@ -162,10 +162,26 @@ TEST_F(ExactlyOnceTest, RecordsOfATerminalThatWasNotClearedAreNotWrittenAgain) {
     EXPECT_EQ(backupLines(), linesOf(all));
     EXPECT_EQ(sorted(mailedLines()), sorted(linesOf(all)));
     EXPECT_EQ(t.clears, 1);
-    EXPECT_FALSE(fs::exists(at("Diario/Reloj_01.Txt")));
+    EXPECT_FALSE(fs::exists(at("Diario/Reloj_01_10.0.0.1.Txt")));
     EXPECT_EQ(logCount("Reloj 1: 4 registro(s) ya se habían escrito en una lectura anterior; no "
                        "se escriben de nuevo ..."),
               1u);
+}
+
+TEST_F(ExactlyOnceTest, AnEntryKeptByNumberAloneIsTakenOverByTheFirstTerminalOfThatNumber) {
+    const std::vector<FakeRecord> records = minuteRecords(3);
+    terminal(records).clearResult = false;
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
+    // The entry as an earlier version named it.
+    fs::rename(at("Diario/Reloj_01_10.0.0.1.Txt"), at("Diario/Reloj_01.Txt"));
+
+    carryOver();
+    device_.terminals[0].clearResult = true;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(backupLines(), linesOf(records));
+    EXPECT_EQ(mailedLines(), linesOf(records));
+    EXPECT_FALSE(fs::exists(at("Diario/Reloj_01.Txt")));
+    EXPECT_FALSE(fs::exists(at("Diario/Reloj_01_10.0.0.1.Txt")));
 }
 
 TEST_F(ExactlyOnceTest, AWriteInterruptedByTheEndOfTheProcessIsUndoneAndDoneOnce) {

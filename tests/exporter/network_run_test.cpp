@@ -1,6 +1,9 @@
 // One whole run through the network terminal against emulated terminals on
 // loopback addresses.
 
+#include <algorithm>
+
+#include "exporter/record_files.h"
 #include "exporter/terminal/network_terminal.h"
 #include "exporter_test_support.h"
 #include "toolbox/core/cipher.h"
@@ -10,7 +13,47 @@
 namespace corwin::exporter::testing {
 namespace {
 
-using NetworkRunTest = ExporterTest;
+// Runs against emulated terminals, each run through a device of its own, and
+// keeps every mail's attachment.
+class NetworkRunTest : public ExporterTest {
+  protected:
+    ExitStatus runAgainst(terminal::Emulator& emulator) {
+        NetworkTerminal network(std::chrono::milliseconds(500), std::chrono::milliseconds(2000));
+        terminal::PortRedirect device(network, emulator.port());
+        RecordingMailer mailer;
+        const ExitStatus status =
+            Main(RunServices{device, mailer, observer_, hooks(), diagnostics_});
+        if (mailer.sends > 0) mailed_.push_back(mailer.attachedBytes);
+        return status;
+    }
+    // Every line of every mail, unsealed.
+    std::vector<std::string> mailedLines() const {
+        std::vector<std::string> out;
+        for (const std::string& bytes : mailed_) {
+            for (const std::string& line : splitLines(bytes)) {
+                if (!line.empty()) out.push_back(toolbox::DesEncripta(cp1252ToUtf8(line)));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> backupLines() const {
+        auto out = lines("Respaldos/Rendal_20140321.Txt");
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::size_t logCount(const std::string& text) const {
+        const auto log = logLines();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), S(text)));
+    }
+
+    std::vector<std::string> mailed_;
+};
+
+std::vector<std::string> sortedLines(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAreCleared) {
     std::vector<terminal::TerminalConfig> configs{
@@ -18,7 +61,7 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
                                       "record=123;2014-03-21 08:05:33;0\n"
                                       "record=77;2014-03-21 15:40:00;1\n"),
         terminal::parseTerminalConfig("address=127.0.0.62\nnumber=2\nmodel=FULLMODEL\n"
-                                      "record=1234567;2014-03-22 06:00:59;4\n")};
+                                      "record=234567;2014-03-22 06:00:59;4\n")};
     terminal::Emulator emulator(configs, 0);
     writeConfig();
     writeList({"127.0.0.61 Entrada", "127.000.000.062 Salida", "127.0.0.63 Apagado"});
@@ -61,6 +104,115 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
           S("Finaliza Lectura de Relojes ...  ERROR: 0 - ")}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }
+}
+
+TEST_F(NetworkRunTest, APunchMadeBetweenTheReadAndTheClearIsDeliveredOnceOverTwoRuns) {
+    const struct {
+        const char* name;
+        const char* punchAt;
+        ExitStatus firstRun;
+    } cases[] = {
+        // The terminal stays disabled from the read to the clear: the punch
+        // can only be made after the clear, and the next run reads it.
+        {"made once the terminal takes punches again", "enabled", ExitStatus::Finished},
+        // A terminal that takes it while disabled holds one record more than
+        // was read: it is not cleared, and the next run reads the punch.
+        {"taken while the terminal is disabled", "read", ExitStatus::Incomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        mailed_.clear();
+        terminal::Emulator emulator(
+            {terminal::parseTerminalConfig(std::string("address=127.0.0.66\nnumber=1\n"
+                                                       "model=ShortModel\n"
+                                                       "record=11;2014-03-21 08:00:00;0\n"
+                                                       "record=12;2014-03-21 08:01:00;0\n"
+                                                       "record=13;2014-03-21 08:02:00;0\n"
+                                                       "punch=14;2014-03-21 08:03:00;1\n"
+                                                       "punchat=") +
+                                           c.punchAt + "\n")},
+            0);
+        writeConfig();
+        writeList({"127.0.0.66 Entrada"});
+
+        EXPECT_EQ(runAgainst(emulator), c.firstRun);
+        EXPECT_EQ(runAgainst(emulator), ExitStatus::Finished);
+        EXPECT_EQ(runAgainst(emulator), ExitStatus::Finished);
+
+        const auto line = [](const char* enrolment, const char* time, const char* letter) {
+            return recordLine("01", enrolmentSixDigits(enrolment), time, letter);
+        };
+        const std::vector<std::string> all = sortedLines(
+            {line("11", "21/03/2014 08:00:00", "B"), line("12", "21/03/2014 08:01:00", "B"),
+             line("13", "21/03/2014 08:02:00", "B"), line("14", "21/03/2014 08:03:00", "E")});
+        EXPECT_EQ(backupLines(), all);
+        EXPECT_EQ(mailedLines(), all);
+        EXPECT_TRUE(emulator.records(0).empty());
+        if (c.firstRun == ExitStatus::Incomplete) {
+            EXPECT_EQ(
+                logCount("Reloj 1 NO se borra: tiene 4 registro(s) y se leyeron 3; los que "
+                         "llegaron después de la lectura se leen en la siguiente corrida ..."),
+                1u);
+        }
+    }
+}
+
+TEST_F(NetworkRunTest, TerminalsThatShareANumberNeverTouchEachOthersJournal) {
+    // Both report number 11; the first one's clear fails once.
+    terminal::Emulator emulator(
+        {terminal::parseTerminalConfig("address=127.0.0.67\nnumber=11\nmodel=ShortModel\n"
+                                       "generate=100\nclearfails=1\n"),
+         terminal::parseTerminalConfig("address=127.0.0.68\nnumber=11\nmodel=ShortModel\n"
+                                       "record=900;2014-03-21 09:00:00;0\n"
+                                       "record=901;2014-03-21 09:01:00;1\n")},
+        0);
+    writeConfig();
+    writeList({"127.0.0.67 Entrada", "127.0.0.68 Salida"});
+
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        // Two terminals of one number make every run incomplete.
+        EXPECT_EQ(runAgainst(emulator), ExitStatus::Incomplete);
+    }
+    const auto backup = backupLines();
+    EXPECT_EQ(backup.size(), 102u);
+    EXPECT_EQ(std::adjacent_find(backup.begin(), backup.end()), backup.end()) << "a line doubled";
+    EXPECT_EQ(mailedLines(), backup);
+    EXPECT_TRUE(emulator.records(0).empty());
+    EXPECT_TRUE(emulator.records(1).empty());
+    EXPECT_EQ(logCount("Reloj 11 en 127.0.0.68: el reloj en 127.0.0.67 tiene el mismo número; en "
+                       "el archivo de registros no se distingue qué registro viene de cuál "
+                       "(asigne a cada reloj un número propio) ..."),
+              3u);
+    EXPECT_EQ(logCount("Reloj 11: 100 registro(s) ya se habían escrito en una lectura anterior; "
+                       "no se escriben de nuevo ..."),
+              1u);
+}
+
+TEST_F(NetworkRunTest, ASevenDigitEnrolmentIsSetAsideWithItsFullNumber) {
+    terminal::Emulator emulator(
+        {terminal::parseTerminalConfig("address=127.0.0.69\nnumber=2\nmodel=FULLMODEL\n"
+                                       "record=1234567;2014-03-22 06:00:59;4\n"
+                                       "record=234567;2014-03-22 06:01:00;4\n")},
+        0);
+    writeConfig();
+    writeList({"127.0.0.69"});
+    EXPECT_EQ(runAgainst(emulator), ExitStatus::Incomplete);
+    EXPECT_EQ(lines("Respaldos/Rendal_20140321.Txt"), std::vector<std::string>{"02023456700000"
+                                                                               "22-03-14001"
+                                                                               "0601Z"});
+    const auto rejected = lines("Respaldos/Rendal_20140321.Rechazados.Txt");
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_NE(rejected[0].find("Enrrolado=1234567;"), std::string::npos);
+    EXPECT_EQ(
+        logCount("Registro apartado en " + at("Respaldos/Rendal_20140321.Rechazados.Txt").string() +
+                 ": el número de Enrrolado 1234567 no cabe en los seis dígitos de la "
+                 "línea; recortado sería el de otro empleado ..."),
+        1u);
+    // Set aside is safe: the terminal is cleared.
+    EXPECT_TRUE(emulator.records(0).empty());
 }
 
 }  // namespace

@@ -123,6 +123,42 @@ TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
     }
 }
 
+TEST(NetworkTerminal, AReadTerminalStaysDisabledUntilItsClearOrTheEndOfTheLink) {
+    namespace cmd = terminal::cmd;
+    const std::vector<std::uint16_t> read = {cmd::DisableDevice, cmd::DataWriteRead};
+    for (const bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "cleared" : "not cleared");
+        TerminalConfig config = terminalAt(clears ? "127.0.47.1" : "127.0.47.2", threeRecords());
+        // A punch waits for the terminal to take punches again.
+        config.punches = {{0, "55", 1, {2014, 3, 21, 8, 6, 0}, 0}};
+        Emulator emulator({config}, 0);
+        NetworkTerminal device = makeDevice();
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        std::int32_t number = 7;
+        ASSERT_TRUE(device.LoadRecords(number));
+        std::int32_t count = -1;
+        EXPECT_TRUE(device.QueryStatus(1, 6, count));
+        EXPECT_EQ(count, 3) << "no punch while the terminal is held";
+        if (clears) {
+            EXPECT_TRUE(device.ClearRecords(number));
+        }
+        device.CloseLink();
+
+        auto commands = emulator.commands(0);
+        const auto start = std::search(commands.begin(), commands.end(), read.begin(), read.end());
+        ASSERT_NE(start, commands.end());
+        const std::vector<std::uint16_t> after(start, commands.end());
+        // One disable for the read and the clear, one enable at their end.
+        EXPECT_EQ(std::count(after.begin(), after.end(), cmd::DisableDevice), 1);
+        EXPECT_EQ(std::count(after.begin(), after.end(), cmd::EnableDevice), 1);
+        EXPECT_EQ(after.back(), cmd::Exit);
+        EXPECT_TRUE(endsEnabled(commands));
+        // Made once the terminal was enabled, the punch is still on it.
+        ASSERT_EQ(emulator.records(0).size(), clears ? 1u : 4u);
+        EXPECT_EQ(emulator.records(0).back().enrolment, "55");
+    }
+}
+
 TEST(NetworkTerminal, GivesRecordsInBothFormsOneAfterTheOther) {
     auto records = threeRecords();
     records.push_back({4, "99999999999", 1, {2014, 3, 21, 8, 5, 33}, 0});  // beyond 32 bits

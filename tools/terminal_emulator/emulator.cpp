@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 
 namespace corwin::terminal {
@@ -32,6 +33,9 @@ struct TerminalState {
     mutable std::mutex mutex;
     std::vector<std::uint16_t> commands;
     std::uint16_t connections = 0;
+    std::uint32_t clearsRefused = 0;
+    bool transferred = false;  // a record transfer has been completed
+    bool punched = false;      // the late punches have joined the records
 };
 
 }  // namespace detail
@@ -115,6 +119,11 @@ class Session {
     }
 
     void run() {
+        // Whatever ends the link, the terminal takes punches again.
+        const auto enabled = onScopeExit([this] {
+            disabled_ = false;
+            punchIfDue();
+        });
         std::array<std::uint8_t, 64 * 1024> buffer;
         for (;;) {
             if (!waitFor(POLLIN, -1)) return;
@@ -217,7 +226,12 @@ class Session {
                 reply(cmd::AckOk, n);
                 return false;
             case cmd::EnableDevice:
+                disabled_ = false;
+                punchIfDue();
+                return reply(cmd::AckOk, n);
             case cmd::DisableDevice:
+                disabled_ = true;
+                return reply(cmd::AckOk, n);
             case cmd::RefreshData:
             case cmd::OptionsWrite:
                 return reply(cmd::AckOk, n);
@@ -233,6 +247,7 @@ class Session {
                 // The command is already in the list; a link lost before the
                 // clear takes it away undone.
                 if (!pauseWhileLinked(config().clearDelay)) return false;
+                if (refuseClear()) return reply(cmd::AckError, n);
                 clearRecords();
                 return reply(cmd::AckOk, n);
             case cmd::DataWriteRead:
@@ -241,6 +256,7 @@ class Session {
                 return sendChunk(request);
             case cmd::FreeData:
                 transfer_.clear();
+                transferDone();
                 return reply(cmd::AckOk, n);
             default:
                 return reply(cmd::AckUnknown, n);
@@ -250,6 +266,35 @@ class Session {
     void clearRecords() {
         std::lock_guard lock(terminal_.mutex);
         terminal_.config.records.clear();
+    }
+
+    bool refuseClear() {
+        std::lock_guard lock(terminal_.mutex);
+        if (terminal_.clearsRefused >= config().clearFailures) return false;
+        ++terminal_.clearsRefused;
+        return true;
+    }
+
+    void transferDone() {
+        {
+            std::lock_guard lock(terminal_.mutex);
+            terminal_.transferred = true;
+        }
+        punchIfDue();
+    }
+
+    // The late punches join the records once a transfer is over and the
+    // terminal takes punches (or at once, for punches that ignore the
+    // disabled state).
+    void punchIfDue() {
+        std::lock_guard lock(terminal_.mutex);
+        if (terminal_.punched || !terminal_.transferred || config().punches.empty()) return;
+        if (disabled_ && config().punchAt == PunchMoment::Enabled) return;
+        terminal_.punched = true;
+        for (AttendanceRecord punch : config().punches) {
+            punch.serial = static_cast<std::uint16_t>(terminal_.config.records.size() + 1);
+            terminal_.config.records.push_back(std::move(punch));
+        }
     }
 
     bool readOption(const Packet& request) {
@@ -277,7 +322,11 @@ class Session {
         const bool small =
             config().transfer == Transfer::Small ||
             (config().transfer == Transfer::Auto && dataset.size() <= kSmallTransferLimit);
-        if (small) return replyData(request.reply, std::move(dataset));
+        if (small) {
+            if (!replyData(request.reply, std::move(dataset))) return false;
+            transferDone();
+            return true;
+        }
         Bytes announce{0};
         putU32(announce, static_cast<std::uint32_t>(dataset.size()));
         putU32(announce, 0);
@@ -310,6 +359,7 @@ class Session {
     std::uint16_t session_ = 0;
     FrameReader reader_;
     Bytes transfer_;
+    bool disabled_ = false;
 };
 
 void serve(TerminalState& terminal, int wake) {
@@ -375,7 +425,7 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             config.number = *number;
         } else if (key == "model") {
             config.model = value;
-        } else if (key == "record") {
+        } else if (key == "record" || key == "punch") {
             const auto fields = splitFields(value);
             if (fields.size() < 2 || fields.size() > 4)
                 failAt("record needs enrolment;date time[;state[;verify]]");
@@ -393,7 +443,7 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             if (!state || !verify) failAt("bad state or verification code (0-255)");
             r.state = *state;
             r.verify = *verify;
-            config.records.push_back(std::move(r));
+            (key == "record" ? config.records : config.punches).push_back(std::move(r));
         } else if (key == "generate") {
             const auto count = parseNumber<std::uint32_t>(value);
             if (!count || *count > 10'000'000) failAt("bad record count to generate");
@@ -441,6 +491,17 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             const auto ms = parseNumber<std::uint32_t>(value);
             if (!ms) failAt("bad pace");
             config.pace = std::chrono::milliseconds(*ms);
+        } else if (key == "clearfails") {
+            const auto n = parseNumber<std::uint32_t>(value);
+            if (!n) failAt("bad number of refused clears");
+            config.clearFailures = *n;
+        } else if (key == "punchat") {
+            if (value == "enabled")
+                config.punchAt = PunchMoment::Enabled;
+            else if (value == "read")
+                config.punchAt = PunchMoment::Read;
+            else
+                failAt("punchat must be enabled or read");
         } else if (key == "cleardelay") {
             const auto ms = parseNumber<std::uint32_t>(value);
             if (!ms) failAt("bad clear delay");
@@ -483,6 +544,13 @@ std::string terminalFileHelp() {
            "  cleardelay=MS         wait between receiving the clear command and clearing\n"
            "                        (default 0); a client that hangs up meanwhile loses it:\n"
            "                        nothing is cleared\n"
+           "  clearfails=N          refuse the first N clear commands (default 0)\n"
+           "  punch=ENROLMENT;yyyy-mm-dd hh:mm:ss[;STATE[;VERIFY]]\n"
+           "                        a punch made after the first record transfer,\n"
+           "                        repeatable\n"
+           "  punchat=enabled|read  when the punches join the records: once the terminal\n"
+           "                        is enabled again (default), or right after the\n"
+           "                        transfer even while it is disabled\n"
            "Clearing the records empties them in memory only; the file is never written.\n";
 }
 

@@ -42,6 +42,16 @@
 //                         clearing; a client that hangs up (or an emulator
 //                         that stops) meanwhile loses the command: nothing is
 //                         cleared and nothing answered
+//   clearfails=0          that many first CMD_CLEAR_ATTLOG are refused
+//                         (CMD_ACK_ERROR) and clear nothing
+//   punch=123;2014-03-21 08:06:00;0;1
+//                         a punch made after the first complete record
+//                         transfer (same fields as record=), repeatable; it
+//                         joins the records once, at the moment punchat says
+//   punchat=enabled       enabled: as soon as the terminal takes punches
+//                         again (CMD_ENABLEDEVICE after the transfer, or the
+//                         link's end); read: right after the transfer, even
+//                         while the terminal is disabled
 //
 // CMD_CLEAR_ATTLOG empties the terminal's records in memory only: the file is
 // never written, so every start of the emulator serves the same records.
@@ -63,6 +73,7 @@
 namespace corwin::terminal {
 
 enum class Fault { None, Refuse, Unauthorized, Slow, Drop, BadChecksum };
+enum class PunchMoment { Enabled, Read };
 enum class Transfer { Auto, Small, Chunked, Direct };
 
 // Datasets up to this size travel in one CMD_DATA under Transfer::Auto.
@@ -80,6 +91,9 @@ struct TerminalConfig {
     std::chrono::milliseconds delay{2000};
     std::chrono::milliseconds pace{0};
     std::chrono::milliseconds clearDelay{0};
+    std::uint32_t clearFailures = 0;
+    std::vector<AttendanceRecord> punches;
+    PunchMoment punchAt = PunchMoment::Enabled;
 };
 
 // The records of `generate=`: serials from firstSerial on.
