@@ -21,6 +21,11 @@
 // like any other ("Terminal 127.0.0.5: record transfer not finished within
 // 61 s"): the link is dropped and nothing is loaded, so the run never clears
 // that terminal.
+//
+// A stop request (stop_request.h) ends every wait of a conversation like a
+// broken link ("Terminal 127.0.0.5: Corrida detenida por la señal SIGTERM"):
+// the link is dropped, after CMD_ENABLEDEVICE for a terminal that was
+// disabled and CMD_EXIT, each within the reply limit.
 
 #include <chrono>
 #include <cstdint>
@@ -117,6 +122,9 @@ class NetworkTerminal : public TerminalDevice {
     template <class Step>
     auto guarded(Step&& step) -> decltype(step());
 
+    // False while a conversation is being closed (CMD_ENABLEDEVICE after a
+    // failure, CMD_EXIT): those waits go on after a stop request.
+    bool heedStop_ = true;
     std::chrono::milliseconds connectTimeout_;
     std::chrono::milliseconds readTimeout_;
     TransferDeadline transferDeadline_;
