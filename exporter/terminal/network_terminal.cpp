@@ -189,8 +189,8 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
     bool transferBound = false;
     const auto deadline = waitDeadline(transferBound);
-    const int error = posix::sendAll(socket_.get(), frame,
-                                     [&] { return waitFor(socket_.get(), POLLOUT, deadline, heedStop_); });
+    const int error = posix::sendAll(
+        socket_.get(), frame, [&] { return waitFor(socket_.get(), POLLOUT, deadline, heedStop_); });
     switch (error) {
         case 0:
             return;
@@ -218,7 +218,8 @@ Packet NetworkTerminal::receivePacket(bool skipStale) {
             }
             return packet;
         }
-        if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_)) timedOut(transferBound, "no reply");
+        if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_))
+            timedOut(transferBound, "no reply");
         const ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));

@@ -344,7 +344,9 @@ TEST_F(ExactlyOnceTest, AStopRequestLeavesWholeLinesAndTheRestForTheNextRun) {
             const std::vector<std::string> end =
                 joined({{S(c.signalLine)}, endOfRun(), {S(c.summary)}});
             ASSERT_GE(log.size(), end.size());
-            EXPECT_TRUE(std::equal(end.begin(), end.end(), log.end() - static_cast<long>(end.size()))) << log.back();
+            EXPECT_TRUE(
+                std::equal(end.begin(), end.end(), log.end() - static_cast<long>(end.size())))
+                << log.back();
         } else {
             EXPECT_TRUE(device_.calls.empty());
             EXPECT_EQ(log.back(), S(c.signalLine));

@@ -312,13 +312,13 @@ TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
     EXPECT_EQ(emulator_->records(0).size(), kRecords);
 
     // In the middle of writing the terminal's lines.
-    EXPECT_EQ(signalWhen(SIGTERM, [&] { return backupBytes() >= 32 * 2'000; }), 8)
-        << lastOutput();
+    EXPECT_EQ(signalWhen(SIGTERM, [&] { return backupBytes() >= 32 * 2'000; }), 8) << lastOutput();
     EXPECT_LT(backupBytes(), 32 * kRecords) << "the run was not stopped while writing";
     EXPECT_EQ(backupBytes() % 32, 0u) << "a line was torn";
     EXPECT_TRUE(endsWithSignalAndSummary(logLines(), "Corrida detenida por la señal SIGTERM (15)"));
-    EXPECT_TRUE(containsLine(logLines(), "Reloj 1 NO se borra: la corrida se detiene por la "
-                                         "señal SIGTERM"));
+    EXPECT_TRUE(containsLine(logLines(),
+                             "Reloj 1 NO se borra: la corrida se detiene por la "
+                             "señal SIGTERM"));
     EXPECT_NE(lastOutput().find("Resumen: "), std::string::npos) << lastOutput();
     EXPECT_EQ(emulator_->records(0).size(), kRecords) << "the terminal was cleared";
     EXPECT_TRUE(received().empty()) << "a stopped run mailed";
@@ -330,8 +330,9 @@ TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
         writeConfig(silent.port());
         EXPECT_EQ(signalWhen(SIGINT, [&] { return silent.called(); }), 8) << lastOutput();
         EXPECT_TRUE(endsWithSignalAndSummary(
-            logLines(), "Corrida detenida por la señal SIGINT (2): el envío del correo se "
-                        "interrumpió; el Archivo DIVerivi.Zkm se envía en la siguiente corrida"));
+            logLines(),
+            "Corrida detenida por la señal SIGINT (2): el envío del correo se "
+            "interrumpió; el Archivo DIVerivi.Zkm se envía en la siguiente corrida"));
         EXPECT_TRUE(received().empty()) << "a stopped run mailed";
         writeConfig(port_);
     }
