@@ -9,6 +9,7 @@
 #include "exporter/record_step.h"
 #include "exporter/run_log.h"
 #include "exporter/run_messages.h"
+#include "exporter/stop_request.h"
 #include "exporter/terminal_connection.h"
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
@@ -132,7 +133,8 @@ ExitStatus DownloadRun::ProcessTerminals() {
     declared_ = n;
     undoInterruptedWrites();
     try {
-        for (int i = 1; i <= n; ++i) visitTerminal(i, n);
+        // A stop request ends the run between terminals.
+        for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
     } catch (const RunStopped&) {
         failedAddresses_.push_back(currentAddress_);
         writeSummary();
@@ -365,6 +367,9 @@ bool DownloadRun::needsWriting(Visit& visit, const std::string& key) {
         ++visit.writtenBefore;
         return false;
     }
+    // A stop request ends the writing as a failed write does: the lines
+    // written stay and go into the journal, the rest stay on the terminal.
+    if (!visit.stopped && stopRequested() != 0) visit.stopped = true;
     if (visit.stopped) ++visit.left;
     return !visit.stopped;
 }
@@ -489,6 +494,8 @@ void DownloadRun::clearOrKeep(Visit& visit) {
         reason = "sus registros no se cargaron";
     } else if (visit.type != 1 && visit.type != 2) {
         reason = "su tipo " + decimal(visit.type) + " no se lee";
+    } else if (const int signal = stopRequested()) {
+        reason = "la corrida se detiene por la señal " + signalName(signal);
     }
     if (!reason.empty()) {
         logLine("Reloj " + decimal(visit.number) + " NO se borra: " + reason);
@@ -566,12 +573,17 @@ ExitStatus DownloadRun::endRun() {
     // also those an interrupted or failed earlier run left.
     RecordFileState state = RecordFileState::Empty;
     step([&] { state = recordFileState(files_, journalFolder()); }, Guard::Harmless);
-    if (state == RecordFileState::Unsent && holdMail_) {
+    bool mailTried = false;
+    if (state == RecordFileState::Unsent && stopRequested() != 0) {
+        // The next run mails it.
+        mailResult_ = MailResult::NotSent;
+    } else if (state == RecordFileState::Unsent && holdMail_) {
         logLine("El Archivo " + std::string(kRecordFileName) +
                 " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
                 "siguiente corrida ...");
         mailResult_ = MailResult::NotSent;
     } else if (state == RecordFileState::Unsent) {
+        mailTried = true;
         pending_.reset();
         const MailOutcome mail =
             dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath);
@@ -584,8 +596,11 @@ ExitStatus DownloadRun::endRun() {
             mailResult_ = MailResult::NotSent;
         }
     }
-    if (status == ExitStatus::Finished &&
-        (holdMail_ || !failedAddresses_.empty() || setAside_ > 0 || sharedNumbers_)) {
+    if (const int signal = stopRequested()) {
+        logStopRequest(signal, mailTried);
+        status = ExitStatus::Interrupted;
+    } else if (status == ExitStatus::Finished &&
+               (holdMail_ || !failedAddresses_.empty() || setAside_ > 0 || sharedNumbers_)) {
         status = ExitStatus::Incomplete;
     }
 
@@ -602,6 +617,23 @@ ExitStatus DownloadRun::endRun() {
     }
     writeSummary();
     return status;
+}
+
+void DownloadRun::logStopRequest(int signal, bool mailTried) {
+    std::string text =
+        "Corrida detenida por la señal " + signalName(signal) + " (" + decimal(signal) + "): ";
+    if (mailResult_ == MailResult::Sent) {
+        text += "el correo ya se había enviado ...";
+    } else if (mailTried) {
+        text += "el envío del correo se interrumpió; el Archivo " + std::string(kRecordFileName) +
+                " se envía en la siguiente corrida ...";
+    } else {
+        text +=
+            "el reloj en curso no se borra, los relojes que faltan no se visitan y no se envía "
+            "correo; los registros que quedan se leen en la siguiente corrida ...";
+    }
+    logLine(text);
+    services_.diagnostics << "Pakto_eMail: " << text << "\n";
 }
 
 void DownloadRun::writeSummary() {

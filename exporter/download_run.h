@@ -16,6 +16,12 @@
 // turns none of its further records into lines. A run in which a record
 // could not be written mails nothing; the record file waits for the next run.
 //
+// A stop request (SIGTERM, SIGINT, SIGHUP; stop_request.h) is looked at
+// between terminals, before each record becomes a line, before a clear and
+// before the mail: the line under way is whole, no further record becomes a
+// line, the terminal is not cleared, nothing is mailed, and the run ends with
+// the line naming the signal, the closing line and the summary.
+//
 // The run reads as a pipeline: the device calls fetch each record, a pure
 // step (record_step.h) makes it a line or a rejection with its log lines, and
 // the run does the effects (journal, files, log, bar). The observer shows the
@@ -63,10 +69,11 @@ class DownloadRun {
     DownloadRun(RunServices services, MainWindowState& window, Settings settings, RunFiles files);
 
     // Visits every terminal of window.terminalList and ends the run. Returns
-    // NoTerminals for an empty list, MailFailed when the mail could not be
-    // sent, Incomplete when a terminal was not read or not cleared or a
-    // record was set aside, Finished otherwise; an unregistered terminal
-    // throws RunStopped, after the summary line.
+    // NoTerminals for an empty list, Interrupted after a stop request (see
+    // stop_request.h), MailFailed when the mail could not be sent, Incomplete
+    // when a terminal was not read or not cleared or a record was set aside,
+    // Finished otherwise; an unregistered terminal throws RunStopped, after
+    // the summary line.
     ExitStatus ProcessTerminals();
 
     std::int32_t total() const { return total_; }
@@ -144,6 +151,10 @@ class DownloadRun {
     // 2 apartados, correo enviado": to the run log and the observer.
     void writeSummary();
     ExitStatus endRun();
+    // The line that names the signal of a stop request and what it left
+    // undone, to the run log and standard error; mailTried: the stop came
+    // while the mail was going out.
+    void logStopRequest(int signal, bool mailTried);
 
     RunServices services_;
     MainWindowState& window_;

@@ -15,6 +15,7 @@ enum class ExitStatus : int {
     Incomplete = 6,            // the run finished, but a terminal was not read or not cleared,
                                // a record was set aside, or two terminals share a number
     AlreadyRunning = 7,        // another run holds the install root
+    Interrupted = 8,           // stopped by SIGTERM, SIGINT or SIGHUP
 };
 
 // Thrown where the process would end at once. It is not a std::exception, so

@@ -23,6 +23,7 @@
 #include "exporter/run_log.h"
 #include "exporter/smtp_record_mailer.h"
 #include "exporter/startup.h"
+#include "exporter/stop_request.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/command_line.h"
 #include "runtime/file_system.h"
@@ -51,7 +52,8 @@ const corwin::cli::Program& program() {
         "\n"
         "Estado de salida: 0 terminada, 1 otra detención, 2 falta la configuración\n"
         "o error en la línea de órdenes, 3 sin relojes, 4 reloj no registrado,\n"
-        "5 falló el correo, 6 incompleta, 7 ya hay otra corrida.\n",
+        "5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida por\n"
+        "SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n",
         "Parte de la suite Corvana."};
     return p;
 }
@@ -60,6 +62,9 @@ const corwin::cli::Program& program() {
 
 int main(int argc, char** argv) {
     using namespace corwin::exporter;
+    // From here on SIGTERM, SIGINT and SIGHUP stop the run where that loses
+    // nothing, and the process ends with status 8.
+    installStopHandlers();
     [[maybe_unused]] bool gui = false;
     bool check = false;
     const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
@@ -109,7 +114,13 @@ int main(int argc, char** argv) {
     const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
     if (check) {
         mail::CurlMailTransport transport;
-        return static_cast<int>(CheckInstallation(*device, transport, std::cout));
+        const ExitStatus checked = CheckInstallation(*device, transport, std::cout);
+        if (const int signal = stopRequested()) {
+            std::cerr << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)
+                      << " (" << signal << ")\n";
+            return static_cast<int>(ExitStatus::Interrupted);
+        }
+        return static_cast<int>(checked);
     }
     SmtpRecordMailer mailer;
 #ifdef CORWIN_WITH_WINDOWS

@@ -6,6 +6,7 @@
 #include "exporter/paths.h"
 #include "exporter/run_log.h"
 #include "exporter/run_messages.h"
+#include "exporter/stop_request.h"
 #include "exporter/terminal_list.h"
 #include "runtime/clock.h"
 #include "runtime/vb_error.h"
@@ -31,6 +32,20 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings)
     services.observer.terminalsListed(window.terminalList);
     DownloadRun run(services, window, settings, std::move(files));
     return run.ProcessTerminals();
+}
+
+// A stop request before the run visits terminals ends it where it is: after
+// the step under way, with a line that names the signal.
+void endIfStopRequested(const RunServices& services) {
+    const int signal = stopRequested();
+    if (signal == 0) return;
+    const std::string text = "Corrida detenida por la señal " + signalName(signal) + " (" +
+                             std::to_string(signal) +
+                             ") antes de visitar los relojes: no se lee ni se borra ningún reloj "
+                             "y no se envía correo ...";
+    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    services.diagnostics << "Pakto_eMail: " << text << "\n";
+    throw RunStopped{ExitStatus::Interrupted};
 }
 
 void reportStop(std::ostream& out, int number, const std::string& description) {
@@ -65,8 +80,12 @@ ExitStatus Main(RunServices services) {
                                  << "; ERROR: " << e.number() << " - " << e.description() << "\n";
             return ExitStatus::Stopped;
         }
+        endIfStopRequested(services);
         PrepareFolders(BaseFolder(), versionText());
+        endIfStopRequested(services);
         const Settings settings = LoadSettings();
+        endIfStopRequested(services);
+        // From here the run itself looks at stop requests.
         return loadMainWindow(services, settings);
     } catch (const RunStopped& stop) {
         return stop.status;

@@ -15,7 +15,8 @@ namespace corwin::exporter {
 Settings LoadSettings();
 
 // One complete run below the install root; returns the exit status. Nothing
-// in it ends the process.
+// in it ends the process. A stop request (stop_request.h) during the start
+// ends it with Interrupted after the step under way.
 ExitStatus Main(RunServices services);
 
 }  // namespace corwin::exporter

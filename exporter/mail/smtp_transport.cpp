@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "exporter/mail/password_file.h"
+#include "exporter/stop_request.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/cipher.h"
@@ -58,6 +59,12 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
     return n;
 }
 
+// libcurl calls this at least once a second during a transfer, also while it
+// waits for the server: a stop request aborts the transfer there.
+int abortOnStopRequest(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return stopRequested() != 0 ? 1 : 0;
+}
+
 std::string hostForUrl(const std::string& server) {
     // An IPv6 literal needs brackets in a URL.
     if (server.find(':') != std::string::npos && server.front() != '[') return "[" + server + "]";
@@ -87,6 +94,11 @@ SendResult describe(CURLcode code, const MailSettings& settings, const std::stri
             return SendResult::failure(number, std::string(kCaFileText) + " " + settings.caFile);
         case CURLE_SSL_CONNECT_ERROR:
             return SendResult::failure(number, kTlsText);
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (const int signal = stopRequested()) {
+                return SendResult::failure(number, stopFailureText(signal));
+            }
+            break;
         default:
             break;
     }
@@ -174,6 +186,8 @@ SendResult perform(const MailSettings& settings, Configure&& configure) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kSendTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortOnStopRequest);
     // The session is never traced: a trace would show the login exchange.
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     configure(h);

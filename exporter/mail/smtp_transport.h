@@ -53,7 +53,9 @@ class MailTransport {
 // account, the server's certificate verified (against settings.caFile when
 // set), 30 s to connect and 120 s for the whole send. The password is unsealed
 // or read from its file (see password_file.h) only for the call, before any
-// connection, and appears in no text the transport produces.
+// connection, and appears in no text the transport produces. A stop request
+// (stop_request.h) aborts the session within about a second; the result
+// names the signal ("Corrida detenida por la señal SIGTERM").
 class CurlMailTransport final : public MailTransport {
   public:
     SendResult send(const MailSettings& settings, const std::vector<std::string>& recipients,

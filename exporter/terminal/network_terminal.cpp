@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "exporter/stop_request.h"
 #include "runtime/posix_file.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
@@ -85,13 +86,23 @@ std::optional<in_addr> parseAddress(const std::string& text) {
     return addr;
 }
 
-// Waits until fd is ready for `events` or the deadline passes (false).
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+// While a stop request waits, a wait of at most this long passes before poll
+// looks at it: the handler interrupts poll, but not a poll that had not begun.
+constexpr int kStopCheckMilliseconds = 250;
+
+// Waits until fd is ready for `events` or the deadline passes (false). With
+// heedStop a stop request breaks the wait off like a broken link: the caller
+// drops the link and its step fails with the request's text.
+bool waitFor(int fd, short events, Clock::time_point deadline, bool heedStop) {
     for (;;) {
+        if (const int signal = heedStop ? stopRequested() : 0) {
+            throw ProtocolError(stopFailureText(signal));
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
+        const long long slice = heedStop ? kStopCheckMilliseconds : 60'000;
         pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), slice)));
         if (n > 0) return true;
         if (n < 0 && errno != EINTR) return true;  // the following read or write reports it
     }
@@ -180,8 +191,8 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
     bool transferBound = false;
     const auto deadline = waitDeadline(transferBound);
-    const int error = posix::sendAll(socket_.get(), frame,
-                                     [&] { return waitFor(socket_.get(), POLLOUT, deadline); });
+    const int error = posix::sendAll(
+        socket_.get(), frame, [&] { return waitFor(socket_.get(), POLLOUT, deadline, heedStop_); });
     switch (error) {
         case 0:
             return;
@@ -209,7 +220,8 @@ Packet NetworkTerminal::receivePacket(bool skipStale) {
             }
             return packet;
         }
-        if (!waitFor(socket_.get(), POLLIN, deadline)) timedOut(transferBound, "no reply");
+        if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_))
+            timedOut(transferBound, "no reply");
         const ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
@@ -255,8 +267,9 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
         int error = errno;
         if (error == EINPROGRESS) {
             socklen_t length = sizeof error;
-            if (!waitFor(fd, POLLOUT, Clock::now() + connectTimeout_) ||
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            const auto deadline = Clock::now() + connectTimeout_;
+            const bool ready = guarded([&] { return waitFor(fd, POLLOUT, deadline, heedStop_); });
+            if (!ready || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
                 error = ETIMEDOUT;
             }
         }
@@ -291,10 +304,13 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
 
 void NetworkTerminal::CloseLink() {
     if (!socket_.valid()) return;
+    // Closing goes ahead whatever the terminal makes of its exit request. The
+    // requests are made also when the run is being stopped: one reply each,
+    // within the reply limit.
+    const auto finishing = temporarily(heedStop_, false);
     // A terminal still held since its read (not cleared) takes punches again.
     if (held_) ignoreFailure([&] { call(cmd::EnableDevice); });
     held_ = false;
-    // Closing goes ahead whatever the terminal makes of its exit request.
     ignoreFailure([&] { call(cmd::Exit); });
     dropLink();
 }
@@ -420,6 +436,8 @@ bool NetworkTerminal::LoadRecords(std::int32_t&) {
 
 void NetworkTerminal::enableAfterFailure() {
     held_ = false;
+    // A stop request does not leave the terminal disabled either.
+    const auto finishing = temporarily(heedStop_, false);
     // The transfer is over: its deadline no longer bounds the wait.
     transfer_.reset();
     // A reply number of its own tells this answer from late answers to the

@@ -27,6 +27,11 @@
 // the read and the clear would otherwise be wiped by the clear unread. The
 // run compares the terminal's count with the records it read before it asks
 // for the clear (QueryStatus works on a disabled terminal).
+//
+// A stop request (stop_request.h) ends every wait of a conversation like a
+// broken link ("Terminal 127.0.0.5: Corrida detenida por la señal SIGTERM"):
+// the link is dropped, after CMD_ENABLEDEVICE for a terminal that was
+// disabled and CMD_EXIT, each within the reply limit.
 
 #include <chrono>
 #include <cstdint>
@@ -123,6 +128,9 @@ class NetworkTerminal : public TerminalDevice {
     template <class Step>
     auto guarded(Step&& step) -> decltype(step());
 
+    // False while a conversation is being closed (CMD_ENABLEDEVICE after a
+    // failure, CMD_EXIT): those waits go on after a stop request.
+    bool heedStop_ = true;
     std::chrono::milliseconds connectTimeout_;
     std::chrono::milliseconds readTimeout_;
     TransferDeadline transferDeadline_;

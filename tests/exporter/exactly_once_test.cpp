@@ -4,12 +4,16 @@
 
 #include <sys/mount.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "exporter/delivery_journal.h"
 #include "exporter/mailed_record_file.h"
+#include "exporter/stop_request.h"
 #include "exporter_test_support.h"
+#include "runtime/scope_guard.h"
 #include "toolbox/core/cipher.h"
 
 namespace corwin::exporter::testing {
@@ -285,6 +289,85 @@ TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
             << folder;
 
         disk.remount("1m");
+        carryOver();
+        EXPECT_EQ(run(), ExitStatus::Finished);
+        EXPECT_EQ(backupLines(), linesOf(records));
+        EXPECT_EQ(mailedLines(), linesOf(records));
+        EXPECT_EQ(device_.terminals[0].clears, 1);
+    }
+}
+
+// A stop request (what SIGTERM, SIGINT and SIGHUP make) ends the run after the
+// line under way: the terminal is not cleared, nothing is mailed, the log
+// names the signal and ends with the summary; the next run writes and mails
+// the rest exactly once.
+TEST_F(ExactlyOnceTest, AStopRequestLeavesWholeLinesAndTheRestForTheNextRun) {
+    struct Case {
+        const char* name;
+        int signal;
+        std::optional<std::size_t> atRecord;  // none: before the run starts
+        std::string signalLine;
+        std::string summary;
+    };
+    const std::string during =
+        "): el reloj en curso no se borra, los relojes que faltan no se visitan y no se envía "
+        "correo; los registros que quedan se leen en la siguiente corrida ...";
+    const std::vector<Case> cases = {
+        {"SIGTERM in the middle of the records", SIGTERM, 4,
+         "Corrida detenida por la señal SIGTERM (15" + during,
+         "Resumen: 1 relojes, 0 leídos, 1 con falla (10.0.0.1), 4 registros, 0 apartados, correo "
+         "NO enviado"},
+        {"SIGINT before the first record", SIGINT, 0,
+         "Corrida detenida por la señal SIGINT (2" + during,
+         "Resumen: 1 relojes, 0 leídos, 1 con falla (10.0.0.1), 0 registros, 0 apartados, sin "
+         "correo"},
+        {"SIGHUP before the run", SIGHUP, std::nullopt,
+         "Corrida detenida por la señal SIGHUP (1) antes de visitar los relojes: no se lee ni se "
+         "borra ningún reloj y no se envía correo ...",
+         ""},
+    };
+    const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1"});
+        mailer_.attachments.clear();
+        mailer_.sends = 0;
+        const std::vector<FakeRecord> records = minuteRecords(6);
+        terminal(records).onRecord = [&](std::size_t i) {
+            if (i == c.atRecord) requestStop(c.signal);
+        };
+        if (!c.atRecord) requestStop(c.signal);
+
+        EXPECT_EQ(run(), ExitStatus::Interrupted);
+        withdrawStopRequest();
+        const std::size_t written = c.atRecord.value_or(0);
+        const auto backedUp = [&] {
+            return fs::exists(at("Respaldos/Rendal_20140321.Txt")) ? backupLines()
+                                                                   : std::vector<std::string>{};
+        };
+        EXPECT_EQ(backedUp(), linesOf({records.begin(), records.begin() + written}));
+        EXPECT_EQ(recordLinesUnsealed(), backedUp());
+        EXPECT_EQ(device_.terminals[0].clears, 0);
+        EXPECT_EQ(mailer_.sends, 0);
+        const auto log = logLines();
+        if (c.atRecord) {
+            EXPECT_EQ(logCount("Reloj 1 NO se borra: la corrida se detiene por la señal " +
+                               signalName(c.signal)),
+                      1u);
+            const std::vector<std::string> end =
+                joined({{S(c.signalLine)}, endOfRun(), {S(c.summary)}});
+            ASSERT_GE(log.size(), end.size());
+            EXPECT_TRUE(
+                std::equal(end.begin(), end.end(), log.end() - static_cast<long>(end.size())))
+                << log.back();
+        } else {
+            EXPECT_TRUE(device_.calls.empty());
+            EXPECT_EQ(log.back(), S(c.signalLine));
+        }
+
         carryOver();
         EXPECT_EQ(run(), ExitStatus::Finished);
         EXPECT_EQ(backupLines(), linesOf(records));

@@ -1,7 +1,7 @@
-// The program itself, killed at several points of its run against an
-// emulated terminal and a loopback mail server, then run again until it ends
-// normally: every record is mailed once and backed up once, and the terminal
-// ends up empty.
+// The program itself, killed or stopped by a signal at several points of its
+// run against an emulated terminal and a loopback mail server, then run again
+// until it ends normally: every record is mailed once and backed up once, and
+// the terminal ends up empty.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -62,9 +62,50 @@ class SilentServer {
     int port_ = 0;
 };
 
+std::vector<std::string> crLfLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back("<torn line: " + bytes.substr(start) + ">");
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool containsLine(const std::vector<std::string>& log, const std::string& text) {
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The log ends with the stop's line naming the signal, the closing lines and
+// the summary.
+::testing::AssertionResult endsWithSignalAndSummary(const std::vector<std::string>& log,
+                                                    const std::string& signalText) {
+    const auto signalLine = std::find_if(log.rbegin(), log.rend(), [&](const std::string& l) {
+        return l.find(signalText) != std::string::npos;
+    });
+    if (signalLine == log.rend()) return ::testing::AssertionFailure() << "no line " << signalText;
+    // The closing line, the end of the log's entry, its rule, then the summary.
+    if (std::distance(log.rbegin(), signalLine) != 4 ||
+        log.back().find("Resumen: ") == std::string::npos) {
+        return ::testing::AssertionFailure()
+               << "the signal's line is not followed by the closing lines and the summary; "
+                  "the log ends with: "
+               << log.back();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class InterruptedRunTest : public SmtpServerTest {
   protected:
     void SetUp() override {
+        // The server's mails of the suite's earlier tests are theirs.
+        for (const fs::path& message : received()) fs::remove(message);
         records_ = terminal::generateRecords(kRecords);
         startTerminal(records_, 0ms);
         writeConfig(port_);
@@ -119,6 +160,67 @@ class InterruptedRunTest : public SmtpServerTest {
         return false;
     }
 
+    // Sends `signal` to a run the moment `ready` holds and returns the status
+    // the run ends with; -1 when it ended before that or was killed (a run
+    // that does not end within a minute of the signal).
+    int signalWhen(int signal, const std::function<bool()>& ready) {
+        const pid_t pid = start();
+        const auto limit = Clock::now() + 60s;
+        int status = 0;
+        while (Clock::now() < limit) {
+            if (ready()) {
+                ::kill(pid, signal);
+                const auto end = Clock::now() + 60s;
+                while (Clock::now() < end) {
+                    if (::waitpid(pid, &status, WNOHANG) == pid) {
+                        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+                break;
+            }
+            if (::waitpid(pid, &status, WNOHANG) == pid) return -1;
+            std::this_thread::sleep_for(200us);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    std::vector<std::string> logLines() const {
+        return readTextLines(root_ / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
+    }
+    std::string lastOutput() const {
+        return test_support::bytesOf(output_.path() / ("run" + std::to_string(runs_) + ".txt"));
+    }
+
+    // The terminal is empty, and the backup files and the mails hold every
+    // record once.
+    void expectEveryRecordOnce() const {
+        EXPECT_TRUE(emulator_->records(0).empty());
+        std::vector<std::string> backedUp;
+        for (const fs::path& f : backupFiles()) {
+            for (std::string& line : crLfLines(readFileBytes(f))) {
+                backedUp.push_back(std::move(line));
+            }
+        }
+        std::sort(backedUp.begin(), backedUp.end());
+        const std::vector<std::string> expected = expectedLines();
+        EXPECT_EQ(backedUp.size(), expected.size());
+        EXPECT_TRUE(backedUp == expected) << "the backup files do not hold every record once";
+
+        std::vector<std::string> mailed;
+        for (const fs::path& message : received()) {
+            for (const std::string& sealed :
+                 crLfLines(value(readFields(message), "attachment_data"))) {
+                mailed.push_back(toolbox::DesEncripta(cp1252ToUtf8(sealed)));
+            }
+        }
+        std::sort(mailed.begin(), mailed.end());
+        EXPECT_EQ(mailed.size(), expected.size());
+        EXPECT_TRUE(mailed == expected) << "the mails do not hold every record once";
+    }
+
     int runToTheEnd() {
         const pid_t pid = start();
         int status = 0;
@@ -164,21 +266,6 @@ class InterruptedRunTest : public SmtpServerTest {
     int runs_ = 0;
 };
 
-std::vector<std::string> crLfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back("<torn line: " + bytes.substr(start) + ">");
-            break;
-        }
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
     // Early: as soon as the run log has its first line.
     EXPECT_TRUE(killWhen([&] { return fs::exists(root_ / "Log" / "e-Mail_LOG.Log"); }));
@@ -209,25 +296,49 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
     ASSERT_EQ(status, 0) << test_support::bytesOf(output_.path() /
                                                   ("run" + std::to_string(runs_) + ".txt"));
 
-    EXPECT_TRUE(emulator_->records(0).empty());
-    std::vector<std::string> backedUp;
-    for (const fs::path& f : backupFiles()) {
-        for (std::string& line : crLfLines(readFileBytes(f))) backedUp.push_back(std::move(line));
-    }
-    std::sort(backedUp.begin(), backedUp.end());
-    const std::vector<std::string> expected = expectedLines();
-    EXPECT_EQ(backedUp.size(), expected.size());
-    EXPECT_TRUE(backedUp == expected) << "the backup files do not hold every record once";
+    expectEveryRecordOnce();
+}
 
-    std::vector<std::string> mailed;
-    for (const fs::path& message : received()) {
-        for (const std::string& sealed : crLfLines(value(readFields(message), "attachment_data"))) {
-            mailed.push_back(toolbox::DesEncripta(cp1252ToUtf8(sealed)));
-        }
+// SIGTERM, SIGINT and SIGHUP stop a run where that loses nothing: the run
+// ends with status 8 and a log line that names the signal, then the summary;
+// the terminal being read is not cleared and nothing is mailed. The next run
+// delivers every record once.
+TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
+    // Early: as soon as the run log has its first line (in the start or in
+    // the run, whichever the signal meets).
+    EXPECT_EQ(signalWhen(SIGHUP, [&] { return fs::exists(root_ / "Log" / "e-Mail_LOG.Log"); }), 8)
+        << lastOutput();
+    EXPECT_TRUE(containsLine(logLines(), "Corrida detenida por la señal SIGHUP (1)"));
+    EXPECT_EQ(emulator_->records(0).size(), kRecords);
+
+    // In the middle of writing the terminal's lines.
+    EXPECT_EQ(signalWhen(SIGTERM, [&] { return backupBytes() >= 32 * 2'000; }), 8) << lastOutput();
+    EXPECT_LT(backupBytes(), 32 * kRecords) << "the run was not stopped while writing";
+    EXPECT_EQ(backupBytes() % 32, 0u) << "a line was torn";
+    EXPECT_TRUE(endsWithSignalAndSummary(logLines(), "Corrida detenida por la señal SIGTERM (15)"));
+    EXPECT_TRUE(containsLine(logLines(),
+                             "Reloj 1 NO se borra: la corrida se detiene por la "
+                             "señal SIGTERM"));
+    EXPECT_NE(lastOutput().find("Resumen: "), std::string::npos) << lastOutput();
+    EXPECT_EQ(emulator_->records(0).size(), kRecords) << "the terminal was cleared";
+    EXPECT_TRUE(received().empty()) << "a stopped run mailed";
+
+    // While the mail server keeps the exporter waiting: the transfer is
+    // aborted, and the record file waits for the next run.
+    {
+        SilentServer silent;
+        writeConfig(silent.port());
+        EXPECT_EQ(signalWhen(SIGINT, [&] { return silent.called(); }), 8) << lastOutput();
+        EXPECT_TRUE(endsWithSignalAndSummary(
+            logLines(),
+            "Corrida detenida por la señal SIGINT (2): el envío del correo se "
+            "interrumpió; el Archivo DIVerivi.Zkm se envía en la siguiente corrida"));
+        EXPECT_TRUE(received().empty()) << "a stopped run mailed";
+        writeConfig(port_);
     }
-    std::sort(mailed.begin(), mailed.end());
-    EXPECT_EQ(mailed.size(), expected.size());
-    EXPECT_TRUE(mailed == expected) << "the mails do not hold every record once";
+
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+    expectEveryRecordOnce();
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "exporter/mail/record_mail.h"
+#include "exporter/stop_request.h"
 #include "runtime/clock.h"
+#include "runtime/scope_guard.h"
 #include "smtp_test_server.h"
 #include "toolbox/core/cipher.h"
 #include "toolbox/core/date_text.h"
@@ -127,10 +129,14 @@ TEST_F(SmtpTransport, FailsWithNumberAndDescriptionNeverThePassword) {
          "El servidor de correo no aceptó el mensaje (RCPT failed: 553)"},
         {"sealed password damaged", [](MailSettings& s) { s.sealedPassword = "!"; }, one,
          kBadPasswordError, "La clave guardada del correo no es válida"},
+        // The run is being stopped: the session is aborted before the message goes.
+        {"stop requested by SIGTERM", [](MailSettings&) { requestStop(SIGTERM); }, one, 42,
+         "Corrida detenida por la señal SIGTERM"},
     };
     CurlMailTransport transport;
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
         MailSettings s = settings();
         c.change(s);
         const std::size_t before = received().size();

@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "exporter/stop_request.h"
+#include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 #include "tools/terminal_emulator/emulator.h"
 
@@ -410,6 +415,49 @@ TEST(NetworkTerminal, AClearThatIsNotAnsweredInTimeStillEnablesTheTerminal) {
     EXPECT_EQ(failure->description(), "Terminal 127.0.51.1: no reply within 1000 ms");
     EXPECT_FALSE(device.linkOpen());
     EXPECT_TRUE(endsEnabled(emulator.commands(0)));
+}
+
+TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
+    // Each reply of the transfer comes slowly, so the request finds it under
+    // way; without it the transfer would go on to its end.
+    const auto records = terminal::generateRecords(5000);
+    TerminalConfig config = terminalAt("127.0.52.1", records);
+    config.pace = 150ms;
+    Emulator emulator({config}, 0);
+    NetworkTerminal device(300ms, 2s);
+    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+
+    const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
+    std::atomic<bool> loadEnded{false};
+    std::thread stopper([&] {
+        // Once the first chunk has been asked for.
+        while (!loadEnded) {
+            const auto codes = emulator.commands(0);
+            if (std::find(codes.begin(), codes.end(), terminal::cmd::DataReady) != codes.end()) {
+                requestStop(SIGTERM);
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::int32_t number = 7;
+    const auto failure = failureOf([&] { device.LoadRecords(number); });
+    loadEnded = true;
+    stopper.join();
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number(), kLinkFailureError);
+    EXPECT_EQ(failure->description(), "Terminal 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_FALSE(device.linkOpen());
+    EXPECT_TRUE(device.loadedRecords().empty());
+    EXPECT_EQ(emulator.records(0), records);
+    EXPECT_TRUE(endsEnabled(emulator.commands(0)));
+
+    // While the request stands, a new link is broken off the same way.
+    const auto again = failureOf([&] { device.OpenLink(config.address, emulator.port()); });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->description(), "Terminal 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_FALSE(device.linkOpen());
 }
 
 TEST(NetworkTerminal, OpensAgainAfterClosing) {

@@ -1,0 +1,58 @@
+#include "exporter/stop_request.h"
+
+#include <signal.h>
+
+#include <csignal>
+
+namespace corwin::exporter {
+
+namespace {
+
+// Written by the handler, read by the run: the one thing a handler may touch.
+volatile std::sig_atomic_t requestedBy = 0;
+
+extern "C" void noteStopSignal(int signal) {
+    requestedBy = signal;
+}
+
+}  // namespace
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait in progress is interrupted and notices the request.
+    action.sa_flags = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int stopRequested() noexcept {
+    return requestedBy;
+}
+
+void requestStop(int signal) noexcept {
+    requestedBy = signal;
+}
+
+void withdrawStopRequest() noexcept {
+    requestedBy = 0;
+}
+
+std::string signalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "señal " + std::to_string(signal);
+    }
+}
+
+std::string stopFailureText(int signal) {
+    return "Corrida detenida por la señal " + signalName(signal);
+}
+
+}  // namespace corwin::exporter
