@@ -196,11 +196,14 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
     auto slow = terminalAt("127.0.4.52", "ABC123", 2, terminal::Fault::Slow);
     slow.delay =
         std::chrono::milliseconds(30'000);  // the record transfer, which --check never asks for
+    // A terminal that reports the number of another.
+    auto twin = terminalAt("127.0.4.56", "ABC123", 1);
+    twin.number = 51;
     terminal::Emulator emulator(
         {terminalAt("127.0.4.51", "ABC123", 3), slow,
          terminalAt("127.0.4.53", "ABC123", 1, terminal::Fault::Refuse),
          terminalAt("127.0.4.54", "ABC123", 1, terminal::Fault::Unauthorized),
-         terminalAt("127.0.4.55", "ZZZ-UNKNOWN", 4)},
+         terminalAt("127.0.4.55", "ZZZ-UNKNOWN", 4), twin},
         4370);
     const struct {
         const char* name;
@@ -227,6 +230,14 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "4 registros",
           "Reloj 5: línea «9e999 Roto», la dirección no se puede leer; ERROR: 6 - Overflow",
           "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave"}},
+        {"two terminals of one number",
+         {"127.0.4.51", "127.0.4.56"},
+         kPassword,
+         6,
+         {"Reloj 2 (127.0.4.56): número 51, modelo «ABC123», registrado, tipo 1, 1 registros",
+          "Reloj 2 (127.0.4.56): el reloj en 127.0.4.51 tiene el mismo número 51; en el archivo "
+          "de registros no se distingue qué registro viene de cuál (asigne a cada reloj un "
+          "número propio)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
