@@ -585,10 +585,12 @@ ExitStatus DownloadRun::endRun() {
     } else if (state == RecordFileState::Unsent) {
         mailTried = true;
         pending_.reset();
-        const MailOutcome mail =
-            dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath);
+        // The file counts as mailed the moment the server accepts it, before
+        // the mailer takes its leave: a run stopped after that never sends
+        // the same lines again.
+        const MailOutcome mail = dispatchRecordMail(
+            services_.mailer, settings_, files_.recordFilePath, [this] { markMailed(); });
         if (mail.sent) {
-            markMailed();
             services_.observer.mailSent();
             mailResult_ = MailResult::Sent;
         } else {

@@ -6,14 +6,24 @@
 
 namespace corwin::exporter {
 
-MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::filesystem::path&) {
+MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::filesystem::path&,
+                                               const MailAccepted&) {
     return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
 }
 
 MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
-                               const std::filesystem::path& recordFile) {
-    MailOutcome outcome = mailer.SendRecordMail(settings, recordFile);
-    if (!outcome.sent) {
+                               const std::filesystem::path& recordFile,
+                               const MailAccepted& accepted) {
+    bool done = false;
+    const auto once = [&] {
+        if (done) return;
+        done = true;
+        if (accepted) accepted();
+    };
+    MailOutcome outcome = mailer.SendRecordMail(settings, recordFile, once);
+    if (outcome.sent) {
+        once();
+    } else {
         showRunMessage(
             "ERROR: " + std::to_string(outcome.number) + " - " + outcome.description,
             ui::Buttons::OK, ui::Icon::Critical, " Error al enviar el eMail ");

@@ -14,14 +14,19 @@ namespace corwin::exporter {
 // Whether the mail went out, or its failure's number and description.
 using MailOutcome = mail::SendResult;
 
+// Called the moment the server accepted the mail, before the mailer takes its
+// leave of the server (see mail::OnAccepted).
+using MailAccepted = mail::OnAccepted;
+
 class RecordMailer {
   public:
     virtual ~RecordMailer() = default;
     // Builds the message for `settings` with `recordFile` attached and sends
-    // it. A mail that does not go out is the returned failure, not an error
-    // raised.
+    // it, calling `accepted` once the server accepted it. A mail that does not
+    // go out is the returned failure, not an error raised.
     virtual MailOutcome SendRecordMail(const Settings& settings,
-                                       const std::filesystem::path& recordFile) = 0;
+                                       const std::filesystem::path& recordFile,
+                                       const MailAccepted& accepted) = 0;
 };
 
 inline constexpr const char* kMailNotConfigured = "El envío de correo no está configurado";
@@ -30,13 +35,17 @@ inline constexpr const char* kMailNotConfigured = "El envío de correo no está 
 // "Can't create object" (429) and kMailNotConfigured.
 class UnconfiguredMailer : public RecordMailer {
   public:
-    MailOutcome SendRecordMail(const Settings& settings,
-                               const std::filesystem::path& recordFile) override;
+    MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
+                               const MailAccepted& accepted) override;
 };
 
-// Sends through `mailer`. A failure is shown in the message " Error al enviar
-// el eMail " ("ERROR: " + number + " - " + description) and returned.
+// Sends through `mailer`. `accepted` runs exactly once for a mail that went
+// out: when the server accepted it, or, for a mailer that reports the send
+// without that moment, when the send returns. A failure is shown in the
+// message " Error al enviar el eMail " ("ERROR: " + number + " - " +
+// description) and returned.
 [[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
-                               const std::filesystem::path& recordFile);
+                                             const std::filesystem::path& recordFile,
+                                             const MailAccepted& accepted);
 
 }  // namespace corwin::exporter

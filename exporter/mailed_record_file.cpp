@@ -1,5 +1,6 @@
 #include "exporter/mailed_record_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ bool sameFile(const fs::path& a, const fs::path& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Makes a new name in `folder` durable: the sent mark must outlast a power
+// loss as surely as the mail it stands for.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) raise(err::PathFileAccessError);
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) raise(err::PathFileAccessError);
+}
+
 void removeIfPresent(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise(err::PathFileAccessError);
 }
@@ -67,6 +78,7 @@ MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFo
         removeIfPresent(files.sentMarkerPath);
         if (::link(files.recordFilePath.c_str(), files.sentMarkerPath.c_str()) != 0)
             raise(err::PathFileAccessError);
+        syncFolder(files.sentMarkerPath.parent_path());
     });
     if (linked) return MailedMark::Linked;
     const bool noted = !failureOf([&] {

@@ -12,13 +12,14 @@ SmtpRecordMailer::SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transpor
     : transport_(std::move(transport)) {}
 
 MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
-                                             const std::filesystem::path& recordFile) {
+                                             const std::filesystem::path& recordFile,
+                                             const MailAccepted& accepted) {
     // The account is read for every mail, so a changed password takes effect
     // with the next run.
     const mail::MailSettings account = mail::readMailSettings(configFilePath());
     return mail::sendRecordMail(*transport_, account,
                                 {settings.MailTo, settings.ClientName, settings.SenderName},
-                                recordFile);
+                                recordFile, accepted);
 }
 
 }  // namespace corwin::exporter

@@ -18,8 +18,8 @@ class SmtpRecordMailer : public RecordMailer {
 
     // The transport's number and description when the mail does not go out;
     // the description never holds the password.
-    MailOutcome SendRecordMail(const Settings& settings,
-                               const std::filesystem::path& recordFile) override;
+    MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
+                               const MailAccepted& accepted) override;
 
   private:
     std::unique_ptr<mail::MailTransport> transport_;

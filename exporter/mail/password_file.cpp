@@ -80,12 +80,6 @@ std::filesystem::path credentialsDirectoryFromEnvironment() {
     return folder != nullptr ? std::filesystem::path(folder) : std::filesystem::path();
 }
 
-void wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
-}
-
 PasswordFileRead readPasswordFile(const std::filesystem::path& file, PasswordFileKind kind) {
     // O_NONBLOCK: a FIFO put in the file's place must not hold the run; it
     // is refused below as not a regular file.

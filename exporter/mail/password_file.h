@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "exporter/mail/secret_memory.h"
+
 namespace corwin::exporter::mail {
 
 inline constexpr std::string_view kCredentialName = "mail-password";
@@ -42,8 +44,5 @@ struct PasswordFileRead {
 // Reads the password from `file` under the rules above. The problem text
 // never holds any of the file's content.
 PasswordFileRead readPasswordFile(const std::filesystem::path& file, PasswordFileKind kind);
-
-// Overwrites a text that held a password before it is released.
-void wipe(std::string& secret);
 
 }  // namespace corwin::exporter::mail

@@ -1,6 +1,8 @@
 #include "exporter/mail/record_mail.h"
 
+#include "exporter/mail/sha256.h"
 #include "runtime/clock.h"
+#include "runtime/file_system.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -91,8 +93,14 @@ MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields
     return message;
 }
 
+std::string recordMessageId(std::string_view attachment, const std::filesystem::path& installRoot) {
+    return "zkm." + sha256Hex(attachment).substr(0, 32) + "." +
+           sha256Hex(installRoot.lexically_normal().string()).substr(0, 16) + "@corvana.invalid";
+}
+
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
-                          const RecordMailFields& fields, const std::filesystem::path& recordFile) {
+                          const RecordMailFields& fields, const std::filesystem::path& recordFile,
+                          const OnAccepted& accepted) {
     MailMessage message;
     // The file reading below raises, as the runtime does; from here on the
     // failure is the mail's outcome.
@@ -100,8 +108,12 @@ SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings
             failureOf([&] { message = buildRecordMail(settings, fields, recordFile); })) {
         return SendResult::failure(failure->number(), failure->description());
     }
-    const std::string composed = composeMessage(message, currentStamp(message.from));
-    return transport.send(settings, message.to, message.from, composed);
+    MessageStamp stamp = currentStamp(message.from);
+    stamp.messageId = recordMessageId(
+        message.attachments.empty() ? std::string_view() : message.attachments[0].data,
+        installRoot());
+    const std::string composed = composeMessage(message, stamp);
+    return transport.send(settings, message.to, message.from, composed, accepted);
 }
 
 }  // namespace corwin::exporter::mail

@@ -41,10 +41,19 @@ std::string recordMailBody(std::string_view senderName, std::string_view clientN
 MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields& fields,
                             const std::filesystem::path& recordFile);
 
-// Builds, composes and sends the message. Every failure comes back in the
-// result: those of the send, and a record file that cannot be read (its
-// error's number and description).
+// The Message-ID (without angle brackets) of the record mail that carries
+// `attachment` from the installation at `installRoot`:
+// "zkm.<32 hex digits of the attachment's SHA-256>.<16 of the root's>@corvana.invalid".
+// The same file mailed again from the same installation carries the same id,
+// so a receiver can tell the copy from a new file.
+std::string recordMessageId(std::string_view attachment, const std::filesystem::path& installRoot);
+
+// Builds, composes and sends the message, with the Message-ID of its record
+// file under the install root. Every failure comes back in the result: those
+// of the send, and a record file that cannot be read (its error's number and
+// description). `accepted` as for MailTransport::send.
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
-                          const RecordMailFields& fields, const std::filesystem::path& recordFile);
+                          const RecordMailFields& fields, const std::filesystem::path& recordFile,
+                          const OnAccepted& accepted);
 
 }  // namespace corwin::exporter::mail

@@ -3,6 +3,7 @@
 // A mail that does not go out is an expected failure: it travels as this
 // value from the transport up to the run, never as an exception.
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -18,5 +19,11 @@ struct [[nodiscard]] SendResult {
         return {false, number, std::move(description)};
     }
 };
+
+// Called once, the moment the server has accepted the message (its reply to
+// the end of the data), before the transport takes its leave of the server.
+// From then on the message counts as sent, whatever the rest of the session
+// does; what the call does is done before the transport waits for anything.
+using OnAccepted = std::function<void()>;
 
 }  // namespace corwin::exporter::mail

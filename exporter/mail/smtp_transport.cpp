@@ -10,6 +10,8 @@
 
 #include "exporter/mail/password_file.h"
 #include "exporter/stop_request.h"
+#include "exporter/mail/secret_memory.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/cipher.h"
@@ -31,19 +33,6 @@ struct EasyCleanup {
 };
 struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// Overwrites the password when it goes out of scope.
-class Secret {
-  public:
-    explicit Secret(std::string text) : text_(std::move(text)) {}
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    ~Secret() { wipe(text_); }
-    const std::string& text() const { return text_; }
-
-  private:
-    std::string text_;
 };
 
 struct Upload {
@@ -156,13 +145,42 @@ std::optional<SendResult> obtainPassword(const MailSettings& settings,
                                                  ? PasswordFileKind::Credential
                                                  : PasswordFileKind::Configured);
     if (!read.ok) return SendResult::failure(kBadPasswordError, read.problem);
-    password = std::make_unique<Secret>(read.password);
-    wipe(read.password);
+    password = std::make_unique<Secret>(std::move(read.password));
     return std::nullopt;
 }
 
+// Takes leave of the server: QUIT, its answer awaited kQuitWaitSeconds at
+// most. libcurl sends QUIT when it closes the connection and waits for the
+// answer as long as the server response timeout of the transfer that last
+// used it allows; closed by curl_easy_cleanup, that is the timeout the send
+// started with (120 s by default), and setting it afterwards changes nothing.
+// So one more transfer on the same connection, NOOP, runs with the short
+// timeout and the connection forbidden to stay, which closes it at once.
+// Nothing it meets changes the outcome of the session.
+void closeSession(CURL* h) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    // A connection libcurl closed already (after a failure) is not reopened.
+    if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD) {
+        return;
+    }
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, kQuitWaitSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kQuitWaitSeconds);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    // Its outcome is deliberately not looked at: the session's is settled.
+    [[maybe_unused]] const CURLcode leave = curl_easy_perform(h);
+}
+
 template <class Configure>
-SendResult perform(const MailSettings& settings, Configure&& configure) {
+SendResult perform(const MailSettings& settings, const OnAccepted& accepted,
+                   Configure&& configure) {
+    // No core file while the password is in memory: ours, and libcurl's copy,
+    // which goes with the handle below (declared later, so cleaned up first).
+    const auto dumpableAgain = notDumpableWhileInScope();
     std::unique_ptr<Secret> password;
     if (auto problem = obtainPassword(settings, password)) return *problem;
 
@@ -180,6 +198,7 @@ SendResult perform(const MailSettings& settings, Configure&& configure) {
     if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
     if (!settings.user.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, settings.user.c_str());
+        // libcurl keeps a copy of its own until the handle goes.
         curl_easy_setopt(h, CURLOPT_PASSWORD, password->text().c_str());
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -192,16 +211,27 @@ SendResult perform(const MailSettings& settings, Configure&& configure) {
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     configure(h);
 
+    // The transfer returns once the server has answered the end of the data
+    // (for a send) and keeps the connection open: QUIT is still to come.
     const CURLcode code = curl_easy_perform(h);
-    if (code == CURLE_OK) return SendResult::success();
-    return describe(code, settings, password->text(), errorBuffer);
+    SendResult result = code == CURLE_OK ? SendResult::success()
+                                         : describe(code, settings, password->text(), errorBuffer);
+    password.reset();
+    // Never log in again just to say goodbye after the account was refused.
+    auto leave = onScopeExit([h, code] {
+        if (code != CURLE_LOGIN_DENIED) closeSession(h);
+    });
+    if (result.sent && accepted) accepted();
+    leave.runNow();
+    return result;
 }
 
 }  // namespace
 
 SendResult CurlMailTransport::send(const MailSettings& settings,
                                    const std::vector<std::string>& recipients,
-                                   const std::string& from, const std::string& message) {
+                                   const std::string& from, const std::string& message,
+                                   const OnAccepted& accepted) {
     if (auto problem = serverProblem(settings)) return *problem;
     if (recipients.empty()) return SendResult::failure(kNoRecipientError, kNoRecipientText);
 
@@ -216,7 +246,7 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
     }
     Upload upload{&message};
     const std::string sender = envelopeAddress(from);
-    return perform(settings, [&](CURL* h) {
+    return perform(settings, accepted, [&](CURL* h) {
         curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.c_str());
         curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
         curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
@@ -228,7 +258,7 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
 
 SendResult CurlMailTransport::login(const MailSettings& settings) {
     if (auto problem = serverProblem(settings)) return *problem;
-    return perform(settings, [](CURL* h) {
+    return perform(settings, nullptr, [](CURL* h) {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     });

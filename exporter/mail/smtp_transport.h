@@ -40,10 +40,12 @@ class MailTransport {
   public:
     virtual ~MailTransport() = default;
     // Sends `message` (a complete RFC 5322 message, CR LF lines) from `from`
-    // to every recipient through the server of `settings`.
+    // to every recipient through the server of `settings`. Calls `accepted`
+    // (when given) once the server accepted the message; a send that called
+    // it returns sent.
     virtual SendResult send(const MailSettings& settings,
                             const std::vector<std::string>& recipients, const std::string& from,
-                            const std::string& message) = 0;
+                            const std::string& message, const OnAccepted& accepted) = 0;
     // Logs in to the server of `settings` with its account and leaves again,
     // sending nothing: whether a send could go through.
     virtual SendResult login(const MailSettings& settings) = 0;
@@ -53,14 +55,21 @@ class MailTransport {
 // account, the server's certificate verified (against settings.caFile when
 // set), 30 s to connect and 120 s for the whole send. The password is unsealed
 // or read from its file (see password_file.h) only for the call, before any
-// connection, and appears in no text the transport produces. A stop request
+// connection, and appears in no text the transport produces; while the call
+// holds it the process is not dumpable, and our copy is wiped as soon as the
+// message is through. After the server's acceptance the session ends with
+// QUIT, whose answer is awaited kQuitWaitSeconds at most. A stop request
 // (stop_request.h) aborts the session within about a second; the result
 // names the signal ("Corrida detenida por la señal SIGTERM").
+inline constexpr long kQuitWaitSeconds = 5;
+
 class CurlMailTransport final : public MailTransport {
   public:
     SendResult send(const MailSettings& settings, const std::vector<std::string>& recipients,
-                    const std::string& from, const std::string& message) override;
-    // The session of a send up to its login, then NOOP and QUIT.
+                    const std::string& from, const std::string& message,
+                    const OnAccepted& accepted) override;
+    // The session of a send up to its login, then NOOP, and the leave taking
+    // of a send (NOOP and QUIT).
     SendResult login(const MailSettings& settings) override;
 };
 

@@ -46,15 +46,24 @@ class SmallFileSystem {
     bool mounted_ = false;
 };
 
-// A mailer that runs a step of the test while it sends.
+// A mailer that runs a step of the test while it sends, and another right
+// after it told the run that the server accepted the mail.
 class MailerWithStep : public RecordingMailer {
   public:
     std::function<void()> duringSend;
+    std::function<void()> afterAcceptance;
+    bool reportsAcceptance = true;  // false: reports the send only by its outcome
     std::vector<std::string> attachments;
-    MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile) override {
-        MailOutcome outcome = RecordingMailer::SendRecordMail(s, recordFile);
-        if (!fails) attachments.push_back(attachedBytes);
+    MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
+                               const MailAccepted& accepted) override {
+        // The step comes before the server's acceptance reaches the run.
         if (duringSend) duringSend();
+        MailOutcome outcome = RecordingMailer::SendRecordMail(s, recordFile, [&] {
+            if (!reportsAcceptance) return;
+            accepted();
+            if (afterAcceptance) afterAcceptance();
+        });
+        if (!fails) attachments.push_back(attachedBytes);
         return outcome;
     }
 };
@@ -373,6 +382,35 @@ TEST_F(ExactlyOnceTest, AStopRequestLeavesWholeLinesAndTheRestForTheNextRun) {
         EXPECT_EQ(backupLines(), linesOf(records));
         EXPECT_EQ(mailedLines(), linesOf(records));
         EXPECT_EQ(device_.terminals[0].clears, 1);
+    }
+}
+
+// The file counts as mailed from the moment the server accepts the mail,
+// before the mailer takes its leave of the server; a mailer that only tells
+// by its outcome has the file marked when it returns. Either way the next
+// run neither mails the lines again nor calls the file unsent.
+TEST_F(ExactlyOnceTest, TheFileCountsAsMailedFromTheServersAcceptance) {
+    for (const bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "acceptance reported" : "outcome only");
+        fs::remove_all(at("ZKM"));
+        mailer_.attachments.clear();
+        const std::vector<FakeRecord> records = minuteRecords(2, reports ? 7 : 8);
+        terminal(records);
+        mailer_.reportsAcceptance = reports;
+        std::vector<bool> markedOnAcceptance;
+        mailer_.afterAcceptance = [&] {
+            markedOnAcceptance.push_back(fs::exists(at("ZKM/DIVerivi.Zkm.Enviado")));
+        };
+        EXPECT_EQ(run(), ExitStatus::Finished);
+        EXPECT_EQ(markedOnAcceptance, reports ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_TRUE(fs::exists(at("ZKM/DIVerivi.Zkm.Enviado")));
+
+        carryOver();
+        EXPECT_EQ(run(), ExitStatus::Finished);
+        EXPECT_EQ(mailedLines(), linesOf(records));
+        EXPECT_EQ(logCount("El Archivo DIVerivi.Zkm anterior NO se envió: se conserva y se le "
+                           "agregan los registros de esta lectura ..."),
+                  0u);
     }
 }
 

@@ -230,12 +230,14 @@ class RecordingMailer : public RecordMailer {
     fs::path attachment;
     std::string attachedBytes;
 
-    MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile) override {
+    MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
+                               const MailAccepted& accepted) override {
         ++sends;
         settings = s;
         attachment = recordFile;
         if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
         if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
+        accepted();
         return MailOutcome::success();
     }
 };

@@ -291,8 +291,23 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
         writeConfig(port_);
     }
 
+    // After the server accepted the mail, while it leaves QUIT unanswered: the
+    // file counts as sent already, and the next run neither sends it again
+    // nor logs it as unsent.
+    holdQuit(true);
+    const std::size_t mailsBefore = received().size();
+    EXPECT_TRUE(killWhen([&] { return quitHeld(); }));
+    holdQuit(false);
+    EXPECT_EQ(received().size(), mailsBefore + 1);
+    EXPECT_TRUE(fs::exists(root_ / "ZKM" / "DIVerivi.Zkm.Enviado"));
+    const std::size_t logBefore = readFileBytes(root_ / "Log" / "e-Mail_LOG.Log").size();
+
     int status = -1;
     for (int run = 0; run < 3 && status != 0; ++run) status = runToTheEnd();
+    const std::string laterLog =
+        cp1252ToUtf8(readFileBytes(root_ / "Log" / "e-Mail_LOG.Log").substr(logBefore));
+    EXPECT_EQ(laterLog.find("anterior NO se envió"), std::string::npos) << laterLog;
+    EXPECT_EQ(received().size(), mailsBefore + 1) << "nothing was left to mail";
     ASSERT_EQ(status, 0) << test_support::bytesOf(output_.path() /
                                                   ("run" + std::to_string(runs_) + ".txt"));
 

@@ -218,7 +218,8 @@ TEST_F(PasswordFileMail, ANonAsciiPasswordFromTheFileLogsInAndTheMailGoesOut) {
     const std::size_t before = received().size();
     CurlMailTransport transport;
     const SendResult result = sendRecordMail(transport, fileAccount(configured_),
-                                             {"a@example.com", "Cliente", "Oficina"}, recordFile);
+                                             {"a@example.com", "Cliente", "Oficina"}, recordFile,
+                                             nullptr);
     ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
     ASSERT_EQ(received().size(), before + 1);
     EXPECT_EQ(value(readFields(received().back()), "attachment_data"), "linea\r\n");
@@ -286,7 +287,7 @@ TEST_F(PasswordFileMail, ABadPasswordFileStopsTheSendBeforeAnyConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SendResult result =
-            sendRecordMail(transport, c.account, {"a@example.com", "C", "O"}, recordFile);
+            sendRecordMail(transport, c.account, {"a@example.com", "C", "O"}, recordFile, nullptr);
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.number, kBadPasswordError);
         EXPECT_NE(result.description.find(c.text), std::string::npos) << result.description;

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "exporter/mail/mail_settings.h"
+#include "exporter/mail/sha256.h"
 #include "runtime/clock.h"
+#include "runtime/file_system.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
@@ -139,7 +143,7 @@ TEST(SendRecordMail, ARecordFileThatCannotBeReadIsTheMailsFailureAndNothingIsSen
     struct CountingTransport : MailTransport {
         int sends = 0;
         SendResult send(const MailSettings&, const std::vector<std::string>&, const std::string&,
-                        const std::string&) override {
+                        const std::string&, const OnAccepted&) override {
             ++sends;
             return SendResult::success();
         }
@@ -150,7 +154,7 @@ TEST(SendRecordMail, ARecordFileThatCannotBeReadIsTheMailsFailureAndNothingIsSen
     settings.user = "nomina@example.com";
 
     const SendResult result = sendRecordMail(transport, settings, {"a@example.com", "C", "O"},
-                                             folder.path() / "ausente.Txt");
+                                             folder.path() / "ausente.Txt", nullptr);
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.number, err::FileNotFound);
     EXPECT_EQ(result.description, errorDescription(err::FileNotFound));
@@ -192,6 +196,80 @@ TEST(MailSettingsFile, MissingKeysAndBadPorts) {
     for (const auto& [text, port] : ports) {
         const fs::path ini = folder.file("p.ini", "[SetUp.Mail]\r\nPuerto=" + text + "\r\n");
         EXPECT_EQ(readMailSettings(ini).port, port) << text;
+    }
+}
+
+TEST(Sha256, MatchesTheStandardsExamplesAcrossBlockBoundaries) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // 56 bytes: the length no longer fits the last block.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1'000'000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& [bytes, digest] : cases) EXPECT_EQ(sha256Hex(bytes), digest) << bytes.size();
+}
+
+// The Message-ID of every message the record mail sends.
+struct CapturingTransport : MailTransport {
+    std::vector<std::string> messageIds;
+    SendResult send(const MailSettings&, const std::vector<std::string>&, const std::string&,
+                    const std::string& message, const OnAccepted& accepted) override {
+        const std::size_t at = message.find("\r\nMessage-ID: <");
+        const std::size_t end = message.find(">\r\n", at);
+        messageIds.push_back(at == std::string::npos || end == std::string::npos
+                                 ? "<no Message-ID>"
+                                 : message.substr(at + 15, end - at - 15));
+        if (accepted) accepted();
+        return SendResult::success();
+    }
+    SendResult login(const MailSettings&) override { return SendResult::success(); }
+};
+
+TEST(RecordMessageId, TheSameFileFromTheSameInstallationIsTheSameMessage) {
+    TempFolder folder;
+    const fs::path rootA = folder.path() / "a";
+    const fs::path rootB = folder.path() / "b";
+    const fs::path file = folder.path() / "DIVerivi.Zkm";
+    const fs::path other = folder.path() / "Otro.Zkm";
+    test_support::putBytes(file, "linea uno\r\nlinea dos\r\n");
+    test_support::putBytes(other, "linea uno\r\nlinea tres\r\n");
+    MailSettings settings;
+    settings.user = "nomina@example.com";
+    const RecordMailFields fields{"a@example.com", "C", "O"};
+
+    // Built at different moments, as a run and the run after it would.
+    const auto restore = onScopeExit([previous = installRoot()] {
+        setInstallRoot(previous);
+        setFixedNow(std::nullopt);
+    });
+    CapturingTransport transport;
+    const auto send = [&](const fs::path& root, const fs::path& recordFile, Date moment) {
+        setInstallRoot(root);
+        setFixedNow(moment);
+        EXPECT_TRUE(sendRecordMail(transport, settings, fields, recordFile, nullptr).sent);
+    };
+    send(rootA, file, makeDate({2031, 3, 21, 8, 0, 0}));
+    send(rootA, file, makeDate({2031, 3, 22, 9, 30, 0}));
+    send(rootA, other, makeDate({2031, 3, 22, 9, 30, 0}));
+    send(rootB, file, makeDate({2031, 3, 22, 9, 30, 0}));
+
+    ASSERT_EQ(transport.messageIds.size(), 4u);
+    const std::vector<std::string>& ids = transport.messageIds;
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[0], recordMessageId("linea uno\r\nlinea dos\r\n", rootA));
+    EXPECT_NE(ids[0], ids[2]) << "another file";
+    EXPECT_NE(ids[0], ids[3]) << "another installation";
+    // RFC 5322 msg-id: dot-atom-text "@" dot-atom-text.
+    const std::regex dotAtom(
+        R"([A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*)");
+    for (const std::string& id : ids) {
+        const std::size_t at = id.find('@');
+        ASSERT_NE(at, std::string::npos) << id;
+        EXPECT_TRUE(std::regex_match(id.substr(0, at), dotAtom)) << id;
+        EXPECT_TRUE(std::regex_match(id.substr(at + 1), dotAtom)) << id;
     }
 }
 

@@ -10,6 +10,11 @@ as NNNN.msg. A stored message is a list of fields, each written as
   body (the decoded text part), then per attachment attachment_name and
   attachment_data (decoded), or parse_error when the message could not be read.
 Files appear complete (written under another name, then renamed).
+
+While a file "hold-quit" exists in the folder above FOLDER, QUIT is never
+answered: the server touches "quit-held" there and keeps the connection open
+until the client closes it, as a server that accepted the message and then
+hung would.
 """
 
 import asyncio
@@ -21,7 +26,7 @@ import ssl
 import sys
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 
 def field(name, value):
@@ -57,6 +62,17 @@ class Recorder:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+        above = os.path.dirname(os.path.abspath(folder))
+        self.hold_quit = os.path.join(above, "hold-quit")
+        self.quit_held = os.path.join(above, "quit-held")
+
+    async def handle_QUIT(self, server, session, envelope):
+        if not os.path.exists(self.hold_quit):
+            return MISSING
+        with open(self.quit_held, "ab"):
+            pass
+        # Cancelled when the client closes the connection.
+        await asyncio.get_running_loop().create_future()
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1

@@ -163,6 +163,18 @@ class SmtpServerTest : public testing::Test {
         return s;
     }
 
+    // While held, the server accepts messages but never answers QUIT.
+    static void holdQuit(bool held) {
+        fs::remove(folder_ / "quit-held");
+        if (held) {
+            std::ofstream(folder_ / "hold-quit").flush();
+        } else {
+            fs::remove(folder_ / "hold-quit");
+        }
+    }
+    // Whether a QUIT arrived while held (since holdQuit was last called).
+    static bool quitHeld() { return fs::exists(folder_ / "quit-held"); }
+
     static std::vector<fs::path> received() {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(folder_ / "received")) {

@@ -27,6 +27,7 @@
 
 #include "exporter/mail/record_mail.h"
 #include "exporter/stop_request.h"
+#include "exporter/mail/secret_memory.h"
 #include "runtime/clock.h"
 #include "runtime/scope_guard.h"
 #include "smtp_test_server.h"
@@ -63,9 +64,10 @@ TEST_F(SmtpTransport, DeliversTheRecordMailIntact) {
     const std::size_t before = received().size();
 
     CurlMailTransport transport;
-    const SendResult result = sendRecordMail(
-        transport, settings(),
-        {"a@example.com; b@example.com", "Industrias Ejemplo", "Oficina Norte"}, recordFile);
+    const SendResult result =
+        sendRecordMail(transport, settings(),
+                       {"a@example.com; b@example.com", "Industrias Ejemplo", "Oficina Norte"},
+                       recordFile, nullptr);
     ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
 
     const std::vector<fs::path> files = received();
@@ -140,7 +142,8 @@ TEST_F(SmtpTransport, FailsWithNumberAndDescriptionNeverThePassword) {
         MailSettings s = settings();
         c.change(s);
         const std::size_t before = received().size();
-        const SendResult result = transport.send(s, c.recipients, kUser, "Subject: x\r\n\r\nx\r\n");
+        const SendResult result =
+            transport.send(s, c.recipients, kUser, "Subject: x\r\n\r\nx\r\n", nullptr);
         EXPECT_FALSE(result.sent);
         EXPECT_EQ(result.number, c.number);
         std::string description = c.description;
@@ -151,6 +154,39 @@ TEST_F(SmtpTransport, FailsWithNumberAndDescriptionNeverThePassword) {
         EXPECT_EQ(result.description.find(kPassword), std::string::npos);
         EXPECT_EQ(result.description.find(s.sealedPassword), std::string::npos);
         EXPECT_EQ(received().size(), before);
+    }
+}
+
+// The message counts as sent once the server answered the end of its data:
+// the transport says so before it sends QUIT, and a QUIT the server never
+// answers neither undoes the send nor holds the caller for long. While the
+// password is held the process cannot be dumped.
+TEST_F(SmtpTransport, TheMessageIsAcceptedBeforeQuitAndAnUnansweredQuitIsLetGo) {
+    if (!processDumpable()) GTEST_SKIP() << "the test process is not dumpable to begin with";
+    const auto release = onScopeExit([] { holdQuit(false); });
+    CurlMailTransport transport;
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "QUIT never answered" : "QUIT answered");
+        holdQuit(held);
+        const std::size_t before = received().size();
+        struct Seen {
+            std::size_t stored = 0;
+            bool quitHeld = false;
+            bool dumpable = true;
+        };
+        std::vector<Seen> calls;
+        const SendResult result =
+            transport.send(settings(), {"a@example.com"}, kUser, "Subject: x\r\n\r\nx\r\n", [&] {
+                calls.push_back({received().size(), quitHeld(), processDumpable()});
+            });
+        ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].stored, before + 1) << "called before the server had the message";
+        EXPECT_FALSE(calls[0].quitHeld) << "called after QUIT was sent";
+        EXPECT_FALSE(calls[0].dumpable) << "dumpable while the password is held";
+        EXPECT_EQ(quitHeld(), held);
+        EXPECT_TRUE(processDumpable());
+        EXPECT_EQ(received().size(), before + 1);
     }
 }
 
