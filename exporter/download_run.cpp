@@ -281,6 +281,10 @@ void DownloadRun::resetRecordFile() {
                 discardMailedRecordFile(files_, journalFolder());
                 break;
             case RecordFileState::Unsent:
+                if (sendMayHaveReachedServer(files_, journalFolder())) {
+                    resendUnchanged();
+                    break;
+                }
                 writeLog(LogMode::Entry,
                          "El Archivo " + std::string(kRecordFileName) +
                              " anterior NO se envió: se conserva y se le agregan los "
@@ -291,6 +295,38 @@ void DownloadRun::resetRecordFile() {
         }
     });
     if (failure) recordFileBlocked_ = *failure;
+}
+
+void DownloadRun::logMaybeSent() {
+    logLine("El Archivo " + std::string(kRecordFileName) +
+            " anterior pudo haberse enviado: la corrida anterior se detuvo durante su envío; se "
+            "envía de nuevo sin cambios (el mismo Message-ID lo identifica como copia) ...");
+}
+
+void DownloadRun::resendUnchanged() {
+    // New lines would make it another message: it goes out as it is first.
+    logMaybeSent();
+    const MailOutcome mail = sendRecordFile();
+    if (!mail.sent) {
+        resendFailed_ = true;
+        raise(mail.number, mail.description);
+    }
+    discardMailedRecordFile(files_, journalFolder());
+}
+
+MailOutcome DownloadRun::sendRecordFile() {
+    // Should the note not be written, a stop in the instant after the
+    // server's acceptance makes the next run call the file unsent.
+    [[maybe_unused]] const auto noted =
+        failureOf([&] { noteSendStarting(files_, journalFolder()); });
+    // The file counts as mailed the moment the server accepts it, before the
+    // mailer takes its leave: a run stopped after that never sends the same
+    // lines again.
+    const MailOutcome mail = dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath,
+                                                [this] { markMailed(); });
+    [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+    if (mail.sent) mailResult_ = MailResult::Sent;
+    return mail;
 }
 
 void DownloadRun::openFiles(Visit& visit) {
@@ -585,11 +621,10 @@ ExitStatus DownloadRun::endRun() {
     } else if (state == RecordFileState::Unsent) {
         mailTried = true;
         pending_.reset();
-        // The file counts as mailed the moment the server accepts it, before
-        // the mailer takes its leave: a run stopped after that never sends
-        // the same lines again.
-        const MailOutcome mail = dispatchRecordMail(
-            services_.mailer, settings_, files_.recordFilePath, [this] { markMailed(); });
+        if (!recordFileReset_ && sendMayHaveReachedServer(files_, journalFolder())) {
+            logMaybeSent();
+        }
+        const MailOutcome mail = sendRecordFile();
         if (mail.sent) {
             services_.observer.mailSent();
             mailResult_ = MailResult::Sent;
@@ -598,6 +633,7 @@ ExitStatus DownloadRun::endRun() {
             mailResult_ = MailResult::NotSent;
         }
     }
+    if (resendFailed_ && status == ExitStatus::Finished) status = ExitStatus::MailFailed;
     if (const int signal = stopRequested()) {
         logStopRequest(signal, mailTried);
         status = ExitStatus::Interrupted;

@@ -120,6 +120,14 @@ class DownloadRun {
     void readConnected(Visit& visit);
     void undoInterruptedWrites();
     void resetRecordFile();
+    // A record file that may have reached the server in a stopped run is
+    // mailed again unchanged before any line joins it; raises the mail's
+    // failure.
+    void resendUnchanged();
+    void logMaybeSent();
+    // Mails the record file, marked as mailed the moment the server accepts
+    // it, with the note of a send under way around the send.
+    MailOutcome sendRecordFile();
     void openFiles(Visit& visit);
     void beginJournal(Visit& visit);
     void closeFiles(Visit& visit);
@@ -176,6 +184,8 @@ class DownloadRun {
     // Set when a record could not be written or the journal kept: the record
     // file is not mailed in this run.
     bool holdMail_ = false;
+    // A record file that may have been mailed could not be mailed again.
+    bool resendFailed_ = false;
     // What the summary tells.
     int declared_ = 0;
     int read_ = 0;

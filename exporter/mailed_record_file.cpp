@@ -21,9 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoteName = "Enviado.Txt";
+constexpr std::string_view kSendingNoteName = "Enviando.Txt";
 
 fs::path notePath(const fs::path& journalFolder) {
     return journalFolder / std::string(kNoteName);
+}
+
+fs::path sendingNotePath(const fs::path& journalFolder) {
+    return journalFolder / std::string(kSendingNoteName);
 }
 
 // The note's text for a file's bytes: its length and a 64-bit FNV-1a fingerprint.
@@ -89,6 +94,22 @@ MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFo
     if (noted) return MailedMark::Noted;
     emptyFile(files.recordFilePath);
     return MailedMark::Emptied;
+}
+
+void noteSendStarting(const RunFiles& files, const fs::path& journalFolder) {
+    if (!folderExists(journalFolder)) makeFolder(journalFolder);
+    replaceFileAtomically(sendingNotePath(journalFolder),
+                          noteText(readFileBytes(files.recordFilePath)));
+}
+
+void noteSendEnded(const fs::path& journalFolder) {
+    removeIfPresent(sendingNotePath(journalFolder));
+}
+
+bool sendMayHaveReachedServer(const RunFiles& files, const fs::path& journalFolder) {
+    const fs::path note = sendingNotePath(journalFolder);
+    return fileExists(note) && fileExists(files.recordFilePath) &&
+           readFileBytes(note) == noteText(readFileBytes(files.recordFilePath));
 }
 
 void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolder) {

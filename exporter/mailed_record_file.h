@@ -30,6 +30,18 @@ enum class MailedMark { Linked, Noted, Emptied };
 // VbError when none does.
 MailedMark markRecordFileMailed(const RunFiles& files, const std::filesystem::path& journalFolder);
 
+// A send under way: before the message goes to the server, a note in the
+// journal folder ("Diario/Enviando.Txt") keeps the record file's length and
+// fingerprint; it goes once the send has an outcome (and a sent file its
+// mark). A note that still matches the record file at the next run tells that
+// a run was stopped in the instant between the server accepting the message
+// and the mark: the file may have been delivered. It is then mailed again
+// unchanged (the same Message-ID lets the receiver tell the copy), never with
+// new lines added.
+void noteSendStarting(const RunFiles& files, const std::filesystem::path& journalFolder);
+void noteSendEnded(const std::filesystem::path& journalFolder);
+bool sendMayHaveReachedServer(const RunFiles& files, const std::filesystem::path& journalFolder);
+
 // Removes a mailed record file (emptying it where it cannot be removed), its
 // marker and its note. Raises VbError when the file keeps its lines.
 void discardMailedRecordFile(const RunFiles& files, const std::filesystem::path& journalFolder);

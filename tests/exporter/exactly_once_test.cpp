@@ -53,12 +53,19 @@ class MailerWithStep : public RecordingMailer {
     std::function<void()> duringSend;
     std::function<void()> afterAcceptance;
     bool reportsAcceptance = true;  // false: reports the send only by its outcome
+    // The process ends in the instant between the server's acceptance and
+    // the run's mark (once).
+    bool endsAfterAcceptance = false;
     std::vector<std::string> attachments;
     MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
                                const MailAccepted& accepted) override {
         // The step comes before the server's acceptance reaches the run.
         if (duringSend) duringSend();
         MailOutcome outcome = RecordingMailer::SendRecordMail(s, recordFile, [&] {
+            if (std::exchange(endsAfterAcceptance, false)) {
+                attachments.push_back(attachedBytes);
+                throw RunStopped{ExitStatus::Stopped};
+            }
             if (!reportsAcceptance) return;
             accepted();
             if (afterAcceptance) afterAcceptance();
@@ -389,6 +396,36 @@ TEST_F(ExactlyOnceTest, AStopRequestLeavesWholeLinesAndTheRestForTheNextRun) {
 // before the mailer takes its leave of the server; a mailer that only tells
 // by its outcome has the file marked when it returns. Either way the next
 // run neither mails the lines again nor calls the file unsent.
+TEST_F(ExactlyOnceTest, AFileThatMayHaveReachedTheServerIsMailedAgainUnchangedBeforeNewLines) {
+    const std::vector<FakeRecord> first = minuteRecords(2, 7);
+    terminal(first);
+    mailer_.endsAfterAcceptance = true;
+    EXPECT_EQ(run(), ExitStatus::Stopped);
+    ASSERT_EQ(mailer_.attachments.size(), 1u);
+
+    // The terminal was cleared; it has taken two new punches since.
+    carryOver();
+    const std::vector<FakeRecord> second = minuteRecords(2, 8);
+    device_.terminals[0].records = second;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    // The same message again, unchanged, then the new lines on their own.
+    ASSERT_EQ(mailer_.attachments.size(), 3u);
+    EXPECT_EQ(mailer_.attachments[1], mailer_.attachments[0]);
+    EXPECT_EQ(logCount("El Archivo DIVerivi.Zkm anterior pudo haberse enviado: la corrida "
+                       "anterior se detuvo durante su envío; se envía de nuevo sin cambios (el "
+                       "mismo Message-ID lo identifica como copia) ..."),
+              1u);
+    EXPECT_EQ(logCount("El Archivo DIVerivi.Zkm anterior NO se envió: se conserva y se le "
+                       "agregan los registros de esta lectura ..."),
+              0u);
+    mailer_.attachments.erase(mailer_.attachments.begin());
+    std::vector<FakeRecord> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(sorted(mailedLines()), sorted(linesOf(all)));
+    EXPECT_EQ(backupLines(), linesOf(all));
+    EXPECT_FALSE(fs::exists(at("Diario/Enviando.Txt")));
+}
+
 TEST_F(ExactlyOnceTest, TheFileCountsAsMailedFromTheServersAcceptance) {
     for (const bool reports : {true, false}) {
         SCOPED_TRACE(reports ? "acceptance reported" : "outcome only");
