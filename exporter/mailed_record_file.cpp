@@ -1,5 +1,6 @@
 #include "exporter/mailed_record_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +39,13 @@ std::string noteText(const std::string& bytes) {
     return text;
 }
 
+// The entries themselves are compared: a symbolic link named like the sent
+// marker that points at the record file is not its second name.
 bool sameFile(const fs::path& a, const fs::path& b) {
     struct stat sa {
     }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && !S_ISLNK(sa.st_mode) &&
+           !S_ISLNK(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void removeIfPresent(const fs::path& path) {
@@ -56,7 +59,8 @@ RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFo
     if (!length || *length == 0) return RecordFileState::Empty;
     if (sameFile(files.recordFilePath, files.sentMarkerPath)) return RecordFileState::Mailed;
     const fs::path note = notePath(journalFolder);
-    if (fileExists(note) && readFileBytes(note) == noteText(readFileBytes(files.recordFilePath))) {
+    if (fileExists(note) && readFileBytes(note, Links::Refuse) ==
+                                noteText(readFileBytes(files.recordFilePath, Links::Refuse))) {
         return RecordFileState::Mailed;
     }
     return RecordFileState::Unsent;
@@ -65,14 +69,18 @@ RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFo
 MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFolder) {
     const bool linked = !failureOf([&] {
         removeIfPresent(files.sentMarkerPath);
-        if (::link(files.recordFilePath.c_str(), files.sentMarkerPath.c_str()) != 0)
+        // Flags 0: a link in the record file's place is linked itself, never
+        // what it points to (recordFileState has refused such a file anyway).
+        if (::linkat(AT_FDCWD, files.recordFilePath.c_str(), AT_FDCWD, files.sentMarkerPath.c_str(),
+                     0) != 0)
             raise(err::PathFileAccessError);
     });
     if (linked) return MailedMark::Linked;
     const bool noted = !failureOf([&] {
         if (!folderExists(journalFolder)) makeFolder(journalFolder);
         replaceFileAtomically(notePath(journalFolder),
-                              noteText(readFileBytes(files.recordFilePath)));
+                              noteText(readFileBytes(files.recordFilePath, Links::Refuse)),
+                              Links::Refuse);
     });
     if (noted) return MailedMark::Noted;
     emptyFile(files.recordFilePath);
