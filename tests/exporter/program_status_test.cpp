@@ -199,20 +199,25 @@ TEST_F(ProgramStatusTest, ASecondRunWhileOneIsGoingTouchesNothing) {
 // Two runs started together on a root where nothing was made yet: the lock
 // decides, one runs to its end and the other does nothing.
 TEST_F(ProgramStatusTest, OfTwoFirstRunsStartedTogetherExactlyOneRuns) {
-    terminal::Emulator emulator({terminalAt("127.0.4.45", "ABC123", 2)}, 4370);
-    for (int trial = 0; trial < 6; ++trial) {
+    // The terminal holds back its records for a moment, so the run that got
+    // the lock still holds it when the other one asks.
+    auto slow = terminalAt("127.0.4.45", "ABC123", 2, terminal::Fault::Slow);
+    slow.delay = std::chrono::milliseconds(250);
+    for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
+        terminal::Emulator emulator({slow}, 4370);
         fs::remove_all(root_.path());
         fs::create_directories(root_.path());
         writeConfig(port_);
         writeTextLines(root_ / "IPs.txt", {"127.0.4.45"});
-        const pid_t first = test_support::startExporter(root_.path(), output_ / "first.txt");
-        const pid_t second = test_support::startExporter(root_.path(), output_ / "second.txt");
+        const std::vector<pid_t> pids = test_support::startExportersTogether(
+            root_.path(), {output_ / "first.txt", output_ / "second.txt"});
+        ASSERT_EQ(pids.size(), 2u);
         int statuses[2] = {-1, -1};
-        for (const pid_t pid : {first, second}) {
+        for (std::size_t i = 0; i < 2; ++i) {
             int status = 0;
-            ::waitpid(pid, &status, 0);
-            statuses[pid == first ? 0 : 1] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::waitpid(pids[i], &status, 0);
+            statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         const std::string outputs = test_support::bytesOf(output_ / "first.txt") +
                                     test_support::bytesOf(output_ / "second.txt");
