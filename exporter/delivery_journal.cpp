@@ -63,7 +63,7 @@ Entry readEntry(const fs::path& file) {
     Entry entry;
     // The entry's bytes are ASCII (keys are escaped), and paths are kept as
     // they are: the lines are split without any decoding.
-    for (const std::string& text : splitLines(readFileBytes(file))) {
+    for (const std::string& text : splitLines(readFileBytes(file, Links::Refuse))) {
         const std::string_view line = text;
         if (startsWith(line, kTerminalField)) {
             const std::string_view digits = line.substr(kTerminalField.size());
@@ -109,7 +109,7 @@ void writeEntry(const fs::path& folder, const fs::path& file, std::int32_t termi
     for (const auto* list : {&keys, &more})
         for (const std::string& key : *list) bytes += std::string(kRecordField) + key + "\r\n";
     if (!folderExists(folder)) makeFolder(folder);
-    replaceFileAtomically(file, bytes);
+    replaceFileAtomically(file, bytes, Links::Refuse);
 }
 
 void removeEntry(const fs::path& file) {

@@ -72,7 +72,9 @@ void DownloadRun::trapped(int number, std::string description, Guard guard) {
     if (guard == Guard::Records) {
         services_.diagnostics << "Pakto_eMail: " << failureLogText(number, description) << "\n";
     }
-    if (failureOf([&] { writeLog(LogMode::Entry, failureLogText(number, description)); })) {
+    if (const auto logFailure =
+            failureOf([&] { writeLog(LogMode::Entry, failureLogText(number, description)); })) {
+        rememberLogFailure(*logFailure);
         if (!logFailureReported_) {
             services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                   << "; ERROR: " << number << " - " << description << "\n";
@@ -92,7 +94,18 @@ void DownloadRun::setSilent() {
 }
 
 void DownloadRun::logLine(const std::string& text) {
-    step([&] { writeLog(LogMode::Entry, text); }, Guard::Harmless);
+    step(
+        [&] {
+            if (const auto failure = failureOf([&] { writeLog(LogMode::Entry, text); })) {
+                rememberLogFailure(*failure);
+                throw *failure;
+            }
+        },
+        Guard::Harmless);
+}
+
+void DownloadRun::rememberLogFailure(const VbError& failure) {
+    if (!logFailure_) logFailure_ = Failure{failure.number(), failure.description()};
 }
 
 void DownloadRun::yield() {
@@ -642,7 +655,8 @@ ExitStatus DownloadRun::endRun() {
         status = ExitStatus::Incomplete;
     }
 
-    const Failure closing = pending_.value_or(Failure{});
+    // A log that lost lines says why in its closing line.
+    const Failure closing = pending_ ? *pending_ : logFailure_.value_or(Failure{});
     setLogging();
     logLine(failureLogText(closing.number, closing.description));
     window_.canClose = true;

@@ -114,6 +114,8 @@ class DownloadRun {
     void setLogging();
     void setSilent();
     void logLine(const std::string& text);
+    // Keeps the first failed log write for the closing line.
+    void rememberLogFailure(const VbError& failure);
     void yield();
 
     void visitTerminal(int i, int n);
@@ -198,6 +200,7 @@ class DownloadRun {
     std::optional<Failure> pending_;
     Visit* visit_ = nullptr;  // the terminal whose failures are being collected
     bool logFailureReported_ = false;
+    std::optional<Failure> logFailure_;  // the first log write that failed
     OutputFile backup_;
     OutputFile record_;
     OutputFile rejected_;

@@ -46,7 +46,8 @@ void StampFolder(const fs::path& folder, std::string_view name, std::string_view
             ignoreFailure([&] { makeFolder(folder); });
         }
     }
-    ignoreFailure([&] { appendTextLines(folder / markerName, markerLines(version)); });
+    ignoreFailure(
+        [&] { appendTextLines(folder / markerName, markerLines(version), Links::Refuse); });
 }
 
 }  // namespace corwin::exporter

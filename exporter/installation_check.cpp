@@ -1,6 +1,9 @@
 #include "exporter/installation_check.h"
 
 #include <map>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "exporter/terminal_connection.h"
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
+#include "runtime/file_system.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
@@ -109,6 +113,33 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
     return good;
 }
 
+// Warns, one line per file, about the files with attendance records (the
+// record file, the backups and the rejected records), the run log and a
+// configuration file holding the mail password that every user may read.
+// Files the exporter makes are private; older ones keep the modes they had.
+void checkFileModes(Report& report) {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path config = configFilePath();
+    bool holdsPassword = false;
+    // An unreadable configuration is reported by the mail check below.
+    ignoreFailure([&] { holdsPassword = !mail::readMailSettings(config).sealedPassword.empty(); });
+    if (holdsPassword) files.push_back(config);
+    files.push_back(underFolder(recordFolder(), kRecordFileName));
+    const std::filesystem::path backups = backupFolder();
+    for (const std::string& name : dirLookup((backups / "Rendal_*.Txt").string(), DirKind::Files))
+        files.push_back(backups / name);
+    files.push_back(logFilePath());
+    for (const std::filesystem::path& file : files) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH))
+            continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        report.line("AVISO: " + file.string() + " lo puede leer cualquier usuario (permisos " +
+                    mode + "); quíteles la lectura a los demás con: chmod o-rwx " + file.string());
+    }
+}
+
 bool checkMail(mail::MailTransport& transport, Report& report) {
     const std::filesystem::path config = configFilePath();
     const std::string recipients = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
@@ -153,6 +184,7 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         return ExitStatus::ConfigurationRefused;
     }
     report.line("AscFile de Control: " + config.string());
+    checkFileModes(report);
     const std::vector<std::string> list = readTerminalList();
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +
                 std::to_string(list.size()) + " relojes");

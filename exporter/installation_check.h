@@ -4,7 +4,9 @@
 // terminal and asks its number, model text and record count (it neither
 // reads records nor clears them nor writes the record and backup files),
 // and logs in to the mail server with the configured account, sending
-// nothing. Every finding goes to `out` and, as one line each, to the run log.
+// nothing. It warns about files with attendance records, the run log and a
+// configuration file holding the mail password that every user may read.
+// Every finding goes to `out` and, as one line each, to the run log.
 
 #include <ostream>
 

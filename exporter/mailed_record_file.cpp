@@ -44,11 +44,13 @@ std::string noteText(const std::string& bytes) {
     return text;
 }
 
+// The entries themselves are compared: a symbolic link named like the sent
+// marker that points at the record file is not its second name.
 bool sameFile(const fs::path& a, const fs::path& b) {
     struct stat sa {
     }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && !S_ISLNK(sa.st_mode) &&
+           !S_ISLNK(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Makes a new name in `folder` durable: the sent mark must outlast a power
@@ -72,7 +74,8 @@ RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFo
     if (!length || *length == 0) return RecordFileState::Empty;
     if (sameFile(files.recordFilePath, files.sentMarkerPath)) return RecordFileState::Mailed;
     const fs::path note = notePath(journalFolder);
-    if (fileExists(note) && readFileBytes(note) == noteText(readFileBytes(files.recordFilePath))) {
+    if (fileExists(note) && readFileBytes(note, Links::Refuse) ==
+                                noteText(readFileBytes(files.recordFilePath, Links::Refuse))) {
         return RecordFileState::Mailed;
     }
     return RecordFileState::Unsent;
@@ -81,7 +84,10 @@ RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFo
 MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFolder) {
     const bool linked = !failureOf([&] {
         removeIfPresent(files.sentMarkerPath);
-        if (::link(files.recordFilePath.c_str(), files.sentMarkerPath.c_str()) != 0)
+        // Flags 0: a link in the record file's place is linked itself, never
+        // what it points to (recordFileState has refused such a file anyway).
+        if (::linkat(AT_FDCWD, files.recordFilePath.c_str(), AT_FDCWD, files.sentMarkerPath.c_str(),
+                     0) != 0)
             raise(err::PathFileAccessError);
         syncFolder(files.sentMarkerPath.parent_path());
     });
@@ -89,7 +95,8 @@ MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFo
     const bool noted = !failureOf([&] {
         if (!folderExists(journalFolder)) makeFolder(journalFolder);
         replaceFileAtomically(notePath(journalFolder),
-                              noteText(readFileBytes(files.recordFilePath)));
+                              noteText(readFileBytes(files.recordFilePath, Links::Refuse)),
+                              Links::Refuse);
     });
     if (noted) return MailedMark::Noted;
     emptyFile(files.recordFilePath);
@@ -99,7 +106,8 @@ MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFo
 void noteSendStarting(const RunFiles& files, const fs::path& journalFolder) {
     if (!folderExists(journalFolder)) makeFolder(journalFolder);
     replaceFileAtomically(sendingNotePath(journalFolder),
-                          noteText(readFileBytes(files.recordFilePath)));
+                          noteText(readFileBytes(files.recordFilePath, Links::Refuse)),
+                          Links::Refuse);
 }
 
 void noteSendEnded(const fs::path& journalFolder) {
@@ -109,7 +117,8 @@ void noteSendEnded(const fs::path& journalFolder) {
 bool sendMayHaveReachedServer(const RunFiles& files, const fs::path& journalFolder) {
     const fs::path note = sendingNotePath(journalFolder);
     return fileExists(note) && fileExists(files.recordFilePath) &&
-           readFileBytes(note) == noteText(readFileBytes(files.recordFilePath));
+           readFileBytes(note, Links::Refuse) ==
+               noteText(readFileBytes(files.recordFilePath, Links::Refuse));
 }
 
 void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolder) {

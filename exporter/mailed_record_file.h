@@ -22,6 +22,8 @@ enum class RecordFileState {
     Mailed,  // exactly the file that was mailed
 };
 
+// A symbolic link in the record file's place raises 75 naming it: its target
+// is neither mailed nor marked.
 RecordFileState recordFileState(const RunFiles& files, const std::filesystem::path& journalFolder);
 
 enum class MailedMark { Linked, Noted, Emptied };

@@ -7,6 +7,7 @@
 // mistake on the command line ends with status 2, the status of a missing
 // configuration file too: both mean nothing was done.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,6 +63,9 @@ const corwin::cli::Program& program() {
 
 int main(int argc, char** argv) {
     using namespace corwin::exporter;
+    // Attendance records are private: whatever umask the run was started
+    // with, the files it makes are 0640 and its folders 0750.
+    ::umask(027);
     // From here on SIGTERM, SIGINT and SIGHUP stop the run where that loses
     // nothing, and the process ends with status 8.
     installStopHandlers();
@@ -101,8 +105,20 @@ int main(int argc, char** argv) {
     if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
+    // The lock comes before anything is written below the root; a run that
+    // does not get it writes nothing but its one log line.
     std::optional<RunLock> lock;
-    if (RunLock::acquire(corwin::installRoot(), lock) == RunLock::Outcome::Busy) {
+    const RunLock::Outcome locked = RunLock::acquire(corwin::installRoot(), lock);
+    if (locked == RunLock::Outcome::Link) {
+        const std::string text = "El candado " + (corwin::installRoot() / kRunLockName).string() +
+                                 " es un enlace simbólico y no se sigue; esta corrida no hace "
+                                 "nada. ERROR: 75";
+        std::cerr << "Pakto_eMail: " << text << "\n";
+        [[maybe_unused]] const auto logged =
+            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
+        return static_cast<int>(ExitStatus::Stopped);
+    }
+    if (locked == RunLock::Outcome::Busy) {
         const std::string text = "Otra corrida de Pakto_eMail está en curso en " +
                                  corwin::installRoot().string() + "; esta corrida no hace nada.";
         std::cerr << "Pakto_eMail: " << text << "\n";

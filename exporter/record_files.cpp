@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/text.h"
+#include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/cipher.h"
 #include "toolbox/core/text_utils.h"
@@ -24,6 +25,16 @@ constexpr int kDiskFull = 61;
     if (e == ENOSPC || e == EDQUOT) raise(kDiskFull, "Disk full");
     raise(err::PathFileAccessError);
 }
+
+// The error of a failed open of `path`: a link in the file's place (O_NOFOLLOW
+// refuses it with ELOOP) is named.
+[[noreturn]] void raiseOpenError(const std::filesystem::path& path, int e) {
+    if (e == ELOOP) raiseLinkRefused(path);
+    raiseFileError(e);
+}
+
+// Every file the run writes is opened without following a link in its name.
+constexpr int kNoLink = O_NOFOLLOW;
 
 }  // namespace
 
@@ -61,8 +72,9 @@ std::string sealedRecordLine(std::string_view plainLine) {
 
 void OutputFile::open(const std::filesystem::path& path) {
     close();
-    posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT);
-    if (!fd.valid()) raiseFileError(errno);
+    posix::FileDescriptor fd =
+        posix::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT | kNoLink);
+    if (!fd.valid()) raiseOpenError(path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) raiseFileError(errno);
     fd_ = std::move(fd);
@@ -102,18 +114,19 @@ void OutputFile::close() {
 
 std::optional<std::uint64_t> fileLength(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         raiseFileError(errno);
     }
+    if (S_ISLNK(st.st_mode)) raiseLinkRefused(path);
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 namespace {
 
 void truncateAndSync(const std::filesystem::path& path, std::uint64_t length) {
-    const posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY);
-    if (!fd.valid()) raiseFileError(errno);
+    const posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY | kNoLink);
+    if (!fd.valid()) raiseOpenError(path, errno);
     if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0 || ::fsync(fd.get()) != 0)
         raiseFileError(errno);
 }

@@ -33,6 +33,8 @@ std::string sealedRecordLine(std::string_view plainLine);
 // close() forces it to disk, so a closed file holds every line written.
 // The file only ever holds whole lines: a line whose write fails is cut off
 // again before the failure is raised.
+// No file is opened through a symbolic link in its own name: a link in its
+// place raises 75 naming the file (links among the folders above it count).
 // Failures raise VbError: 76 path not found, 61 disk full, 75 any other
 // access error, 52 writing to a file that is not open.
 class OutputFile {
@@ -56,7 +58,8 @@ class OutputFile {
     std::uint64_t length_ = 0;
 };
 
-// The length of a file in bytes; nothing when it does not exist.
+// The length of a file in bytes; nothing when it does not exist. A symbolic
+// link in its place raises 75, as do the two calls below.
 std::optional<std::uint64_t> fileLength(const std::filesystem::path& path);
 // Cuts an existing file back to `length` bytes and forces it to disk. A file
 // that is missing or already no longer than `length` is left as it is.

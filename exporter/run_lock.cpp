@@ -7,8 +7,9 @@
 namespace corwin::exporter {
 
 RunLock::Outcome RunLock::acquire(const std::filesystem::path& root, std::optional<RunLock>& lock) {
-    posix::FileDescriptor fd = posix::FileDescriptor::open(root / kRunLockName, O_RDWR | O_CREAT);
-    if (!fd.valid()) return Outcome::Unavailable;
+    posix::FileDescriptor fd =
+        posix::FileDescriptor::open(root / kRunLockName, O_RDWR | O_CREAT | O_NOFOLLOW);
+    if (!fd.valid()) return errno == ELOOP ? Outcome::Link : Outcome::Unavailable;
     if (const int error = posix::lockExclusive(fd.get(), false); error != 0)
         return error == EWOULDBLOCK ? Outcome::Busy : Outcome::Unavailable;
     lock.emplace(RunLock(std::move(fd)));

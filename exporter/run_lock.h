@@ -16,11 +16,13 @@ inline constexpr const char* kRunLockName = "Pakto_eMail.lock";
 
 class RunLock {
   public:
-    enum class Outcome { Held, Busy, Unavailable };
+    enum class Outcome { Held, Busy, Unavailable, Link };
 
     // Takes the lock of `root` without waiting. Busy: another process holds
     // it. Unavailable: the file cannot be opened (a missing root, for one);
-    // the run then goes on and meets that failure in its own steps.
+    // the run then goes on and meets that failure in its own steps. Link: a
+    // symbolic link stands in the lock file's place; it is not followed, and
+    // no lock can be had.
     static Outcome acquire(const std::filesystem::path& root, std::optional<RunLock>& lock);
 
     RunLock(RunLock&&) noexcept = default;

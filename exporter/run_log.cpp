@@ -7,6 +7,7 @@
 #include "runtime/file_system.h"
 #include "runtime/regional.h"
 #include "runtime/text_file.h"
+#include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
@@ -37,7 +38,14 @@ std::string failureLogText(int number, std::string_view description) {
 
 void writeLog(LogMode mode, std::string_view text) {
     const std::filesystem::path folder = logFolder();
-    if (dirLookup(folder.string(), DirKind::Folders).empty()) makeFolder(folder);
+    if (dirLookup(folder.string(), DirKind::Folders).empty()) {
+        // A second run that finds the lock taken logs that it stops, and may
+        // make the folder at the same moment: a folder that is there now will do.
+        if (const auto failure = failureOf([&] { makeFolder(folder); });
+            failure && !folderExists(folder)) {
+            throw *failure;
+        }
+    }
 
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
@@ -54,7 +62,7 @@ void writeLog(LogMode mode, std::string_view text) {
         default:
             return;
     }
-    appendTextLines(logFilePath(), lines);
+    appendTextLines(logFilePath(), lines, Links::Refuse);
 }
 
 }  // namespace corwin::exporter

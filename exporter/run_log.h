@@ -2,7 +2,9 @@
 // The run log "e-Mail_LOG.Log" in the install root's "Log" folder: every line
 // stamped with the regional short date and long time, the file opened,
 // appended to and closed for every write, so a line is on disk as soon as
-// writeLog returns.
+// writeLog returns. The log holds whole lines only: the lines of a write that
+// fails part way (a full disk) are cut off again, and a symbolic link in the
+// log file's place is never written through.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,9 @@ enum class LogMode : std::int16_t {
 };
 
 // Writes the lines of `mode`; any other mode writes nothing. Creates the log
-// folder (one level) when missing. A failure raises VbError to the caller.
+// folder (one level) when missing. A failure raises VbError to the caller:
+// 61 for a full disk, 75 for a link in the log file's place or any other
+// access error, 76 for a missing folder above.
 void writeLog(LogMode mode, std::string_view text);
 
 std::filesystem::path logFilePath();

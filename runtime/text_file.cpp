@@ -29,6 +29,24 @@ bool isFolder(const fs::path& p) {
     return fs::is_directory(p.empty() ? fs::path(".") : p, ec);
 }
 
+constexpr int kDiskFull = 61;
+
+// The flags that keep an open from following a link in the file's own name.
+int linkFlags(Links links) {
+    return links == Links::Refuse ? O_NOFOLLOW : 0;
+}
+
+// An open refused with O_NOFOLLOW fails with ELOOP: the file is a link.
+void refuseLink(const fs::path& path, Links links, int e) {
+    if (links == Links::Refuse && e == ELOOP) raiseLinkRefused(path);
+}
+
+// The error of a failed write: 61 for a full disk, 75 for anything else.
+[[noreturn]] void raiseWriteError(int e) {
+    if (e == ENOSPC || e == EDQUOT) raise(kDiskFull, "Disk full");
+    raise(err::PathFileAccessError);
+}
+
 // The error number for a failed open of `path` (errno in `e`). A missing entry
 // is "file not found" when its folder exists and "path not found" otherwise.
 int openErrorNumber(const fs::path& path, int e) {
@@ -67,6 +85,12 @@ fs::path temporaryBeside(const fs::path& target, unsigned attempt) {
 
 }  // namespace
 
+void raiseLinkRefused(const fs::path& path) {
+    raise(err::PathFileAccessError, "El archivo " + path.string() +
+                                        " es un enlace simbólico; no se lee ni se escribe a "
+                                        "través de él");
+}
+
 std::string decodeFileText(std::string_view bytes) {
     if (!isAscii(bytes) && isValidUtf8(bytes)) {
         if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bytes.remove_prefix(kUtf8Bom.size());
@@ -88,10 +112,14 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string readFileBytes(const fs::path& path) {
+std::string readFileBytes(const fs::path& path, Links links) {
     if (path.empty()) raise(err::PathFileAccessError);
-    const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY);
-    if (!fd.valid()) raise(openErrorNumber(path, errno));
+    const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY | linkFlags(links));
+    if (!fd.valid()) {
+        const int e = errno;
+        refuseLink(path, links, e);
+        raise(openErrorNumber(path, e));
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) raise(err::PathFileAccessError);
     std::string bytes;
@@ -113,26 +141,37 @@ void writeTextLines(const fs::path& path, const std::vector<std::string>& lines)
     replaceFileAtomically(path, encodeLines(lines));
 }
 
-void appendTextLines(const fs::path& path, const std::vector<std::string>& lines) {
+void appendTextLines(const fs::path& path, const std::vector<std::string>& lines, Links links) {
     if (path.empty()) raise(err::PathFileAccessError);
-    FileDescriptor fd = FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT);
+    FileDescriptor fd =
+        FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT | linkFlags(links));
     if (!fd.valid()) {
+        const int e = errno;
+        refuseLink(path, links, e);
         // With O_CREAT a missing entry can only be a missing folder.
-        raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
+        raise(e == ENOENT || e == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
     }
-    if (posix::writeAll(fd.get(), encodeLines(lines)) != 0 || fd.close() != 0)
-        raise(err::PathFileAccessError);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) raise(err::PathFileAccessError);
+    if (const int e = posix::writeAll(fd.get(), encodeLines(lines)); e != 0) {
+        // Whatever part of the lines reached the file goes again, so the
+        // file never ends in a torn line that the next append would extend.
+        [[maybe_unused]] const bool cut = ::ftruncate(fd.get(), st.st_size) == 0;
+        raiseWriteError(e);
+    }
+    if (fd.close() != 0) raise(err::PathFileAccessError);
 }
 
-void appendTextLine(const fs::path& path, std::string_view line) {
-    appendTextLines(path, {std::string(line)});
+void appendTextLine(const fs::path& path, std::string_view line, Links links) {
+    appendTextLines(path, {std::string(line)}, links);
 }
 
-void replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links links) {
     if (path.empty() || !path.has_filename()) raise(err::PathFileAccessError);
     fs::path target = path;
     std::error_code ec;
     if (fs::is_symlink(path, ec)) {
+        if (links == Links::Refuse) raiseLinkRefused(path);
         const fs::path resolved = fs::weakly_canonical(path, ec);
         if (!ec) target = resolved;
     }
@@ -150,7 +189,9 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes) {
     FileDescriptor fd;
     for (unsigned attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
         temp = temporaryBeside(target, attempt);
-        fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL);
+        // O_EXCL already fails on any entry in the way, a link included;
+        // O_NOFOLLOW says so once more.
+        fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
         if (!fd.valid() && errno != EEXIST) {
             raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound
                                                       : err::PathFileAccessError);

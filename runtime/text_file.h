@@ -2,8 +2,8 @@
 // Text files as the suite keeps them on disk: single-byte Windows-1252, lines
 // ended by CR LF. Reading: a line ends at CR LF, at a lone CR or at a lone LF
 // (files written with Linux editors read the same as the suite's own); a file that is valid UTF-8
-// and not plain ASCII is read as UTF-8. Failures raise VbError (53 file not found, 75 access error,
-// 76 path not found).
+// and not plain ASCII is read as UTF-8. Failures raise VbError (53 file not found, 61 disk full,
+// 75 access error, 76 path not found).
 
 #include <filesystem>
 #include <string>
@@ -24,8 +24,19 @@ enum class FileEncoding { Detect, Windows1252 };
 // ending is a line; an ending at the very end adds no empty line.
 std::vector<std::string> splitLines(std::string_view text);
 
+// Whether a file whose own name is a symbolic link is read or written
+// through it. Refuse: the link is never followed (the file is opened with
+// O_NOFOLLOW) and the call raises 75 naming the file; links among the folders
+// above it still count. Files a program keeps below its install root are
+// opened that way, so a link put in a file's place cannot send its writes, or
+// the text it mails, anywhere else.
+enum class Links { Follow, Refuse };
+
+// Raises 75 for `path`, a symbolic link where a file of its own was expected.
+[[noreturn]] void raiseLinkRefused(const std::filesystem::path& path);
+
 // The file's bytes as they are on disk (no decoding).
-std::string readFileBytes(const std::filesystem::path& path);
+std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow);
 
 std::string readTextFile(const std::filesystem::path& path,
                          FileEncoding encoding = FileEncoding::Detect);
@@ -34,15 +45,23 @@ std::vector<std::string> readTextLines(const std::filesystem::path& path,
 
 // Replaces the file with these lines, each ended by CR LF.
 void writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
-// Appends lines, each ended by CR LF; creates the file when missing.
-void appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
-void appendTextLine(const std::filesystem::path& path, std::string_view line);
+// Appends lines, each ended by CR LF; creates the file when missing. The
+// lines go in whole or not at all: when the write fails part way (a full
+// disk), the file is cut back to its length before the call, then 61 (disk
+// full) or 75 is raised.
+void appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                     Links links = Links::Follow);
+void appendTextLine(const std::filesystem::path& path, std::string_view line,
+                    Links links = Links::Follow);
 
 // Writes bytes to a temporary file beside the target and renames it over the
 // target, so a crash never leaves a half-written file. The data is flushed to
-// disk before the rename; an existing target keeps its permission bits, and a
-// target that is a symbolic link is replaced through the link. A read-only
-// target raises 75, a missing folder 76.
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// disk before the rename; an existing target keeps its permission bits. A
+// target that is a symbolic link is replaced through the link, or with
+// Links::Refuse raises 75 (the link and what it points to stay as they are).
+// The temporary file is always made afresh, never through a link in its way.
+// A read-only target raises 75, a missing folder 76.
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           Links links = Links::Follow);
 
 }  // namespace corwin

@@ -88,7 +88,7 @@ MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields
     message.textBody = recordMailBody(fields.senderName, fields.clientName);
     if (!recordFile.empty()) {
         message.attachments.push_back(
-            {std::string(kRecordAttachmentName), readFileBytes(recordFile)});
+            {std::string(kRecordAttachmentName), readFileBytes(recordFile, Links::Refuse)});
     }
     return message;
 }

@@ -2,8 +2,6 @@
 // are not written again, an interrupted write is undone, a failed write
 // leaves whole lines and mails nothing, and impossible dates make no line.
 
-#include <sys/mount.h>
-
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -14,37 +12,11 @@
 #include "exporter/stop_request.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
+#include "small_file_system.h"
 #include "toolbox/core/cipher.h"
 
 namespace corwin::exporter::testing {
 namespace {
-
-// A small file system of its own mounted over a folder of the test root, to
-// fill the disk under the run. Only the superuser may mount one; elsewhere
-// the tests that need it are skipped.
-class SmallFileSystem {
-  public:
-    SmallFileSystem(const fs::path& folder, const std::string& size) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool mounted() const { return mounted_; }
-    void remount(const std::string& size, bool readOnly = false) {
-        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-        ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", flags, ("size=" + size).c_str()), 0)
-            << std::strerror(errno);
-    }
-
-  private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
 
 // A mailer that runs a step of the test while it sends, and another right
 // after it told the run that the server accepted the mail.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,40 @@ inline pid_t startExporter(const std::filesystem::path& root, const std::filesys
         _exit(127);
     }
     return pid;
+}
+
+// Starts `Pakto_eMail --root ROOT` once per output file. Each child waits at
+// a gate until all are forked, so they start at the same moment; returns
+// their process ids.
+inline std::vector<pid_t> startExportersTogether(
+    const std::filesystem::path& root, const std::vector<std::filesystem::path>& outputs) {
+    int gate[2];
+    if (::pipe(gate) != 0) return {};
+    std::vector<pid_t> pids;
+    for (const std::filesystem::path& output : outputs) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte = 0;
+            // The end of the pipe opens the gate: the parent closed its end.
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::close(gate[0]);
+            const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, STDOUT_FILENO);
+            dup2(file, STDERR_FILENO);
+            std::vector<std::string> args{CORWIN_EXPORTER_PATH, "--root", root.string()};
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    return pids;
 }
 
 }  // namespace corwin::test_support

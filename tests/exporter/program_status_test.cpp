@@ -3,14 +3,18 @@
 // mail server.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "exporter/run_lock.h"
 #include "exporter_program.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
 #include "tests/support/test_support.h"
@@ -190,6 +194,100 @@ TEST_F(ProgramStatusTest, ASecondRunWhileOneIsGoingTouchesNothing) {
     running.reset();
     EXPECT_EQ(runProgram(root_.path(), output_ / "third.txt").status, 0);
     EXPECT_TRUE(emulator.records(0).empty());
+}
+
+// Two runs started together on a root where nothing was made yet: the lock
+// decides, one runs to its end and the other does nothing.
+TEST_F(ProgramStatusTest, OfTwoFirstRunsStartedTogetherExactlyOneRuns) {
+    // The terminal holds back its records for a moment, so the run that got
+    // the lock still holds it when the other one asks.
+    auto slow = terminalAt("127.0.4.45", "ABC123", 2, terminal::Fault::Slow);
+    slow.delay = std::chrono::milliseconds(250);
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        terminal::Emulator emulator({slow}, 4370);
+        fs::remove_all(root_.path());
+        fs::create_directories(root_.path());
+        writeConfig(port_);
+        writeTextLines(root_ / "IPs.txt", {"127.0.4.45"});
+        const std::vector<pid_t> pids = test_support::startExportersTogether(
+            root_.path(), {output_ / "first.txt", output_ / "second.txt"});
+        ASSERT_EQ(pids.size(), 2u);
+        int statuses[2] = {-1, -1};
+        for (std::size_t i = 0; i < 2; ++i) {
+            int status = 0;
+            ::waitpid(pids[i], &status, 0);
+            statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        const std::string outputs = test_support::bytesOf(output_ / "first.txt") +
+                                    test_support::bytesOf(output_ / "second.txt");
+        EXPECT_EQ(std::min(statuses[0], statuses[1]), 0) << outputs;
+        EXPECT_EQ(std::max(statuses[0], statuses[1]), 7) << outputs;
+        EXPECT_FALSE(logHas("no se puede escribir el LOG"));
+        EXPECT_TRUE(logHas("Otra corrida de Pakto_eMail está en curso"));
+        EXPECT_TRUE(logHas("Clear registros del Reloj 45: OK"));
+    }
+}
+
+// Started with umask 000, a run still makes its files 0640 and its folders
+// 0750; files that were there keep their modes, and --check names every
+// file with records, the log or the mail password that others may read.
+TEST_F(ProgramStatusTest, FilesArePrivateWhateverTheUmaskAndCheckNamesOpenOnes) {
+    writeConfig(port_);
+    writeTextLines(root_ / "IPs.txt", {"127.0.4.46"});
+    fs::permissions(root_ / "CorSetUp.Ini", fs::perms(0644));
+    terminal::Emulator emulator({terminalAt("127.0.4.46", "ABC123", 2)}, 4370);
+    {
+        const mode_t callers = ::umask(0);
+        const auto restore = onScopeExit([callers] { ::umask(callers); });
+        EXPECT_EQ(runProgram(root_.path(), output_ / "run.txt").status, 0);
+    }
+    std::set<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(root_.path())) {
+        const std::string name = fs::relative(e.path(), root_.path()).string();
+        if (name == "CorSetUp.Ini" || name == "IPs.txt") continue;
+        made.insert(name);
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0750u : 0640u) << name;
+    }
+    for (const char* name : {"ZKM/DIVerivi.Zkm", "ZKM/DIVerivi.Zkm.Enviado", "Log/e-Mail_LOG.Log",
+                             "Log/Log.Dir", "Respaldos", kRunLockName}) {
+        EXPECT_TRUE(made.count(name)) << name;
+    }
+    const std::string backup = fs::directory_iterator(root_ / "Respaldos")->path().string();
+    fs::permissions(root_ / "ZKM" / "DIVerivi.Zkm", fs::perms(0644));
+
+    const Outcome check = runProgram(root_.path(), output_ / "check.txt", true);
+    const auto warned = [&](const fs::path& file) {
+        return check.output.find("AVISO: " + file.string() + " lo puede leer cualquier usuario") !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(warned(root_ / "CorSetUp.Ini")) << check.output;
+    EXPECT_TRUE(warned(root_ / "ZKM" / "DIVerivi.Zkm")) << check.output;
+    EXPECT_NE(check.output.find("(permisos 0644)"), std::string::npos) << check.output;
+    EXPECT_FALSE(warned(root_ / "Log" / "e-Mail_LOG.Log")) << check.output;
+    EXPECT_FALSE(warned(backup)) << check.output;
+    EXPECT_TRUE(logHas("AVISO: " + (root_ / "CorSetUp.Ini").string()));
+}
+
+// A symbolic link in the lock's place: nothing is taken through it and the
+// run does nothing.
+TEST_F(ProgramStatusTest, ALinkInTheLocksPlaceStopsTheRun) {
+    writeConfig(port_);
+    writeTextLines(root_ / "IPs.txt", {"127.0.4.47"});
+    terminal::Emulator emulator({terminalAt("127.0.4.47", "ABC123", 2)}, 4370);
+    test_support::TempFolder outside{"program_status_outside"};
+    fs::create_symlink(outside / "candado", root_ / kRunLockName);
+
+    const Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.output.find((root_ / kRunLockName).string() + " es un enlace simbólico"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_TRUE(emulator.commands(0).empty());
+    EXPECT_FALSE(fs::exists(root_ / "Respaldos"));
 }
 
 TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNothing) {

@@ -191,5 +191,46 @@ TEST(TextFileAtomic, ReplacesKeepsModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries, 2);
 }
 
+// Links::Refuse: a symbolic link in the file's own place, to a file elsewhere
+// or to nothing, is 75 naming the file; nothing is read, written or made at
+// the link's end. A folder above that is a link is followed.
+TEST(TextFileLinks, ALinkInTheFilesPlaceIsRefused) {
+    TempFolder dir;
+    TempFolder outside;
+    putBytes(outside / "afuera.txt", "texto de afuera\r\n");
+    fs::create_directory(outside / "carpeta");
+    fs::create_symlink(outside / "carpeta", dir / "carpeta");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> call;
+    } calls[] = {
+        {"read", [](const fs::path& p) { readFileBytes(p, Links::Refuse); }},
+        {"append", [](const fs::path& p) { appendTextLine(p, "x", Links::Refuse); }},
+        {"replace", [](const fs::path& p) { replaceFileAtomically(p, "x", Links::Refuse); }},
+    };
+    for (const auto& c : calls) {
+        for (const char* target : {"afuera.txt", "nada.txt"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + target);
+            const fs::path link = dir / "archivo.txt";
+            fs::remove(link);
+            fs::create_symlink(outside / target, link);
+            try {
+                c.call(link);
+                ADD_FAILURE() << "no failure";
+            } catch (const VbError& e) {
+                EXPECT_EQ(e.number(), err::PathFileAccessError);
+                EXPECT_NE(e.description().find(link.string()), std::string::npos)
+                    << e.description();
+            }
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(bytesOf(outside / "afuera.txt"), "texto de afuera\r\n");
+            EXPECT_FALSE(fs::exists(outside / "nada.txt"));
+        }
+        EXPECT_EQ(errorOf([&] { c.call(dir / "carpeta" / "propio.txt"); }),
+                  std::string(c.what) == "read" ? err::FileNotFound : 0);
+    }
+    EXPECT_EQ(readFileBytes(dir / "carpeta" / "propio.txt", Links::Refuse), "x");
+}
+
 }  // namespace
 }  // namespace corwin

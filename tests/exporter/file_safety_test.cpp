@@ -1,0 +1,189 @@
+// The files a run keeps below the install root stay there: a symbolic link in
+// a file's place is never followed, and the run log holds whole lines even
+// when the disk fills under it.
+
+#include <unistd.h>
+
+#include <map>
+
+#include "exporter/mailed_record_file.h"
+#include "exporter/run_lock.h"
+#include "exporter_test_support.h"
+#include "small_file_system.h"
+#include "tests/support/test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        files[fs::relative(e.path(), folder).string()] =
+            e.is_regular_file() ? readFileBytes(e.path()) : std::string("<folder>");
+    }
+    return files;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& a, const std::string& b) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+}
+
+class FileSafetyTest : public ExporterTest {
+  protected:
+    void SetUp() override {
+        ExporterTest::SetUp();
+        writeConfig();
+        writeList({"10.0.0.1"});
+        terminal();
+    }
+    void terminal(std::vector<FakeRecord> records = {shortRecord(7, "21/03/2014 08:00:00"),
+                                                     shortRecord(8, "21/03/2014 08:01:00")}) {
+        device_ = FakeDevice{};
+        device_.terminals.push_back(fakeTerminal("10.0.0.1", 1, "SHORTMODEL", std::move(records)));
+    }
+    ExitStatus run() { return runMain(device_, mailer_); }
+    // Puts a symbolic link to `target` in the place of the file `relative`.
+    void linkInPlaceOf(const std::string& relative, const fs::path& target) const {
+        fs::create_directories(at(relative).parent_path());
+        fs::remove(at(relative));
+        fs::create_symlink(target, at(relative));
+    }
+
+    test_support::TempFolder outside_{"file_safety_outside"};
+    FakeDevice device_;
+    RecordingMailer mailer_;
+};
+
+// Each file the run writes or mails, replaced by a link to a file outside the
+// root or by a link to nothing: nothing outside changes or comes to be. A
+// file the run must write stops the writing with 75 naming it, and the
+// records stay on the terminal; a marker is simply made afresh.
+TEST_F(FileSafetyTest, NoLinkInAFilesPlaceIsFollowed) {
+    const struct {
+        const char* file;
+        ExitStatus status;
+        bool cleared;
+    } cases[] = {
+        {"ZKM/DIVerivi.Zkm", ExitStatus::Incomplete, false},
+        {"Respaldos/Rendal_20140321.Txt", ExitStatus::Incomplete, false},
+        {"Respaldos/Rendal_20140321.Rechazados.Txt", ExitStatus::Incomplete, false},
+        {"Diario/Reloj_01.Txt", ExitStatus::Incomplete, false},
+        {"Log/e-Mail_LOG.Log", ExitStatus::Stopped, false},
+        {"Log/Log.Dir", ExitStatus::Finished, true},
+        {"ZKM/ZKM.Dir", ExitStatus::Finished, true},
+        {"ZKM/DIVerivi.Zkm.Enviado", ExitStatus::Finished, true},
+    };
+    const std::string outsideText = "texto de afuera de la raíz...\n";
+    for (const auto& c : cases) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (dangling ? ", a link to nothing" : ""));
+            fs::remove_all(root());
+            fs::create_directories(root());
+            writeConfig();
+            writeList({"10.0.0.1"});
+            terminal();
+            mailer_.sends = 0;
+            mailer_.attachedBytes.clear();
+            diagnostics_.str("");
+            fs::remove_all(outside_.path());
+            fs::create_directories(outside_.path());
+            std::ofstream(outside_ / "afuera.txt", std::ios::binary) << outsideText;
+            linkInPlaceOf(c.file, outside_ / (dangling ? "nada.txt" : "afuera.txt"));
+            const auto before = filesBelow(outside_.path());
+
+            EXPECT_EQ(run(), c.status) << diagnostics_.str();
+            EXPECT_EQ(filesBelow(outside_.path()), before);
+            EXPECT_EQ(device_.terminals[0].clears, c.cleared ? 1 : 0);
+            if (c.status == ExitStatus::Finished) {
+                EXPECT_EQ(mailer_.sends, 1);
+                EXPECT_EQ(mailer_.attachedBytes, bytes("ZKM/DIVerivi.Zkm"));
+                EXPECT_EQ(mailer_.attachedBytes.find("afuera"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(mailer_.sends, 0);
+            const std::string named = at(c.file).string() + " es un enlace simbólico";
+            if (c.status == ExitStatus::Stopped) {
+                EXPECT_NE(diagnostics_.str().find(named), std::string::npos) << diagnostics_.str();
+                EXPECT_TRUE(fs::is_symlink(at(c.file)));
+            } else {
+                EXPECT_TRUE(anyLineHas(logLines(), "ERROR: 75", named));
+            }
+        }
+    }
+
+    // The lock: not taken through a link, nothing made at its end.
+    for (const bool dangling : {false, true}) {
+        linkInPlaceOf(kRunLockName, outside_ / (dangling ? "nada.lock" : "afuera.txt"));
+        const auto before = filesBelow(outside_.path());
+        std::optional<RunLock> lock;
+        EXPECT_EQ(RunLock::acquire(root(), lock), RunLock::Outcome::Link);
+        EXPECT_FALSE(lock);
+        EXPECT_EQ(filesBelow(outside_.path()), before);
+    }
+}
+
+// A link named like the sent marker that points at an unsent record file is
+// not the file's second name: its lines are mailed, not thrown away.
+TEST_F(FileSafetyTest, ALinkToTheRecordFileDoesNotMarkItMailed) {
+    mailer_.fails = true;
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    const std::string unsent = bytes("ZKM/DIVerivi.Zkm");
+    ASSERT_FALSE(unsent.empty());
+    fs::create_symlink("DIVerivi.Zkm", at("ZKM/DIVerivi.Zkm.Enviado"));
+    EXPECT_EQ(recordFileState(runFilesFor(moment(2014, 3, 21, 8, 5, 33)), at("Diario")),
+              RecordFileState::Unsent);
+
+    mailer_.fails = false;
+    mailer_.sends = 0;
+    mailer_.attachedBytes.clear();
+    terminal({});
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(mailer_.sends, 1);
+    EXPECT_EQ(mailer_.attachedBytes, unsent);
+}
+
+// The log folder on a disk that fills during the run, then gets room again:
+// the log holds whole lines only, and its closing line tells why lines are
+// missing.
+TEST_F(FileSafetyTest, ARunLogOnAFullDiskHoldsWholeLines) {
+    SmallFileSystem disk(at("Log"), "16k");
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    std::vector<FakeRecord> records;
+    for (int i = 0; i < 600; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "21/03/2014 %02d:%02d:00", 8 + i / 60, i % 60);
+        records.push_back(shortRecord(7, text));
+    }
+    terminal(records);
+    device_.terminals[0].onRecord = [&](std::size_t i) {
+        if (i == records.size() - 1) disk.remount("1m");
+    };
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_NE(diagnostics_.str().find("no se puede escribir el LOG"), std::string::npos);
+
+    const std::string log = bytes("Log/e-Mail_LOG.Log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    const std::vector<std::string> lines = logLines();
+    std::size_t recordsLogged = 0;
+    for (const std::string& line : lines) {
+        // A stamp opens a line (the banner carries one inside); a torn line
+        // merged with the next carries a second one.
+        const std::size_t stamp = line.find(" @ 08:05:33 a. m. ");
+        if (stamp == std::string::npos) continue;
+        if (line.rfind("-----|", 0) != 0) {
+            EXPECT_EQ(line.rfind(kStamp, 0), 0u) << line;
+        }
+        EXPECT_EQ(line.find(" @ ", stamp + 1), std::string::npos) << line;
+        if (line.rfind(S("Registro: "), 0) == 0) ++recordsLogged;
+    }
+    EXPECT_GT(recordsLogged, 0u);
+    EXPECT_LT(recordsLogged, records.size());
+    EXPECT_TRUE(anyLineHas(lines, "Finaliza Lectura de Relojes ...  ERROR: 61 - Disk full", ""));
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing
