@@ -62,7 +62,7 @@ TEST_F(DisplayRunTest, TheWindowedRunCompletesRefusesTheCloseBoxAndWritesTheEndL
                                        "record=123;2014-03-21 08:05:33;0\n"
                                        "record=77;2014-03-21 15:40:00;1\n"),
          terminal::parseTerminalConfig("address=127.0.0.72\nnumber=2\nmodel=FULLMODEL\n"
-                                       "record=1234567;2014-03-22 06:00:59;4\n")},
+                                       "record=234567;2014-03-22 06:00:59;4\n")},
         0);
     writeConfig();
     writeList({"127.0.0.71 Entrada", "127.0.0.72 Salida"});
