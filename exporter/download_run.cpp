@@ -145,6 +145,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
 
     declared_ = n;
     undoInterruptedWrites();
+    startPrefetching();
     try {
         // A stop request ends the run between terminals.
         for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
@@ -156,26 +157,66 @@ ExitStatus DownloadRun::ProcessTerminals() {
     return endRun();
 }
 
+void DownloadRun::startPrefetching() {
+    const std::size_t n = window_.terminalList.size();
+    if (!services_.newDevice || settings_.simultaneous <= 1 || n < 1) return;
+    std::vector<std::string> addresses;
+    for (const std::string& line : window_.terminalList) {
+        std::string address;
+        // A line without an address is visited by the run alone.
+        [[maybe_unused]] const auto unreadable =
+            failureOf([&] { address = terminalAddress(line); });
+        addresses.push_back(std::move(address));
+    }
+    // The register as it is now, for the workers; the run still looks every
+    // terminal up itself (and stops at an unregistered one).
+    std::optional<std::vector<RegisterEntry>> entries;
+    [[maybe_unused]] const auto unreadable = failureOf([&] { entries = readTerminalRegister(); });
+    TypeLookup typeOf = [entries = std::move(entries)](const std::string& identification) {
+        return registeredType(entries, identification);
+    };
+    prefetcher_ = std::make_unique<TerminalPrefetcher>(std::move(addresses), settings_.simultaneous,
+                                                       services_.newDevice, std::move(typeOf));
+}
+
 void DownloadRun::visitTerminal(int i, int n) {
+    // With terminals visited at the same time, this one's talk is recorded
+    // (or under way); the run waits for it, and lets it go at the end.
+    TerminalDevice* device = &services_.device;
+    const auto index = static_cast<std::size_t>(i - 1);
+    if (prefetcher_) {
+        device = &prefetcher_->take(index, [&] {
+            showUnderWay(n);
+            yield();
+        });
+        showUnderWay(n);
+    }
+    const auto released = onScopeExit([&] {
+        if (prefetcher_) prefetcher_->release(index);
+    });
+    const auto current = temporarily(device_, device);
+
     setGauge(static_cast<float>(i));
     yield();
-    const std::string& line = window_.terminalList[static_cast<std::size_t>(i - 1)];
+    const std::string& line = window_.terminalList[index];
     std::string address;
     if (!step([&] { address = terminalAddress(line); })) {
         // A line whose address cannot be read (a part such as 9e999 overflows)
         // is a terminal that was not read; the rest of the list is still
         // visited. The summary names it by its line's first word.
         failedAddresses_.push_back(addressToken(line));
+        services_.observer.terminalFinished(i, n, addressToken(line),
+                                            "la dirección no se puede leer");
         return;
     }
     currentAddress_ = address;
     services_.observer.terminalStarted(i, n, address);
 
-    TerminalDevice& device = services_.device;
-    step([&] { device.LinkSetting(1); });
+    step([&] { device->LinkSetting(1); });
     bool connected = false;
-    step([&] { connected = ConnectTerminal(device, address); });
+    step([&] { connected = ConnectTerminal(*device, address); });
     bool read = false;
+    std::string outcome = "NO contesta";
     if (connected) {
         Visit visit;
         visit.address = address;
@@ -185,6 +226,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         read = visit.cleared && !visit.stopped;
         linesWritten_ += visit.linesNow;
         setAside_ += visit.writtenNow - visit.linesNow;
+        outcome = visitOutcome(visit);
     }
     if (read) {
         ++read_;
@@ -192,11 +234,41 @@ void DownloadRun::visitTerminal(int i, int n) {
         failedAddresses_.push_back(address);
     }
     if (window_.bar.Value() > 0) drainBar();
-    if (connected) step([&] { DisconnectTerminal(device); });
+    if (connected) step([&] { DisconnectTerminal(*device); });
+    services_.observer.terminalFinished(i, n, address, outcome);
+}
+
+void DownloadRun::showUnderWay(int n) {
+    std::vector<std::string> lines;
+    for (const std::size_t j : prefetcher_->underWay()) {
+        std::string address;
+        [[maybe_unused]] const auto unreadable =
+            failureOf([&] { address = terminalAddress(window_.terminalList[j]); });
+        lines.push_back("Reloj " + decimal(static_cast<std::int64_t>(j + 1)) + " de " + decimal(n) +
+                        " (" + address + ")");
+    }
+    services_.observer.terminalsUnderWay(lines);
+}
+
+std::string DownloadRun::visitOutcome(const Visit& visit) const {
+    std::string text;
+    if (visit.cleared && !visit.stopped) {
+        text = "leído y borrado";
+    } else if (visit.failure) {
+        text = "NO se borra: ERROR: " + decimal(visit.failure->number) + " - " +
+               visit.failure->description;
+    } else {
+        text = "NO se borra";
+    }
+    text += ", " + decimal(visit.linesNow) + " registros";
+    if (visit.writtenNow > visit.linesNow)
+        text += ", " + decimal(visit.writtenNow - visit.linesNow) + " apartados";
+    if (visit.left > 0) text += ", " + decimal(visit.left) + " quedan en el reloj";
+    return text;
 }
 
 void DownloadRun::readConnected(Visit& visit) {
-    TerminalDevice& device = services_.device;
+    TerminalDevice& device = *device_;
     yield();
     step([&] { device.QueryInfo(1, 2, visit.number); });
     noteNumber(visit);
@@ -424,7 +496,7 @@ bool DownloadRun::needsWriting(Visit& visit, const std::string& key) {
 }
 
 void DownloadRun::shortFormLoop(Visit& visit) {
-    TerminalDevice& device = services_.device;
+    TerminalDevice& device = *device_;
     for (;;) {
         bool more = false;
         ShortFormRecord record;
@@ -441,7 +513,7 @@ void DownloadRun::shortFormLoop(Visit& visit) {
 }
 
 void DownloadRun::fullFormLoop(Visit& visit) {
-    TerminalDevice& device = services_.device;
+    TerminalDevice& device = *device_;
     setSilent();
     for (;;) {
         bool more = false;
@@ -552,7 +624,7 @@ void DownloadRun::clearOrKeep(Visit& visit) {
     }
     if (!holdsOnlyWhatWasRead(visit)) return;
     bool cleared = false;
-    step([&] { cleared = services_.device.ClearRecords(visit.number); });
+    step([&] { cleared = device_->ClearRecords(visit.number); });
     logLine("Clear registros del Reloj " + decimal(visit.number) + ": " + (cleared ? "OK" : "MAL"));
     visit.cleared = cleared;
     // A journal entry that outlives the clear only passes over records that
@@ -567,7 +639,7 @@ bool DownloadRun::holdsOnlyWhatWasRead(const Visit& visit) {
     // journal keeps the records already written from being written again.
     std::int32_t holds = 0;
     bool told = false;
-    if (!step([&] { told = services_.device.QueryStatus(1, 6, holds); })) return false;
+    if (!step([&] { told = device_->QueryStatus(1, 6, holds); })) return false;
     if (!told) {
         logLine("Reloj " + decimal(visit.number) +
                 " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
@@ -613,6 +685,7 @@ void DownloadRun::markMailed() {
 }
 
 ExitStatus DownloadRun::endRun() {
+    if (prefetcher_) services_.observer.terminalsUnderWay({});
     services_.observer.terminalsDone();
     services_.observer.closingAnimation(window_.gauge, [this] { yield(); });
     yield();

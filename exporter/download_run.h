@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -39,6 +40,7 @@
 #include "exporter/exit_status.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/main_window.h"
+#include "exporter/parallel_visits.h"
 #include "exporter/paths.h"
 #include "exporter/progress.h"
 #include "exporter/record_files.h"
@@ -56,12 +58,17 @@ struct RunHooks {
 RunHooks defaultRunHooks();
 
 struct RunServices {
+    // The device of a run that visits one terminal after another.
     TerminalDevice& device;
     RecordMailer& mailer;
     RunObserver& observer;
     RunHooks hooks;
     // Where problems the run log cannot take are reported.
     std::ostream& diagnostics;
+    // Makes one device per connection, for terminals visited at the same
+    // time (Simultaneos= of [Exportador]); without it the run visits them
+    // one after another through `device`.
+    DeviceMaker newDevice = {};
 };
 
 class DownloadRun {
@@ -118,7 +125,14 @@ class DownloadRun {
     void rememberLogFailure(const VbError& failure);
     void yield();
 
+    // Starts the talk with the terminals ahead of the run when they are
+    // visited at the same time.
+    void startPrefetching();
     void visitTerminal(int i, int n);
+    // How a visit ended, for the progress display.
+    std::string visitOutcome(const Visit& visit) const;
+    // The terminals talked to ahead of the run, for the progress display.
+    void showUnderWay(int n);
     void readConnected(Visit& visit);
     void undoInterruptedWrites();
     void resetRecordFile();
@@ -167,6 +181,9 @@ class DownloadRun {
     void logStopRequest(int signal, bool mailTried);
 
     RunServices services_;
+    // The device of the terminal being visited.
+    TerminalDevice* device_ = nullptr;
+    std::unique_ptr<TerminalPrefetcher> prefetcher_;
     MainWindowState& window_;
     Settings settings_;
     RunFiles files_;

@@ -141,12 +141,13 @@ int main(int argc, char** argv) {
     SmtpRecordMailer mailer;
 #ifdef CORWIN_WITH_WINDOWS
     if (gui) {
-        return static_cast<int>(
-            corwin::exporter::windows::runWithWindows(argc, argv, *device, mailer, std::cerr));
+        return static_cast<int>(corwin::exporter::windows::runWithWindows(
+            argc, argv, *device, mailer, std::cerr, makeNetworkTerminal));
     }
 #endif
     ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
-    const ExitStatus status =
-        Main(RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr});
+    // Terminals visited at the same time each get a device of their own.
+    const ExitStatus status = Main(
+        RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr, makeNetworkTerminal});
     return static_cast<int>(status);
 }

@@ -53,6 +53,7 @@ void ConsoleObserver::terminalsListed(const std::vector<std::string>& lines) {
 }
 
 void ConsoleObserver::terminalStarted(int i, int n, const std::string& address) {
+    if (interactive_) clearUnderWay();
     terminal_ = i;
     terminals_ = n;
     address_ = address;
@@ -63,6 +64,39 @@ void ConsoleObserver::terminalStarted(int i, int n, const std::string& address) 
         out_ << "Reloj " << i << " de " << n << ": " << address << "\n";
         out_.flush();
     }
+}
+
+void ConsoleObserver::terminalFinished(int i, int n, const std::string& address,
+                                       const std::string& outcome) {
+    clearUnderWay();
+    if (lineOpen_) out_ << "\r\x1b[K";
+    lineOpen_ = false;
+    terminal_ = 0;
+    out_ << "Reloj " << i << " de " << n << " (" << address << "): " << outcome << "\n";
+    if (interactive_) drawUnderWay();
+    out_.flush();
+}
+
+void ConsoleObserver::terminalsUnderWay(const std::vector<std::string>& terminals) {
+    if (terminals == underWay_) return;
+    underWay_ = terminals;
+    if (!interactive_) return;
+    clearUnderWay();
+    drawUnderWay();
+    out_.flush();
+}
+
+void ConsoleObserver::clearUnderWay() {
+    if (underWayDrawn_ == 0) return;
+    // Up to the block's first line, then everything below it goes.
+    out_ << "\x1b[" << underWayDrawn_ << "F\x1b[J";
+    underWayDrawn_ = 0;
+}
+
+void ConsoleObserver::drawUnderWay() {
+    if (lineOpen_) return;
+    for (const std::string& line : underWay_) out_ << line << " ...\n";
+    underWayDrawn_ = static_cast<int>(underWay_.size());
 }
 
 void ConsoleObserver::barChanged(const Bar& bar) {

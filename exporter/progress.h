@@ -34,6 +34,13 @@ class RunObserver {
     virtual void terminalsListed(const std::vector<std::string>& /*lines*/) {}
     // Terminal i of n, about to be contacted at `address`.
     virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*address*/) {}
+    // Terminal i of n is done: how its visit ended ("leído y borrado, 12
+    // registros", "NO contesta" ...).
+    virtual void terminalFinished(int /*i*/, int /*n*/, const std::string& /*address*/,
+                                  const std::string& /*outcome*/) {}
+    // The terminals being talked to ahead of the run, when they are visited at
+    // the same time ("Reloj 3 de 9 (127.0.0.13)"); empty when none is.
+    virtual void terminalsUnderWay(const std::vector<std::string>& /*terminals*/) {}
     virtual void gaugeChanged(const Gauge&) {}
     virtual void barChanged(const Bar&) {}
     // The terminals have all been visited; the closing animation follows.
@@ -71,12 +78,19 @@ class ConsoleObserver : public RunObserver {
 
     void terminalsListed(const std::vector<std::string>& lines) override;
     void terminalStarted(int i, int n, const std::string& address) override;
+    void terminalFinished(int i, int n, const std::string& address,
+                          const std::string& outcome) override;
+    void terminalsUnderWay(const std::vector<std::string>& terminals) override;
     void barChanged(const Bar& bar) override;
     void terminalsDone() override;
     void mailSent() override;
 
   private:
     void redraw();
+    // Interactive: the lines of the terminals under way, drawn again in place
+    // below the finished ones.
+    void clearUnderWay();
+    void drawUnderWay();
 
     std::ostream& out_;
     std::ostream& notices_;
@@ -86,6 +100,8 @@ class ConsoleObserver : public RunObserver {
     int terminals_ = 0;
     std::string address_;
     int percent_ = 0;
+    std::vector<std::string> underWay_;
+    int underWayDrawn_ = 0;  // lines of the block on screen
 };
 
 }  // namespace corwin::exporter

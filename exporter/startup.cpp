@@ -1,5 +1,6 @@
 #include "exporter/startup.h"
 
+#include <charconv>
 #include <exception>
 
 #include "exporter/folders.h"
@@ -9,6 +10,7 @@
 #include "exporter/stop_request.h"
 #include "exporter/terminal_list.h"
 #include "runtime/clock.h"
+#include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
 #include "ui/message_box.h"
@@ -18,6 +20,8 @@ namespace corwin::exporter {
 namespace {
 
 constexpr const char* kSettingsSection = "SetUp.System";
+// The exporter's own settings, beside the ones it shares with the suite.
+constexpr const char* kExporterSection = "Exportador";
 
 // The main window's load sequence: it runs the whole download run.
 ExitStatus loadMainWindow(const RunServices& services, const Settings& settings) {
@@ -32,6 +36,26 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings)
     services.observer.terminalsListed(window.terminalList);
     DownloadRun run(services, window, settings, std::move(files));
     return run.ProcessTerminals();
+}
+
+// "Simultaneos" of [Exportador]: a whole number from 1 to the most; anything
+// else is logged and the default used.
+int simultaneousVisits(const std::filesystem::path& config) {
+    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "Simultaneos", ""));
+    if (text.empty()) return kDefaultSimultaneousVisits;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value >= 1 &&
+        value <= kMostSimultaneousVisits) {
+        return value;
+    }
+    [[maybe_unused]] const auto logged = failureOf([&] {
+        writeLog(LogMode::Entry,
+                 "Simultaneos=" + text + " de [" + kExporterSection + "] no es un número de 1 a " +
+                     std::to_string(kMostSimultaneousVisits) + "; se visitan " +
+                     std::to_string(kDefaultSimultaneousVisits) + " relojes a la vez ...");
+    });
+    return kDefaultSimultaneousVisits;
 }
 
 // A stop request before the run visits terminals ends it where it is: after
@@ -61,6 +85,7 @@ Settings LoadSettings() {
         settings.MailTo = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
         settings.ClientName = toolbox::readIniStr(config, kSettingsSection, "Opción 1  ", "");
         settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
+        settings.simultaneous = simultaneousVisits(config);
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

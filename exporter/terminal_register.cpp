@@ -39,17 +39,19 @@ std::vector<RegisterEntry> readTerminalRegister() {
     return entries;
 }
 
-std::int16_t TerminalTypeOf(std::string_view identification) {
-    const std::vector<RegisterEntry> entries = readTerminalRegister();
-    std::int16_t type = 0;
+std::int16_t registeredType(const std::optional<std::vector<RegisterEntry>>& entries,
+                            std::string_view identification) {
+    if (Trim(identification).empty()) return 2;
+    if (!entries) return 0;
     const std::string wanted = UCase(identification);
-    for (const RegisterEntry& entry : entries) {
-        if (entry.identification == wanted) {
-            type = entry.type;
-            break;
-        }
+    for (const RegisterEntry& entry : *entries) {
+        if (entry.identification == wanted) return entry.type;
     }
-    if (Trim(identification).empty()) type = 2;
+    return 0;
+}
+
+std::int16_t TerminalTypeOf(std::string_view identification) {
+    const std::int16_t type = registeredType(readTerminalRegister(), identification);
     if (type == 0) {
         showRunMessage(
             "Reloj: {" + std::string(identification) +

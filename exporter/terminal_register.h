@@ -5,6 +5,7 @@
 // register is read anew for every lookup; the first empty entry ends it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ struct RegisterEntry {
 // "Invalid procedure call" (5); a type field that is no number raises
 // "Type mismatch" (13); both describe the entry ("Reloj_01=ABC123: ...").
 std::vector<RegisterEntry> readTerminalRegister();
+
+// The type `entries` give an identification text, as TerminalTypeOf finds
+// it, without showing anything: 0 for an unregistered terminal or when the
+// register could not be read (no entries).
+std::int16_t registeredType(const std::optional<std::vector<RegisterEntry>>& entries,
+                            std::string_view identification);
 
 // The type of a terminal by its identification text: the first entry whose
 // text equals the identification in upper case (not trimmed); 2 for an empty

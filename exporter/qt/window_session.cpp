@@ -30,8 +30,9 @@ WindowSession::~WindowSession() {
 }
 
 ExitStatus WindowSession::run(TerminalDevice& device, RecordMailer& mailer,
-                              std::ostream& diagnostics) {
-    return Main(RunServices{device, mailer, observer_, windowRunHooks(), diagnostics});
+                              std::ostream& diagnostics, DeviceMaker newDevice) {
+    return Main(RunServices{device, mailer, observer_, windowRunHooks(), diagnostics,
+                            std::move(newDevice)});
 }
 
 void WindowSession::waitForNotice() {
@@ -43,7 +44,7 @@ void WindowSession::waitForNotice() {
 }
 
 ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
-                          std::ostream& diagnostics) {
+                          std::ostream& diagnostics, DeviceMaker newDevice) {
     // Qt would end the process on its own without a display; say it plainly.
     if (!hasDisplay()) {
         diagnostics << "Pakto_eMail: no hay pantalla para las ventanas (DISPLAY); "
@@ -52,7 +53,7 @@ ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, Record
     }
     QApplication app(argc, argv);
     WindowSession session;
-    const ExitStatus status = session.run(device, mailer, diagnostics);
+    const ExitStatus status = session.run(device, mailer, diagnostics, std::move(newDevice));
     session.waitForNotice();
     return status;
 }

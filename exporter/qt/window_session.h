@@ -6,6 +6,7 @@
 
 #include "exporter/exit_status.h"
 #include "exporter/mail_dispatch.h"
+#include "exporter/parallel_visits.h"
 #include "exporter/qt/frm_main.h"
 #include "exporter/qt/window_observer.h"
 #include "exporter/terminal_device.h"
@@ -25,7 +26,10 @@ class WindowSession {
     WindowObserver& observer() { return observer_; }
 
     // One complete run, watched by the windows.
-    ExitStatus run(TerminalDevice& device, RecordMailer& mailer, std::ostream& diagnostics);
+    // newDevice: one device per connection, for terminals visited at the
+    // same time; without it they are visited one after another.
+    ExitStatus run(TerminalDevice& device, RecordMailer& mailer, std::ostream& diagnostics,
+                   DeviceMaker newDevice = {});
     // Keeps the windows alive while the notice of a sent mail stands: returns
     // when it closes, by its timer or by a person; at once without a notice.
     void waitForNotice();
@@ -39,6 +43,6 @@ class WindowSession {
 // runs one session and waits for the notice of a sent mail. Without a display to show the windows
 // on, says so on `diagnostics` and returns Stopped.
 ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
-                          std::ostream& diagnostics);
+                          std::ostream& diagnostics, DeviceMaker newDevice = {});
 
 }  // namespace corwin::exporter::windows

@@ -60,7 +60,7 @@ class ExactlyOnceTest : public ExporterTest {
         device_.terminals.push_back(fakeTerminal("10.0.0.1", number, model, std::move(records)));
         return device_.terminals.back();
     }
-    ExitStatus run() { return runMain(device_, mailer_); }
+    ExitStatus run(int width = 1) { return runMain(device_, mailer_, width); }
     // A terminal keeps what it held until a clear empties it.
     void carryOver() {
         FakeTerminal& t = device_.terminals[0];
@@ -241,8 +241,10 @@ TEST_F(ExactlyOnceTest, ImpossibleDatesAreSetAsideFromEitherTerminalType) {
 // whole lines only, one failure line, nothing mailed until the space is back,
 // then every record exactly once.
 TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
-    for (const char* folder : {"ZKM", "Respaldos"}) {
-        SCOPED_TRACE(folder);
+    // One terminal after another, and eight at a time.
+    for (const auto& [folder, width] : {std::pair{"ZKM", 1}, std::pair{"Respaldos", 1},
+                                        std::pair{"ZKM", 8}, std::pair{"Respaldos", 8}}) {
+        SCOPED_TRACE(std::string(folder) + ", " + std::to_string(width) + " at a time");
         fs::remove_all(root());
         fs::create_directories(root());
         writeConfig();
@@ -254,7 +256,7 @@ TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
         // 3,000 lines of 32 bytes do not fit into 64 KiB.
         const std::vector<FakeRecord> records = minuteRecords(3000);
         terminal(records);
-        EXPECT_EQ(run(), ExitStatus::Incomplete);
+        EXPECT_EQ(run(width), ExitStatus::Incomplete);
         EXPECT_TRUE(mailer_.attachments.empty());
         EXPECT_EQ(device_.terminals[0].clears, 0);
         const std::size_t written = backupLines().size();
@@ -278,7 +280,7 @@ TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
 
         disk.remount("1m");
         carryOver();
-        EXPECT_EQ(run(), ExitStatus::Finished);
+        EXPECT_EQ(run(width), ExitStatus::Finished);
         EXPECT_EQ(backupLines(), linesOf(records));
         EXPECT_EQ(mailedLines(), linesOf(records));
         EXPECT_EQ(device_.terminals[0].clears, 1);

@@ -28,6 +28,7 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
 #include "ui/headless.h"
 
 namespace corwin::exporter::testing {
@@ -116,16 +117,24 @@ class FakeDevice : public TerminalDevice {
     std::vector<std::string> calls;
 
     FakeTerminal& at(const std::string& address) {
-        for (auto& t : terminals)
+        for (auto& t : list())
             if (t.address == address) return t;
         throw std::logic_error("no terminal " + address);
+    }
+    // A device of its own for one connection to these terminals, for runs
+    // that visit terminals at the same time (each terminal is on one
+    // connection at a time; the calls are the connection's own).
+    std::unique_ptr<TerminalDevice> connection() {
+        auto device = std::make_unique<FakeDevice>();
+        device->shared_ = &list();
+        return device;
     }
 
     void LinkSetting(std::int32_t) override { calls.push_back("LinkSetting"); }
     bool OpenLink(const std::string& address, std::int32_t port) override {
         calls.push_back("OpenLink " + address + ":" + std::to_string(port));
         current_ = nullptr;
-        for (auto& t : terminals)
+        for (auto& t : list())
             if (t.address == address) current_ = &t;
         if (!current_) return false;
         check("OpenLink");
@@ -218,8 +227,11 @@ class FakeDevice : public TerminalDevice {
         return &term.records[term.served++];
     }
 
+    std::vector<FakeTerminal>& list() { return shared_ ? *shared_ : terminals; }
+
     static constexpr int kNoLink = 1000;
     FakeTerminal* current_ = nullptr;
+    std::vector<FakeTerminal>* shared_ = nullptr;  // a connection's terminals
 };
 
 class RecordingMailer : public RecordMailer {
@@ -307,8 +319,19 @@ class ExporterTest : public ::testing::Test {
     std::vector<std::string> logLines() const { return lines("Log/e-Mail_LOG.Log"); }
     std::string bytes(const std::string& relative) const { return readFileBytes(at(relative)); }
 
-    ExitStatus runMain(FakeDevice& device, RecordMailer& mailer) {
-        return Main(RunServices{device, mailer, observer_, hooks(), diagnostics_});
+    // With `width` above 1 the terminals are visited that many at a time,
+    // each connection on a device of its own.
+    ExitStatus runMain(FakeDevice& device, RecordMailer& mailer, int width = 1) {
+        DeviceMaker connections;
+        if (width > 1) {
+            writeExporterSetting("Simultaneos", std::to_string(width));
+            connections = [&device] { return device.connection(); };
+        }
+        return Main(RunServices{device, mailer, observer_, hooks(), diagnostics_, connections});
+    }
+    // A key of the exporter's own section of the configuration file.
+    void writeExporterSetting(const std::string& key, const std::string& value) const {
+        toolbox::writeIni(at("CorSetUp.Ini"), "Exportador", key, value);
     }
     RunHooks hooks() {
         return RunHooks{[this] { ++yields_; }};

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "exporter/record_files.h"
@@ -31,8 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTerminalAddress = "127.0.4.21";
 constexpr std::size_t kRecords = 20'000;
+// The second terminal, read at the same time as the first.
+constexpr std::size_t kSecondRecords = 3'000;
 
 // A port on 127.0.0.1 that takes connections and never says a word: a mail
 // server that hangs while the exporter waits for it.
@@ -106,23 +108,36 @@ class InterruptedRunTest : public SmtpServerTest {
     void SetUp() override {
         // The server's mails of the suite's earlier tests are theirs.
         for (const fs::path& message : received()) fs::remove(message);
+        // The terminals listen on the terminals' own port: each test of the
+        // suite has addresses of its own, so that they may run at once.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string host = name.rfind("Killed", 0) == 0 ? "127.0.4.2" : "127.0.4.3";
+        addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
-        startTerminal(records_, 0ms);
+        secondRecords_ = terminal::generateRecords(kSecondRecords);
+        for (auto& r : secondRecords_) r.enrolment = "9" + r.enrolment;
+        startTerminal(records_, 0ms, secondRecords_);
         writeConfig(port_);
-        writeTextLines(root_ / "IPs.txt", {std::string(kTerminalAddress) + " Entrada"});
+        writeTextLines(root_ / "IPs.txt", {addresses_[0] + " Entrada", addresses_[1] + " Salida"});
     }
 
+    // The first terminal with `records`, its clear taking `clearDelay`; the
+    // second with `second` (by default what it holds now).
     void startTerminal(std::vector<terminal::AttendanceRecord> records,
-                       std::chrono::milliseconds clearDelay) {
+                       std::chrono::milliseconds clearDelay,
+                       std::optional<std::vector<terminal::AttendanceRecord>> second = {}) {
+        if (!second) second = emulator_->records(1);
         emulator_.reset();
-        terminal::TerminalConfig config;
-        config.address = kTerminalAddress;
-        config.number = 1;
-        config.model = "ABC123";
-        config.records = std::move(records);
-        config.clearDelay = clearDelay;
-        emulator_ = std::make_unique<terminal::Emulator>(
-            std::vector<terminal::TerminalConfig>{config}, 4370);
+        std::vector<terminal::TerminalConfig> configs(2);
+        for (int i = 0; i < 2; ++i) {
+            configs[i].address = addresses_[i];
+            configs[i].number = i + 1;
+            configs[i].model = "ABC123";
+        }
+        configs[0].records = std::move(records);
+        configs[0].clearDelay = clearDelay;
+        configs[1].records = std::move(*second);
+        emulator_ = std::make_unique<terminal::Emulator>(configs, 4370);
     }
 
     void writeConfig(int mailPort) {
@@ -132,7 +147,7 @@ class InterruptedRunTest : public SmtpServerTest {
             {"[SetUp.System]", "Opción 0=nomina@example.com", "Opción 1=Cliente",
              "Opción 2=Remitente", "[SetUp.Mail]", "Servidor=127.0.0.1",
              "Puerto=" + std::to_string(mailPort), "Usuario=" + s.user, "Clave=" + s.sealedPassword,
-             "CA=" + s.caFile, "[Relojes]", "Reloj_01=01-ABC123"});
+             "CA=" + s.caFile, "[Relojes]", "Reloj_01=01-ABC123", "[Exportador]", "Simultaneos=8"});
     }
 
     pid_t start() {
@@ -198,6 +213,7 @@ class InterruptedRunTest : public SmtpServerTest {
     // record once.
     void expectEveryRecordOnce() const {
         EXPECT_TRUE(emulator_->records(0).empty());
+        EXPECT_TRUE(emulator_->records(1).empty());
         std::vector<std::string> backedUp;
         for (const fs::path& f : backupFiles()) {
             for (std::string& line : crLfLines(readFileBytes(f))) {
@@ -248,12 +264,16 @@ class InterruptedRunTest : public SmtpServerTest {
 
     std::vector<std::string> expectedLines() const {
         std::vector<std::string> lines;
-        for (const auto& r : records_) {
-            char dateTime[32];
-            std::snprintf(dateTime, sizeof dateTime, "%02d/%02d/%04d %02d:%02d:%02d", r.time.day,
-                          r.time.month, r.time.year, r.time.hour, r.time.minute, r.time.second);
-            lines.push_back(
-                recordLine("01", enrolmentSixDigits(r.enrolment), dateTime, stateLetter(r.state)));
+        for (const auto& [terminal, records] :
+             {std::pair{"01", &records_}, std::pair{"02", &secondRecords_}}) {
+            for (const auto& r : *records) {
+                char dateTime[32];
+                std::snprintf(dateTime, sizeof dateTime, "%02d/%02d/%04d %02d:%02d:%02d",
+                              r.time.day, r.time.month, r.time.year, r.time.hour, r.time.minute,
+                              r.time.second);
+                lines.push_back(recordLine(terminal, enrolmentSixDigits(r.enrolment), dateTime,
+                                           stateLetter(r.state)));
+            }
         }
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -262,7 +282,9 @@ class InterruptedRunTest : public SmtpServerTest {
     test_support::TempFolder root_{"interrupted_run"};
     test_support::TempFolder output_{"interrupted_run_output"};
     std::unique_ptr<terminal::Emulator> emulator_;
+    std::vector<std::string> addresses_;
     std::vector<terminal::AttendanceRecord> records_;
+    std::vector<terminal::AttendanceRecord> secondRecords_;
     int runs_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // loopback addresses.
 
 #include <algorithm>
+#include <map>
 
 #include "exporter/record_files.h"
 #include "exporter/terminal/network_terminal.h"
@@ -104,6 +105,86 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
           S("Finaliza Lectura de Relojes ...  ERROR: 0 - ")}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }
+}
+
+// Every file below the root with its bytes (the run lock, empty, aside).
+std::map<std::string, std::string> filesBelow(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        if (!item.is_regular_file()) continue;
+        out[fs::relative(item.path(), root).string()] = readFileBytes(item.path());
+    }
+    return out;
+}
+
+TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAfterAnother) {
+    using namespace std::chrono_literals;
+    const auto terminals = [] {
+        std::vector<terminal::TerminalConfig> t{
+            terminal::parseTerminalConfig("address=127.0.0.81\nnumber=1\nmodel=SHORTMODEL\n"
+                                          "generate=700\n"),
+            terminal::parseTerminalConfig("address=127.0.0.82\nnumber=2\nmodel=FULLMODEL\n"
+                                          "generate=300\nrecord=1234567;2024-02-01 07:00:00;0\n"
+                                          "record=0;2024-02-01 07:01:00;0\n"),
+            // Hangs up halfway through its records while the others read.
+            terminal::parseTerminalConfig("address=127.0.0.83\nnumber=3\nmodel=SHORTMODEL\n"
+                                          "generate=2000\nfault=drop\n"),
+            terminal::parseTerminalConfig("address=127.0.0.84\nnumber=4\nmodel=SHORTMODEL\n"
+                                          "fault=refuse\n"),
+            // Answers the record transfer too late.
+            terminal::parseTerminalConfig("address=127.0.0.85\nnumber=5\nmodel=FULLMODEL\n"
+                                          "generate=50\nfault=slow\ndelay=1500\n"),
+            terminal::parseTerminalConfig("address=127.0.0.86\nnumber=6\nmodel=OTHERMODEL\n"
+                                          "generate=5\n"),
+            terminal::parseTerminalConfig("address=127.0.0.87\nnumber=1\nmodel=SHORTMODEL\n"
+                                          "record=42;2024-03-01 08:00:00;1\n"),
+        };
+        return t;
+    };
+    std::map<int, std::map<std::string, std::string>> files;
+    std::map<int, std::vector<std::string>> mails;
+    for (const int width : {1, 4}) {
+        SCOPED_TRACE(std::to_string(width) + " at a time");
+        fs::remove_all(root());
+        fs::create_directories(root());
+        mailed_.clear();
+        writeConfig();
+        writeExporterSetting("Simultaneos", std::to_string(width));
+        writeList({"127.0.0.81 Entrada", "127.0.0.82", "127.0.0.83", "127.0.0.84 Apagado",
+                   "9e999 Roto", "127.0.0.85", "127.0.0.86", "127.0.0.87"});
+        terminal::Emulator emulator(terminals(), 0);
+        int connections = 0;
+        const DeviceMaker connection = [&]() -> std::unique_ptr<TerminalDevice> {
+            ++connections;
+            return std::make_unique<terminal::OwningPortRedirect>(
+                std::make_unique<NetworkTerminal>(500ms, 1000ms), emulator.port());
+        };
+        NetworkTerminal network(500ms, 1000ms);
+        terminal::PortRedirect single(network, emulator.port());
+        RecordingMailer mailer;
+        const ExitStatus status =
+            Main(RunServices{single, mailer, observer_, hooks(), diagnostics_, connection});
+        EXPECT_EQ(status, ExitStatus::Incomplete);
+        // One device per connection when terminals are visited at the same time.
+        EXPECT_EQ(connections, width == 1 ? 0 : 8);
+        if (mailer.sends > 0) mails[width].push_back(mailer.attachedBytes);
+        files[width] = filesBelow(root());
+        files[width].erase("CorSetUp.Ini");  // the setting itself
+        // The terminal that failed mid-transfer keeps every record; the others
+        // that were read are empty.
+        EXPECT_EQ(emulator.records(2).size(), 2000u);
+        EXPECT_TRUE(emulator.records(0).empty());
+        EXPECT_TRUE(emulator.records(1).empty());
+        EXPECT_EQ(emulator.records(4).size(), 50u);
+        EXPECT_EQ(emulator.records(5).size(), 5u) << "a type that is not read is not cleared";
+        EXPECT_TRUE(emulator.records(6).empty());
+    }
+    ASSERT_EQ(files[4].size(), files[1].size());
+    for (const auto& [name, bytes] : files[1]) {
+        EXPECT_EQ(files[4][name], bytes) << name << " differs";
+    }
+    EXPECT_EQ(mails[4], mails[1]);
+    EXPECT_EQ(mails[1].size(), 1u);
 }
 
 TEST_F(NetworkRunTest, APunchMadeBetweenTheReadAndTheClearIsDeliveredOnceOverTwoRuns) {

@@ -362,22 +362,47 @@ class Session {
     bool disabled_ = false;
 };
 
+// Serves the links of one terminal, each on a thread of its own, until the
+// emulator stops; the terminal's state is shared under its mutex.
 void serve(TerminalState& terminal, int wake) {
+    struct Link {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Link> links;
+    const auto joinFinished = [&](bool all) {
+        for (auto it = links.begin(); it != links.end();) {
+            if (all || *it->done) {
+                it->thread.join();
+                it = links.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
     for (;;) {
         std::array<pollfd, 2> fds{pollfd{terminal.listener.get(), POLLIN, 0},
                                   pollfd{wake, POLLIN, 0}};
         const int n = ::poll(fds.data(), fds.size(), -1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[1].revents != 0) return;
-        const posix::FileDescriptor client(
+        if (n < 0 || fds[1].revents != 0) break;
+        joinFinished(false);
+        posix::FileDescriptor client(
             ::accept4(terminal.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!client.valid()) continue;
+        if (terminal.config.fault == Fault::Refuse) continue;  // closed at once
         // A chunk goes out as three frames; without this each would wait for
         // the client's delayed acknowledgement.
         const int on = 1;
         ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (terminal.config.fault != Fault::Refuse) Session(terminal, client.get(), wake).run();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        links.push_back(Link{std::thread([&terminal, wake, done, link = std::move(client)] {
+                                 Session(terminal, link.get(), wake).run();
+                                 *done = true;
+                             }),
+                             done});
     }
+    joinFinished(true);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // Emulated attendance terminals for the tests, the benchmarks and the demo.
 // Each terminal listens on its own loopback address (127.0.0.0/8 only) and
-// speaks the terminal protocol of exporter/terminal/protocol.h, one client
-// at a time, on a background thread of the Emulator that serves it.
+// speaks the terminal protocol of exporter/terminal/protocol.h, to any number
+// of clients at once, each link on a thread of its own.
 //
 // A terminal is described by a small text file, one `key=value` a line;
 // blank lines and lines starting with '#' are ignored:

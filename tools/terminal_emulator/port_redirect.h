@@ -4,6 +4,7 @@
 // benchmarks listen on a free one.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "exporter/terminal_device.h"
@@ -45,6 +46,20 @@ class PortRedirect : public exporter::TerminalDevice {
   private:
     exporter::TerminalDevice& inner_;
     std::int32_t port_;
+};
+
+namespace detail {
+struct OwnedDevice {
+    std::unique_ptr<exporter::TerminalDevice> device;
+};
+}  // namespace detail
+
+// A redirect that owns the device it redirects: one per connection, for runs
+// that visit terminals at the same time.
+class OwningPortRedirect : private detail::OwnedDevice, public PortRedirect {
+  public:
+    OwningPortRedirect(std::unique_ptr<exporter::TerminalDevice> owned, std::int32_t port)
+        : detail::OwnedDevice{std::move(owned)}, PortRedirect(*device, port) {}
 };
 
 }  // namespace corwin::terminal
