@@ -33,7 +33,9 @@ constexpr int kRecordsEach = 5000;
 
 class SentMailer : public RecordMailer {
   public:
-    MailOutcome SendRecordMail(const Settings&, const fs::path&) override {
+    MailOutcome SendRecordMail(const Settings&, const fs::path&,
+                               const MailAccepted& accepted) override {
+        accepted();
         return MailOutcome::success();
     }
 };

@@ -67,7 +67,7 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
     std::int32_t number = 0;
     r.record(
         Kind::QueryInfo, [&](RecordedCall& e) { e.result = device.QueryInfo(1, 2, number); },
-        [&](RecordedCall& e) { e.values = {number}; });
+        [&](RecordedCall& e) { e.keep({number}); });
     std::string identification;
     r.record(
         Kind::QueryIdentity,
@@ -81,7 +81,7 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
     r.record(Kind::PreReadSetting, [&](RecordedCall&) { device.PreReadSetting(100); });
     r.record(Kind::PreReadSwitch, [&](RecordedCall&) { device.PreReadSwitch(1, true); });
     std::int32_t count = 0;
-    const auto keepCount = [&](RecordedCall& e) { e.values = {count}; };
+    const auto keepCount = [&](RecordedCall& e) { e.keep({count}); };
     r.record(
         Kind::QueryInfo, [&](RecordedCall& e) { e.result = device.QueryInfo(1, 1, count); },
         keepCount);
@@ -89,7 +89,7 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
         Kind::QueryStatus, [&](RecordedCall& e) { e.result = device.QueryStatus(1, 6, count); },
         keepCount);
     bool loaded = false;
-    const auto keepNumber = [&](RecordedCall& e) { e.values = {number}; };
+    const auto keepNumber = [&](RecordedCall& e) { e.keep({number}); };
     r.record(
         Kind::LoadRecords, [&](RecordedCall& e) { e.result = loaded = device.LoadRecords(number); },
         keepNumber);
@@ -106,7 +106,7 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
                            device.NextRecordShort(number, enrolment, firstCode, state, dateTime);
                    },
                    [&](RecordedCall& e) {
-                       e.values = {enrolment, firstCode, state};
+                       e.keep({enrolment, firstCode, state});
                        e.text = dateTime;
                    }) &&
                script.back().result) {
@@ -121,7 +121,7 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
                                                         v[4], v[5], v[6], v[7], v[8]);
                    },
                    [&](RecordedCall& e) {
-                       e.values.assign(std::begin(v), std::end(v));
+                       e.keep({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
                        e.text = enrolment;
                    }) &&
                script.back().result) {
@@ -177,7 +177,7 @@ void ScriptedDevice::CloseLink() {
 
 bool ScriptedDevice::QueryInfo(std::int32_t machine, std::int32_t item, std::int32_t& value) {
     if (const RecordedCall* call = next(Kind::QueryInfo)) {
-        if (!call->values.empty()) value = call->values[0];
+        if (call->valueCount > 0) value = call->values[0];
         return replay(*call);
     }
     return live().QueryInfo(machine, item, value);
@@ -209,7 +209,7 @@ void ScriptedDevice::PreReadSwitch(std::int32_t machine, bool on) {
 
 bool ScriptedDevice::QueryStatus(std::int32_t machine, std::int32_t item, std::int32_t& value) {
     if (const RecordedCall* call = next(Kind::QueryStatus)) {
-        if (!call->values.empty()) value = call->values[0];
+        if (call->valueCount > 0) value = call->values[0];
         return replay(*call);
     }
     return live().QueryStatus(machine, item, value);
@@ -217,7 +217,7 @@ bool ScriptedDevice::QueryStatus(std::int32_t machine, std::int32_t item, std::i
 
 bool ScriptedDevice::LoadRecords(std::int32_t& terminal) {
     if (const RecordedCall* call = next(Kind::LoadRecords)) {
-        if (!call->values.empty()) terminal = call->values[0];
+        if (call->valueCount > 0) terminal = call->values[0];
         return replay(*call);
     }
     return live().LoadRecords(terminal);
@@ -225,7 +225,7 @@ bool ScriptedDevice::LoadRecords(std::int32_t& terminal) {
 
 void ScriptedDevice::AfterLoadCall(std::int32_t& terminal) {
     if (const RecordedCall* call = next(Kind::AfterLoadCall)) {
-        if (!call->values.empty()) terminal = call->values[0];
+        if (call->valueCount > 0) terminal = call->values[0];
         replay(*call);
         return;
     }
@@ -236,7 +236,7 @@ bool ScriptedDevice::NextRecordShort(std::int32_t terminal, std::int32_t& enrolm
                                      std::int32_t& firstCode, std::int32_t& state,
                                      std::string& dateTime) {
     if (const RecordedCall* call = next(Kind::NextRecordShort)) {
-        if (call->values.size() == 3) {
+        if (call->valueCount == 3) {
             enrolment = call->values[0];
             firstCode = call->values[1];
             state = call->values[2];
@@ -253,7 +253,7 @@ bool ScriptedDevice::NextRecordFull(std::int32_t terminal, std::string& enrolmen
                                     std::int32_t& hour, std::int32_t& minute, std::int32_t& second,
                                     std::int32_t& lastCode) {
     if (const RecordedCall* call = next(Kind::NextRecordFull)) {
-        if (call->values.size() == 9) {
+        if (call->valueCount == 9) {
             enrolment = call->text;
             std::int32_t* out[9] = {&firstCode, &state,  &year,   &month,   &day,
                                     &hour,      &minute, &second, &lastCode};

@@ -19,11 +19,13 @@
 // terminal before j - width + 1. That bounds the links, the threads and the
 // records held in memory.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,9 +61,16 @@ struct RecordedCall {
     };
     Kind kind;
     bool result = false;
-    // The out arguments after the call, in the order of the call's signature.
-    std::vector<std::int32_t> values;
+    // The out arguments after the call, in the order of the call's signature
+    // (held in place: a terminal's records make many of these).
+    std::uint8_t valueCount = 0;
+    std::array<std::int32_t, 9> values{};
     std::string text;
+
+    void keep(std::initializer_list<std::int32_t> outs) {
+        valueCount = 0;
+        for (const std::int32_t v : outs) values[valueCount++] = v;
+    }
     std::exception_ptr failure;  // what the call raised, if it did
 };
 

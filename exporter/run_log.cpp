@@ -37,8 +37,10 @@ std::string failureLogText(int number, std::string_view description) {
 }
 
 void writeLog(LogMode mode, std::string_view text) {
+    // The folder's name is found whatever its case already; one look at it
+    // will do (a directory listing per line would cost more than the line).
     const std::filesystem::path folder = logFolder();
-    if (dirLookup(folder.string(), DirKind::Folders).empty()) {
+    if (!folderExists(folder)) {
         // A second run that finds the lock taken logs that it stops, and may
         // make the folder at the same moment: a folder that is there now will do.
         if (const auto failure = failureOf([&] { makeFolder(folder); });

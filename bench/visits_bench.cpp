@@ -1,0 +1,174 @@
+// Terminals visited at the same time: a whole headless run over ten emulated
+// terminals of 20,000 records each (their replies paced 2 ms) and three that
+// answer the record transfer too late, eight at a time, against the slowest
+// of those terminals alone. The summary prints the ratio (goal: 1.5 at most)
+// and the peak memory of the real program over 20 terminals of 20,000
+// records (goal: under 150 MB).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exporter/download_run.h"
+#include "exporter/startup.h"
+#include "exporter/terminal/network_terminal.h"
+#include "runtime/clock.h"
+#include "runtime/file_system.h"
+#include "tools/terminal_emulator/emulator.h"
+#include "tools/terminal_emulator/port_redirect.h"
+#include "ui/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corwin;
+using namespace corwin::exporter;
+
+constexpr std::size_t kRecordsEach = 20'000;
+
+class SentMailer : public RecordMailer {
+  public:
+    MailOutcome SendRecordMail(const Settings&, const fs::path&,
+                               const MailAccepted& accepted) override {
+        accepted();
+        return MailOutcome::success();
+    }
+};
+
+// The scenario's terminals: `good` paced ones, then `late` ones.
+std::vector<terminal::TerminalConfig> scenario(int good, int late, const std::string& first) {
+    auto terminals = terminal::numberedTerminals(static_cast<std::size_t>(good + late),
+                                                 kRecordsEach, "ABC123", first);
+    for (int i = 0; i < good + late; ++i) {
+        auto& t = terminals[static_cast<std::size_t>(i)];
+        t.pace = std::chrono::milliseconds(2);
+        if (i >= good) {
+            // Past the driver's reply limit: the transfer fails and the
+            // terminal is not cleared.
+            t.fault = terminal::Fault::Slow;
+            t.delay = std::chrono::milliseconds(8000);
+        }
+    }
+    return terminals;
+}
+
+fs::path prepareRoot(const std::vector<terminal::TerminalConfig>& terminals, int width,
+                     const std::string& name) {
+    const fs::path root = fs::temp_directory_path() /
+                          ("corwin_bench_visits_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "CorSetUp.Ini", std::ios::binary)
+        << "[SetUp.System]\r\nOpcion 0=nomina@example.com\r\n[Relojes]\r\nReloj_01=01-ABC123\r\n"
+        << "[Exportador]\r\nSimultaneos=" << width << "\r\n";
+    std::ofstream list(root / "IPs.txt", std::ios::binary);
+    for (const auto& t : terminals) list << t.address << " Reloj\r\n";
+    return root;
+}
+
+// One whole run in process; its time in seconds.
+double timedRun(const std::vector<terminal::TerminalConfig>& terminals, int width) {
+    terminal::Emulator emulator(terminals, 0);
+    const fs::path root = prepareRoot(terminals, width, "run");
+    setInstallRoot(root);
+    NetworkTerminal network;
+    terminal::PortRedirect device(network, emulator.port());
+    SentMailer mailer;
+    RunObserver observer;
+    std::ostringstream diagnostics;
+    const DeviceMaker connection = [&]() -> std::unique_ptr<TerminalDevice> {
+        return std::make_unique<terminal::OwningPortRedirect>(std::make_unique<NetworkTerminal>(),
+                                                              emulator.port());
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Main(RunServices{device, mailer, observer, defaultRunHooks(), diagnostics, connection});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fs::remove_all(root);
+    return seconds;
+}
+
+double g_ratio = 0;
+double g_peakMegabytes = 0;
+
+void BM_VisitsAtTheSameTime(benchmark::State& state) {
+    ui::headless::install(false);
+    setFixedNow(DateSerial(2014, 3, 21));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Each terminal kind alone, one after another: the slowest sets the bar.
+        const double goodAlone = timedRun(scenario(1, 0, "127.0.6.11"), 1);
+        const double lateAlone = timedRun(scenario(0, 1, "127.0.6.21"), 1);
+        const double slowest = std::max(goodAlone, lateAlone);
+        state.ResumeTiming();
+        const double whole = timedRun(scenario(10, 3, "127.0.6.31"), 8);
+        state.counters["good_alone_s"] = goodAlone;
+        state.counters["late_alone_s"] = lateAlone;
+        state.counters["whole_run_s"] = whole;
+        g_ratio = whole / slowest;
+        state.counters["ratio_to_slowest"] = g_ratio;
+    }
+    setFixedNow(std::nullopt);
+}
+
+// The real program over 20 terminals of 20,000 records, state.range(0) at a
+// time: its peak resident memory.
+void BM_PeakMemoryOfTwentyTerminals(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        // The program asks for the terminals' own port.
+        const auto terminals =
+            terminal::numberedTerminals(20, kRecordsEach, "ABC123", "127.0.7.11");
+        terminal::Emulator emulator(terminals, terminal::kDefaultPort);
+        const fs::path root = prepareRoot(terminals, width, "memory");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execl(CORWIN_EXPORTER_PATH, CORWIN_EXPORTER_PATH, "--root", root.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        const double megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        if (width == 8) g_peakMegabytes = megabytes;
+        state.counters["peak_MB"] = megabytes;
+        fs::remove_all(root);
+    }
+}
+
+BENCHMARK(BM_VisitsAtTheSameTime)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// One at a time for the comparison, then eight (the goal's case).
+BENCHMARK(BM_PeakMemoryOfTwentyTerminals)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nTerminals visited at the same time:\n");
+    std::printf("  whole run / slowest terminal alone: %.2f (goal 1.5 at most: %s)\n", g_ratio,
+                g_ratio > 0 && g_ratio <= 1.5 ? "met" : "NOT MET");
+    std::printf("  peak memory, 20 terminals of 20,000 records: %.1f MB (goal under 150: %s)\n",
+                g_peakMegabytes, g_peakMegabytes > 0 && g_peakMegabytes < 150 ? "met" : "NOT MET");
+    return 0;
+}
