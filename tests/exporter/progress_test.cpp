@@ -65,5 +65,32 @@ TEST(ConsoleProgress, RedrawsOneLineOnATerminalAndWritesPlainLinesOtherwise) {
     EXPECT_EQ(notices.str(), "Envío de eMail Correcto !\n");
 }
 
+TEST(ConsoleProgress, TerminalsUnderWayHaveALiveLineEachAndFinishedOnesAPlainLine) {
+    std::ostringstream notices;
+    std::ostringstream live;
+    ConsoleObserver interactive(live, true, notices);
+    interactive.terminalsUnderWay({"Reloj 1 de 3 (10.0.0.5)", "Reloj 2 de 3 (10.0.0.6)"});
+    interactive.terminalsUnderWay({"Reloj 1 de 3 (10.0.0.5)", "Reloj 2 de 3 (10.0.0.6)"});
+    interactive.terminalFinished(1, 3, "10.0.0.5", "leído y borrado, 4 registros");
+    interactive.terminalsUnderWay({"Reloj 2 de 3 (10.0.0.6)"});
+    interactive.terminalsUnderWay({});
+    // Each change draws the block of terminals under way again in place
+    // (ANSI: up to its first line, clear below); a finished terminal's line
+    // goes above it and stays.
+    EXPECT_EQ(live.str(),
+              "Reloj 1 de 3 (10.0.0.5) ...\nReloj 2 de 3 (10.0.0.6) ...\n"
+              "\x1b[2F\x1b[J"
+              "Reloj 1 de 3 (10.0.0.5): leído y borrado, 4 registros\n"
+              "Reloj 1 de 3 (10.0.0.5) ...\nReloj 2 de 3 (10.0.0.6) ...\n"
+              "\x1b[2F\x1b[JReloj 2 de 3 (10.0.0.6) ...\n"
+              "\x1b[1F\x1b[J");
+
+    std::ostringstream plain;
+    ConsoleObserver lines(plain, false, notices);
+    lines.terminalsUnderWay({"Reloj 1 de 3 (10.0.0.5)"});
+    lines.terminalFinished(1, 3, "10.0.0.5", "NO contesta");
+    EXPECT_EQ(plain.str(), "Reloj 1 de 3 (10.0.0.5): NO contesta\n");
+}
+
 }  // namespace
 }  // namespace corwin::exporter

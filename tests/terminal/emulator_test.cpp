@@ -42,7 +42,10 @@ TEST(TerminalFile, ReadsEveryKey) {
         "fault=slow\n"
         "delay=750\n"
         "pace=150\n"
-        "cleardelay=500\n");
+        "cleardelay=500\n"
+        "clearfails=2\n"
+        "punch=55;2014-03-21 08:06:00;1\n"
+        "punchat=read\n");
     EXPECT_EQ(config.address, "127.0.0.11");
     EXPECT_EQ(config.number, 123);
     EXPECT_EQ(config.model, "ABC 123");
@@ -62,6 +65,10 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_EQ(config.delay, 750ms);
     EXPECT_EQ(config.pace, 150ms);
     EXPECT_EQ(config.clearDelay, 500ms);
+    EXPECT_EQ(config.clearFailures, 2u);
+    ASSERT_EQ(config.punches.size(), 1u);
+    EXPECT_EQ(config.punches[0].enrolment, "55");
+    EXPECT_EQ(config.punchAt, PunchMoment::Read);
 
     const TerminalConfig plain = parseTerminalConfig("");
     EXPECT_EQ(plain.address, "127.0.0.1");
@@ -70,6 +77,9 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_EQ(plain.fault, Fault::None);
     EXPECT_EQ(plain.pace, 0ms);
     EXPECT_EQ(plain.clearDelay, 0ms);
+    EXPECT_EQ(plain.clearFailures, 0u);
+    EXPECT_TRUE(plain.punches.empty());
+    EXPECT_EQ(plain.punchAt, PunchMoment::Enabled);
 }
 
 TEST(TerminalFile, NamesTheBadLine) {
@@ -93,6 +103,9 @@ TEST(TerminalFile, NamesTheBadLine) {
         "cleardelay=",
         "cleardelay=1.5",
         "cleardelay=99999999999",
+        "clearfails=once",
+        "punch=55",
+        "punchat=later",
         "colour=blue",
         "no equals sign",
     };
@@ -149,6 +162,23 @@ TEST(TerminalEmulator, ServesManyTerminalsOnOneSharedPort) {
     exporter::NetworkTerminal device(300ms, 300ms);
     EXPECT_FALSE(device.OpenLink(emulator.address(0), emulator.port()))
         << "stopped terminals no longer answer";
+}
+
+TEST(TerminalEmulator, ServesSeveralLinksToOneTerminalAtOnce) {
+    TerminalConfig config;
+    config.address = "127.0.49.9";
+    config.records = generateRecords(5);
+    Emulator emulator({config}, 0);
+    exporter::NetworkTerminal first(300ms, 300ms);
+    exporter::NetworkTerminal second(300ms, 300ms);
+    // The first link stays open while the second is served.
+    ASSERT_TRUE(first.OpenLink(config.address, emulator.port()));
+    ASSERT_TRUE(second.OpenLink(config.address, emulator.port()));
+    std::int32_t number = 1;
+    ASSERT_TRUE(second.LoadRecords(number));
+    EXPECT_EQ(second.loadedRecords(), generateRecords(5));
+    ASSERT_TRUE(first.LoadRecords(number));
+    EXPECT_EQ(first.loadedRecords(), generateRecords(5));
 }
 
 TEST(TerminalEmulator, AFixedPortCannotBeTakenTwice) {
