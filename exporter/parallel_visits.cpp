@@ -284,9 +284,12 @@ TerminalPrefetcher::TerminalPrefetcher(std::vector<std::string> addresses, int w
 
 TerminalPrefetcher::~TerminalPrefetcher() {
     {
-        // The conversations under way end after their current call.
+        // The conversations under way are given up.
         std::lock_guard lock(mutex_);
         ending_ = true;
+        for (Slot& slot : slots_) {
+            if (slot.talking) slot.talking->cancel();
+        }
     }
     changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -319,7 +322,14 @@ void TerminalPrefetcher::converse(Slot& slot) {
     // A device that cannot be made is a link that never opens: the run meets
     // the failure at the first call, live.
     if (const auto failure = failureOf([&] { live = makeDevice_(); }); !failure && live) {
+        {
+            std::lock_guard lock(mutex_);
+            slot.talking = live.get();
+            if (ending_) live->cancel();
+        }
         if (!slot.address.empty()) recordVisit(*live, slot.address, typeOf_, script, ending_);
+        std::lock_guard lock(mutex_);
+        slot.talking = nullptr;
     }
     auto device = std::make_unique<ScriptedDevice>(std::move(script), std::move(live));
     std::lock_guard lock(mutex_);

@@ -118,8 +118,8 @@ class TerminalPrefetcher {
   public:
     TerminalPrefetcher(std::vector<std::string> addresses, int width, DeviceMaker makeDevice,
                        TypeLookup typeOf);
-    // Lets the workers finish the call under way and joins them; links still
-    // open are closed.
+    // Gives up the conversations under way (their devices' cancel()) and
+    // joins the workers; links still open are closed.
     ~TerminalPrefetcher();
     TerminalPrefetcher(const TerminalPrefetcher&) = delete;
     TerminalPrefetcher& operator=(const TerminalPrefetcher&) = delete;
@@ -137,6 +137,7 @@ class TerminalPrefetcher {
     struct Slot {
         std::string address;  // empty: the list line gave no address
         std::unique_ptr<ScriptedDevice> device;
+        TerminalDevice* talking = nullptr;  // the live device while it talks
         bool started = false;
         bool ready = false;
     };

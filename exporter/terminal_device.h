@@ -57,6 +57,13 @@ class TerminalDevice {
                                 std::int32_t& minute, std::int32_t& second,
                                 std::int32_t& lastCode) = 0;
     virtual bool ClearRecords(std::int32_t terminal) = 0;
+
+    // Not a call of the terminal component: gives up, from another thread,
+    // the conversation under way (a run that ends while terminals ahead of it
+    // are still being read); its waits end at once as a broken link. The
+    // clean-up of a link (enabling the terminal, the exit request) still goes
+    // out. By default nothing.
+    virtual void cancel() {}
 };
 
 }  // namespace corwin::exporter

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -86,6 +87,8 @@ std::optional<in_addr> parseAddress(const std::string& text) {
     return addr;
 }
 
+constexpr const char* kCancelledText = "conversation given up: the run has ended";
+
 // While a stop request waits, a wait of at most this long passes before poll
 // looks at it: the handler interrupts poll, but not a poll that had not begun.
 constexpr int kStopCheckMilliseconds = 250;
@@ -93,11 +96,14 @@ constexpr int kStopCheckMilliseconds = 250;
 // Waits until fd is ready for `events` or the deadline passes (false). With
 // heedStop a stop request breaks the wait off like a broken link: the caller
 // drops the link and its step fails with the request's text.
-bool waitFor(int fd, short events, Clock::time_point deadline, bool heedStop) {
+// A conversation given up by its owner (cancel()) breaks off the same way.
+bool waitFor(int fd, short events, Clock::time_point deadline, bool heedStop,
+             const std::atomic<bool>& cancelled) {
     for (;;) {
         if (const int signal = heedStop ? stopRequested() : 0) {
             throw ProtocolError(stopFailureText(signal));
         }
+        if (heedStop && cancelled) throw ProtocolError(kCancelledText);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         const long long slice = heedStop ? kStopCheckMilliseconds : 60'000;
@@ -191,8 +197,9 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
     bool transferBound = false;
     const auto deadline = waitDeadline(transferBound);
-    const int error = posix::sendAll(
-        socket_.get(), frame, [&] { return waitFor(socket_.get(), POLLOUT, deadline, heedStop_); });
+    const int error = posix::sendAll(socket_.get(), frame, [&] {
+        return waitFor(socket_.get(), POLLOUT, deadline, heedStop_, cancelled_);
+    });
     switch (error) {
         case 0:
             return;
@@ -220,7 +227,7 @@ Packet NetworkTerminal::receivePacket(bool skipStale) {
             }
             return packet;
         }
-        if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_))
+        if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_, cancelled_))
             timedOut(transferBound, "no reply");
         const ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
@@ -268,7 +275,8 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
         if (error == EINPROGRESS) {
             socklen_t length = sizeof error;
             const auto deadline = Clock::now() + connectTimeout_;
-            const bool ready = guarded([&] { return waitFor(fd, POLLOUT, deadline, heedStop_); });
+            const bool ready =
+                guarded([&] { return waitFor(fd, POLLOUT, deadline, heedStop_, cancelled_); });
             if (!ready || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
                 error = ETIMEDOUT;
             }
@@ -302,16 +310,29 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     });
 }
 
+void NetworkTerminal::cancel() {
+    cancelled_ = true;
+}
+
 void NetworkTerminal::CloseLink() {
     if (!socket_.valid()) return;
     // Closing goes ahead whatever the terminal makes of its exit request. The
     // requests are made also when the run is being stopped: one reply each,
     // within the reply limit.
     const auto finishing = temporarily(heedStop_, false);
+    // A conversation given up sends them without waiting for the answers.
+    const auto request = [this](std::uint16_t code) {
+        if (!cancelled_) {
+            call(code);
+            return;
+        }
+        ++replyNumber_;
+        sendPacket(code, {});
+    };
     // A terminal still held since its read (not cleared) takes punches again.
-    if (held_) ignoreFailure([&] { call(cmd::EnableDevice); });
+    if (held_) ignoreFailure([&] { request(cmd::EnableDevice); });
     held_ = false;
-    ignoreFailure([&] { call(cmd::Exit); });
+    ignoreFailure([&] { request(cmd::Exit); });
     dropLink();
 }
 
@@ -444,7 +465,8 @@ void NetworkTerminal::enableAfterFailure() {
     // requests before it, which are passed over.
     ++replyNumber_;
     sendPacket(cmd::EnableDevice, {});
-    receivePacket(true);
+    // A conversation given up does not wait for the answer.
+    if (!cancelled_) receivePacket(true);
 }
 
 void NetworkTerminal::AfterLoadCall(std::int32_t&) {}

@@ -33,6 +33,7 @@
 // the link is dropped, after CMD_ENABLEDEVICE for a terminal that was
 // disabled and CMD_EXIT, each within the reply limit.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,7 @@ class NetworkTerminal : public TerminalDevice {
                         std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
                         std::int32_t& second, std::int32_t& lastCode) override;
     bool ClearRecords(std::int32_t terminal) override;
+    void cancel() override;
 
     bool linkOpen() const { return socket_.valid(); }
     // The records of the last successful LoadRecords.
@@ -144,6 +146,8 @@ class NetworkTerminal : public TerminalDevice {
     std::size_t cursor_ = 0;
     // Disabled by this link from a good read until the clear or the close.
     bool held_ = false;
+    // Set from another thread: every wait of a conversation breaks off.
+    std::atomic<bool> cancelled_{false};
 };
 
 // The device the exporter's program uses, with the default timeouts.

@@ -164,6 +164,30 @@ TEST(NetworkTerminal, AReadTerminalStaysDisabledUntilItsClearOrTheEndOfTheLink) 
     }
 }
 
+TEST(NetworkTerminal, AConversationGivenUpFromAnotherThreadBreaksOffAndLeavesTheRecords) {
+    TerminalConfig config = terminalAt("127.0.47.3", threeRecords());
+    config.fault = Fault::Slow;
+    config.delay = std::chrono::seconds(30);  // stopping the emulator cuts it short
+    Emulator emulator({config}, 0);
+    NetworkTerminal device(std::chrono::milliseconds(300), std::chrono::seconds(30));
+    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+    std::thread owner([&] {
+        // Once the transfer waits for its answer.
+        while (emulator.commands(0).back() != terminal::cmd::DataWriteRead) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        device.cancel();
+    });
+    std::int32_t number = 7;
+    const auto failure = failureOf([&] { device.LoadRecords(number); });
+    owner.join();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->description(),
+              "Terminal 127.0.47.3: conversation given up: the run has ended");
+    EXPECT_FALSE(device.linkOpen());
+    EXPECT_EQ(emulator.records(0), threeRecords());
+}
+
 TEST(NetworkTerminal, GivesRecordsInBothFormsOneAfterTheOther) {
     auto records = threeRecords();
     records.push_back({4, "99999999999", 1, {2014, 3, 21, 8, 5, 33}, 0});  // beyond 32 bits

@@ -42,6 +42,7 @@ class PortRedirect : public exporter::TerminalDevice {
         return inner_.NextRecordFull(t, e, f, s, y, mo, d, h, mi, se, l);
     }
     bool ClearRecords(std::int32_t t) override { return inner_.ClearRecords(t); }
+    void cancel() override { inner_.cancel(); }
 
   private:
     exporter::TerminalDevice& inner_;
