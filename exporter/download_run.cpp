@@ -1,5 +1,6 @@
 #include "exporter/download_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -30,6 +31,9 @@ namespace {
 std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
+
+// The failed terminals the summary names before "y N más".
+constexpr std::size_t kNamedFailures = 10;
 
 }  // namespace
 
@@ -324,6 +328,10 @@ void DownloadRun::readConnected(Visit& visit) {
             logLine("Reloj " + decimal(visit.number) + ": " + decimal(visit.left) +
                     " registro(s) se quedan en el reloj para la siguiente lectura ...");
         }
+        if (const std::int32_t setAside = visit.writtenNow - visit.linesNow; setAside > 0) {
+            logLine("Reloj " + decimal(visit.number) + ": " + decimal(setAside) +
+                    " registro(s) apartado(s) en " + files_.rejectedFilePath.string() + " ...");
+        }
     }
     clearOrKeep(visit);
     drainBar();
@@ -538,8 +546,8 @@ void DownloadRun::takeRecord(Visit& visit, const RecordStep& record) {
         return;
     }
     if (!record.counted) {
-        // Not counted and not logged; kept in the rejected-records file.
-        rejectRecord(visit, record.key, record.rejection);
+        // Not counted; kept in the rejected-records file, with its reason.
+        rejectRecord(visit, record.key, record.rejection, record.setAsideReason);
         return;
     }
     if (const auto& failure = record.conversionFailure) {
@@ -549,11 +557,7 @@ void DownloadRun::takeRecord(Visit& visit, const RecordStep& record) {
     if (record.line) {
         writeLine(visit, record.key, *record.line);
     } else {
-        rejectRecord(visit, record.key, record.rejection);
-        if (!record.setAsideReason.empty() && !visit.stopped) {
-            logLine("Registro apartado en " + files_.rejectedFilePath.string() + ": " +
-                    record.setAsideReason + " ...");
-        }
+        rejectRecord(visit, record.key, record.rejection, record.setAsideReason);
     }
     advanceBar(visit);
 }
@@ -594,7 +598,8 @@ void DownloadRun::advanceBar(Visit& visit) {
     yield();
 }
 
-void DownloadRun::rejectRecord(Visit& visit, const std::string& key, const std::string& line) {
+void DownloadRun::rejectRecord(Visit& visit, const std::string& key, const std::string& line,
+                               const std::string& reason) {
     const auto failure = failureOf([&] {
         if (!rejected_.isOpen()) rejected_.open(files_.rejectedFilePath);
         rejected_.writeLine(line);
@@ -605,6 +610,7 @@ void DownloadRun::rejectRecord(Visit& visit, const std::string& key, const std::
     }
     visit.journal->noteWritten(key);
     ++visit.writtenNow;
+    logLine("Registro apartado: " + reason + " ...");
 }
 
 void DownloadRun::clearOrKeep(Visit& visit) {
@@ -766,10 +772,16 @@ void DownloadRun::writeSummary() {
                        " leídos, " + decimal(static_cast<std::int64_t>(failedAddresses_.size())) +
                        " con falla";
     if (!failedAddresses_.empty()) {
+        // Ten are named at most: a long list of failures keeps the line short.
+        const std::size_t named = std::min<std::size_t>(failedAddresses_.size(), kNamedFailures);
         text += " (";
-        for (std::size_t i = 0; i < failedAddresses_.size(); ++i) {
+        for (std::size_t i = 0; i < named; ++i) {
             if (i > 0) text += ", ";
             text += failedAddresses_[i];
+        }
+        if (failedAddresses_.size() > named) {
+            text += " y " + decimal(static_cast<std::int64_t>(failedAddresses_.size() - named)) +
+                    " más";
         }
         text += ")";
     }

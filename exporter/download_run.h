@@ -158,7 +158,9 @@ class DownloadRun {
     void fullFormLoop(Visit& visit);
     void takeRecord(Visit& visit, const RecordStep& record);
     void writeLine(Visit& visit, const std::string& key, const std::string& line);
-    void rejectRecord(Visit& visit, const std::string& key, const std::string& line);
+    // Keeps the record in the rejected-records file and logs why.
+    void rejectRecord(Visit& visit, const std::string& key, const std::string& line,
+                      const std::string& reason);
     void advanceBar(Visit& visit);
     void clearOrKeep(Visit& visit);
     // False, with a log line, when the terminal holds more records than were

@@ -46,14 +46,22 @@ void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment
                             " = 19) Caracteres.");
     const std::string letter = stateLetter(state);
     const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
-    if (!fits) {
+    // The first thing that keeps the record from making a line is its reason.
+    if (!dateTime) {
+        step.setAsideReason = "la fecha y hora «" + returnedDateTime + "» no es un momento real";
+    } else if (Len(*dateTime) != 19) {
+        step.setAsideReason = "la fecha y hora «" + *dateTime + "» tiene " +
+                              decimal(Len(*dateTime)) + " caracteres y no 19";
+    } else if (letter.empty()) {
+        step.setAsideReason = "el código de estado " + decimal(state) + " no tiene letra (0 a 4)";
+    } else if (!fits) {
         step.setAsideReason = "el número de Enrrolado " + enrolmentText +
                               " no cabe en los seis dígitos de la línea; recortado sería el "
                               "de otro empleado";
     }
-    const std::string enrolmentSix = enrolmentSixDigits(decimal(enrolment));
-    if (fits && dateTime && Len(*dateTime) == 19 && !letter.empty()) {
-        step.line = recordLine(source.twoDigit, enrolmentSix, *dateTime, letter);
+    if (step.setAsideReason.empty()) {
+        step.line =
+            recordLine(source.twoDigit, enrolmentSixDigits(decimal(enrolment)), *dateTime, letter);
     } else {
         step.rejection = rejectionLine(source, enrolmentText, state, returnedDateTime);
     }
@@ -87,6 +95,7 @@ RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source
     if (value <= 0) {
         step.counted = false;
         step.rejection = rejectionLine(source, record.enrolment, record.state, text);
+        step.setAsideReason = "sin número de Enrrolado (el reloj dio «" + record.enrolment + "»)";
         return step;
     }
     step.logLines.push_back("Bajando Registro Tipo: " + decimal(source.type) +

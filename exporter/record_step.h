@@ -55,8 +55,8 @@ struct [[nodiscard]] RecordStep {
     std::optional<std::string> line;
     // The line of the rejected-records file, when there is no record line.
     std::string rejection;
-    // Why a counted record was set aside, when the log must say it (an
-    // enrolment number the line cannot hold); empty otherwise.
+    // Why the record was set aside (an impossible date, an unknown state
+    // code, no enrolment number, one the line cannot hold); empty for a line.
     std::string setAsideReason;
 };
 

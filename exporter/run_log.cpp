@@ -1,5 +1,6 @@
 #include "exporter/run_log.h"
 
+#include <cmath>
 #include <vector>
 
 #include "exporter/paths.h"
@@ -15,8 +16,24 @@ std::filesystem::path logFilePath() {
     return underFolder(logFolder(), kLogFileName);
 }
 
-std::string logStamp() {
+namespace {
+
+// The moment a line is written, cut to its whole second: a line written at
+// 09:10:55.95 carries 09:10:55, never the second that had not begun.
+Date stampMoment() {
     const Date now = Now();
+    // The day's fraction as it is stored (the date type itself rounds to the
+    // nearest second), in whole milliseconds first, so that a moment stored a
+    // hair below a whole second is not cut to the one before.
+    const double day = std::floor(now.serial);
+    const auto ms = std::llround((now.serial - day) * 86'400'000.0);
+    return fromLinearSeconds(day * 86400.0 + static_cast<double>(ms / 1000));
+}
+
+}  // namespace
+
+std::string logStamp() {
+    const Date now = stampMoment();
     return shortDateText(now) + " @ " + longTimeText(now) + " ";
 }
 
@@ -26,7 +43,7 @@ std::string logVersionText() {
 }
 
 std::string logBannerLine() {
-    const Date now = Now();
+    const Date now = stampMoment();
     return std::string(5, '-') + "| " + logVersionText() + " | " + shortDateText(now) + " @ " +
            longTimeText(now) + " |" + std::string(52, '-');
 }

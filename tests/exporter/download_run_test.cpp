@@ -45,6 +45,16 @@ class DownloadRunTest : public ExporterTest {
         return {S("Bajando Registro Tipo: " + std::to_string(type) + ", Enrrolado = " + enrolment),
                 S("Registro con " + dateTime + " = (19 = 19) Caracteres."), S("Registro: " + line)};
     }
+    // The line that tells why a record was set aside.
+    static std::string setAside(const std::string& reason) {
+        return S("Registro apartado: " + reason + " ...");
+    }
+    // The line that ends a terminal's block when records were set aside.
+    std::string setAsideIn(int number, int count) const {
+        return S("Reloj " + std::to_string(number) + ": " + std::to_string(count) +
+                 " registro(s) apartado(s) en " +
+                 at("Respaldos/Rendal_20140321.Rechazados.Txt").string() + " ...");
+    }
     std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
     std::vector<std::string> recordLinesUnsealed() const {
         std::vector<std::string> out;
@@ -212,12 +222,19 @@ TEST_F(DownloadRunTest, RecordsThatCannotBecomeALineAreSetAsideAndTheTerminalIsC
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.2"),
                       identified(2, 2, "FULLMODEL", 3),
-                      {S("Bajando Registro Tipo: 2, Enrrolado = 77"),
+                      {setAside("sin número de Enrrolado (el reloj dio «0»)"),
+                       setAside("sin número de Enrrolado (el reloj dio «»)"),
+                       setAside("sin número de Enrrolado (el reloj dio «abc»)"),
+                       setAside("sin número de Enrrolado (el reloj dio «-4»)"),
+                       S("Bajando Registro Tipo: 2, Enrrolado = 77"),
                        S("Registro con 21/03/214 08:05:33 = (18 = 19) Caracteres."),
+                       setAside("la fecha y hora «21/03/214 08:05:33» tiene 18 caracteres y no 19"),
                        S("Bajando Registro Tipo: 2, Enrrolado = 78"),
-                       S("Registro con 21/03/2014 08:06:00 = (19 = 19) Caracteres.")},
+                       S("Registro con 21/03/2014 08:06:00 = (19 = 19) Caracteres."),
+                       setAside("el código de estado 9 no tiene letra (0 a 4)")},
                       written(2, "79", "21/03/2014 08:07:00", l79),
-                      {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ...")},
+                      {setAsideIn(2, 6), S("Clear registros del Reloj 2: OK"),
+                       S("DesConectando el Reloj ...")},
                       endOfRun()}));
     EXPECT_EQ(backupLines(), std::vector<std::string>{l79});
     EXPECT_EQ(rejectedLines(),
@@ -246,18 +263,32 @@ TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
         "001"
         "2103"
         "B";
-    EXPECT_EQ(runLines(),
-              joined({connected("10.0.0.1"),
-                      identified(123, 1, "SHORTMODEL", 2),
-                      written(1, "0", "01/02/2014 21:03:00", line),
-                      {S("Finaliza Lectura de Relojes ...  ERROR: 13 - Type mismatch"),
-                       S("Bajando Registro Tipo: 1, Enrrolado = 7"),
-                       S("Registro con no es fecha = (11 = 19) Caracteres."),
-                       S("Clear registros del Reloj 123: OK"), S("DesConectando el Reloj ...")},
-                      endOfRun()}));
+    EXPECT_EQ(runLines(), joined({connected("10.0.0.1"),
+                                  identified(123, 1, "SHORTMODEL", 2),
+                                  written(1, "0", "01/02/2014 21:03:00", line),
+                                  {S("Finaliza Lectura de Relojes ...  ERROR: 13 - Type mismatch"),
+                                   S("Bajando Registro Tipo: 1, Enrrolado = 7"),
+                                   S("Registro con no es fecha = (11 = 19) Caracteres."),
+                                   setAside("la fecha y hora «no es fecha» no es un momento real"),
+                                   setAsideIn(123, 1), S("Clear registros del Reloj 123: OK"),
+                                   S("DesConectando el Reloj ...")},
+                                  endOfRun()}));
     EXPECT_EQ(Len(backupLines().at(0)), 31);
     EXPECT_EQ(rejectedLines(), std::vector<std::string>{
                                    "Reloj=123;Tipo=1;Enrrolado=7;Estado=2;FechaHora=no es fecha"});
+}
+
+TEST_F(DownloadRunTest, TheSummaryNamesTenFailedTerminalsAtMost) {
+    // 200 terminals that do not answer.
+    std::vector<std::string> list;
+    for (int i = 1; i <= 200; ++i)
+        list.push_back("10.0." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1));
+    writeList(list);
+    EXPECT_EQ(run(), ExitStatus::Incomplete);
+    std::string named;
+    for (int i = 0; i < 10; ++i) named += (i ? ", " : "") + list[static_cast<std::size_t>(i)];
+    EXPECT_EQ(logLines().back(), S("Resumen: 200 relojes, 0 leídos, 200 con falla (" + named +
+                                   " y 190 más), 0 registros, 0 apartados, sin correo"));
 }
 
 TEST_F(DownloadRunTest, TheBarFollowsTheReportedCount) {
@@ -416,7 +447,8 @@ TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) 
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.2"),
                       identified(2, 2, "FULLMODEL", 0),
-                      {S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ..."),
+                      {setAside("sin número de Enrrolado (el reloj dio «0»)"), setAsideIn(2, 1),
+                       S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ..."),
                        S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ...")},
                       // No line was written, so no mail clears the last pending failure.
                       endOfRun("1000 - OpenLink falló")}));

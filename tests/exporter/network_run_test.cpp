@@ -287,11 +287,12 @@ TEST_F(NetworkRunTest, ASevenDigitEnrolmentIsSetAsideWithItsFullNumber) {
     const auto rejected = lines("Respaldos/Rendal_20140321.Rechazados.Txt");
     ASSERT_EQ(rejected.size(), 1u);
     EXPECT_NE(rejected[0].find("Enrrolado=1234567;"), std::string::npos);
-    EXPECT_EQ(
-        logCount("Registro apartado en " + at("Respaldos/Rendal_20140321.Rechazados.Txt").string() +
-                 ": el número de Enrrolado 1234567 no cabe en los seis dígitos de la "
-                 "línea; recortado sería el de otro empleado ..."),
-        1u);
+    EXPECT_EQ(logCount("Registro apartado: el número de Enrrolado 1234567 no cabe en los seis "
+                       "dígitos de la línea; recortado sería el de otro empleado ..."),
+              1u);
+    EXPECT_EQ(logCount("Reloj 2: 1 registro(s) apartado(s) en " +
+                       at("Respaldos/Rendal_20140321.Rechazados.Txt").string() + " ..."),
+              1u);
     // Set aside is safe: the terminal is cleared.
     EXPECT_TRUE(emulator.records(0).empty());
 }

@@ -26,7 +26,11 @@ void expectStep(const RecordStep& step, const Expected& e) {
     EXPECT_EQ(step.line, e.line);
     EXPECT_EQ(step.rejection, e.line ? "" : e.rejection);
     EXPECT_EQ(step.conversionFailure ? step.conversionFailure->number() : 0, e.conversionFailure);
-    EXPECT_EQ(!step.setAsideReason.empty(), e.enrolmentTooLong) << step.setAsideReason;
+    // Every record without a line has a reason for the log.
+    EXPECT_EQ(step.setAsideReason.empty(), e.line.has_value()) << step.setAsideReason;
+    EXPECT_EQ(step.setAsideReason.find("no cabe en los seis dígitos") != std::string::npos,
+              e.enrolmentTooLong)
+        << step.setAsideReason;
     EXPECT_FALSE(step.key.empty());
 }
 
@@ -167,6 +171,35 @@ TEST_F(RecordStepTest, FullFormRecordsBecomeLinesOrRejections) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expectStep(fullFormStep(c.record, {"12", 2}), c.expected);
+    }
+}
+
+TEST_F(RecordStepTest, EverySetAsideRecordSaysWhy) {
+    const RecordSource shortSource{"07", 1};
+    const RecordSource fullSource{"12", 2};
+    const struct {
+        const char* name;
+        RecordStep step;
+        std::string reason;
+    } cases[] = {
+        {"no date", shortFormStep({7, 1, 2, "no es fecha"}, shortSource),
+         "la fecha y hora «no es fecha» no es un momento real"},
+        {"30 February", fullFormStep({"5", 1, 0, 2014, 2, 30, 8, 0, 0, 0}, fullSource),
+         "la fecha y hora «30/02/2014 08:00:00» no es un momento real"},
+        {"a three-digit year", fullFormStep({"77", 1, 1, 214, 3, 21, 8, 5, 33, 0}, fullSource),
+         "la fecha y hora «21/03/214 08:05:33» tiene 18 caracteres y no 19"},
+        {"an unknown state", shortFormStep({8, 1, 9, "21/03/2014 08:05:33"}, shortSource),
+         "el código de estado 9 no tiene letra (0 a 4)"},
+        {"no enrolment", fullFormStep({"abc", 1, 0, 2014, 3, 21, 8, 2, 0, 0}, fullSource),
+         "sin número de Enrrolado (el reloj dio «abc»)"},
+        {"seven digits", fullFormStep({"1234567", 1, 0, 2014, 3, 21, 8, 5, 0, 0}, fullSource),
+         "el número de Enrrolado 1234567 no cabe en los seis dígitos de la línea; recortado "
+         "sería el de otro empleado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.step.line.has_value());
+        EXPECT_EQ(c.step.setAsideReason, c.reason);
     }
 }
 

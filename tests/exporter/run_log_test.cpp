@@ -21,6 +21,25 @@ TEST_F(RunLogTest, ModesWriteTheirLinesStampedAndEncodedAsTheSuiteKeepsFiles) {
     EXPECT_EQ(bytes("Log/e-Mail_LOG.Log"), expected);
 }
 
+TEST_F(RunLogTest, AStampCarriesTheSecondTheLineWasWrittenIn) {
+    const struct {
+        double fraction;
+        const char* stamp;
+    } cases[] = {{0.0, "08:05:33"},
+                 {0.001, "08:05:33"},
+                 {0.5, "08:05:33"},
+                 {0.95, "08:05:33"},
+                 {0.999, "08:05:33"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        fs::remove_all(at("Log"));
+        setFixedNow(addSeconds(moment(2014, 3, 21, 8, 5, 33), c.fraction));
+        writeLog(LogMode::Entry, "x");
+        EXPECT_EQ(bytes("Log/e-Mail_LOG.Log"),
+                  std::string("21/03/2014 @ ") + c.stamp + " a. m. x\r\n");
+    }
+}
+
 TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
     writeBytes("log/e-mail_log.log", "old\r\n");
     writeLog(LogMode::Entry, "nuevo");
