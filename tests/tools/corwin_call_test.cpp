@@ -163,4 +163,41 @@ TEST(CorwinCall, FailuresAndUsage) {
     }
 }
 
+// Every corwin-call example of the README that needs no files of its own
+// ("$ build/bin/corwin-call ..." and the lines it prints) gives what it shows.
+TEST(CorwinCall, TheReadmesExamplesPrintWhatTheyShow) {
+    const std::string readme =
+        slurp(std::filesystem::path(CORWIN_MAN_DIR).parent_path() / "README.md");
+    std::vector<std::string> lines;
+    std::istringstream in(readme);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::string prompt = "    $ build/bin/corwin-call ";
+    int examples = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(prompt, 0) != 0) continue;
+        const std::string command = lines[i].substr(prompt.size());
+        std::vector<std::string> shown;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && lines[j].rfind("    $", 0) != 0 &&
+               (lines[j].empty() || lines[j].rfind("    ", 0) == 0);
+             ++j) {
+            shown.push_back(lines[j].empty() ? "" : lines[j].substr(4));
+        }
+        while (!shown.empty() && shown.back().empty()) shown.pop_back();
+        // Examples about files of the reader's own are not run.
+        if (command.find(" /") != std::string::npos) continue;
+        SCOPED_TRACE(command);
+        std::vector<std::string> args;
+        std::istringstream words(command);
+        for (std::string w; words >> w;) args.push_back(w);
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        std::string expected;
+        for (const std::string& l : shown) expected += l + "\n";
+        EXPECT_EQ(o.out, expected);
+        ++examples;
+    }
+    EXPECT_GE(examples, 3) << "the README's examples were not found";
+}
+
 }  // namespace

@@ -24,8 +24,13 @@ using corwin::test::runProgram;
 const fs::path kManDir = CORWIN_MAN_DIR;
 
 const std::vector<std::string> kPages = {
-    "Pakto_eMail.1",   "corwin-call.1",   "corwin-regsvr.1",  "corwin-unseal.1",
-    "corwin-terminal-emulator.1", "qns-jpeg.1", "corvana-files.5",
+    "Pakto_eMail.1",
+    "corwin-call.1",
+    "corwin-regsvr.1",
+    "corwin-unseal.1",
+    "corwin-terminal-emulator.1",
+    "qns-jpeg.1",
+    "corvana-files.5",
 };
 
 bool have(const std::string& tool) {
@@ -40,7 +45,7 @@ std::string plainText(const fs::path& page) {
     return text;
 }
 
-// The header names the page, its section and the suite's version.
+// The header names the page, its section and the suite's version and date.
 TEST(ManualPages, HeadersNameThePageAndTheVersion) {
     for (const std::string& page : kPages) {
         const fs::path path = kManDir / page;
@@ -49,14 +54,50 @@ TEST(ManualPages, HeadersNameThePageAndTheVersion) {
         const std::string section = fs::path(page).extension().string().substr(1);
         const std::string text = corwin::test::slurp(path);
         std::smatch th;
-        ASSERT_TRUE(std::regex_search(text, th, std::regex(R"re((^|\n)\.TH +(\S+) +(\d) +\S+ +"Corvana ([^"]+)")re")))
+        ASSERT_TRUE(std::regex_search(
+            text, th, std::regex(R"re((^|\n)\.TH +(\S+) +(\d) +(\S+) +"Corvana ([^"]+)")re")))
             << page;
         std::string title = name;
         for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(th[2].str(), title) << page;
         EXPECT_EQ(th[3].str(), section) << page;
-        EXPECT_EQ(th[4].str(), corwin::kVersion) << page;
+        EXPECT_EQ(th[4].str(), corwin::kReleaseDate) << page;
+        EXPECT_EQ(th[5].str(), corwin::kVersion) << page;
     }
+}
+
+// The exporter's exit statuses: the README's table and the manual page list
+// the same ones, and both say which wins when several apply, in one text.
+TEST(ManualPages, TheExitStatusesAgreeWithTheReadme) {
+    const std::string readme = corwin::test::slurp(kManDir.parent_path() / "README.md");
+    const std::string page = plainText(kManDir / "Pakto_eMail.1");
+    const auto section = [](const std::string& text, const std::string& from,
+                            const std::string& to) {
+        const std::size_t start = text.find(from);
+        const std::size_t end = text.find(to, start == std::string::npos ? 0 : start);
+        return start == std::string::npos ? std::string() : text.substr(start, end - start);
+    };
+    std::set<std::string> inReadme, inPage;
+    const std::string table = section(readme, "### Exit status", "### Trying an installation");
+    const std::regex row(R"(\n\| (\d) \|)");
+    for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it) {
+        inReadme.insert((*it)[1]);
+    }
+    const std::string exits = section(page, ".SH EXIT STATUS", ".SH ENVIRONMENT");
+    const std::regex entry(R"(\n\.B (\d)\n)");
+    for (std::sregex_iterator it(exits.begin(), exits.end(), entry), end; it != end; ++it) {
+        inPage.insert((*it)[1]);
+    }
+    EXPECT_EQ(inReadme, (std::set<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(inPage, inReadme);
+    // The rule of precedence, its words run together the same in both.
+    const auto words = [](std::string text) {
+        text = std::regex_replace(text, std::regex(R"(\n\.[A-Z]+ *)"), " ");
+        return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+    };
+    const std::string rule = words(section(readme, "When several apply", "\n\n"));
+    ASSERT_FALSE(rule.empty());
+    EXPECT_NE(words(exits).find(rule), std::string::npos) << rule;
 }
 
 TEST(ManualPages, RenderWithoutWarnings) {
@@ -69,7 +110,8 @@ TEST(ManualPages, RenderWithoutWarnings) {
         if (!have(tool)) continue;
         checked = true;
         for (const std::string& page : kPages) {
-            const Outcome o = runProgram("/bin/sh", {"-c", command + "\"$0\"", (kManDir / page).string()});
+            const Outcome o =
+                runProgram("/bin/sh", {"-c", command + "\"$0\"", (kManDir / page).string()});
             EXPECT_EQ(o.status, 0) << tool << " " << page << "\n" << o.err;
             EXPECT_EQ(o.err + o.out, "") << tool << " " << page;
         }
@@ -84,8 +126,8 @@ TEST(ManualPages, NameEveryOptionOfTheUsage) {
         const std::string synopsis = usage.substr(0, usage.find("\n\n"));
         std::set<std::string> options;
         const std::regex optionPattern(R"((^|[ \[|])(--?[a-z]+))");
-        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), optionPattern), end; it != end;
-             ++it) {
+        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), optionPattern), end;
+             it != end; ++it) {
             options.insert((*it)[2].str());
         }
         EXPECT_FALSE(options.empty()) << program.name;
