@@ -61,7 +61,9 @@ MAILPORT=$(sed -n 's/^ready //p' "$DEMO/mail/server.out")
 SEALED=$("$BIN/corwin-call" QNS.Nilva Encripta "$MAILPASS")
 
 # Written in UTF-8, as a person editing it on Linux would: the suite reads
-# either encoding.
+# either encoding. It holds the sealed password: readable by its owner and
+# group only, as --check asks.
+umask 027
 sed 's/$/\r/' > "$ROOT/CorSetUp.Ini" <<TXT
 [SetUp.System]
 Opción 0  = nomina@example.com; contabilidad@example.com
