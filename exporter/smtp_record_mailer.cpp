@@ -21,8 +21,7 @@ MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
     const mail::MailSettings account = mail::readMailSettings(configFilePath());
     if (std::string source = mail::passwordSourceText(account); source != loggedSource_) {
         // The mail goes out whether or not the log takes the line.
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, source); });
+        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, source); });
         loggedSource_ = std::move(source);
     }
     return mail::sendRecordMail(*transport_, account,

@@ -58,7 +58,8 @@ std::string registerEntryAdvice(std::string_view identification) {
     if (next > 99) {
         return "El registro de relojes de " + config +
                ", sección [Relojes], ya tiene las 99 entradas Reloj_01 a Reloj_99: cambie una "
-               "por TT-" + UCase(identification) + " (TT: 01 o 02 según el tipo del reloj)";
+               "por TT-" +
+               UCase(identification) + " (TT: 01 o 02 según el tipo del reloj)";
     }
     return "Agregue al archivo " + config + ", sección [Relojes], la entrada Reloj_" +
            toolbox::StrZero(std::to_string(next), 2) + "=TT-" + UCase(identification) +
@@ -73,8 +74,8 @@ std::int16_t TerminalTypeOf(std::string_view identification) {
                 "}, NO Registrado en el Archivo: .Ini, favor de registrarlo, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical,
             "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
-        [[maybe_unused]] const auto logged = failureOf(
-            [&] { writeLog(LogMode::Entry, registerEntryAdvice(identification)); });
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, registerEntryAdvice(identification)); });
         throw RunStopped{ExitStatus::UnregisteredTerminal};
     }
     return type;

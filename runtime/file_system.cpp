@@ -215,17 +215,15 @@ void raiseFileError(int number, std::string_view description, const fs::path& pa
 void makeFolder(const fs::path& path) {
     if (path.empty()) raise(err::PathNotFound);
     if (::mkdir(path.c_str(), 0777) == 0) return;
-    raiseFileError(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound
-                                                       : err::PathFileAccessError,
-                   path);
+    raiseFileError(
+        errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError, path);
 }
 
 void removeFolder(const fs::path& path) {
     if (path.empty()) raise(err::PathNotFound);
     if (::rmdir(path.c_str()) == 0) return;
-    raiseFileError(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound
-                                                       : err::PathFileAccessError,
-                   path);
+    raiseFileError(
+        errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError, path);
 }
 
 void deleteFiles(std::string_view pattern) {

@@ -197,9 +197,9 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
         fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
         // The new file goes beside the target: its folder is named with it.
         if (!fd.valid() && errno != EEXIST) {
-            raiseFileError(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound
-                                                               : err::PathFileAccessError,
-                           target);
+            raiseFileError(
+                errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError,
+                target);
         }
     }
     if (!fd.valid()) raiseFileError(err::PathFileAccessError, target);

@@ -83,11 +83,13 @@ std::string passwordSourceText(const MailSettings& settings) {
                 // Without a credential folder, its absence is named too.
                 if (!settings.credentialMissing)
                     text += "no hay credencial " + std::string(kCredentialName) + " del servicio; ";
-                text += "no hay ClaveArchivo ni Clave en [SetUp.Mail]: el acceso al correo se "
-                        "intenta con una clave vacía";
+                text +=
+                    "no hay ClaveArchivo ni Clave en [SetUp.Mail]: el acceso al correo se "
+                    "intenta con una clave vacía";
             } else if (!sealedPasswordOpens(settings.sealedPassword)) {
-                text += "Clave de [SetUp.Mail] no es una clave sellada válida: el correo no se "
-                        "puede enviar (séllela de nuevo o use ClaveArchivo)";
+                text +=
+                    "Clave de [SetUp.Mail] no es una clave sellada válida: el correo no se "
+                    "puede enviar (séllela de nuevo o use ClaveArchivo)";
             } else {
                 text += "se usa la sellada en Clave de [SetUp.Mail]";
             }

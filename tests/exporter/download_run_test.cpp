@@ -81,7 +81,8 @@ TEST_F(DownloadRunTest, AnEmptyOrMissingListStopsBeforeAnyTerminal) {
                                 "línea ..."));
         }
         EXPECT_EQ(logLines(),
-                  joined({startOfRun(), missing,
+                  joined({startOfRun(),
+                          missing,
                           {S("ERROR, NO HAY RELOJES DECLARADOS - NO se puede continuar, ya que no "
                              "hay Relojes Declarados, favor de checar su información, Gracias "
                              "...")}}));

@@ -228,8 +228,7 @@ TEST_F(ProgramStatusTest, AFileFailureNamesTheFile) {
     for (const std::string& line : log()) {
         if (line.find("ERROR: 75") == std::string::npos) continue;
         ++failures;
-        EXPECT_NE(line.find((root_ / "ZKM" / "DIVerivi.Zkm").string()), std::string::npos)
-            << line;
+        EXPECT_NE(line.find((root_ / "ZKM" / "DIVerivi.Zkm").string()), std::string::npos) << line;
     }
     EXPECT_GT(failures, 0);
     EXPECT_EQ(emulator.records(0).size(), 2u);  // nothing is cleared that is not kept

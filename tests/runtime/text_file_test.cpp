@@ -134,8 +134,8 @@ TEST(TextFileErrors, NumbersTheSuiteGivesAndTheFileNamed) {
          dir / "none.txt"},
         {"read missing folder", [&] { readTextFile(dir / "nodir" / "x.txt"); }, err::PathNotFound,
          dir / "nodir" / "x.txt"},
-        {"read through a file", [&] { readTextFile(dir / "present.txt" / "x"); },
-         err::PathNotFound, dir / "present.txt" / "x"},
+        {"read through a file", [&] { readTextFile(dir / "present.txt" / "x"); }, err::PathNotFound,
+         dir / "present.txt" / "x"},
         {"read a folder", [&] { readTextFile(dir / "folder"); }, err::PathFileAccessError,
          dir / "folder"},
         {"write missing folder", [&] { writeTextLines(dir / "nodir" / "x.txt", {"a"}); },
@@ -171,9 +171,9 @@ TEST(TextFileErrors, PermissionProblemsAre75) {
         const fs::path locked = dir / "locked.txt";
         putBytes(locked, "secret\r\n");
         fs::permissions(locked, fs::perms::none);
-        EXPECT_EQ(test_support::descriptionOf([&] { readTextFile(locked); },
-                                              err::PathFileAccessError),
-                  errorDescription(err::PathFileAccessError) + ": " + locked.string());
+        EXPECT_EQ(
+            test_support::descriptionOf([&] { readTextFile(locked); }, err::PathFileAccessError),
+            errorDescription(err::PathFileAccessError) + ": " + locked.string());
         EXPECT_EQ(errorOf([&] { appendTextLine(locked, "x"); }), err::PathFileAccessError);
         EXPECT_EQ(errorOf([&] { writeTextLines(locked, {"x"}); }), err::PathFileAccessError);
 
