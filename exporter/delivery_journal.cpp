@@ -82,7 +82,7 @@ Entry readEntry(const fs::path& file) {
             // "Marca=LENGTH PATH"
             const std::string_view rest = line.substr(kMarkField.size());
             const std::size_t blank = rest.find(' ');
-            if (blank == std::string_view::npos) raise(err::PathFileAccessError);
+            if (blank == std::string_view::npos) raiseFileError(err::PathFileAccessError, file);
             FileMark mark;
             mark.length = std::stoull(std::string(rest.substr(0, blank)));
             mark.path = fs::path(std::string(rest.substr(blank + 1)));
@@ -115,7 +115,7 @@ void writeEntry(const fs::path& folder, const fs::path& file, std::int32_t termi
 void removeEntry(const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
-    if (ec) raise(err::PathFileAccessError);
+    if (ec) raiseFileError(err::PathFileAccessError, file);
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ std::vector<JournalRecovery> recoverInterruptedWrites(const fs::path& folder) {
         const std::string name = item.path().filename().string();
         if (isEntryName(name)) files.push_back(item.path());
     }
-    if (ec) raise(err::PathFileAccessError);
+    if (ec) raiseFileError(err::PathFileAccessError, folder);
     for (const fs::path& file : files) {
         JournalRecovery recovery;
         bool interrupted = true;

@@ -83,17 +83,20 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
         std::int32_t count = 0;
         device.QueryStatus(1, 6, count);
         std::string entry;
+        std::string advice;
         std::optional<std::int16_t> type;
         if (const auto problem = failureOf([&] { type = registeredType(model); })) {
             entry = "el registro de relojes no se puede leer; " + failureText(*problem);
         } else if (!type) {
             entry = "NO registrado en [Relojes]";
+            advice = registerEntryAdvice(model);
         } else {
             entry = "registrado, tipo " + std::to_string(*type);
             good = true;
         }
         report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
                     entry + ", " + std::to_string(count) + " registros");
+        if (!advice.empty()) report.line(name + ": " + advice);
         const auto [first, fresh] = numbers.emplace(number, address);
         if (!fresh && first->second != address) {
             report.line(name + ": el reloj en " + first->second + " tiene el mismo número " +
@@ -185,9 +188,11 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
     }
     report.line("AscFile de Control: " + config.string());
     checkFileModes(report);
-    const std::vector<std::string> list = readTerminalList();
+    std::string listProblem;
+    const std::vector<std::string> list = readTerminalList(listProblem);
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +
                 std::to_string(list.size()) + " relojes");
+    if (!listProblem.empty()) report.line(listProblem);
     if (list.empty()) {
         report.line("NO hay Relojes Declarados");
         return ExitStatus::NoTerminals;

@@ -57,14 +57,15 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 // loss as surely as the mail it stands for.
 void syncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) raise(err::PathFileAccessError);
+    if (fd < 0) raiseFileError(err::PathFileAccessError, folder);
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
-    if (!synced) raise(err::PathFileAccessError);
+    if (!synced) raiseFileError(err::PathFileAccessError, folder);
 }
 
 void removeIfPresent(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise(err::PathFileAccessError);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        raiseFileError(err::PathFileAccessError, path);
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFo
         // what it points to (recordFileState has refused such a file anyway).
         if (::linkat(AT_FDCWD, files.recordFilePath.c_str(), AT_FDCWD, files.sentMarkerPath.c_str(),
                      0) != 0)
-            raise(err::PathFileAccessError);
+            raiseFileError(err::PathFileAccessError, files.sentMarkerPath);
         syncFolder(files.sentMarkerPath.parent_path());
     });
     if (linked) return MailedMark::Linked;

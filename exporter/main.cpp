@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exporter/download_run.h"
+#include "exporter/install_owner.h"
 #include "exporter/installation_check.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/progress.h"
@@ -105,6 +106,15 @@ int main(int argc, char** argv) {
     if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
+    // Run by hand as root on the service's install root, the run becomes the
+    // service user before it touches any file, so nothing it leaves behind
+    // is root's; a switch that fails part way ends the process here.
+    const OwnerSwitch owner = becomeInstallOwner(corwin::installRoot());
+    if (owner.outcome == OwnerSwitch::Outcome::Failed) {
+        std::cerr << "Pakto_eMail: " << owner.text << "\n";
+        return static_cast<int>(ExitStatus::Stopped);
+    }
+    if (owner.outcome == OwnerSwitch::Outcome::Switched) logAfterNextStart(owner.text);
     // The lock comes before anything is written below the root; a run that
     // does not get it writes nothing but its one log line.
     std::optional<RunLock> lock;

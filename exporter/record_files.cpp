@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "runtime/file_system.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -20,17 +21,18 @@ namespace {
 constexpr int kBadFileNumber = 52;
 constexpr int kDiskFull = 61;
 
-[[noreturn]] void raiseFileError(int e) {
-    if (e == ENOENT || e == ENOTDIR) raise(err::PathNotFound);
-    if (e == ENOSPC || e == EDQUOT) raise(kDiskFull, "Disk full");
-    raise(err::PathFileAccessError);
+// The error of a failed call on `path` (errno in `e`), naming the file.
+[[noreturn]] void raiseErrnoFor(const std::filesystem::path& path, int e) {
+    if (e == ENOENT || e == ENOTDIR) raiseFileError(err::PathNotFound, path);
+    if (e == ENOSPC || e == EDQUOT) raiseFileError(kDiskFull, "Disk full", path);
+    raiseFileError(err::PathFileAccessError, path);
 }
 
 // The error of a failed open of `path`: a link in the file's place (O_NOFOLLOW
 // refuses it with ELOOP) is named.
 [[noreturn]] void raiseOpenError(const std::filesystem::path& path, int e) {
     if (e == ELOOP) raiseLinkRefused(path);
-    raiseFileError(e);
+    raiseErrnoFor(path, e);
 }
 
 // Every file the run writes is opened without following a link in its name.
@@ -76,8 +78,9 @@ void OutputFile::open(const std::filesystem::path& path) {
         posix::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT | kNoLink);
     if (!fd.valid()) raiseOpenError(path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) raiseFileError(errno);
+    if (::fstat(fd.get(), &st) != 0) raiseErrnoFor(path, errno);
     fd_ = std::move(fd);
+    path_ = path;
     length_ = static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -90,7 +93,7 @@ void OutputFile::writeLine(std::string_view line) {
         // that fail, the run cuts the file back to the length the journal
         // recorded before the terminal's first line.
         [[maybe_unused]] const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(length_)) == 0;
-        raiseFileError(error);
+        raiseErrnoFor(path_, error);
     }
     length_ += bytes.size();
 }
@@ -98,7 +101,7 @@ void OutputFile::writeLine(std::string_view line) {
 void OutputFile::cutBack(std::uint64_t length) {
     if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
     if (length >= length_) return;
-    if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) raiseFileError(errno);
+    if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) raiseErrnoFor(path_, errno);
     length_ = length;
 }
 
@@ -108,15 +111,15 @@ void OutputFile::close() {
     const bool synced = ::fsync(fd.get()) == 0;
     const int syncError = errno;
     const bool closed = fd.close() == 0;
-    if (!synced) raiseFileError(syncError);
-    if (!closed) raise(err::PathFileAccessError);
+    if (!synced) raiseErrnoFor(path_, syncError);
+    if (!closed) raiseFileError(err::PathFileAccessError, path_);
 }
 
 std::optional<std::uint64_t> fileLength(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        raiseFileError(errno);
+        raiseErrnoFor(path, errno);
     }
     if (S_ISLNK(st.st_mode)) raiseLinkRefused(path);
     return static_cast<std::uint64_t>(st.st_size);
@@ -128,7 +131,7 @@ void truncateAndSync(const std::filesystem::path& path, std::uint64_t length) {
     const posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY | kNoLink);
     if (!fd.valid()) raiseOpenError(path, errno);
     if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0 || ::fsync(fd.get()) != 0)
-        raiseFileError(errno);
+        raiseErrnoFor(path, errno);
 }
 
 }  // namespace

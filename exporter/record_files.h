@@ -55,6 +55,7 @@ class OutputFile {
 
   private:
     posix::FileDescriptor fd_;
+    std::filesystem::path path_;  // named in the errors of the open file
     std::uint64_t length_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "exporter/run_log.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "exporter/paths.h"
@@ -53,6 +54,21 @@ std::string failureLogText(int number, std::string_view description) {
            std::string(description);
 }
 
+namespace {
+
+std::mutex startNotesMutex;
+std::vector<std::string>& startNotes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
+}  // namespace
+
+void logAfterNextStart(std::string text) {
+    const std::lock_guard lock(startNotesMutex);
+    startNotes().push_back(std::move(text));
+}
+
 void writeLog(LogMode mode, std::string_view text) {
     // The folder's name is found whatever its case already; one look at it
     // will do (a directory listing per line would cost more than the line).
@@ -69,9 +85,16 @@ void writeLog(LogMode mode, std::string_view text) {
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
     switch (mode) {
-        case LogMode::Start:
+        case LogMode::Start: {
             lines = {"", logBannerLine(), "", line};
+            std::vector<std::string> notes;
+            {
+                const std::lock_guard lock(startNotesMutex);
+                notes.swap(startNotes());
+            }
+            for (const std::string& note : notes) lines.push_back(logStamp() + note);
             break;
+        }
         case LogMode::Entry:
             lines = {line};
             break;

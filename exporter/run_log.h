@@ -26,6 +26,11 @@ enum class LogMode : std::int16_t {
 // access error, 76 for a missing folder above.
 void writeLog(LogMode mode, std::string_view text);
 
+// A line for the run log about what the process did before the log could be
+// written (as whom it runs): it follows the text of the next LogMode::Start
+// write, once.
+void logAfterNextStart(std::string text);
+
 std::filesystem::path logFilePath();
 // "dd/mm/yyyy @ hh:mm:ss a. m. " for the current moment.
 std::string logStamp();

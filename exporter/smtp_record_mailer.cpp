@@ -3,6 +3,8 @@
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/paths.h"
+#include "exporter/run_log.h"
+#include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
@@ -17,6 +19,11 @@ MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
     // The account is read for every mail, so a changed password takes effect
     // with the next run.
     const mail::MailSettings account = mail::readMailSettings(configFilePath());
+    if (std::string source = mail::passwordSourceText(account); source != loggedSource_) {
+        // The mail goes out whether or not the log takes the line.
+        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, source); });
+        loggedSource_ = std::move(source);
+    }
     return mail::sendRecordMail(*transport_, account,
                                 {settings.MailTo, settings.ClientName, settings.SenderName},
                                 recordFile, accepted);

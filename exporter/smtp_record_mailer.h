@@ -3,6 +3,7 @@
 // account of section "SetUp.Mail" of the configuration file.
 
 #include <memory>
+#include <string>
 
 #include "exporter/mail/smtp_transport.h"
 #include "exporter/mail_dispatch.h"
@@ -17,12 +18,15 @@ class SmtpRecordMailer : public RecordMailer {
     explicit SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transport);
 
     // The transport's number and description when the mail does not go out;
-    // the description never holds the password.
+    // the description never holds the password. The run log is told where
+    // the password comes from (never the password), once per run unless the
+    // source changes between two mails of the run.
     MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
                                const MailAccepted& accepted) override;
 
   private:
     std::unique_ptr<mail::MailTransport> transport_;
+    std::string loggedSource_;
 };
 
 }  // namespace corwin::exporter

@@ -32,7 +32,13 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings)
     // The day's file names are fixed here, so a run that passes midnight
     // keeps writing into the file of the day it started.
     RunFiles files = runFilesFor(Now());
-    window.terminalList = readTerminalList();
+    std::string listProblem;
+    window.terminalList = readTerminalList(listProblem);
+    if (!listProblem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, listProblem); });
+        services.diagnostics << "Pakto_eMail: " << listProblem << "\n";
+    }
     services.observer.terminalsListed(window.terminalList);
     DownloadRun run(services, window, settings, std::move(files));
     return run.ProcessTerminals();

@@ -26,11 +26,25 @@ bool listUnavailable(const VbError& failure) {
 }  // namespace
 
 std::vector<std::string> readTerminalList() {
+    std::string problem;
+    return readTerminalList(problem);
+}
+
+std::vector<std::string> readTerminalList(std::string& problem) {
+    problem.clear();
+    const std::filesystem::path file = terminalListPath();
     std::vector<std::string> lines;
     try {
-        lines = readTextLines(terminalListPath());
+        lines = readTextLines(file);
     } catch (const VbError& failure) {
         if (!listUnavailable(failure)) throw;
+        problem = failure.number() == err::PathFileAccessError
+                      ? "El archivo de la lista de relojes " + file.string() +
+                            " no se puede leer; ERROR: " + std::to_string(failure.number()) +
+                            " - " + failure.description()
+                      : "El archivo de la lista de relojes " + file.string() +
+                            " no existe: créelo con la dirección de cada reloj, una por línea "
+                            "...";
         return {};
     }
     std::vector<std::string> terminals;

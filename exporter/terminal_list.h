@@ -12,6 +12,9 @@ namespace corwin::exporter {
 // without the comment lines, which begin with '#'. A line ends at CR LF, a
 // lone CR or a lone LF. A missing or unreadable file gives an empty list.
 std::vector<std::string> readTerminalList();
+// The same; when the file is missing or cannot be read, `problem` says so
+// (a Spanish line naming the file with its full path), else it is emptied.
+std::vector<std::string> readTerminalList(std::string& problem);
 
 // The part of a list line before its first blank (the whole line without one).
 std::string addressToken(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include "exporter/exit_status.h"
 #include "exporter/paths.h"
+#include "exporter/run_log.h"
 #include "exporter/run_messages.h"
 #include "runtime/convert.h"
 #include "runtime/text.h"
@@ -50,6 +51,21 @@ std::int16_t registeredType(const std::optional<std::vector<RegisterEntry>>& ent
     return 0;
 }
 
+std::string registerEntryAdvice(std::string_view identification) {
+    const std::string config = configFilePath().string();
+    // The register ends at its first empty entry: the next one is the free one.
+    const std::size_t next = readTerminalRegister().size() + 1;
+    if (next > 99) {
+        return "El registro de relojes de " + config +
+               ", sección [Relojes], ya tiene las 99 entradas Reloj_01 a Reloj_99: cambie una "
+               "por TT-" +
+               UCase(identification) + " (TT: 01 o 02 según el tipo del reloj)";
+    }
+    return "Agregue al archivo " + config + ", sección [Relojes], la entrada Reloj_" +
+           toolbox::StrZero(std::to_string(next), 2) + "=TT-" + UCase(identification) +
+           " (TT: 01 o 02 según el tipo del reloj)";
+}
+
 std::int16_t TerminalTypeOf(std::string_view identification) {
     const std::int16_t type = registeredType(readTerminalRegister(), identification);
     if (type == 0) {
@@ -58,6 +74,8 @@ std::int16_t TerminalTypeOf(std::string_view identification) {
                 "}, NO Registrado en el Archivo: .Ini, favor de registrarlo, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical,
             "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, registerEntryAdvice(identification)); });
         throw RunStopped{ExitStatus::UnregisteredTerminal};
     }
     return type;

@@ -32,7 +32,13 @@ std::int16_t registeredType(const std::optional<std::vector<RegisterEntry>>& ent
 // text equals the identification in upper case (not trimmed); 2 for an empty
 // or blank identification. An unregistered terminal shows the stop message
 // and throws RunStopped{UnregisteredTerminal}. Failures of reading the
-// register are raised.
+// register are raised. After the stop message, the run log is told the
+// entry to add (registerEntryAdvice).
 std::int16_t TerminalTypeOf(std::string_view identification);
+
+// What registers a terminal: the configuration file's full path, section
+// [Relojes] and the entry to add there, at the first free Reloj_NN, with the
+// terminal's identification. Raises what reading the register raises.
+std::string registerEntryAdvice(std::string_view identification);
 
 }  // namespace corwin::exporter

@@ -204,29 +204,39 @@ bool folderExists(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
+void raiseFileError(int number, const fs::path& path) {
+    raiseFileError(number, errorDescription(number), path);
+}
+
+void raiseFileError(int number, std::string_view description, const fs::path& path) {
+    raise(number, std::string(description) + ": " + path.string());
+}
+
 void makeFolder(const fs::path& path) {
     if (path.empty()) raise(err::PathNotFound);
     if (::mkdir(path.c_str(), 0777) == 0) return;
-    raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
+    raiseFileError(
+        errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError, path);
 }
 
 void removeFolder(const fs::path& path) {
     if (path.empty()) raise(err::PathNotFound);
     if (::rmdir(path.c_str()) == 0) return;
-    raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
+    raiseFileError(
+        errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError, path);
 }
 
 void deleteFiles(std::string_view pattern) {
     const std::vector<std::string> names = dirLookup(pattern, DirKind::Files);
-    if (names.empty()) raise(err::FileNotFound);
+    if (names.empty()) raiseFileError(err::FileNotFound, translatePath(pattern));
     const auto [folder, last] = splitPattern(translatePath(pattern).string());
     const fs::path resolved = folder.empty() ? fs::path() : resolveNoCase(folder);
-    bool failed = false;
+    std::optional<fs::path> failed;
     for (const auto& name : names) {
         const fs::path file = resolved / name;
-        if (::unlink(file.c_str()) != 0) failed = true;
+        if (::unlink(file.c_str()) != 0 && !failed) failed = file;
     }
-    if (failed) raise(err::PathFileAccessError);
+    if (failed) raiseFileError(err::PathFileAccessError, *failed);
 }
 
 fs::path modulePathOf(const void* address) {

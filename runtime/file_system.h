@@ -47,6 +47,13 @@ void makeFolder(const std::filesystem::path& path);    // 75 when it exists or c
 void removeFolder(const std::filesystem::path& path);  // 75 when not empty, 76 when missing
 void deleteFiles(std::string_view pattern);            // 53 when nothing matches
 
+// Raises `number` for a failure on `path`, the description naming it:
+// "<the number's description>: /var/lib/corwin/ZKM/DIVerivi.Zkm". An
+// administrator reading the log must know which file to look at.
+[[noreturn]] void raiseFileError(int number, const std::filesystem::path& path);
+[[noreturn]] void raiseFileError(int number, std::string_view description,
+                                 const std::filesystem::path& path);
+
 // The folder and file name of the shared library or program that holds `address`
 // (an absolute path); the program's own path for an address outside every
 // loaded module.

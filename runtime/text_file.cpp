@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/file_system.h"
 #include "runtime/posix_file.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
@@ -41,10 +42,10 @@ void refuseLink(const fs::path& path, Links links, int e) {
     if (links == Links::Refuse && e == ELOOP) raiseLinkRefused(path);
 }
 
-// The error of a failed write: 61 for a full disk, 75 for anything else.
-[[noreturn]] void raiseWriteError(int e) {
-    if (e == ENOSPC || e == EDQUOT) raise(kDiskFull, "Disk full");
-    raise(err::PathFileAccessError);
+// The error of a failed write to `path`: 61 for a full disk, 75 for anything else.
+[[noreturn]] void raiseWriteError(const fs::path& path, int e) {
+    if (e == ENOSPC || e == EDQUOT) raiseFileError(kDiskFull, "Disk full", path);
+    raiseFileError(err::PathFileAccessError, path);
 }
 
 // The error number for a failed open of `path` (errno in `e`). A missing entry
@@ -118,13 +119,14 @@ std::string readFileBytes(const fs::path& path, Links links) {
     if (!fd.valid()) {
         const int e = errno;
         refuseLink(path, links, e);
-        raise(openErrorNumber(path, e));
+        raiseFileError(openErrorNumber(path, e), path);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) raise(err::PathFileAccessError);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        raiseFileError(err::PathFileAccessError, path);
     std::string bytes;
     if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    if (posix::readAll(fd.get(), bytes) != 0) raise(err::PathFileAccessError);
+    if (posix::readAll(fd.get(), bytes) != 0) raiseFileError(err::PathFileAccessError, path);
     return bytes;
 }
 
@@ -149,17 +151,18 @@ void appendTextLines(const fs::path& path, const std::vector<std::string>& lines
         const int e = errno;
         refuseLink(path, links, e);
         // With O_CREAT a missing entry can only be a missing folder.
-        raise(e == ENOENT || e == ENOTDIR ? err::PathNotFound : err::PathFileAccessError);
+        raiseFileError(e == ENOENT || e == ENOTDIR ? err::PathNotFound : err::PathFileAccessError,
+                       path);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) raise(err::PathFileAccessError);
+    if (::fstat(fd.get(), &st) != 0) raiseFileError(err::PathFileAccessError, path);
     if (const int e = posix::writeAll(fd.get(), encodeLines(lines)); e != 0) {
         // Whatever part of the lines reached the file goes again, so the
         // file never ends in a torn line that the next append would extend.
         [[maybe_unused]] const bool cut = ::ftruncate(fd.get(), st.st_size) == 0;
-        raiseWriteError(e);
+        raiseWriteError(path, e);
     }
-    if (fd.close() != 0) raise(err::PathFileAccessError);
+    if (fd.close() != 0) raiseFileError(err::PathFileAccessError, path);
 }
 
 void appendTextLine(const fs::path& path, std::string_view line, Links links) {
@@ -180,9 +183,9 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode)) raise(err::PathFileAccessError);
+        if (S_ISDIR(st.st_mode)) raiseFileError(err::PathFileAccessError, target);
         if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
-            raise(err::PathFileAccessError);
+            raiseFileError(err::PathFileAccessError, target);
     }
 
     fs::path temp;
@@ -192,12 +195,14 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
         // O_EXCL already fails on any entry in the way, a link included;
         // O_NOFOLLOW says so once more.
         fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        // The new file goes beside the target: its folder is named with it.
         if (!fd.valid() && errno != EEXIST) {
-            raise(errno == ENOENT || errno == ENOTDIR ? err::PathNotFound
-                                                      : err::PathFileAccessError);
+            raiseFileError(
+                errno == ENOENT || errno == ENOTDIR ? err::PathNotFound : err::PathFileAccessError,
+                target);
         }
     }
-    if (!fd.valid()) raise(err::PathFileAccessError);
+    if (!fd.valid()) raiseFileError(err::PathFileAccessError, target);
 
     bool ok = posix::writeAll(fd.get(), bytes) == 0;
     if (ok && exists) ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
@@ -206,7 +211,7 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
-        raise(err::PathFileAccessError);
+        raiseFileError(err::PathFileAccessError, target);
     }
 
     // Make the rename itself durable; a failure here loses nothing already written.

@@ -5,6 +5,8 @@
 
 #include "runtime/file_system.h"
 #include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/cipher.h"
 #include "toolbox/core/config_access.h"
 
 namespace corwin::exporter::mail {
@@ -28,6 +30,11 @@ std::filesystem::path passwordFilePath(const std::string& configured) {
     std::filesystem::path path = translatePath(configured);
     if (path.is_relative()) path = installRoot() / path;
     return resolveNoCase(path);
+}
+
+// Whether a sealed password can be unsealed; what it unseals to is wiped at once.
+bool sealedPasswordOpens(const std::string& sealed) {
+    return !failureOf([&] { const Secret opened(toolbox::DesEncripta(sealed)); });
 }
 
 }  // namespace
@@ -72,7 +79,20 @@ std::string passwordSourceText(const MailSettings& settings) {
     }
     switch (settings.passwordSource) {
         case PasswordSource::Sealed:
-            text += "se usa la sellada en Clave de [SetUp.Mail]";
+            if (Trim(settings.sealedPassword).empty()) {
+                // Without a credential folder, its absence is named too.
+                if (!settings.credentialMissing)
+                    text += "no hay credencial " + std::string(kCredentialName) + " del servicio; ";
+                text +=
+                    "no hay ClaveArchivo ni Clave en [SetUp.Mail]: el acceso al correo se "
+                    "intenta con una clave vacía";
+            } else if (!sealedPasswordOpens(settings.sealedPassword)) {
+                text +=
+                    "Clave de [SetUp.Mail] no es una clave sellada válida: el correo no se "
+                    "puede enviar (séllela de nuevo o use ClaveArchivo)";
+            } else {
+                text += "se usa la sellada en Clave de [SetUp.Mail]";
+            }
             break;
         case PasswordSource::File:
             text += "se usa el archivo " + settings.passwordFile.string() + " (ClaveArchivo)";

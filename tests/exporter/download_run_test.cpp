@@ -83,9 +83,16 @@ TEST_F(DownloadRunTest, AnEmptyOrMissingListStopsBeforeAnyTerminal) {
         if (withFile) writeBytes("IPs.txt", "");
         platform_->clear();
         EXPECT_EQ(run(), ExitStatus::NoTerminals);
-        // The message's title and text are in the log too.
+        // A missing file is named first; the message's title and text are in the log too.
+        std::vector<std::string> missing;
+        if (!withFile) {
+            missing.push_back(S("El archivo de la lista de relojes " + at("IPs.txt").string() +
+                                " no existe: créelo con la dirección de cada reloj, una por "
+                                "línea ..."));
+        }
         EXPECT_EQ(logLines(),
                   joined({startOfRun(),
+                          missing,
                           {S("ERROR, NO HAY RELOJES DECLARADOS - NO se puede continuar, ya que no "
                              "hay Relojes Declarados, favor de checar su información, Gracias "
                              "...")}}));
@@ -421,12 +428,17 @@ TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
     EXPECT_EQ(run(), ExitStatus::UnregisteredTerminal);
     const auto log = runLines();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
+    // After the stop message, the entry that registers the terminal, at the
+    // first free number of the register.
+    EXPECT_EQ(std::vector<std::string>(log.end() - 6, log.end()),
               joined({{S("Clear registros del Reloj 1: OK"), S("DesConectando el Reloj ...")},
                       connected("10.0.0.2"),
                       {S("RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ... - Reloj: "
                          "{MODELO NUEVO}, NO Registrado en el Archivo: .Ini, favor de "
-                         "registrarlo, Gracias ...")}}));
+                         "registrarlo, Gracias ..."),
+                       S("Agregue al archivo " + at("CorSetUp.Ini").string() +
+                         ", sección [Relojes], la entrada Reloj_04=TT-MODELO NUEVO (TT: 01 o 02 "
+                         "según el tipo del reloj)")}}));
     EXPECT_EQ(logLines().back(),
               S("Resumen: 3 relojes, 1 leídos, 1 con falla (10.0.0.2), 1 registros, 0 "
                 "apartados, sin correo"));
@@ -464,10 +476,12 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.1"),
                       identified(1, 1, "SHORTMODEL", 1),
-                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - Path not found"),
+                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - Path not found: " +
+                         at("ZKM/DIVerivi.Zkm").string()),
                        S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
                          "lectura ..."),
-                       S("Reloj 1 NO se borra: ERROR: 76 - Path not found"),
+                       S("Reloj 1 NO se borra: ERROR: 76 - Path not found: " +
+                         at("ZKM/DIVerivi.Zkm").string()),
                        S("DesConectando el Reloj ...")},
                       endOfRun()}));
     // The backup file takes no line the record file could not take.
@@ -488,7 +502,8 @@ TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
         fs::permissions(at("ZKM"), fs::perms::owner_all);
         const auto log = logLines();
         EXPECT_NE(std::find(log.begin(), log.end(),
-                            S("Reloj 1 NO se borra: ERROR: 75 - Path/File access error")),
+                            S("Reloj 1 NO se borra: ERROR: 75 - Path/File access error: " +
+                              at("ZKM/DIVerivi.Zkm").string())),
                   log.end());
         EXPECT_EQ(device_.terminals[0].clears, 0);
     });

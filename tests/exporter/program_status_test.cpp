@@ -18,6 +18,7 @@
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 #include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
 
@@ -61,9 +62,11 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
 
 class ProgramStatusTest : public SmtpServerTest {
   protected:
-    void writeConfig(int mailPort, const std::string& password = kPassword) {
+    void writeConfig(int mailPort, const std::string& password = kPassword,
+                     const std::string& caFile = {}) {
         MailSettings s = settings();
         s.sealedPassword = toolbox::Encripta(password);
+        if (!caFile.empty()) s.caFile = caFile;
         writeTextLines(
             root_ / "CorSetUp.Ini",
             {"[SetUp.System]", "Opción 0=nomina@example.com", "[SetUp.Mail]", "Servidor=127.0.0.1",
@@ -173,7 +176,93 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
         if (c.status == 2) {
             EXPECT_TRUE(emulator.commands(0).empty());
         }
+        // A run that mails says where the password came from, never the password.
+        if (c.status == 0 || c.status == 5) {
+            EXPECT_TRUE(logHas("Clave del correo: se usa la sellada en Clave de [SetUp.Mail]"));
+            EXPECT_FALSE(logHas(kPassword));
+        }
+        // After the stop message, the entry that registers the terminal.
+        if (c.status == 4) {
+            const auto lines = log();
+            const auto stop = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("NO Registrado en el Archivo: .Ini") != std::string::npos;
+            });
+            ASSERT_NE(stop, lines.end());
+            ASSERT_NE(stop + 1, lines.end());
+            EXPECT_NE((stop + 1)->find("Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
+                                       ", sección [Relojes], la entrada Reloj_02=TT-ZZZ-UNKNOWN "
+                                       "(TT: 01 o 02 según el tipo del reloj)"),
+                      std::string::npos)
+                << *(stop + 1);
+        }
     }
+}
+
+// A missing terminal list is named with its full path by the run (log and
+// standard error) and by --check, beside their "no terminals" texts.
+TEST_F(ProgramStatusTest, AMissingTerminalListIsNamed) {
+    writeConfig(port_);
+    const std::string missing =
+        "El archivo de la lista de relojes " + (root_ / "IPs.txt").string() + " no existe";
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "--check" : "run");
+        const Outcome outcome = runProgram(root_.path(), output_ / "out.txt", check);
+        EXPECT_EQ(outcome.status, 3) << outcome.output;
+        EXPECT_NE(outcome.output.find(missing), std::string::npos) << outcome.output;
+        EXPECT_TRUE(logHas(missing));
+        EXPECT_TRUE(logHas(check ? "NO hay Relojes Declarados" : "NO HAY RELOJES DECLARADOS"));
+    }
+}
+
+// A file the run cannot write: every error line of the log names it.
+TEST_F(ProgramStatusTest, AFileFailureNamesTheFile) {
+    writeConfig(port_);
+    writeTextLines(root_ / "IPs.txt", {"127.0.4.58"});
+    terminal::Emulator emulator({terminalAt("127.0.4.58", "ABC123", 2)}, 4370);
+    // A folder in the record file's place: no user can open it for writing.
+    fs::create_directories(root_ / "ZKM" / "DIVerivi.Zkm");
+
+    const Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
+    EXPECT_EQ(outcome.status, 6) << outcome.output;
+    int failures = 0;
+    for (const std::string& line : log()) {
+        if (line.find("ERROR: 75") == std::string::npos) continue;
+        ++failures;
+        EXPECT_NE(line.find((root_ / "ZKM" / "DIVerivi.Zkm").string()), std::string::npos) << line;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(emulator.records(0).size(), 2u);  // nothing is cleared that is not kept
+}
+
+// Run by hand as root on an install root that belongs to the service user,
+// the run becomes that user before it touches a file: it runs to its end and
+// leaves nothing below the root that the service could not write.
+TEST_F(ProgramStatusTest, ARootRunOnTheServiceUsersRootLeavesNoFileOfRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a run as root";
+    // The server's certificate where the service user can read it.
+    const fs::path ca = root_ / "ca.pem";
+    fs::copy_file(settings().caFile, ca);
+    writeConfig(port_, kPassword, ca.string());
+    writeTextLines(root_ / "IPs.txt", {"127.0.4.59"});
+    terminal::Emulator emulator({terminalAt("127.0.4.59", "ABC123", 2)}, 4370);
+    std::string why;
+    ASSERT_TRUE(test_support::unprivileged_detail::handOver(root_.path(), why)) << why;
+
+    const Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_TRUE(logHas("Se ejecuta como el usuario nobody (uid 65534, gid "));
+    EXPECT_TRUE(logHas("Clear registros del Reloj 59: OK"));
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root_.path())) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        const std::string name = fs::relative(e.path(), root_.path()).string();
+        names.insert(name);
+        EXPECT_NE(st.st_uid, 0u) << name;
+        EXPECT_NE(st.st_gid, 0u) << name;
+    }
+    for (const char* name : {"ZKM/DIVerivi.Zkm", "ZKM/ZKM.Dir", "Log/e-Mail_LOG.Log", kRunLockName})
+        EXPECT_TRUE(names.count(name)) << name;
 }
 
 TEST_F(ProgramStatusTest, ASecondRunWhileOneIsGoingTouchesNothing) {
@@ -326,6 +415,8 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "Reloj 2 (127.0.4.53): NO contesta", "Reloj 3 (127.0.4.54): NO contesta",
           "Reloj 4 (127.0.4.55): número 55, modelo «ZZZ-UNKNOWN», NO registrado en [Relojes], "
           "4 registros",
+          "Reloj 4 (127.0.4.55): Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
+              ", sección [Relojes], la entrada Reloj_02=TT-ZZZ-UNKNOWN",
           "Reloj 5: línea «9e999 Roto», la dirección no se puede leer; ERROR: 6 - Overflow",
           "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave"}},
         {"two terminals of one number",

@@ -150,7 +150,7 @@ TEST(PasswordFile, TheCredentialWinsThenClaveArchivoThenClave) {
         PasswordSource source;
         fs::path file;
         bool credentialMissing;
-        const char* logText;
+        const char* logText;  // what the run log and --check say of the source
     } cases[] = {
         {"Clave only", {sealed}, noFolder, PasswordSource::Sealed, {}, false,
          "Clave del correo: se usa la sellada en Clave de [SetUp.Mail]"},
@@ -171,6 +171,11 @@ TEST(PasswordFile, TheCredentialWinsThenClaveArchivoThenClave) {
          "el servicio se inició sin la credencial mail-password; se usa la sellada"},
         {"credential missing: nothing else", {}, emptyFolder, PasswordSource::NoCredential, {},
          true, "no hay ClaveArchivo ni Clave"},
+        {"nothing at all", {"Clave="}, noFolder, PasswordSource::Sealed, {}, false,
+         "Clave del correo: no hay credencial mail-password del servicio; no hay ClaveArchivo ni "
+         "Clave en [SetUp.Mail]: el acceso al correo se intenta con una clave vacía"},
+        {"a Clave that does not unseal", {"Clave=no-sellada"}, noFolder, PasswordSource::Sealed,
+         {}, false, "Clave de [SetUp.Mail] no es una clave sellada válida"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +188,13 @@ TEST(PasswordFile, TheCredentialWinsThenClaveArchivoThenClave) {
         EXPECT_EQ(s.passwordSource, c.source);
         EXPECT_EQ(s.passwordFile, c.file);
         EXPECT_EQ(s.credentialMissing, c.credentialMissing);
-        EXPECT_NE(passwordSourceText(s).find(c.logText), std::string::npos)
-            << passwordSourceText(s);
+        const std::string said = passwordSourceText(s);
+        EXPECT_NE(said.find(c.logText), std::string::npos) << said;
+        // The sealed Clave is named as the source only where the case has one that unseals.
+        const std::string_view sealedUsed = "se usa la sellada";
+        EXPECT_EQ(said.find(sealedUsed) != std::string::npos,
+                  std::string_view(c.logText).find(sealedUsed) != std::string_view::npos)
+            << said;
     }
 }
 

@@ -157,7 +157,8 @@ TEST(SendRecordMail, ARecordFileThatCannotBeReadIsTheMailsFailureAndNothingIsSen
                                              folder.path() / "ausente.Txt", nullptr);
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.number, err::FileNotFound);
-    EXPECT_EQ(result.description, errorDescription(err::FileNotFound));
+    EXPECT_EQ(result.description, errorDescription(err::FileNotFound) + ": " +
+                                      (folder.path() / "ausente.Txt").string());
     EXPECT_EQ(transport.sends, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 
+#include "runtime/file_system.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
@@ -116,7 +117,9 @@ TEST(TextFileAppend, CreatesTheFileAndAppends) {
     EXPECT_TRUE(fs::exists(empty));
 }
 
-TEST(TextFileErrors, NumbersTheSuiteGives) {
+// Every failure names the file it concerns after the number's description,
+// so a log line tells an administrator which file to look at.
+TEST(TextFileErrors, NumbersTheSuiteGivesAndTheFileNamed) {
     TempFolder dir;
     putBytes(dir / "present.txt", "x");
     fs::create_directory(dir / "folder");
@@ -124,25 +127,41 @@ TEST(TextFileErrors, NumbersTheSuiteGives) {
         const char* what;
         std::function<void()> call;
         int number;
+        fs::path named;
     };
     const Case cases[] = {
-        {"read missing file", [&] { readTextLines(dir / "none.txt"); }, err::FileNotFound},
-        {"read missing folder", [&] { readTextFile(dir / "nodir" / "x.txt"); }, err::PathNotFound},
-        {"read through a file", [&] { readTextFile(dir / "present.txt" / "x"); },
-         err::PathNotFound},
-        {"read a folder", [&] { readTextFile(dir / "folder"); }, err::PathFileAccessError},
+        {"read missing file", [&] { readTextLines(dir / "none.txt"); }, err::FileNotFound,
+         dir / "none.txt"},
+        {"read missing folder", [&] { readTextFile(dir / "nodir" / "x.txt"); }, err::PathNotFound,
+         dir / "nodir" / "x.txt"},
+        {"read through a file", [&] { readTextFile(dir / "present.txt" / "x"); }, err::PathNotFound,
+         dir / "present.txt" / "x"},
+        {"read a folder", [&] { readTextFile(dir / "folder"); }, err::PathFileAccessError,
+         dir / "folder"},
         {"write missing folder", [&] { writeTextLines(dir / "nodir" / "x.txt", {"a"}); },
-         err::PathNotFound},
+         err::PathNotFound, dir / "nodir" / "x.txt"},
         {"write over a folder", [&] { writeTextLines(dir / "folder", {"a"}); },
-         err::PathFileAccessError},
+         err::PathFileAccessError, dir / "folder"},
         {"append missing folder", [&] { appendTextLine(dir / "nodir" / "x.txt", "a"); },
-         err::PathNotFound},
+         err::PathNotFound, dir / "nodir" / "x.txt"},
         {"append to a folder", [&] { appendTextLine(dir / "folder", "a"); },
-         err::PathFileAccessError},
+         err::PathFileAccessError, dir / "folder"},
         {"atomic missing folder", [&] { replaceFileAtomically(dir / "nodir" / "x", "a"); },
-         err::PathNotFound},
+         err::PathNotFound, dir / "nodir" / "x"},
+        {"make a folder that is there", [&] { makeFolder(dir / "folder"); },
+         err::PathFileAccessError, dir / "folder"},
+        {"remove a missing folder", [&] { removeFolder(dir / "nodir"); }, err::PathNotFound,
+         dir / "nodir"},
+        {"remove a folder that holds files", [&] { removeFolder(dir.path()); },
+         err::PathFileAccessError, dir.path()},
+        {"delete what is not there", [&] { deleteFiles((dir / "*.zkm").string()); },
+         err::FileNotFound, dir / "*.zkm"},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.call), c.number) << c.what;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string description = test_support::descriptionOf(c.call, c.number);
+        EXPECT_EQ(description, errorDescription(c.number) + ": " + c.named.string());
+    }
     EXPECT_FALSE(fs::exists(dir / "nodir"));
 }
 
@@ -152,7 +171,9 @@ TEST(TextFileErrors, PermissionProblemsAre75) {
         const fs::path locked = dir / "locked.txt";
         putBytes(locked, "secret\r\n");
         fs::permissions(locked, fs::perms::none);
-        EXPECT_EQ(errorOf([&] { readTextFile(locked); }), err::PathFileAccessError);
+        EXPECT_EQ(
+            test_support::descriptionOf([&] { readTextFile(locked); }, err::PathFileAccessError),
+            errorDescription(err::PathFileAccessError) + ": " + locked.string());
         EXPECT_EQ(errorOf([&] { appendTextLine(locked, "x"); }), err::PathFileAccessError);
         EXPECT_EQ(errorOf([&] { writeTextLines(locked, {"x"}); }), err::PathFileAccessError);
 
