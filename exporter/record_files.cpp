@@ -17,12 +17,9 @@ namespace corwin::exporter {
 
 namespace {
 
-constexpr int kBadFileNumber = 52;
-constexpr int kDiskFull = 61;
-
 [[noreturn]] void raiseFileError(int e) {
     if (e == ENOENT || e == ENOTDIR) raise(err::PathNotFound);
-    if (e == ENOSPC || e == EDQUOT) raise(kDiskFull, "Disk full");
+    if (e == ENOSPC || e == EDQUOT) raise(err::DiskFull);
     raise(err::PathFileAccessError);
 }
 
@@ -82,7 +79,7 @@ void OutputFile::open(const std::filesystem::path& path) {
 }
 
 void OutputFile::writeLine(std::string_view line) {
-    if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
+    if (!fd_.valid()) raise(err::BadFileNameOrNumber);
     std::string bytes = utf8ToCp1252(line);
     bytes += "\r\n";
     if (const int error = posix::writeAll(fd_.get(), bytes); error != 0) {
@@ -96,7 +93,7 @@ void OutputFile::writeLine(std::string_view line) {
 }
 
 void OutputFile::cutBack(std::uint64_t length) {
-    if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
+    if (!fd_.valid()) raise(err::BadFileNameOrNumber);
     if (length >= length_) return;
     if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) raiseFileError(errno);
     length_ = length;
