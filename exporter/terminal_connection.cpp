@@ -8,25 +8,28 @@ namespace corwin::exporter {
 
 bool ConnectTerminal(TerminalDevice& device, const std::string& address, std::string* why) {
     writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
-    bool open = false;
-    std::string reason;
-    try {
-        open = device.OpenLink(address, terminal::kDefaultPort);
-        if (!open) reason = device.lastLinkFailure();
-        if (!open && reason.empty()) reason = "el dispositivo del reloj no indica la causa";
-    } catch (const VbError& e) {
-        // A link that broke while it was being opened is a link that did not
-        // open; its error says why.
-        reason = "ERROR: " + std::to_string(e.number()) + " - " + e.description();
-    }
-    writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address +
-                                 " Conexión: " + (open ? "SATISFACTORIA" : "FALLIDA ..."));
-    if (!open) {
+    const auto failed = [&](const std::string& reason) {
+        if (why) *why = reason;
+        writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
         writeLog(LogMode::Entry,
                  "Conexión FALLIDA con el Reloj en URL: " + address + ", causa: " + reason + " ...");
+    };
+    bool open = false;
+    try {
+        open = device.OpenLink(address, terminal::kDefaultPort);
+    } catch (const VbError& e) {
+        // A link that broke while it was being opened did not open either;
+        // its error is the reason, and goes on to the caller as before.
+        failed("ERROR: " + std::to_string(e.number()) + " - " + e.description());
+        throw;
     }
-    if (why) *why = reason;
-    return open;
+    if (!open) {
+        const std::string reason = device.lastLinkFailure();
+        failed(reason.empty() ? "el dispositivo del reloj no indica la causa" : reason);
+        return false;
+    }
+    writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
+    return true;
 }
 
 void DisconnectTerminal(TerminalDevice& device) {

@@ -11,7 +11,8 @@ namespace corwin::exporter {
 // when the link is open. A link that does not open gets one more line with
 // the reason (the device's lastLinkFailure(), or the error the device raised
 // while opening it, with its number), which `why` receives when given. A
-// failure of the log is raised.
+// failure the device raised is raised again after those lines; a failure of
+// the log is raised.
 bool ConnectTerminal(TerminalDevice& device, const std::string& address,
                      std::string* why = nullptr);
 // Closes the link and logs it.

@@ -104,6 +104,12 @@ std::optional<std::string> addressProblem(std::string_view line) {
         return "lleva un puerto (" + std::string(t.substr(colon)) +
                "); el reloj se conecta siempre al puerto 4370";
     }
+    if (t.find('\t') != t.npos) {
+        return "lleva un tabulador; la descripción se separa de la dirección con un espacio";
+    }
+    for (const char c : t) {
+        if (c < ' ' || c >= 0x7f) return "lleva un carácter que no es cifra ni punto";
+    }
     const std::vector<std::string_view> parts = dottedParts(t);
     // A part that mixes digits and letters is a mistyped number ("5O").
     for (const std::string_view part : parts) {
@@ -118,8 +124,7 @@ std::optional<std::string> addressProblem(std::string_view line) {
     for (const char c : t) {
         if (isDigit(c) || c == '.') continue;
         if (c == ',') return "lleva comas; las partes se separan con puntos";
-        if (c > ' ' && c < 0x7f) return "lleva el carácter «" + std::string(1, c) + "»";
-        return "lleva un carácter que no es cifra ni punto";
+        return "lleva el carácter «" + std::string(1, c) + "»";
     }
     if (parts.size() != 4) return partsText(parts.size()) + "; se esperan cuatro";
     int values[4] = {};
