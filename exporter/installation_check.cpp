@@ -1,9 +1,9 @@
 #include "exporter/installation_check.h"
 
-#include <map>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 

@@ -10,9 +10,10 @@ bool ConnectTerminal(TerminalDevice& device, const std::string& address, std::st
     writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
     const auto failed = [&](const std::string& reason) {
         if (why) *why = reason;
-        writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
         writeLog(LogMode::Entry,
-                 "Conexión FALLIDA con el Reloj en URL: " + address + ", causa: " + reason + " ...");
+                 "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
+        writeLog(LogMode::Entry, "Conexión FALLIDA con el Reloj en URL: " + address +
+                                     ", causa: " + reason + " ...");
     };
     bool open = false;
     try {
@@ -28,7 +29,8 @@ bool ConnectTerminal(TerminalDevice& device, const std::string& address, std::st
         failed(reason.empty() ? "el dispositivo del reloj no indica la causa" : reason);
         return false;
     }
-    writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
+    writeLog(LogMode::Entry,
+             "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
     return true;
 }
 

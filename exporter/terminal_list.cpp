@@ -70,7 +70,7 @@ bool isLetter(char c) {
 
 // "tres partes", "5 partes".
 std::string partsText(std::size_t parts) {
-    static constexpr const char* kWords[] = {"ninguna parte", "una parte",    "dos partes",
+    static constexpr const char* kWords[] = {"ninguna parte", "una parte",     "dos partes",
                                              "tres partes",   "cuatro partes", "cinco partes",
                                              "seis partes"};
     if (parts < std::size(kWords)) return kWords[parts];
@@ -114,8 +114,7 @@ std::optional<std::string> addressProblem(std::string_view line) {
     // A part that mixes digits and letters is a mistyped number ("5O").
     for (const std::string_view part : parts) {
         const bool digits = part.find_first_of("0123456789") != part.npos;
-        const bool letters =
-            std::find_if(part.begin(), part.end(), isLetter) != part.end();
+        const bool letters = std::find_if(part.begin(), part.end(), isLetter) != part.end();
         if (digits && letters) return "letras en la parte «" + std::string(part) + "»";
     }
     if (std::find_if(t.begin(), t.end(), isLetter) != t.end()) {

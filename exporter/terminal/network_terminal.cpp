@@ -167,8 +167,8 @@ void NetworkTerminal::dropLink() noexcept {
 void NetworkTerminal::requireLink() const {
     if (!socket_.valid()) {
         raise(kLinkFailureError, address_.empty()
-                                    ? "Reloj: el enlace no está abierto"
-                                    : "Reloj " + address_ + ": el enlace no está abierto");
+                                     ? "Reloj: el enlace no está abierto"
+                                     : "Reloj " + address_ + ": el enlace no está abierto");
     }
 }
 
@@ -269,7 +269,8 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     };
     const auto addr = parseAddress(address);
     if (!addr) return refuse("la dirección «" + address + "» no es una dirección IPv4");
-    if (port < 1 || port > 65535) return refuse("el puerto " + std::to_string(port) + " no es válido");
+    if (port < 1 || port > 65535)
+        return refuse("el puerto " + std::to_string(port) + " no es válido");
 
     posix::FileDescriptor link(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!link.valid()) return refuse("no se pudo abrir un socket (" + errnoText(errno) + ")");
@@ -293,8 +294,8 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
             case 0:
                 break;
             case ECONNREFUSED:
-                return refuse("el reloj rechazó la conexión en el puerto " +
-                              std::to_string(port) + " (nadie escucha en él)");
+                return refuse("el reloj rechazó la conexión en el puerto " + std::to_string(port) +
+                              " (nadie escucha en él)");
             case ETIMEDOUT:
                 return refuse("sin respuesta al conectar en " +
                               std::to_string(connectTimeout_.count()) + " ms");
@@ -401,7 +402,8 @@ bool NetworkTerminal::QueryStatus(std::int32_t, std::int32_t item, std::int32_t&
         if (reply.code != cmd::AckOk) return false;
         const std::uint32_t count = terminal::recordCountOf(reply.data);
         if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-            throw ProtocolError("cantidad de registros " + std::to_string(count) + " fuera de rango");
+            throw ProtocolError("cantidad de registros " + std::to_string(count) +
+                                " fuera de rango");
         }
         value = static_cast<std::int32_t>(count);
         return true;

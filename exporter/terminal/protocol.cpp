@@ -64,8 +64,10 @@ Bytes encodeFrame(const Packet& packet) {
 }
 
 Packet decodePayload(std::span<const std::uint8_t> payload) {
-    if (payload.size() < kPacketHeaderSize) throw ProtocolError("paquete más corto que su cabecera");
-    if (getU16(payload, 2) != checksum(payload)) throw ProtocolError("suma de control de la respuesta errónea");
+    if (payload.size() < kPacketHeaderSize)
+        throw ProtocolError("paquete más corto que su cabecera");
+    if (getU16(payload, 2) != checksum(payload))
+        throw ProtocolError("suma de control de la respuesta errónea");
     Packet packet;
     packet.code = getU16(payload, 0);
     packet.session = getU16(payload, 4);
@@ -133,7 +135,8 @@ Bytes encodeFreeSizes(std::uint32_t records) {
 }
 
 std::uint32_t recordCountOf(std::span<const std::uint8_t> freeSizes) {
-    if (freeSizes.size() < kRecordCountOffset + 4) throw ProtocolError("respuesta de contadores demasiado corta");
+    if (freeSizes.size() < kRecordCountOffset + 4)
+        throw ProtocolError("respuesta de contadores demasiado corta");
     return getU32(freeSizes, kRecordCountOffset);
 }
 

@@ -207,9 +207,9 @@ TEST_F(DownloadRunTest, ATerminalNotConnectedToSaysWhyAndTheListGoesOn) {
         for (const std::string& call : device_.calls)
             if (call.starts_with("OpenLink")) opened.push_back(call);
         if (width == 1) {
-            EXPECT_EQ(opened, (std::vector<std::string>{"OpenLink 10.0.0.1:4370",
-                                                        "OpenLink 10.0.0.3:4370",
-                                                        "OpenLink 10.0.0.4:4370"}));
+            EXPECT_EQ(opened,
+                      (std::vector<std::string>{"OpenLink 10.0.0.1:4370", "OpenLink 10.0.0.3:4370",
+                                                "OpenLink 10.0.0.4:4370"}));
         }
         EXPECT_EQ(device_.terminals[0].clears, 0);
         EXPECT_EQ(device_.terminals[1].clears, 1);
@@ -476,15 +476,16 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
 
     EXPECT_EQ(run(), ExitStatus::Incomplete);
-    EXPECT_EQ(runLines(),
-              joined({connected("10.0.0.1"),
-                      identified(1, 1, "SHORTMODEL", 1),
-                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - No se encontró la ruta de acceso"),
-                       S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
-                         "lectura ..."),
-                       S("Reloj 1 NO se borra: ERROR: 76 - No se encontró la ruta de acceso"),
-                       S("DesConectando el Reloj ...")},
-                      endOfRun()}));
+    EXPECT_EQ(
+        runLines(),
+        joined({connected("10.0.0.1"),
+                identified(1, 1, "SHORTMODEL", 1),
+                {S("Finaliza Lectura de Relojes ...  ERROR: 76 - No se encontró la ruta de acceso"),
+                 S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
+                   "lectura ..."),
+                 S("Reloj 1 NO se borra: ERROR: 76 - No se encontró la ruta de acceso"),
+                 S("DesConectando el Reloj ...")},
+                endOfRun()}));
     // The backup file takes no line the record file could not take.
     EXPECT_TRUE(backupLines().empty());
     EXPECT_EQ(device_.terminals[0].clears, 0);
@@ -502,9 +503,10 @@ TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
         EXPECT_EQ(run(), ExitStatus::Incomplete);  // the terminal was not cleared
         fs::permissions(at("ZKM"), fs::perms::owner_all);
         const auto log = logLines();
-        EXPECT_NE(std::find(log.begin(), log.end(),
-                            S("Reloj 1 NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo")),
-                  log.end());
+        EXPECT_NE(
+            std::find(log.begin(), log.end(),
+                      S("Reloj 1 NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo")),
+            log.end());
         EXPECT_EQ(device_.terminals[0].clears, 0);
     });
 }

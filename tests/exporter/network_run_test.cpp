@@ -186,9 +186,10 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
         EXPECT_TRUE(emulator.records(6).empty());
         // The driver's reasons reach the log also when the talk was recorded
         // ahead of the run and played back.
-        EXPECT_EQ(logCount("Conexión FALLIDA con el Reloj en URL: 127.0.0.84, causa: el reloj cerró "
-                           "el enlace durante el saludo ..."),
-                  1u);
+        EXPECT_EQ(
+            logCount("Conexión FALLIDA con el Reloj en URL: 127.0.0.84, causa: el reloj cerró "
+                     "el enlace durante el saludo ..."),
+            1u);
         EXPECT_EQ(logCount("Reloj 5: la línea «9e999 Roto» no tiene una dirección IPv4 válida "
                            "(letras en la parte «9e999»); no se conecta ..."),
                   1u);
