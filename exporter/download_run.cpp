@@ -167,9 +167,12 @@ void DownloadRun::startPrefetching() {
     std::vector<std::string> addresses;
     for (const std::string& line : window_.terminalList) {
         std::string address;
-        // A line without an address is visited by the run alone.
-        [[maybe_unused]] const auto unreadable =
-            failureOf([&] { address = terminalAddress(line); });
+        // A line without a well-formed address is visited by the run alone,
+        // which connects to nothing for it.
+        if (!addressProblem(line)) {
+            [[maybe_unused]] const auto unreadable =
+                failureOf([&] { address = terminalAddress(line); });
+        }
         addresses.push_back(std::move(address));
     }
     // The register as it is now, for the workers; the run still looks every
@@ -203,6 +206,20 @@ void DownloadRun::visitTerminal(int i, int n) {
     setGauge(static_cast<float>(i));
     yield();
     const std::string& line = window_.terminalList[index];
+    if (const auto problem = addressProblem(line)) {
+        // Only a well-formed address is connected to: anything else (a name,
+        // an IPv6 address, a port, three parts ...) is a terminal that was not
+        // read, named in the summary by its line's first word.
+        const std::string text = "Reloj " + decimal(i) + ": la línea «" + line +
+                                 "» no tiene una dirección IPv4 válida (" + *problem +
+                                 "); no se conecta ...";
+        logLine(text);
+        services_.diagnostics << "Pakto_eMail: " << text << "\n";
+        failedAddresses_.push_back(lineName(line));
+        services_.observer.terminalFinished(i, n, lineName(line),
+                                            "dirección no válida (" + *problem + ")");
+        return;
+    }
     std::string address;
     if (!step([&] { address = terminalAddress(line); })) {
         // A line whose address cannot be read (a part such as 9e999 overflows)
@@ -218,9 +235,15 @@ void DownloadRun::visitTerminal(int i, int n) {
 
     step([&] { device->LinkSetting(1); });
     bool connected = false;
-    step([&] { connected = ConnectTerminal(*device, address); });
+    std::string why;
+    step([&] { connected = ConnectTerminal(*device, address, &why); });
     bool read = false;
     std::string outcome = "NO contesta";
+    if (!connected && !why.empty()) {
+        outcome += " (" + why + ")";
+        services_.diagnostics << "Pakto_eMail: Reloj " << i << " (" << address
+                              << "): Conexión FALLIDA, causa: " << why << "\n";
+    }
     if (connected) {
         Visit visit;
         visit.address = address;

@@ -1,9 +1,9 @@
 #include "exporter/installation_check.h"
 
-#include <map>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -59,6 +59,11 @@ using NumbersSeen = std::map<std::int32_t, std::string>;
 // has a number of its own.
 bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line,
                    NumbersSeen& numbers) {
+    if (const auto problem = addressProblem(line)) {
+        report.line("Reloj " + std::to_string(i) + ": la línea «" + line +
+                    "» no tiene una dirección IPv4 válida (" + *problem + "); no se conecta ...");
+        return false;
+    }
     std::string address;
     if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
         report.line("Reloj " + std::to_string(i) + ": línea «" + line +
@@ -71,9 +76,11 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
     bool good = false;
     const auto failure = failureOf([&] {
         device.LinkSetting(1);
-        connected = ConnectTerminal(device, address);
+        std::string why;
+        connected = ConnectTerminal(device, address, &why);
         if (!connected) {
             report.line(name + ": NO contesta");
+            report.line(name + ": Conexión FALLIDA, causa: " + why);
             return;
         }
         std::int32_t number = 0;

@@ -63,6 +63,8 @@ const corwin::cli::Program& program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every text of the exporter is Spanish, the runtime's error descriptions too.
+    corwin::useSpanishErrorDescriptions();
     using namespace corwin::exporter;
     // Attendance records are private: whatever umask the run was started
     // with, the files it makes are 0640 and its folders 0750.

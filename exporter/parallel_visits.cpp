@@ -59,8 +59,10 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
     Recorder r(script, ending);
     r.record(Kind::LinkSetting, [&](RecordedCall&) { device.LinkSetting(1); });
     bool connected = false;
+    // A refusal keeps its reason, which the run asks for after the call.
     r.record(Kind::OpenLink, [&](RecordedCall& e) {
         e.result = connected = device.OpenLink(address, terminal::kDefaultPort);
+        if (!connected) e.text = device.lastLinkFailure();
     });
     if (!connected) return;
 
@@ -166,8 +168,17 @@ void ScriptedDevice::LinkSetting(std::int32_t value) {
 }
 
 bool ScriptedDevice::OpenLink(const std::string& address, std::int32_t port) {
-    if (const RecordedCall* call = next(Kind::OpenLink)) return replay(*call);
+    if (const RecordedCall* call = next(Kind::OpenLink)) {
+        linkFailure_ = call->text;
+        return replay(*call);
+    }
+    linkFailure_.reset();
     return live().OpenLink(address, port);
+}
+
+std::string ScriptedDevice::lastLinkFailure() const {
+    if (linkFailure_) return *linkFailure_;
+    return live_ ? live_->lastLinkFailure() : std::string();
 }
 
 void ScriptedDevice::CloseLink() {

@@ -99,6 +99,8 @@ class ScriptedDevice : public TerminalDevice {
                         std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
                         std::int32_t& second, std::int32_t& lastCode) override;
     bool ClearRecords(std::int32_t terminal) override;
+    // The reason recorded with the OpenLink played back, or the live device's.
+    std::string lastLinkFailure() const override;
 
   private:
     // The next recorded answer when it is of this kind; none once the
@@ -111,6 +113,8 @@ class ScriptedDevice : public TerminalDevice {
     std::size_t cursor_ = 0;
     bool ended_ = false;
     std::unique_ptr<TerminalDevice> live_;
+    // Set when the last OpenLink was played back: its recorded reason.
+    std::optional<std::string> linkFailure_;
 };
 
 // Talks with the terminals of a list ahead of the run, `width` at a time.

@@ -18,13 +18,10 @@ namespace corwin::exporter {
 
 namespace {
 
-constexpr int kBadFileNumber = 52;
-constexpr int kDiskFull = 61;
-
 // The error of a failed call on `path` (errno in `e`), naming the file.
 [[noreturn]] void raiseErrnoFor(const std::filesystem::path& path, int e) {
     if (e == ENOENT || e == ENOTDIR) raiseFileError(err::PathNotFound, path);
-    if (e == ENOSPC || e == EDQUOT) raiseFileError(kDiskFull, "Disk full", path);
+    if (e == ENOSPC || e == EDQUOT) raiseFileError(err::DiskFull, path);
     raiseFileError(err::PathFileAccessError, path);
 }
 
@@ -85,7 +82,7 @@ void OutputFile::open(const std::filesystem::path& path) {
 }
 
 void OutputFile::writeLine(std::string_view line) {
-    if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
+    if (!fd_.valid()) raise(err::BadFileNameOrNumber);
     std::string bytes = utf8ToCp1252(line);
     bytes += "\r\n";
     if (const int error = posix::writeAll(fd_.get(), bytes); error != 0) {
@@ -99,7 +96,7 @@ void OutputFile::writeLine(std::string_view line) {
 }
 
 void OutputFile::cutBack(std::uint64_t length) {
-    if (!fd_.valid()) raise(kBadFileNumber, "Bad file name or number");
+    if (!fd_.valid()) raise(err::BadFileNameOrNumber);
     if (length >= length_) return;
     if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) raiseErrnoFor(path_, errno);
     length_ = length;

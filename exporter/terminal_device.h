@@ -64,6 +64,12 @@ class TerminalDevice {
     // clean-up of a link (enabling the terminal, the exit request) still goes
     // out. By default nothing.
     virtual void cancel() {}
+
+    // Not a call of the terminal component: why the last OpenLink returned
+    // false, in a few Spanish words for the run log ("el reloj rechazó la
+    // conexión en el puerto 4370"); empty after a good OpenLink and where the
+    // device does not say. By default empty.
+    virtual std::string lastLinkFailure() const { return {}; }
 };
 
 }  // namespace corwin::exporter

@@ -2,6 +2,7 @@
 // The terminal list "IPs.txt": one terminal a line, its dotted address up to
 // the first blank, then an optional description.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,22 @@ std::vector<std::string> readTerminalList();
 std::vector<std::string> readTerminalList(std::string& problem);
 
 // The part of a list line before its first blank (the whole line without one).
+// A line that begins with a blank has an empty address token.
 std::string addressToken(std::string_view line);
+
+// Why a list line's address token is not a terminal's address, in a few
+// Spanish words for the run log ("tres partes", "lleva un puerto (:4371)");
+// nothing when it is one. A terminal's address is a well-formed IPv4 unicast
+// address: four decimal parts of one to three digits, each at most 255
+// (leading zeros allowed, "192.168.001.010"), and not 0.0.0.0, the broadcast
+// address 255.255.255.255 or a multicast address (224 to 239 first). Host
+// names are not looked up: the list gives addresses.
+std::optional<std::string> addressProblem(std::string_view line);
+
+// The first word of a list line, leading blanks passed over: how the run's
+// summary names a terminal whose line gives no address; "(línea vacía)" for a
+// line with no word.
+std::string lineName(std::string_view line);
 
 // The normalised address of a list line: its address token with each of its
 // first four dot-separated parts written as the decimal number it begins with

@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const corwin::VbError& e) {
             if (e.number() != corwin::err::Overflow) broken("an error other than overflow");
         }
+        // A line that is connected to has an address that reads back whole.
+        if (!corwin::exporter::addressProblem(line)) {
+            const std::string address = corwin::exporter::terminalAddress(line);
+            if (corwin::exporter::addressProblem(address))
+                broken("a good address normalised badly");
+        }
     }
     return 0;
 }

@@ -17,18 +17,37 @@ inline constexpr int OutOfMemory = 7;
 inline constexpr int SubscriptOutOfRange = 9;
 inline constexpr int DivisionByZero = 11;
 inline constexpr int TypeMismatch = 13;
+inline constexpr int BadFileNameOrNumber = 52;
 inline constexpr int FileNotFound = 53;
+inline constexpr int DiskFull = 61;
 inline constexpr int PathFileAccessError = 75;
 inline constexpr int PathNotFound = 76;
 inline constexpr int InvalidUseOfNull = 94;
 inline constexpr int ReadOnlyProperty = 383;
 inline constexpr int CantCreateObject = 429;
 inline constexpr int ObjectDoesntSupportMember = 438;
+inline constexpr int ArgumentNotOptional = 449;
 inline constexpr int WrongNumberOfArguments = 450;
+inline constexpr int InvalidPicture = 481;
 }  // namespace err
 
-// The standard description of an error number ("Overflow", "Type mismatch" ...).
+// The standard description of an error number, in the language of the
+// process: English ("Overflow", "Type mismatch" ...) unless the process chose
+// Spanish ("Desbordamiento", "No coinciden los tipos" ...).
 std::string errorDescription(int number);
+// The English description, whatever the process chose.
+std::string englishErrorDescription(int number);
+// The Spanish description, whatever the process chose.
+std::string spanishErrorDescription(int number);
+
+// Makes the standard descriptions of this process Spanish, for a program
+// whose every other text is Spanish (the exporter). Call it once at start-up,
+// before any error is raised. The component libraries and the developer tools
+// never call it: the errors they raise to their clients keep the English
+// descriptions those clients know. A description raised as the English
+// standard text of its number ("Disk full", also followed by ": ..." or
+// " (...)") is given in Spanish too.
+void useSpanishErrorDescriptions();
 
 class VbError : public std::runtime_error {
   public:

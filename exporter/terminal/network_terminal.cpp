@@ -35,7 +35,7 @@ namespace cmd = terminal::cmd;
 // CMD_CONNECT it is a refusal, later a broken link.
 class LinkClosed : public ProtocolError {
   public:
-    LinkClosed() : ProtocolError("link closed by the terminal") {}
+    LinkClosed() : ProtocolError("el reloj cerró el enlace") {}
 };
 
 // A dataset larger than this is not believed: it would be more records than
@@ -87,7 +87,7 @@ std::optional<in_addr> parseAddress(const std::string& text) {
     return addr;
 }
 
-constexpr const char* kCancelledText = "conversation given up: the run has ended";
+constexpr const char* kCancelledText = "conversación abandonada: la corrida terminó";
 
 // While a stop request waits, a wait of at most this long passes before poll
 // looks at it: the handler interrupts poll, but not a poll that had not begun.
@@ -114,8 +114,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline, bool heedStop,
     }
 }
 
+// The system's error number for a message; its own text would be English.
 std::string errnoText(int error) {
-    return std::strerror(error);
+    return "error del sistema " + std::to_string(error);
 }
 
 // The enrolment text as a 32-bit number; 0 when it is not one.
@@ -152,7 +153,7 @@ auto NetworkTerminal::guarded(Step&& step) -> decltype(step()) {
 
 void NetworkTerminal::fail(const std::string& what) {
     dropLink();
-    raise(kLinkFailureError, "Terminal " + address_ + ": " + what);
+    raise(kLinkFailureError, "Reloj " + address_ + ": " + what);
 }
 
 void NetworkTerminal::dropLink() noexcept {
@@ -165,8 +166,9 @@ void NetworkTerminal::dropLink() noexcept {
 
 void NetworkTerminal::requireLink() const {
     if (!socket_.valid()) {
-        raise(kLinkFailureError, address_.empty() ? "Terminal: link is not open"
-                                                  : "Terminal " + address_ + ": link is not open");
+        raise(kLinkFailureError, address_.empty()
+                                     ? "Reloj: el enlace no está abierto"
+                                     : "Reloj " + address_ + ": el enlace no está abierto");
     }
 }
 
@@ -178,10 +180,10 @@ Clock::time_point NetworkTerminal::waitDeadline(bool& transferBound) const {
 
 void NetworkTerminal::timedOut(bool transferBound, const std::string& reply) const {
     if (transferBound) {
-        throw ProtocolError("record transfer not finished within " +
+        throw ProtocolError("transferencia de registros no terminada en " +
                             secondsText(transfer_->allowance) + " s");
     }
-    throw ProtocolError(reply + " within " + std::to_string(readTimeout_.count()) + " ms");
+    throw ProtocolError(reply + " en " + std::to_string(readTimeout_.count()) + " ms");
 }
 
 std::chrono::milliseconds NetworkTerminal::transferAllowance(std::uint32_t bytes) const {
@@ -204,12 +206,12 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
         case 0:
             return;
         case EAGAIN:
-            timedOut(transferBound, "request not accepted");
+            timedOut(transferBound, "petición no aceptada");
         case EPIPE:
         case ECONNRESET:
             throw LinkClosed();
         default:
-            throw ProtocolError("link broken: " + errnoText(error));
+            throw ProtocolError("enlace roto (" + errnoText(error) + ")");
     }
 }
 
@@ -222,20 +224,20 @@ Packet NetworkTerminal::receivePacket(bool skipStale) {
             Packet packet = terminal::decodePayload(*payload);
             if (packet.reply != replyNumber_ && skipStale) continue;
             if (packet.reply != replyNumber_) {
-                throw ProtocolError("reply number " + std::to_string(packet.reply) + " where " +
-                                    std::to_string(replyNumber_) + " was expected");
+                throw ProtocolError("respuesta número " + std::to_string(packet.reply) +
+                                    " donde se esperaba la " + std::to_string(replyNumber_));
             }
             return packet;
         }
         if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_, cancelled_))
-            timedOut(transferBound, "no reply");
+            timedOut(transferBound, "sin respuesta");
         const ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
         } else if (n == 0 || errno == ECONNRESET) {
             throw LinkClosed();
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            throw ProtocolError("link broken: " + errnoText(errno));
+            throw ProtocolError("enlace roto (" + errnoText(errno) + ")");
         }
     }
 }
@@ -258,13 +260,20 @@ void NetworkTerminal::LinkSetting(std::int32_t) {}
 bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     CloseLink();
     address_ = address;
+    linkFailure_.clear();
     records_.clear();
     cursor_ = 0;
+    const auto refuse = [this](std::string why) {
+        linkFailure_ = std::move(why);
+        return false;
+    };
     const auto addr = parseAddress(address);
-    if (!addr || port < 1 || port > 65535) return false;
+    if (!addr) return refuse("la dirección «" + address + "» no es una dirección IPv4");
+    if (port < 1 || port > 65535)
+        return refuse("el puerto " + std::to_string(port) + " no es válido");
 
     posix::FileDescriptor link(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!link.valid()) return false;
+    if (!link.valid()) return refuse("no se pudo abrir un socket (" + errnoText(errno) + ")");
     const int fd = link.get();
     sockaddr_in target{};
     target.sin_family = AF_INET;
@@ -281,7 +290,21 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
                 error = ETIMEDOUT;
             }
         }
-        if (error != 0) return false;
+        switch (error) {
+            case 0:
+                break;
+            case ECONNREFUSED:
+                return refuse("el reloj rechazó la conexión en el puerto " + std::to_string(port) +
+                              " (nadie escucha en él)");
+            case ETIMEDOUT:
+                return refuse("sin respuesta al conectar en " +
+                              std::to_string(connectTimeout_.count()) + " ms");
+            case ENETUNREACH:
+            case EHOSTUNREACH:
+                return refuse("no hay ruta hasta el reloj (" + errnoText(error) + ")");
+            default:
+                return refuse("la conexión falló (" + errnoText(error) + ")");
+        }
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -297,11 +320,16 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
         } catch (const LinkClosed&) {
             // A terminal that hangs up at once refuses the link.
             dropLink();
-            return false;
+            return refuse("el reloj cerró el enlace durante el saludo");
         }
-        if (reply.code != cmd::AckOk) {  // refused, or wants a password
+        if (reply.code == cmd::AckUnauth) {
             dropLink();
-            return false;
+            return refuse("el reloj pide una contraseña de comunicación, que no se admite");
+        }
+        if (reply.code != cmd::AckOk) {
+            dropLink();
+            return refuse("el reloj rechazó el saludo (respuesta " + std::to_string(reply.code) +
+                          ")");
         }
         session_ = reply.session;
         // Older terminals do not know the option; their refusal is harmless.
@@ -374,7 +402,8 @@ bool NetworkTerminal::QueryStatus(std::int32_t, std::int32_t item, std::int32_t&
         if (reply.code != cmd::AckOk) return false;
         const std::uint32_t count = terminal::recordCountOf(reply.data);
         if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-            throw ProtocolError("record count " + std::to_string(count) + " out of range");
+            throw ProtocolError("cantidad de registros " + std::to_string(count) +
+                                " fuera de rango");
         }
         value = static_cast<std::int32_t>(count);
         return true;
@@ -390,10 +419,10 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
         return true;
     }
     if (reply.code != cmd::AckOk) return false;
-    if (reply.data.size() < 5) throw ProtocolError("buffered read reply without a size");
+    if (reply.data.size() < 5) throw ProtocolError("respuesta de lectura por bloques sin tamaño");
     const std::uint32_t total = terminal::getU32(reply.data, 1);
     if (total > kMaxDatasetSize)
-        throw ProtocolError("dataset size " + std::to_string(total) + " out of range");
+        throw ProtocolError("tamaño de datos " + std::to_string(total) + " fuera de rango");
     if (transfer_) transfer_->allowance = transferAllowance(total);
 
     dataset.clear();
@@ -409,18 +438,18 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
         if (chunk.code == cmd::PrepareData) {
             chunk = receivePacket();
             if (chunk.code != cmd::Data)
-                throw ProtocolError("data block expected after its announcement");
+                throw ProtocolError("se esperaba el bloque de datos tras su anuncio");
             const Packet done = receivePacket();
-            if (done.code != cmd::AckOk) throw ProtocolError("data block not confirmed");
+            if (done.code != cmd::AckOk) throw ProtocolError("bloque de datos no confirmado");
         } else if (chunk.code != cmd::Data) {
             ++replyNumber_;
             return false;
         }
         ++replyNumber_;
         if (chunk.data.size() != want) {
-            throw ProtocolError("transfer truncated: block of " +
-                                std::to_string(chunk.data.size()) + " bytes where " +
-                                std::to_string(want) + " were asked");
+            throw ProtocolError("transferencia incompleta: bloque de " +
+                                std::to_string(chunk.data.size()) + " bytes donde se pidieron " +
+                                std::to_string(want));
         }
         dataset.insert(dataset.end(), chunk.data.begin(), chunk.data.end());
     }

@@ -18,8 +18,8 @@
 // and that one reply waits no longer than the reply limit. Every send and
 // receive of LoadRecords waits until the earlier of the reply limit and the
 // transfer deadline. A transfer that misses its deadline is a link failure
-// like any other ("Terminal 127.0.0.5: record transfer not finished within
-// 61 s"): the link is dropped and nothing is loaded, so the run never clears
+// like any other ("Reloj 127.0.0.5: transferencia de registros no terminada
+// en 61 s"): the link is dropped and nothing is loaded, so the run never clears
 // that terminal.
 //
 // A good LoadRecords leaves the terminal disabled (no punch can be made on
@@ -29,7 +29,7 @@
 // for the clear (QueryStatus works on a disabled terminal).
 //
 // A stop request (stop_request.h) ends every wait of a conversation like a
-// broken link ("Terminal 127.0.0.5: Corrida detenida por la señal SIGTERM"):
+// broken link ("Reloj 127.0.0.5: Corrida detenida por la señal SIGTERM"):
 // the link is dropped, after CMD_ENABLEDEVICE for a terminal that was
 // disabled and CMD_EXIT, each within the reply limit.
 
@@ -88,6 +88,10 @@ class NetworkTerminal : public TerminalDevice {
                         std::int32_t& second, std::int32_t& lastCode) override;
     bool ClearRecords(std::int32_t terminal) override;
     void cancel() override;
+    // Refused (nobody listens on the port, or the terminal declines the
+    // greeting), no answer within the connect limit, the link dropped during
+    // the greeting, or a communication password wanted.
+    std::string lastLinkFailure() const override { return linkFailure_; }
 
     bool linkOpen() const { return socket_.valid(); }
     // The records of the last successful LoadRecords.
@@ -139,6 +143,7 @@ class NetworkTerminal : public TerminalDevice {
     std::optional<ActiveTransfer> transfer_;
     posix::FileDescriptor socket_;
     std::string address_;
+    std::string linkFailure_;  // why the last OpenLink returned false
     std::uint16_t session_ = 0;
     std::uint16_t replyNumber_ = 0;
     terminal::FrameReader reader_;

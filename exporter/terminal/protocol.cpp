@@ -16,12 +16,12 @@ void putU32(Bytes& out, std::uint32_t value) {
 }
 
 std::uint16_t getU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    if (bytes.size() < offset + 2) throw ProtocolError("reply data too short");
+    if (bytes.size() < offset + 2) throw ProtocolError("datos de respuesta demasiado cortos");
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
 std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    if (bytes.size() < offset + 4) throw ProtocolError("reply data too short");
+    if (bytes.size() < offset + 4) throw ProtocolError("datos de respuesta demasiado cortos");
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[offset + i]} << (8 * i);
     return value;
@@ -64,8 +64,10 @@ Bytes encodeFrame(const Packet& packet) {
 }
 
 Packet decodePayload(std::span<const std::uint8_t> payload) {
-    if (payload.size() < kPacketHeaderSize) throw ProtocolError("payload shorter than its header");
-    if (getU16(payload, 2) != checksum(payload)) throw ProtocolError("reply checksum mismatch");
+    if (payload.size() < kPacketHeaderSize)
+        throw ProtocolError("paquete más corto que su cabecera");
+    if (getU16(payload, 2) != checksum(payload))
+        throw ProtocolError("suma de control de la respuesta errónea");
     Packet packet;
     packet.code = getU16(payload, 0);
     packet.session = getU16(payload, 4);
@@ -90,12 +92,12 @@ std::optional<Bytes> FrameReader::next() {
     const std::size_t magicSeen = std::min(pending.size(), kFrameMagic.size());
     if (!std::equal(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(magicSeen),
                     kFrameMagic.begin())) {
-        throw ProtocolError("frame with a wrong magic");
+        throw ProtocolError("trama con marca inicial errónea");
     }
     if (pending.size() < kFrameHeaderSize) return std::nullopt;
     const std::uint32_t length = getU32(pending, 4);
     if (length < kPacketHeaderSize || length > kMaxPayloadSize) {
-        throw ProtocolError("frame length " + std::to_string(length) + " out of range");
+        throw ProtocolError("longitud de trama " + std::to_string(length) + " fuera de rango");
     }
     if (pending.size() < kFrameHeaderSize + length) return std::nullopt;
     Bytes payload(pending.begin() + kFrameHeaderSize, pending.begin() + kFrameHeaderSize + length);
@@ -133,7 +135,8 @@ Bytes encodeFreeSizes(std::uint32_t records) {
 }
 
 std::uint32_t recordCountOf(std::span<const std::uint8_t> freeSizes) {
-    if (freeSizes.size() < kRecordCountOffset + 4) throw ProtocolError("counters reply too short");
+    if (freeSizes.size() < kRecordCountOffset + 4)
+        throw ProtocolError("respuesta de contadores demasiado corta");
     return getU32(freeSizes, kRecordCountOffset);
 }
 
@@ -208,14 +211,14 @@ Bytes encodeDataset(const std::vector<AttendanceRecord>& records) {
 }
 
 std::vector<AttendanceRecord> decodeDataset(std::span<const std::uint8_t> dataset) {
-    if (dataset.size() < 4) throw ProtocolError("dataset shorter than its size field");
+    if (dataset.size() < 4) throw ProtocolError("datos más cortos que su campo de tamaño");
     const std::uint32_t size = getU32(dataset, 0);
     if (size > dataset.size() - 4) {
-        throw ProtocolError("dataset truncated: " + std::to_string(dataset.size() - 4) + " of " +
+        throw ProtocolError("datos incompletos: " + std::to_string(dataset.size() - 4) + " de " +
                             std::to_string(size) + " bytes");
     }
     if (size % kRecordSize != 0) {
-        throw ProtocolError("record size is not 40 bytes (dataset of " + std::to_string(size) +
+        throw ProtocolError("los registros no son de 40 bytes (datos de " + std::to_string(size) +
                             " bytes)");
     }
     std::vector<AttendanceRecord> records;

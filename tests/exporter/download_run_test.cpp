@@ -168,27 +168,70 @@ TEST_F(DownloadRunTest, TwoTerminalsWithRecordsFillBothFilesAndSendOneMail) {
     EXPECT_EQ(device_.calls[1], "OpenLink 192.168.1.10:4370");
 }
 
-TEST_F(DownloadRunTest, ARefusingTerminalIsPassedOverWithItsTwoLines) {
-    writeList({"10.0.0.1", "", "10.0.0.3"});
-    add("10.0.0.1", 1, "SHORTMODEL").accepts = false;
-    add("10.0.0.3", 3, "", {});
+// Every terminal that is not connected to says why, in the log and on
+// standard error, also when its talk was recorded ahead of the run and played
+// back; a line without a well-formed address is not connected to at all.
+TEST_F(DownloadRunTest, ATerminalNotConnectedToSaysWhyAndTheListGoesOn) {
+    for (const int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1", "", "127.0.50 Oficina", "10.0.0.3", "10.0.0.4"});
+        device_ = FakeDevice{};
+        diagnostics_.str("");
+        FakeTerminal& refusing = add("10.0.0.1", 1, "SHORTMODEL");
+        refusing.accepts = false;
+        refusing.refusal = "el reloj pide una contraseña de comunicación, que no se admite";
+        add("10.0.0.3", 3, "", {});
+        add("10.0.0.4", 4, "SHORTMODEL").accepts = false;  // the device says nothing
 
-    EXPECT_EQ(run(), ExitStatus::Incomplete);
-    EXPECT_EQ(
-        runLines(),
-        joined({{S("Va a conectar el Reloj a la dirección URL: 10.0.0.1 ..."),
-                 S("Conecta con el Reloj en URL: 10.0.0.1 Conexión: FALLIDA ..."),
-                 // The empty line gives the address 0; it is still tried once.
-                 S("Va a conectar el Reloj a la dirección URL: 0 ..."),
-                 S("Conecta con el Reloj en URL: 0 Conexión: FALLIDA ...")},
-                connected("10.0.0.3"),
-                {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
-                 S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
-                 S("DesConectando el Reloj ...")},
-                endOfRun()}));
-    EXPECT_EQ(device_.terminals[0].clears, 0);
-    EXPECT_EQ(mailer_.sends, 0);  // no records reported
-    EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "CloseLink"), 1);
+        EXPECT_EQ(runMain(device_, mailer_, width), ExitStatus::Incomplete);
+        EXPECT_EQ(
+            runLines(),
+            joined({{S("Va a conectar el Reloj a la dirección URL: 10.0.0.1 ..."),
+                     S("Conecta con el Reloj en URL: 10.0.0.1 Conexión: FALLIDA ..."),
+                     S("Conexión FALLIDA con el Reloj en URL: 10.0.0.1, causa: el reloj pide una "
+                       "contraseña de comunicación, que no se admite ..."),
+                     S("Reloj 2: la línea «» no tiene una dirección IPv4 válida (línea vacía); no "
+                       "se conecta ..."),
+                     S("Reloj 3: la línea «127.0.50 Oficina» no tiene una dirección IPv4 válida "
+                       "(tres partes; se esperan cuatro); no se conecta ...")},
+                    connected("10.0.0.3"),
+                    {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
+                     S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
+                     S("DesConectando el Reloj ..."),
+                     S("Va a conectar el Reloj a la dirección URL: 10.0.0.4 ..."),
+                     S("Conecta con el Reloj en URL: 10.0.0.4 Conexión: FALLIDA ..."),
+                     S("Conexión FALLIDA con el Reloj en URL: 10.0.0.4, causa: el dispositivo del "
+                       "reloj no indica la causa ...")},
+                    endOfRun()}));
+        EXPECT_NE(logLines().back().find("Resumen: 5 relojes, 1 leídos, 4 con falla (10.0.0.1, "
+                                         "(línea vacía), 127.0.50, 10.0.0.4)"),
+                  std::string::npos)
+            << logLines().back();
+        EXPECT_EQ(diagnostics_.str(),
+                  "Pakto_eMail: Reloj 1 (10.0.0.1): Conexión FALLIDA, causa: el reloj pide una "
+                  "contraseña de comunicación, que no se admite\n"
+                  "Pakto_eMail: Reloj 2: la línea «» no tiene una dirección IPv4 válida (línea "
+                  "vacía); no se conecta ...\n"
+                  "Pakto_eMail: Reloj 3: la línea «127.0.50 Oficina» no tiene una dirección IPv4 "
+                  "válida (tres partes; se esperan cuatro); no se conecta ...\n"
+                  "Pakto_eMail: Reloj 5 (10.0.0.4): Conexión FALLIDA, causa: el dispositivo del "
+                  "reloj no indica la causa\n");
+        // Only the well-formed addresses were asked for.
+        std::vector<std::string> opened;
+        for (const std::string& call : device_.calls)
+            if (call.starts_with("OpenLink")) opened.push_back(call);
+        if (width == 1) {
+            EXPECT_EQ(opened,
+                      (std::vector<std::string>{"OpenLink 10.0.0.1:4370", "OpenLink 10.0.0.3:4370",
+                                                "OpenLink 10.0.0.4:4370"}));
+        }
+        EXPECT_EQ(device_.terminals[0].clears, 0);
+        EXPECT_EQ(device_.terminals[1].clears, 1);
+        EXPECT_EQ(mailer_.sends, 0);  // no records reported
+    }
 }
 
 TEST_F(DownloadRunTest, ALineWhoseAddressCannotBeReadIsAFailedTerminalAndTheListGoesOn) {
@@ -198,7 +241,8 @@ TEST_F(DownloadRunTest, ALineWhoseAddressCannotBeReadIsAFailedTerminalAndTheList
     EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(
         runLines(),
-        joined({{S("Finaliza Lectura de Relojes ...  ERROR: 6 - Overflow")},
+        joined({{S("Reloj 1: la línea «9e999 Caseta rota» no tiene una dirección IPv4 válida "
+                   "(letras en la parte «9e999»); no se conecta ...")},
                 connected("10.0.0.3"),
                 {S("Número de Reloj: 3"), S("Reloj tipo: 2 - Firmware Sin Modelo de Reloj ..."),
                  S("Cantidad de Registros a leer: 0"), S("Clear registros del Reloj 3: OK"),
@@ -273,7 +317,7 @@ TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
     EXPECT_EQ(runLines(), joined({connected("10.0.0.1"),
                                   identified(123, 1, "SHORTMODEL", 2),
                                   written(1, "0", "01/02/2014 21:03:00", line),
-                                  {S("Finaliza Lectura de Relojes ...  ERROR: 13 - Type mismatch"),
+                                  {S("Finaliza Lectura de Relojes ...  ERROR: 13 - No coinciden los tipos"),
                                    S("Bajando Registro Tipo: 1, Enrrolado = 7"),
                                    S("Registro con no es fecha = (11 = 19) Caracteres."),
                                    setAside("la fecha y hora «no es fecha» no es un momento real"),
@@ -330,7 +374,7 @@ TEST_F(DownloadRunTest, TheBarFollowsTheReportedCount) {
         EXPECT_EQ(bars, c.bars);
         const auto log = logLines();
         EXPECT_EQ(std::count(log.begin(), log.end(),
-                             S("Finaliza Lectura de Relojes ...  ERROR: 11 - Division by zero")),
+                             S("Finaliza Lectura de Relojes ...  ERROR: 11 - División por cero")),
                   c.divisionFailures);
         EXPECT_EQ(backupLines().size(), static_cast<std::size_t>(c.records));
         // The bar's failure loses no record: the terminal is cleared.
@@ -461,7 +505,10 @@ TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) 
                       identified(2, 2, "FULLMODEL", 0),
                       {setAside("sin número de Enrrolado (el reloj dio «0»)"), setAsideIn(2, 1),
                        S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ..."),
-                       S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ...")},
+                       S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ..."),
+                       S("Conecta con el Reloj en URL: 10.0.0.9 Conexión: FALLIDA ..."),
+                       S("Conexión FALLIDA con el Reloj en URL: 10.0.0.9, causa: ERROR: 1000 - "
+                         "OpenLink falló ...")},
                       // No line was written, so no mail clears the last pending failure.
                       endOfRun("1000 - OpenLink falló")}));
     EXPECT_EQ(mailer_.sends, 0);
@@ -476,11 +523,11 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.1"),
                       identified(1, 1, "SHORTMODEL", 1),
-                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - Path not found: " +
+                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - No se encontró la ruta de acceso: " +
                          at("ZKM/DIVerivi.Zkm").string()),
                        S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
                          "lectura ..."),
-                       S("Reloj 1 NO se borra: ERROR: 76 - Path not found: " +
+                       S("Reloj 1 NO se borra: ERROR: 76 - No se encontró la ruta de acceso: " +
                          at("ZKM/DIVerivi.Zkm").string()),
                        S("DesConectando el Reloj ...")},
                       endOfRun()}));
@@ -502,7 +549,7 @@ TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
         fs::permissions(at("ZKM"), fs::perms::owner_all);
         const auto log = logLines();
         EXPECT_NE(std::find(log.begin(), log.end(),
-                            S("Reloj 1 NO se borra: ERROR: 75 - Path/File access error: " +
+                            S("Reloj 1 NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo: " +
                               at("ZKM/DIVerivi.Zkm").string())),
                   log.end());
         EXPECT_EQ(device_.terminals[0].clears, 0);

@@ -273,7 +273,7 @@ TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
         const auto log = logLines();
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
                                 [](const std::string& l) {
-                                    return l.find("ERROR: 61 - Disk full") != std::string::npos;
+                                    return l.find("ERROR: 61 - Disco lleno") != std::string::npos;
                                 }),
                   2)  // the failed write, and the terminal that is not cleared
             << folder;

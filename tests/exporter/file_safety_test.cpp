@@ -182,7 +182,7 @@ TEST_F(FileSafetyTest, ARunLogOnAFullDiskHoldsWholeLines) {
     }
     EXPECT_GT(recordsLogged, 0u);
     EXPECT_LT(recordsLogged, records.size());
-    EXPECT_TRUE(anyLineHas(lines, "Finaliza Lectura de Relojes ...  ERROR: 61 - Disk full", ""));
+    EXPECT_TRUE(anyLineHas(lines, "Finaliza Lectura de Relojes ...  ERROR: 61 - Disco lleno", ""));
 }
 
 }  // namespace

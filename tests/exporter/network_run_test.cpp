@@ -105,6 +105,12 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
           S("Finaliza Lectura de Relojes ...  ERROR: 0 - ")}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }
+    // Its reason follows (the port is the emulator's).
+    const std::string refused =
+        S("Conexión FALLIDA con el Reloj en URL: 127.0.0.63, causa: el reloj rechazó la conexión "
+          "en el puerto " +
+          std::to_string(emulator.port()) + " (nadie escucha en él) ...");
+    EXPECT_EQ(std::count(log.begin(), log.end(), refused), 1) << refused;
 }
 
 // Every file below the root with its bytes (the run lock, empty, aside).
@@ -178,6 +184,15 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
         EXPECT_EQ(emulator.records(4).size(), 50u);
         EXPECT_EQ(emulator.records(5).size(), 5u) << "a type that is not read is not cleared";
         EXPECT_TRUE(emulator.records(6).empty());
+        // The driver's reasons reach the log also when the talk was recorded
+        // ahead of the run and played back.
+        EXPECT_EQ(
+            logCount("Conexión FALLIDA con el Reloj en URL: 127.0.0.84, causa: el reloj cerró "
+                     "el enlace durante el saludo ..."),
+            1u);
+        EXPECT_EQ(logCount("Reloj 5: la línea «9e999 Roto» no tiene una dirección IPv4 válida "
+                           "(letras en la parte «9e999»); no se conecta ..."),
+                  1u);
     }
     ASSERT_EQ(files[4].size(), files[1].size());
     for (const auto& [name, bytes] : files[1]) {

@@ -412,12 +412,18 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
          6,
          {"Reloj 1: línea «127.000.004.052», dirección 127.0.4.52",
           "Reloj 1 (127.0.4.52): número 52, modelo «ABC123», registrado, tipo 1, 2 registros",
-          "Reloj 2 (127.0.4.53): NO contesta", "Reloj 3 (127.0.4.54): NO contesta",
+          "Reloj 2 (127.0.4.53): NO contesta",
+          "Reloj 2 (127.0.4.53): Conexión FALLIDA, causa: el reloj cerró el enlace durante el "
+          "saludo",
+          "Reloj 3 (127.0.4.54): NO contesta",
+          "Reloj 3 (127.0.4.54): Conexión FALLIDA, causa: el reloj pide una contraseña de "
+          "comunicación, que no se admite",
           "Reloj 4 (127.0.4.55): número 55, modelo «ZZZ-UNKNOWN», NO registrado en [Relojes], "
           "4 registros",
           "Reloj 4 (127.0.4.55): Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
               ", sección [Relojes], la entrada Reloj_02=TT-ZZZ-UNKNOWN",
-          "Reloj 5: línea «9e999 Roto», la dirección no se puede leer; ERROR: 6 - Overflow",
+          "Reloj 5: la línea «9e999 Roto» no tiene una dirección IPv4 válida (letras en la parte "
+          "«9e999»); no se conecta ...",
           "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave"}},
         {"two terminals of one number",
          {"127.0.4.51", "127.0.4.56"},

@@ -28,6 +28,75 @@ TEST(ExtraeIp, NormalisesTheAddressTokenOfAListLine) {
         EXPECT_EQ(terminalAddress(c.line), c.address) << '"' << c.line << '"';
 }
 
+// A line is connected to only when its address token is a well-formed IPv4
+// unicast address; then it goes to the address Extrae_IP gives, as it always
+// did. Any other line is refused with its reason.
+TEST(TerminalAddressCheck, ALineGivesAnAddressToConnectToOrTheReasonItGivesNone) {
+    const struct {
+        const char* line;
+        const char* addressOrReason;  // the address when the line is well-formed
+        bool wellFormed;
+    } cases[] = {
+        {"192.168.001.010 Caseta de vigilancia", "192.168.1.10", true},
+        {"127.000.000.072", "127.0.0.72", true},
+        {"10.0.0.5", "10.0.0.5", true},
+        {"10.0.0.5 ", "10.0.0.5", true},
+        {"10.0.0.5\tOficina",
+         "lleva un tabulador; la descripción se separa de la dirección con un espacio", false},
+        {"10.0.0.5\x01", "lleva un carácter que no es cifra ni punto", false},
+        {"10.0.0.\xC3\xA9", "lleva un carácter que no es cifra ni punto", false},
+        {"255.255.255.254", "255.255.255.254", true},
+        {"0.0.0.1", "0.0.0.1", true},
+        {"127,0,50,3", "lleva comas; las partes se separan con puntos", false},
+        {"127.0.50 Oficina", "tres partes; se esperan cuatro", false},
+        {"1.2.3.4.5", "cinco partes; se esperan cuatro", false},
+        {"10.0.0.5.", "cinco partes; se esperan cuatro", false},
+        {"1..3.4", "una parte vacía", false},
+        {"127.0.5O.2", "letras en la parte «5O»", false},
+        {"9e999 Caseta", "letras en la parte «9e999»", false},
+        {"1.2.3.004x", "letras en la parte «004x»", false},
+        {"127.0.50.1:4371", "lleva un puerto (:4371); el reloj se conecta siempre al puerto 4370",
+         false},
+        {"reloj-oficina.local", "es un nombre; se esperan cuatro números separados por puntos",
+         false},
+        {"Reloj 10.0.0.5", "es un nombre; se esperan cuatro números separados por puntos", false},
+        {"::1", "es una dirección IPv6; el reloj se conecta por IPv4", false},
+        {"fe80::1 Caseta", "es una dirección IPv6; el reloj se conecta por IPv4", false},
+        {"[::1]:4370", "es una dirección IPv6; el reloj se conecta por IPv4", false},
+        {" 10.0.0.5", "empieza con un espacio: no hay dirección antes de él", false},
+        {"", "línea vacía", false},
+        {"   ", "línea vacía", false},
+        {"1 0.0.0.5", "una parte; se esperan cuatro", false},
+        {"10.0.0.0256", "la parte «0256» tiene más de tres cifras", false},
+        {"10.0.0.256", "la parte «256» pasa de 255", false},
+        {"-1.0.0.5", "lleva el carácter «-»", false},
+        {"0.0.0.0", "0.0.0.0 no es la dirección de un reloj", false},
+        {"000.00.0.000", "0.0.0.0 no es la dirección de un reloj", false},
+        {"255.255.255.255", "es la dirección de difusión", false},
+        {"224.0.0.1", "es una dirección de multidifusión", false},
+        {"239.255.255.250", "es una dirección de multidifusión", false},
+        {"223.255.255.255", "223.255.255.255", true},
+        {"240.0.0.1", "240.0.0.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE('"' + std::string(c.line) + '"');
+        const auto problem = addressProblem(c.line);
+        if (c.wellFormed) {
+            EXPECT_EQ(problem, std::nullopt);
+            EXPECT_EQ(terminalAddress(c.line), c.addressOrReason);
+        } else {
+            EXPECT_EQ(problem.value_or("(well-formed)"), c.addressOrReason);
+        }
+    }
+}
+
+TEST(TerminalAddressCheck, ALineWithoutAnAddressIsNamedByItsFirstWord) {
+    EXPECT_EQ(lineName("127.0.50 Oficina"), "127.0.50");
+    EXPECT_EQ(lineName("  reloj-norte  Bodega"), "reloj-norte");
+    EXPECT_EQ(lineName(""), "(línea vacía)");
+    EXPECT_EQ(lineName("   "), "(línea vacía)");
+}
+
 using LeeipsTest = ExporterTest;
 
 TEST_F(LeeipsTest, ReadsTheLinesAsTheyAreWithTheirLineEnds) {

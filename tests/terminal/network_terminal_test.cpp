@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,7 +184,7 @@ TEST(NetworkTerminal, AConversationGivenUpFromAnotherThreadBreaksOffAndLeavesThe
     owner.join();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->description(),
-              "Terminal 127.0.47.3: conversation given up: the run has ended");
+              "Reloj 127.0.47.3: conversación abandonada: la corrida terminó");
     EXPECT_FALSE(device.linkOpen());
     EXPECT_EQ(emulator.records(0), threeRecords());
 }
@@ -277,7 +278,49 @@ TEST(NetworkTerminal, ClearsTheTerminalsRecords) {
     EXPECT_EQ(commands.back(), cmd::Exit);
 }
 
-TEST(NetworkTerminal, RefusedLinksAreFalseNotFailures) {
+// A loopback listener whose queue of connections is full: the SYN of a further
+// connection is dropped, so its connect gets no answer.
+class FullListener {
+  public:
+    explicit FullListener(std::uint32_t host) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(host);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            ::listen(listener_, 0) != 0) {
+            return;
+        }
+        socklen_t length = sizeof local;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+        // Connections that are never accepted fill the queue; the first is
+        // waited for, so the queue is full before the device connects.
+        for (int i = 0; i < 3; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers_.push_back(filler);
+            ::connect(filler, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+            if (i == 0) {
+                pollfd p{filler, POLLOUT, 0};
+                ::poll(&p, 1, 5000);
+            }
+        }
+    }
+    ~FullListener() {
+        for (const int filler : fillers_) ::close(filler);
+        ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    std::int32_t port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    std::int32_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(NetworkTerminal, RefusedLinksAreFalseNotFailuresAndSayWhy) {
     // A port bound but never listened on refuses every connection.
     const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
@@ -287,6 +330,8 @@ TEST(NetworkTerminal, RefusedLinksAreFalseNotFailures) {
     socklen_t length = sizeof local;
     ::getsockname(unused, reinterpret_cast<sockaddr*>(&local), &length);
     const std::int32_t closedPort = ntohs(local.sin_port);
+    const FullListener silent(0x7F002C05);  // 127.0.44.5
+    ASSERT_NE(silent.port(), 0);
 
     TerminalConfig refusing = terminalAt("127.0.44.2");
     refusing.fault = Fault::Refuse;
@@ -298,25 +343,38 @@ TEST(NetworkTerminal, RefusedLinksAreFalseNotFailures) {
         const char* name;
         std::string address;
         std::int32_t port;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"nothing listening", "127.0.44.1", closedPort},
-        {"hangs up at once", "127.0.44.2", emulator.port()},
-        {"wants a password", "127.0.44.3", emulator.port()},
-        {"address 0", "0", emulator.port()},
-        {"address of three parts", "127.0.44", emulator.port()},
-        {"port 0", "127.0.44.2", 0},
+        {"nothing listening", "127.0.44.1", closedPort,
+         "el reloj rechazó la conexión en el puerto " + std::to_string(closedPort) +
+             " (nadie escucha en él)"},
+        {"no answer", "127.0.44.5", silent.port(), "sin respuesta al conectar en 300 ms"},
+        {"hangs up at once", "127.0.44.2", emulator.port(),
+         "el reloj cerró el enlace durante el saludo"},
+        {"wants a password", "127.0.44.3", emulator.port(),
+         "el reloj pide una contraseña de comunicación, que no se admite"},
+        {"address 0", "0", emulator.port(), "la dirección «0» no es una dirección IPv4"},
+        {"address of three parts", "127.0.44", emulator.port(),
+         "la dirección «127.0.44» no es una dirección IPv4"},
+        {"port 0", "127.0.44.2", 0, "el puerto 0 no es válido"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetworkTerminal device = makeDevice();
         EXPECT_FALSE(device.OpenLink(c.address, c.port));
+        EXPECT_EQ(device.lastLinkFailure(), c.reason);
         EXPECT_FALSE(device.linkOpen());
         std::int32_t value = 0;
         const auto failure = failureOf([&] { device.QueryInfo(1, 2, value); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->number(), kLinkFailureError);
         EXPECT_NO_THROW(device.CloseLink());
+        // A good link afterwards forgets the reason.
+        TerminalConfig good = terminalAt("127.0.44.6");
+        Emulator answering({good}, 0);
+        EXPECT_TRUE(device.OpenLink(good.address, answering.port()));
+        EXPECT_EQ(device.lastLinkFailure(), "");
     }
     ::close(unused);
 }
@@ -334,18 +392,18 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         bool linkUsable = false;
     };
     const std::vector<Case> cases = {
-        {"slow answer", 3, Fault::Slow, Transfer::Auto, 40, "no reply within 300 ms"},
-        {"dropped in one block", 3, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
-        {"dropped in chunks", 5000, Fault::Drop, Transfer::Auto, 40, "link closed by the terminal"},
+        {"slow answer", 3, Fault::Slow, Transfer::Auto, 40, "sin respuesta en 300 ms"},
+        {"dropped in one block", 3, Fault::Drop, Transfer::Auto, 40, "el reloj cerró el enlace"},
+        {"dropped in chunks", 5000, Fault::Drop, Transfer::Auto, 40, "el reloj cerró el enlace"},
         {"bad checksum in one block", 3, Fault::BadChecksum, Transfer::Auto, 40,
-         "reply checksum mismatch", true},
+         "suma de control de la respuesta errónea", true},
         {"bad checksum in chunks", 5000, Fault::BadChecksum, Transfer::Chunked, 40,
-         "reply checksum mismatch", true},
-        {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36, "record size is not 40 bytes",
-         true},
+         "suma de control de la respuesta errónea", true},
+        {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36,
+         "los registros no son de 40 bytes", true},
         {"records of 41 bytes in chunks", 2999, Fault::None, Transfer::Direct, 41,
-         "record size is not 40 bytes", true},
-        {"block above 1 MiB", 30000, Fault::None, Transfer::Small, 40, "out of range"},
+         "los registros no son de 40 bytes", true},
+        {"block above 1 MiB", 30000, Fault::None, Transfer::Small, 40, "fuera de rango"},
     };
     int host = 1;
     for (const auto& c : cases) {
@@ -366,7 +424,7 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         const auto failure = failureOf([&] { device.LoadRecords(number); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->number(), kLinkFailureError);
-        const std::string prefix = "Terminal " + config.address + ": ";
+        const std::string prefix = "Reloj " + config.address + ": ";
         EXPECT_EQ(failure->description().rfind(prefix, 0), 0u) << failure->description();
         EXPECT_NE(failure->description().find(c.message), std::string::npos)
             << failure->description();
@@ -393,7 +451,7 @@ TEST(NetworkTerminal, TheWholeTransferHasADeadlineProportionateToItsSize) {
         std::string failure;  // empty: every record is loaded
     };
     const std::vector<Case> cases = {
-        {"base alone", {300ms, 0ms}, "record transfer not finished within 0.3 s"},
+        {"base alone", {300ms, 0ms}, "transferencia de registros no terminada en 0.3 s"},
         {"base and the records announced", {300ms, 1000ms}, ""},
         {"the default", {}, ""},
     };
@@ -417,7 +475,7 @@ TEST(NetworkTerminal, TheWholeTransferHasADeadlineProportionateToItsSize) {
         }
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->number(), kLinkFailureError);
-        EXPECT_EQ(failure->description(), "Terminal " + config.address + ": " + c.failure);
+        EXPECT_EQ(failure->description(), "Reloj " + config.address + ": " + c.failure);
         EXPECT_FALSE(device.linkOpen());
         EXPECT_TRUE(device.loadedRecords().empty());
         EXPECT_EQ(emulator.records(0), records);
@@ -436,7 +494,7 @@ TEST(NetworkTerminal, AClearThatIsNotAnsweredInTimeStillEnablesTheTerminal) {
 
     const auto failure = failureOf([&] { device.ClearRecords(7); });
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->description(), "Terminal 127.0.51.1: no reply within 1000 ms");
+    EXPECT_EQ(failure->description(), "Reloj 127.0.51.1: sin respuesta en 1000 ms");
     EXPECT_FALSE(device.linkOpen());
     EXPECT_TRUE(endsEnabled(emulator.commands(0)));
 }
@@ -471,7 +529,7 @@ TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
 
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->number(), kLinkFailureError);
-    EXPECT_EQ(failure->description(), "Terminal 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_EQ(failure->description(), "Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
     EXPECT_FALSE(device.linkOpen());
     EXPECT_TRUE(device.loadedRecords().empty());
     EXPECT_EQ(emulator.records(0), records);
@@ -480,7 +538,7 @@ TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
     // While the request stands, a new link is broken off the same way.
     const auto again = failureOf([&] { device.OpenLink(config.address, emulator.port()); });
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->description(), "Terminal 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_EQ(again->description(), "Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
     EXPECT_FALSE(device.linkOpen());
 }
 

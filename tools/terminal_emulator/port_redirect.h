@@ -43,6 +43,7 @@ class PortRedirect : public exporter::TerminalDevice {
     }
     bool ClearRecords(std::int32_t t) override { return inner_.ClearRecords(t); }
     void cancel() override { inner_.cancel(); }
+    std::string lastLinkFailure() const override { return inner_.lastLinkFailure(); }
 
   private:
     exporter::TerminalDevice& inner_;
