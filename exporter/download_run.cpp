@@ -463,7 +463,9 @@ void DownloadRun::beginJournal(Visit& visit) {
         if (journalUnreadable_ ||
             unrecovered_.count(journalEntryName(visit.address, visit.number)) ||
             unrecovered_.count(legacyJournalEntryName(visit.number))) {
-            raise(err::PathFileAccessError, "el Diario de registros del reloj no está al día");
+            raise(err::PathFileAccessError,
+                  "el Diario de registros del reloj no está al día: " +
+                      (journalFolder() / journalEntryName(visit.address, visit.number)).string());
         }
         visit.journal.emplace(journalFolder(), visit.address, visit.number);
         const std::uint64_t rejected = fileLength(files_.rejectedFilePath).value_or(0);
