@@ -203,7 +203,9 @@ void DownloadRun::visitTerminal(int i, int n) {
     });
     const auto current = temporarily(device_, device);
 
-    setGauge(static_cast<float>(i));
+    // One after another, the gauge shows the terminal being visited; visited
+    // at the same time, it counts the terminals finished (finishTerminal).
+    if (!prefetcher_) setGauge(static_cast<float>(i));
     yield();
     const std::string& line = window_.terminalList[index];
     if (const auto problem = addressProblem(line)) {
@@ -216,8 +218,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         logLine(text);
         services_.diagnostics << "Pakto_eMail: " << text << "\n";
         failedAddresses_.push_back(lineName(line));
-        services_.observer.terminalFinished(i, n, lineName(line),
-                                            "dirección no válida (" + *problem + ")");
+        finishTerminal(i, n, lineName(line), "dirección no válida (" + *problem + ")");
         return;
     }
     std::string address;
@@ -226,8 +227,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         // is a terminal that was not read; the rest of the list is still
         // visited. The summary names it by its line's first word.
         failedAddresses_.push_back(addressToken(line));
-        services_.observer.terminalFinished(i, n, addressToken(line),
-                                            "la dirección no se puede leer");
+        finishTerminal(i, n, addressToken(line), "la dirección no se puede leer");
         return;
     }
     currentAddress_ = address;
@@ -262,7 +262,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     }
     if (window_.bar.Value() > 0) drainBar();
     if (connected) step([&] { DisconnectTerminal(*device); });
-    services_.observer.terminalFinished(i, n, address, outcome);
+    finishTerminal(i, n, address, outcome);
 }
 
 void DownloadRun::showUnderWay(int n) {
@@ -275,6 +275,12 @@ void DownloadRun::showUnderWay(int n) {
                         " (" + address + ")");
     }
     services_.observer.terminalsUnderWay(lines);
+}
+
+void DownloadRun::finishTerminal(int i, int n, const std::string& name,
+                                 const std::string& outcome) {
+    if (prefetcher_) setGauge(static_cast<float>(i));
+    services_.observer.terminalFinished(i, n, name, outcome);
 }
 
 std::string DownloadRun::visitOutcome(const Visit& visit) const {

@@ -129,6 +129,9 @@ class DownloadRun {
     // visited at the same time.
     void startPrefetching();
     void visitTerminal(int i, int n);
+    // Terminal i of n is done: the gauge counts it when terminals are visited
+    // at the same time, and the observer shows how it ended.
+    void finishTerminal(int i, int n, const std::string& name, const std::string& outcome);
     // How a visit ended, for the progress display.
     std::string visitOutcome(const Visit& visit) const;
     // The terminals talked to ahead of the run, for the progress display.

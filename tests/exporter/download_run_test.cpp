@@ -314,19 +314,42 @@ TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
         "001"
         "2103"
         "B";
-    EXPECT_EQ(runLines(), joined({connected("10.0.0.1"),
-                                  identified(123, 1, "SHORTMODEL", 2),
-                                  written(1, "0", "01/02/2014 21:03:00", line),
-                                  {S("Finaliza Lectura de Relojes ...  ERROR: 13 - No coinciden los tipos"),
-                                   S("Bajando Registro Tipo: 1, Enrrolado = 7"),
-                                   S("Registro con no es fecha = (11 = 19) Caracteres."),
-                                   setAside("la fecha y hora «no es fecha» no es un momento real"),
-                                   setAsideIn(123, 1), S("Clear registros del Reloj 123: OK"),
-                                   S("DesConectando el Reloj ...")},
-                                  endOfRun()}));
+    EXPECT_EQ(runLines(),
+              joined({connected("10.0.0.1"),
+                      identified(123, 1, "SHORTMODEL", 2),
+                      written(1, "0", "01/02/2014 21:03:00", line),
+                      {S("Finaliza Lectura de Relojes ...  ERROR: 13 - No coinciden los tipos"),
+                       S("Bajando Registro Tipo: 1, Enrrolado = 7"),
+                       S("Registro con no es fecha = (11 = 19) Caracteres."),
+                       setAside("la fecha y hora «no es fecha» no es un momento real"),
+                       setAsideIn(123, 1), S("Clear registros del Reloj 123: OK"),
+                       S("DesConectando el Reloj ...")},
+                      endOfRun()}));
     EXPECT_EQ(Len(backupLines().at(0)), 31);
     EXPECT_EQ(rejectedLines(), std::vector<std::string>{
                                    "Reloj=123;Tipo=1;Enrrolado=7;Estado=2;FechaHora=no es fecha"});
+}
+
+TEST_F(DownloadRunTest, TheGaugeShowsTheTerminalVisitedOrTheTerminalsFinished) {
+    for (const int width : {1, 3}) {
+        SCOPED_TRACE(std::to_string(width) + " at a time");
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+        device_ = FakeDevice{};
+        observer_ = RecordingObserver{};
+        for (int t = 1; t <= 3; ++t)
+            add("10.0.0." + std::to_string(t), t, "SHORTMODEL",
+                {shortRecord(t, "21/03/2014 08:05:33")});
+        EXPECT_EQ(runMain(device_, mailer_, width), ExitStatus::Finished);
+        // One after another the gauge is set as a visit starts (the terminal
+        // being visited); at the same time it counts terminals finished.
+        const std::vector<float> started =
+            width == 1 ? std::vector<float>{1, 2, 3} : std::vector<float>{0, 1, 2};
+        EXPECT_EQ(observer_.gaugeAtStart, started);
+        EXPECT_EQ(observer_.gaugeAtFinish, (std::vector<float>{1, 2, 3}));
+    }
 }
 
 TEST_F(DownloadRunTest, TheSummaryNamesTenFailedTerminalsAtMost) {
@@ -520,17 +543,19 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(123, "21/03/2014 08:05:33")});
 
     EXPECT_EQ(run(), ExitStatus::Incomplete);
-    EXPECT_EQ(runLines(),
-              joined({connected("10.0.0.1"),
-                      identified(1, 1, "SHORTMODEL", 1),
-                      {S("Finaliza Lectura de Relojes ...  ERROR: 76 - No se encontró la ruta de acceso: " +
-                         at("ZKM/DIVerivi.Zkm").string()),
-                       S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
-                         "lectura ..."),
-                       S("Reloj 1 NO se borra: ERROR: 76 - No se encontró la ruta de acceso: " +
-                         at("ZKM/DIVerivi.Zkm").string()),
-                       S("DesConectando el Reloj ...")},
-                      endOfRun()}));
+    EXPECT_EQ(
+        runLines(),
+        joined(
+            {connected("10.0.0.1"),
+             identified(1, 1, "SHORTMODEL", 1),
+             {S("Finaliza Lectura de Relojes ...  ERROR: 76 - No se encontró la ruta de acceso: " +
+                at("ZKM/DIVerivi.Zkm").string()),
+              S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
+                "lectura ..."),
+              S("Reloj 1 NO se borra: ERROR: 76 - No se encontró la ruta de acceso: " +
+                at("ZKM/DIVerivi.Zkm").string()),
+              S("DesConectando el Reloj ...")},
+             endOfRun()}));
     // The backup file takes no line the record file could not take.
     EXPECT_TRUE(backupLines().empty());
     EXPECT_EQ(device_.terminals[0].clears, 0);
@@ -548,10 +573,12 @@ TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
         EXPECT_EQ(run(), ExitStatus::Incomplete);  // the terminal was not cleared
         fs::permissions(at("ZKM"), fs::perms::owner_all);
         const auto log = logLines();
-        EXPECT_NE(std::find(log.begin(), log.end(),
-                            S("Reloj 1 NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo: " +
-                              at("ZKM/DIVerivi.Zkm").string())),
-                  log.end());
+        EXPECT_NE(
+            std::find(
+                log.begin(), log.end(),
+                S("Reloj 1 NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo: " +
+                  at("ZKM/DIVerivi.Zkm").string())),
+            log.end());
         EXPECT_EQ(device_.terminals[0].clears, 0);
     });
 }

@@ -265,8 +265,17 @@ class RecordingObserver : public RunObserver {
     std::vector<int> barValues;
     std::vector<float> gaugeValues;
     int pauses = 0;
+    // The gauge's value when each terminal's visit starts and finishes.
+    std::vector<float> gaugeAtStart;
+    std::vector<float> gaugeAtFinish;
     void barChanged(const Bar& bar) override { barValues.push_back(bar.Value()); }
     void gaugeChanged(const Gauge& g) override { gaugeValues.push_back(g.Value()); }
+    void terminalStarted(int, int, const std::string&) override {
+        gaugeAtStart.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
+    }
+    void terminalFinished(int, int, const std::string&, const std::string&) override {
+        gaugeAtFinish.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
+    }
     void animationPause() override { ++pauses; }
 };
 
