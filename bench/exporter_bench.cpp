@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/sent_mailer.h"
 #include "exporter/download_run.h"
 #include "exporter/record_files.h"
 #include "exporter/run_log.h"
@@ -31,14 +32,7 @@ using namespace corwin::exporter;
 constexpr int kTerminals = 20;
 constexpr int kRecordsEach = 5000;
 
-class SentMailer : public RecordMailer {
-  public:
-    MailOutcome SendRecordMail(const Settings&, const fs::path&,
-                               const MailAccepted& accepted) override {
-        accepted();
-        return MailOutcome::success();
-    }
-};
+using corwin::bench::SentMailer;
 
 // A fresh install root with the register and the terminal list.
 fs::path prepareRoot(const std::vector<terminal::TerminalConfig>& terminals) {

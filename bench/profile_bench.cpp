@@ -26,8 +26,9 @@ class ScratchFile {
   public:
     ScratchFile(const std::string& name, const std::string& bytes) {
         const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder_ = fs::temp_directory_path() / ("corwin_profile_bench_" + std::to_string(::getpid()) +
-                                               "_" + std::to_string(tick));
+        folder_ =
+            fs::temp_directory_path() /
+            ("corwin_profile_bench_" + std::to_string(::getpid()) + "_" + std::to_string(tick));
         fs::create_directories(folder_);
         file_ = folder_ / name;
         corwin::replaceFileAtomically(file_, bytes);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sent_mailer.h"
 #include "exporter/download_run.h"
 #include "exporter/startup.h"
 #include "exporter/terminal/network_terminal.h"
@@ -36,14 +37,7 @@ using namespace corwin::exporter;
 
 constexpr std::size_t kRecordsEach = 20'000;
 
-class SentMailer : public RecordMailer {
-  public:
-    MailOutcome SendRecordMail(const Settings&, const fs::path&,
-                               const MailAccepted& accepted) override {
-        accepted();
-        return MailOutcome::success();
-    }
-};
+using corwin::bench::SentMailer;
 
 // The scenario's terminals: `good` paced ones, then `late` ones.
 std::vector<terminal::TerminalConfig> scenario(int good, int late, const std::string& first) {

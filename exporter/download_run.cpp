@@ -180,7 +180,7 @@ void DownloadRun::startPrefetching() {
     std::optional<std::vector<RegisterEntry>> entries;
     [[maybe_unused]] const auto unreadable = failureOf([&] { entries = readTerminalRegister(); });
     TypeLookup typeOf = [entries = std::move(entries)](const std::string& identification) {
-        return registeredType(entries, identification);
+        return registeredType(entries, identification).value_or(0);
     };
     prefetcher_ = std::make_unique<TerminalPrefetcher>(std::move(addresses), settings_.simultaneous,
                                                        services_.newDevice, std::move(typeOf));

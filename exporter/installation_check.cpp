@@ -41,17 +41,6 @@ std::string failureText(const VbError& e) {
     return "ERROR: " + std::to_string(e.number()) + " - " + e.description();
 }
 
-// The register's type for a model text, as the run finds it; nothing when
-// the model is not registered.
-std::optional<std::int16_t> registeredType(const std::string& identification) {
-    if (Trim(identification).empty()) return 2;
-    const std::string wanted = UCase(identification);
-    for (const RegisterEntry& entry : readTerminalRegister()) {
-        if (entry.identification == wanted) return entry.type;
-    }
-    return std::nullopt;
-}
-
 // The address of the first terminal of the list that reported each number.
 using NumbersSeen = std::map<std::int32_t, std::string>;
 
@@ -92,7 +81,8 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
         std::string entry;
         std::string advice;
         std::optional<std::int16_t> type;
-        if (const auto problem = failureOf([&] { type = registeredType(model); })) {
+        if (const auto problem =
+                failureOf([&] { type = registeredType(readTerminalRegister(), model); })) {
             entry = "el registro de relojes no se puede leer; " + failureText(*problem);
         } else if (!type) {
             entry = "NO registrado en [Relojes]";

@@ -40,15 +40,15 @@ std::vector<RegisterEntry> readTerminalRegister() {
     return entries;
 }
 
-std::int16_t registeredType(const std::optional<std::vector<RegisterEntry>>& entries,
-                            std::string_view identification) {
+std::optional<std::int16_t> registeredType(const std::optional<std::vector<RegisterEntry>>& entries,
+                                           std::string_view identification) {
     if (Trim(identification).empty()) return 2;
-    if (!entries) return 0;
+    if (!entries) return std::nullopt;
     const std::string wanted = UCase(identification);
     for (const RegisterEntry& entry : *entries) {
         if (entry.identification == wanted) return entry.type;
     }
-    return 0;
+    return std::nullopt;
 }
 
 std::string registerEntryAdvice(std::string_view identification) {
@@ -67,7 +67,7 @@ std::string registerEntryAdvice(std::string_view identification) {
 }
 
 std::int16_t TerminalTypeOf(std::string_view identification) {
-    const std::int16_t type = registeredType(readTerminalRegister(), identification);
+    const std::int16_t type = registeredType(readTerminalRegister(), identification).value_or(0);
     if (type == 0) {
         showRunMessage(
             "Reloj: {" + std::string(identification) +

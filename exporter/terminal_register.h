@@ -23,10 +23,11 @@ struct RegisterEntry {
 std::vector<RegisterEntry> readTerminalRegister();
 
 // The type `entries` give an identification text, as TerminalTypeOf finds
-// it, without showing anything: 0 for an unregistered terminal or when the
-// register could not be read (no entries).
-std::int16_t registeredType(const std::optional<std::vector<RegisterEntry>>& entries,
-                            std::string_view identification);
+// it, without showing anything: the first entry whose text equals the
+// identification in upper case, 2 for a blank identification; nothing for an
+// unregistered terminal or when the register could not be read (no entries).
+std::optional<std::int16_t> registeredType(const std::optional<std::vector<RegisterEntry>>& entries,
+                                           std::string_view identification);
 
 // The type of a terminal by its identification text: the first entry whose
 // text equals the identification in upper case (not trimmed); 2 for an empty

@@ -30,8 +30,6 @@ bool isFolder(const fs::path& p) {
     return fs::is_directory(p.empty() ? fs::path(".") : p, ec);
 }
 
-constexpr int kDiskFull = 61;
-
 // The flags that keep an open from following a link in the file's own name.
 int linkFlags(Links links) {
     return links == Links::Refuse ? O_NOFOLLOW : 0;
@@ -44,7 +42,7 @@ void refuseLink(const fs::path& path, Links links, int e) {
 
 // The error of a failed write to `path`: 61 for a full disk, 75 for anything else.
 [[noreturn]] void raiseWriteError(const fs::path& path, int e) {
-    if (e == ENOSPC || e == EDQUOT) raiseFileError(kDiskFull, "Disk full", path);
+    if (e == ENOSPC || e == EDQUOT) raiseFileError(err::DiskFull, path);
     raiseFileError(err::PathFileAccessError, path);
 }
 

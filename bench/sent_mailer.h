@@ -1,0 +1,20 @@
+#pragma once
+// The mailer of the exporter's benchmarks: every mail is accepted at once, so
+// a run's time is its terminals' and its files'.
+
+#include <filesystem>
+
+#include "exporter/mail_dispatch.h"
+
+namespace corwin::bench {
+
+class SentMailer : public exporter::RecordMailer {
+  public:
+    exporter::MailOutcome SendRecordMail(const exporter::Settings&, const std::filesystem::path&,
+                                         const exporter::MailAccepted& accepted) override {
+        accepted();
+        return exporter::MailOutcome::success();
+    }
+};
+
+}  // namespace corwin::bench
