@@ -132,9 +132,9 @@ void useSpanishErrorDescriptions() {
 VbError::VbError(int number) : VbError(number, errorDescription(number)) {}
 
 VbError::VbError(int number, std::string description)
-    : std::runtime_error(inProcessLanguage(number, description)),
+    : std::runtime_error(inProcessLanguage(number, std::move(description))),
       number_(number),
-      description_(inProcessLanguage(number, std::move(description))) {}
+      description_(std::runtime_error::what()) {}
 
 void raise(int number) {
     throw VbError(number);
