@@ -141,7 +141,7 @@ void writeTextLines(const fs::path& path, const std::vector<std::string>& lines)
     replaceFileAtomically(path, encodeLines(lines));
 }
 
-void appendTextLines(const fs::path& path, const std::vector<std::string>& lines, Links links) {
+void appendFileBytes(const fs::path& path, std::string_view bytes, Links links) {
     if (path.empty()) raise(err::PathFileAccessError);
     FileDescriptor fd =
         FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT | linkFlags(links));
@@ -154,13 +154,17 @@ void appendTextLines(const fs::path& path, const std::vector<std::string>& lines
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) raiseFileError(err::PathFileAccessError, path);
-    if (const int e = posix::writeAll(fd.get(), encodeLines(lines)); e != 0) {
-        // Whatever part of the lines reached the file goes again, so the
+    if (const int e = posix::writeAll(fd.get(), bytes); e != 0) {
+        // Whatever part of the bytes reached the file goes again, so the
         // file never ends in a torn line that the next append would extend.
         [[maybe_unused]] const bool cut = ::ftruncate(fd.get(), st.st_size) == 0;
         raiseWriteError(path, e);
     }
     if (fd.close() != 0) raiseFileError(err::PathFileAccessError, path);
+}
+
+void appendTextLines(const fs::path& path, const std::vector<std::string>& lines, Links links) {
+    appendFileBytes(path, encodeLines(lines), links);
 }
 
 void appendTextLine(const fs::path& path, std::string_view line, Links links) {

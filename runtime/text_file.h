@@ -53,6 +53,9 @@ void appendTextLines(const std::filesystem::path& path, const std::vector<std::s
                      Links links = Links::Follow);
 void appendTextLine(const std::filesystem::path& path, std::string_view line,
                     Links links = Links::Follow);
+// Appends the bytes as they are, whole or not at all, as appendTextLines does.
+void appendFileBytes(const std::filesystem::path& path, std::string_view bytes,
+                     Links links = Links::Follow);
 
 // Writes bytes to a temporary file beside the target and renames it over the
 // target, so a crash never leaves a half-written file. The data is flushed to

@@ -1,0 +1,98 @@
+#pragma once
+// What a run learned, as one plain value built while it goes: how each
+// terminal's visit ended, the counts, the mail and the reasons it stopped.
+// The summary line, the history entry, the metrics file and the alert mail
+// are each a rendering of this value; none of them counts anything again.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corwin::exporter {
+
+using WallClock = std::chrono::system_clock;
+
+enum class RunKind {
+    Run,    // a download run
+    Check,  // --check: nothing read, cleared or mailed
+};
+
+// How a terminal's visit ended.
+enum class TerminalOutcome {
+    Read,            // read and cleared
+    NotCleared,      // connected, but its records (or some of them) stay on it
+    Refused,         // the terminal refused the connection
+    NoAnswer,        // no answer in time
+    LinkFailed,      // any other connection failure
+    InvalidAddress,  // its list line holds no well-formed address
+    Unregistered,    // its type is not in the register: the run stopped there
+    NotVisited,      // the run stopped before it
+};
+
+// The outcome's word in the history and the metrics ("read", "not_cleared",
+// "refused", "no_answer", "link_failed", "invalid_address", "unregistered",
+// "not_visited"), and back; every outcome in order, for renderings that list
+// them all.
+std::string_view outcomeCode(TerminalOutcome outcome);
+std::optional<TerminalOutcome> outcomeFromCode(std::string_view code);
+const std::vector<TerminalOutcome>& allOutcomes();
+// The outcome in the administrator's words ("leído y borrado", "NO contesta" ...).
+std::string_view outcomeText(TerminalOutcome outcome);
+
+enum class MailResult {
+    Nothing,  // nothing to mail
+    Sent,
+    NotSent,
+};
+std::string_view mailCode(MailResult mail);  // "none", "sent", "not_sent"
+std::optional<MailResult> mailFromCode(std::string_view code);
+
+struct TerminalReport {
+    int position = 0;      // its line in the terminal list, from 1
+    std::string line;      // the list line as written
+    std::string name;      // what the summary calls it: the address, else the line's first word
+    std::string address;   // empty when the line holds none that can be read
+    std::optional<std::int32_t> number;  // the number the terminal reported
+    TerminalOutcome outcome = TerminalOutcome::NotVisited;
+    std::string reason;    // why it was not read; empty when it was
+    std::int64_t records = 0;   // lines written from it in this run
+    std::int64_t setAside = 0;  // its records set aside in this run
+    std::int64_t left = 0;      // records left on it for the next run
+};
+
+struct RunReport {
+    RunKind kind = RunKind::Run;
+    WallClock::time_point start{};
+    WallClock::time_point end{};
+    // The exit status; empty for a run that did not end (it was killed).
+    std::optional<int> status;
+    int declared = 0;  // terminals in the list
+    MailResult mail = MailResult::Nothing;
+    std::string mailFailure;  // "ERROR: n - text" of a mail that did not go out
+    std::vector<TerminalReport> terminals;
+    // What stopped the run or kept it from its work, as logged, in order.
+    std::vector<std::string> problems;
+
+    int read() const;
+    // The summary's names of the terminals that were not read, in list order.
+    std::vector<std::string> failedNames() const;
+    std::int64_t records() const;
+    std::int64_t setAside() const;
+};
+
+// "Resumen: 4 relojes, 3 leídos, 1 con falla (127.0.0.73), 9 registros,
+// 2 apartados, correo enviado", with `mail` as the mail's result.
+std::string summaryLine(const RunReport& report, MailResult mail);
+inline std::string summaryLine(const RunReport& report) {
+    return summaryLine(report, report.mail);
+}
+
+// A moment as ISO 8601 in local time with its offset, to the second
+// ("2026-12-13T08:30:00-06:00"), and back (any offset, or "Z").
+std::string isoMoment(WallClock::time_point moment);
+std::optional<WallClock::time_point> parseIsoMoment(std::string_view text);
+
+}  // namespace corwin::exporter
