@@ -3,6 +3,7 @@
 // a run's time is its terminals' and its files'.
 
 #include <filesystem>
+#include <string>
 
 #include "exporter/mail_dispatch.h"
 
@@ -11,6 +12,7 @@ namespace corwin::bench {
 class SentMailer : public exporter::RecordMailer {
   public:
     exporter::MailOutcome SendRecordMail(const exporter::Settings&, const std::filesystem::path&,
+                                         const std::string&,
                                          const exporter::MailAccepted& accepted) override {
         accepted();
         return exporter::MailOutcome::success();

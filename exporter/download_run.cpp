@@ -32,8 +32,13 @@ std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
 
-// The failed terminals the summary names before "y N más".
-constexpr std::size_t kNamedFailures = 10;
+// How a connection that did not open ended, from the reason the driver
+// gives (its reasons start with the cause).
+TerminalOutcome linkOutcome(const std::string& why) {
+    if (why.find("rechazó la conexión") != std::string::npos) return TerminalOutcome::Refused;
+    if (why.find("sin respuesta") != std::string::npos) return TerminalOutcome::NoAnswer;
+    return TerminalOutcome::LinkFailed;
+}
 
 }  // namespace
 
@@ -42,11 +47,12 @@ RunHooks defaultRunHooks() {
 }
 
 DownloadRun::DownloadRun(RunServices services, MainWindowState& window, Settings settings,
-                         RunFiles files)
+                         RunFiles files, RunReport& report)
     : services_(std::move(services)),
       window_(window),
       settings_(std::move(settings)),
-      files_(std::move(files)) {}
+      files_(std::move(files)),
+      report_(report) {}
 
 template <class F>
 bool DownloadRun::step(F&& action, Guard guard) {
@@ -109,7 +115,10 @@ void DownloadRun::logLine(const std::string& text) {
 }
 
 void DownloadRun::rememberLogFailure(const VbError& failure) {
-    if (!logFailure_) logFailure_ = Failure{failure.number(), failure.description()};
+    if (logFailure_) return;
+    logFailure_ = Failure{failure.number(), failure.description()};
+    noteProblem("No se puede escribir el LOG " + logFilePath().string() + "; ERROR: " +
+                decimal(failure.number()) + " - " + failure.description());
 }
 
 void DownloadRun::yield() {
@@ -139,6 +148,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
             "NO se puede continuar, ya que no hay Relojes Declarados, favor de checar su "
             "información, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical, "ERROR, NO HAY RELOJES DECLARADOS");
+        noteProblem("NO hay relojes declarados en " + terminalListPath().string());
         return ExitStatus::NoTerminals;
     }
     Gauge& gauge = window_.gauge;
@@ -147,14 +157,27 @@ ExitStatus DownloadRun::ProcessTerminals() {
     setGauge(0);
     yield();
 
-    declared_ = n;
+    report_.declared = n;
+    report_.terminals.clear();
+    for (int i = 1; i <= n; ++i) {
+        const std::string& line = window_.terminalList[static_cast<std::size_t>(i - 1)];
+        TerminalReport terminal;
+        terminal.position = i;
+        terminal.line = line;
+        terminal.name = lineName(line);
+        report_.terminals.push_back(std::move(terminal));
+    }
     undoInterruptedWrites();
     startPrefetching();
     try {
         // A stop request ends the run between terminals.
         for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
     } catch (const RunStopped&) {
-        failedAddresses_.push_back(currentAddress_);
+        // Only an unregistered terminal stops the run here.
+        TerminalReport& stopped = terminalReport(visitedLast_);
+        stopped.outcome = TerminalOutcome::Unregistered;
+        stopped.reason = "no está registrado en [Relojes]";
+        noteProblem("Reloj " + stopped.name + " NO registrado: la corrida se detuvo");
         writeSummary();
         throw;
     }
@@ -217,7 +240,9 @@ void DownloadRun::visitTerminal(int i, int n) {
                                  "); no se conecta ...";
         logLine(text);
         services_.diagnostics << "Pakto_eMail: " << text << "\n";
-        failedAddresses_.push_back(lineName(line));
+        TerminalReport& report = terminalReport(i);
+        report.outcome = TerminalOutcome::InvalidAddress;
+        report.reason = *problem;
         finishTerminal(i, n, lineName(line), "dirección no válida (" + *problem + ")");
         return;
     }
@@ -226,11 +251,17 @@ void DownloadRun::visitTerminal(int i, int n) {
         // A line whose address cannot be read (a part such as 9e999 overflows)
         // is a terminal that was not read; the rest of the list is still
         // visited. The summary names it by its line's first word.
-        failedAddresses_.push_back(addressToken(line));
+        TerminalReport& report = terminalReport(i);
+        report.name = addressToken(line);
+        report.outcome = TerminalOutcome::InvalidAddress;
+        report.reason = "la dirección no se puede leer";
         finishTerminal(i, n, addressToken(line), "la dirección no se puede leer");
         return;
     }
-    currentAddress_ = address;
+    visitedLast_ = i;
+    TerminalReport& report = terminalReport(i);
+    report.address = address;
+    report.name = address;
     services_.observer.terminalStarted(i, n, address);
 
     step([&] { device->LinkSetting(1); });
@@ -251,14 +282,16 @@ void DownloadRun::visitTerminal(int i, int n) {
         const auto collecting = temporarily(visit_, &visit);
         readConnected(visit);
         read = visit.cleared && !visit.stopped;
-        linesWritten_ += visit.linesNow;
-        setAside_ += visit.writtenNow - visit.linesNow;
+        report.number = visit.number;
+        report.records = visit.linesNow;
+        report.setAside = visit.writtenNow - visit.linesNow;
+        report.left = visit.left;
         outcome = visitOutcome(visit);
-    }
-    if (read) {
-        ++read_;
+        report.outcome = read ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
+        if (!read) report.reason = visit.keptBecause;
     } else {
-        failedAddresses_.push_back(address);
+        report.outcome = linkOutcome(why);
+        report.reason = why.empty() ? "no se pudo conectar" : why;
     }
     if (window_.bar.Value() > 0) drainBar();
     if (connected) step([&] { DisconnectTerminal(*device); });
@@ -371,20 +404,25 @@ void DownloadRun::undoInterruptedWrites() {
     if (const auto failure = failureOf([&] { done = recoverInterruptedWrites(journalFolder()); })) {
         journalUnreadable_ = true;
         holdMail_ = true;
-        logLine(
+        const std::string text =
             "El Diario de registros NO se puede leer; ningún registro se escribe ni se "
             "borra en esta corrida; ERROR: " +
-            decimal(failure->number()) + " - " + failure->description());
+            decimal(failure->number()) + " - " + failure->description();
+        logLine(text);
+        noteProblem(text);
         return;
     }
     for (const JournalRecovery& r : done) {
         if (r.failure) {
             unrecovered_.insert(r.entry);
             holdMail_ = true;
-            logLine("Reloj " + decimal(r.terminal) +
-                    ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; "
-                    "ERROR: " +
-                    decimal(r.failure->number()) + " - " + r.failure->description());
+            const std::string text =
+                "Reloj " + decimal(r.terminal) +
+                ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; "
+                "ERROR: " +
+                decimal(r.failure->number()) + " - " + r.failure->description();
+            logLine(text);
+            noteProblem(text);
         } else {
             logLine("Reloj " + decimal(r.terminal) +
                     ": se deshizo la escritura interrumpida de una corrida anterior; sus "
@@ -428,7 +466,8 @@ void DownloadRun::logMaybeSent() {
 void DownloadRun::resendUnchanged() {
     // New lines would make it another message: it goes out as it is first.
     logMaybeSent();
-    const MailOutcome mail = sendRecordFile();
+    // The run has read nothing yet: the copy carries no summary of its own.
+    const MailOutcome mail = sendRecordFile("");
     if (!mail.sent) {
         resendFailed_ = true;
         raise(mail.number, mail.description);
@@ -436,7 +475,7 @@ void DownloadRun::resendUnchanged() {
     discardMailedRecordFile(files_, journalFolder());
 }
 
-MailOutcome DownloadRun::sendRecordFile() {
+MailOutcome DownloadRun::sendRecordFile(const std::string& summary) {
     // Should the note not be written, a stop in the instant after the
     // server's acceptance makes the next run call the file unsent.
     [[maybe_unused]] const auto noted =
@@ -444,10 +483,15 @@ MailOutcome DownloadRun::sendRecordFile() {
     // The file counts as mailed the moment the server accepts it, before the
     // mailer takes its leave: a run stopped after that never sends the same
     // lines again.
-    const MailOutcome mail = dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath,
+    const MailOutcome mail = dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath, summary,
                                                 [this] { markMailed(); });
     [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
-    if (mail.sent) mailResult_ = MailResult::Sent;
+    if (mail.sent) {
+        report_.mail = MailResult::Sent;
+    } else {
+        report_.mailFailure = "ERROR: " + decimal(mail.number) + " - " + mail.description;
+        noteProblem("El correo NO se envió; " + report_.mailFailure);
+    }
     return mail;
 }
 
@@ -657,13 +701,26 @@ void DownloadRun::clearOrKeep(Visit& visit) {
     }
     if (!reason.empty()) {
         logLine("Reloj " + decimal(visit.number) + " NO se borra: " + reason);
+        visit.keptBecause = reason;
         return;
     }
-    if (!holdsOnlyWhatWasRead(visit)) return;
+    if (!holdsOnlyWhatWasRead(visit)) {
+        visit.keptBecause = "tiene más registros de los que se leyeron";
+        return;
+    }
     bool cleared = false;
     step([&] { cleared = device_->ClearRecords(visit.number); });
     logLine("Clear registros del Reloj " + decimal(visit.number) + ": " + (cleared ? "OK" : "MAL"));
     visit.cleared = cleared;
+    if (!cleared) {
+        visit.keptBecause = visit.failure ? "ERROR: " + decimal(visit.failure->number) + " - " +
+                                                visit.failure->description
+                                          : "el borrado no se confirmó";
+    } else if (visit.stopped) {
+        visit.keptBecause = visit.failure ? "ERROR: " + decimal(visit.failure->number) + " - " +
+                                                visit.failure->description
+                                          : "no se escribieron todos sus registros";
+    }
     // A journal entry that outlives the clear only passes over records that
     // are no longer there; the next clear removes it.
     if (cleared && visit.journal) step([&] { visit.journal->forget(); }, Guard::Harmless);
@@ -702,6 +759,7 @@ void DownloadRun::noteNumber(const Visit& visit) {
         " tiene el mismo número; en el archivo de registros no se distingue qué registro viene "
         "de cuál (asigne a cada reloj un número propio) ...";
     logLine(text);
+    noteProblem(text);
     services_.diagnostics << "Pakto_eMail: " << text << "\n";
 }
 
@@ -735,25 +793,30 @@ ExitStatus DownloadRun::endRun() {
     bool mailTried = false;
     if (state == RecordFileState::Unsent && stopRequested() != 0) {
         // The next run mails it.
-        mailResult_ = MailResult::NotSent;
+        report_.mail = MailResult::NotSent;
     } else if (state == RecordFileState::Unsent && holdMail_) {
-        logLine("El Archivo " + std::string(kRecordFileName) +
-                " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
-                "siguiente corrida ...");
-        mailResult_ = MailResult::NotSent;
+        const std::string text =
+            "El Archivo " + std::string(kRecordFileName) +
+            " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
+            "siguiente corrida ...";
+        logLine(text);
+        noteProblem(text);
+        report_.mail = MailResult::NotSent;
     } else if (state == RecordFileState::Unsent) {
         mailTried = true;
         pending_.reset();
         if (!recordFileReset_ && sendMayHaveReachedServer(files_, journalFolder())) {
             logMaybeSent();
         }
-        const MailOutcome mail = sendRecordFile();
+        // Payroll reads in the mail which terminals were not read; a mail
+        // that reaches them was sent.
+        const MailOutcome mail = sendRecordFile(summaryLine(report_, MailResult::Sent));
         if (mail.sent) {
             services_.observer.mailSent();
-            mailResult_ = MailResult::Sent;
+            report_.mail = MailResult::Sent;
         } else {
             status = ExitStatus::MailFailed;
-            mailResult_ = MailResult::NotSent;
+            report_.mail = MailResult::NotSent;
         }
     }
     if (resendFailed_ && status == ExitStatus::Finished) status = ExitStatus::MailFailed;
@@ -761,7 +824,8 @@ ExitStatus DownloadRun::endRun() {
         logStopRequest(signal, mailTried);
         status = ExitStatus::Interrupted;
     } else if (status == ExitStatus::Finished &&
-               (holdMail_ || !failedAddresses_.empty() || setAside_ > 0 || sharedNumbers_)) {
+               (holdMail_ || !report_.failedNames().empty() || report_.setAside() > 0 ||
+                sharedNumbers_)) {
         status = ExitStatus::Incomplete;
     }
 
@@ -784,7 +848,7 @@ ExitStatus DownloadRun::endRun() {
 void DownloadRun::logStopRequest(int signal, bool mailTried) {
     std::string text =
         "Corrida detenida por la señal " + signalName(signal) + " (" + decimal(signal) + "): ";
-    if (mailResult_ == MailResult::Sent) {
+    if (report_.mail == MailResult::Sent) {
         text += "el correo ya se había enviado ...";
     } else if (mailTried) {
         text += "el envío del correo se interrumpió; el Archivo " + std::string(kRecordFileName) +
@@ -795,41 +859,22 @@ void DownloadRun::logStopRequest(int signal, bool mailTried) {
             "correo; los registros que quedan se leen en la siguiente corrida ...";
     }
     logLine(text);
+    noteProblem(text);
     services_.diagnostics << "Pakto_eMail: " << text << "\n";
 }
 
 void DownloadRun::writeSummary() {
-    std::string text = "Resumen: " + decimal(declared_) + " relojes, " + decimal(read_) +
-                       " leídos, " + decimal(static_cast<std::int64_t>(failedAddresses_.size())) +
-                       " con falla";
-    if (!failedAddresses_.empty()) {
-        // Ten are named at most: a long list of failures keeps the line short.
-        const std::size_t named = std::min<std::size_t>(failedAddresses_.size(), kNamedFailures);
-        text += " (";
-        for (std::size_t i = 0; i < named; ++i) {
-            if (i > 0) text += ", ";
-            text += failedAddresses_[i];
-        }
-        if (failedAddresses_.size() > named) {
-            text += " y " + decimal(static_cast<std::int64_t>(failedAddresses_.size() - named)) +
-                    " más";
-        }
-        text += ")";
-    }
-    text += ", " + decimal(linesWritten_) + " registros, " + decimal(setAside_) + " apartados, ";
-    switch (mailResult_) {
-        case MailResult::Sent:
-            text += "correo enviado";
-            break;
-        case MailResult::NotSent:
-            text += "correo NO enviado";
-            break;
-        case MailResult::Nothing:
-            text += "sin correo";
-            break;
-    }
+    const std::string text = summaryLine(report_);
     logLine(text);
     services_.observer.runSummary(text);
+}
+
+void DownloadRun::noteProblem(const std::string& text) {
+    report_.problems.push_back(text);
+}
+
+TerminalReport& DownloadRun::terminalReport(int i) {
+    return report_.terminals.at(static_cast<std::size_t>(i - 1));
 }
 
 }  // namespace corwin::exporter

@@ -45,6 +45,7 @@
 #include "exporter/progress.h"
 #include "exporter/record_files.h"
 #include "exporter/record_step.h"
+#include "exporter/run_report.h"
 #include "exporter/settings.h"
 #include "exporter/terminal_device.h"
 
@@ -73,7 +74,10 @@ struct RunServices {
 
 class DownloadRun {
   public:
-    DownloadRun(RunServices services, MainWindowState& window, Settings settings, RunFiles files);
+    // What the run learns goes into `report`, which the caller keeps: it is
+    // whole also when the run stops by raising RunStopped.
+    DownloadRun(RunServices services, MainWindowState& window, Settings settings, RunFiles files,
+                RunReport& report);
 
     // Visits every terminal of window.terminalList and ends the run. Returns
     // NoTerminals for an empty list, Interrupted after a stop request (see
@@ -113,6 +117,7 @@ class DownloadRun {
         std::int32_t writtenBefore = 0;  // records an earlier run wrote
         std::int32_t linesNow = 0;       // of writtenNow: lines; the rest were set aside
         bool cleared = false;
+        std::string keptBecause;  // why it was not cleared, for the report
     };
 
     template <class F>
@@ -146,7 +151,8 @@ class DownloadRun {
     void logMaybeSent();
     // Mails the record file, marked as mailed the moment the server accepts
     // it, with the note of a send under way around the send.
-    MailOutcome sendRecordFile();
+    // `summary` follows the mail's text (none when empty).
+    MailOutcome sendRecordFile(const std::string& summary);
     void openFiles(Visit& visit);
     void beginJournal(Visit& visit);
     void closeFiles(Visit& visit);
@@ -176,9 +182,13 @@ class DownloadRun {
     void setGauge(float value);
     void drainBar();
     void markMailed();
-    // "Resumen: 4 relojes, 3 leídos, 1 con falla (127.0.0.73), 9 registros,
-    // 2 apartados, correo enviado": to the run log and the observer.
+    // The summary line (summaryLine of run_report.h) to the run log and the
+    // observer.
     void writeSummary();
+    // A reason the run stopped or kept from its work, for the report.
+    void noteProblem(const std::string& text);
+    // The terminal of list line i, in the report.
+    TerminalReport& terminalReport(int i);
     ExitStatus endRun();
     // The line that names the signal of a stop request and what it left
     // undone, to the run log and standard error; mailTried: the stop came
@@ -210,14 +220,8 @@ class DownloadRun {
     bool holdMail_ = false;
     // A record file that may have been mailed could not be mailed again.
     bool resendFailed_ = false;
-    // What the summary tells.
-    int declared_ = 0;
-    int read_ = 0;
-    std::vector<std::string> failedAddresses_;
-    std::string currentAddress_;
-    std::int64_t linesWritten_ = 0;
-    std::int64_t setAside_ = 0;
-    enum class MailResult { Nothing, Sent, NotSent } mailResult_ = MailResult::Nothing;
+    RunReport& report_;
+    int visitedLast_ = 0;  // the list line of the terminal visited last
     bool silent_ = false;
     std::optional<Failure> pending_;
     Visit* visit_ = nullptr;  // the terminal whose failures are being collected

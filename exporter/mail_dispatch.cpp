@@ -6,21 +6,25 @@
 
 namespace corwin::exporter {
 
+MailOutcome RecordMailer::SendNotice(const std::string&, const std::string&, const std::string&) {
+    return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
+}
+
 MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::filesystem::path&,
-                                               const MailAccepted&) {
+                                               const std::string&, const MailAccepted&) {
     return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
 }
 
 MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                const std::filesystem::path& recordFile,
-                               const MailAccepted& accepted) {
+                               const std::string& summary, const MailAccepted& accepted) {
     bool done = false;
     const auto once = [&] {
         if (done) return;
         done = true;
         if (accepted) accepted();
     };
-    MailOutcome outcome = mailer.SendRecordMail(settings, recordFile, once);
+    MailOutcome outcome = mailer.SendRecordMail(settings, recordFile, summary, once);
     if (outcome.sent) {
         once();
     } else {

@@ -22,11 +22,19 @@ class RecordMailer {
   public:
     virtual ~RecordMailer() = default;
     // Builds the message for `settings` with `recordFile` attached and sends
-    // it, calling `accepted` once the server accepted it. A mail that does not
-    // go out is the returned failure, not an error raised.
+    // it, calling `accepted` once the server accepted it. `summary`, the
+    // run's summary line, follows the body's text after a blank line (none
+    // when empty). A mail that does not go out is the returned failure, not
+    // an error raised.
     virtual MailOutcome SendRecordMail(const Settings& settings,
                                        const std::filesystem::path& recordFile,
+                                       const std::string& summary,
                                        const MailAccepted& accepted) = 0;
+    // Sends a short plain-text mail, without attachment, to `to` (one
+    // address or a list) over the same account: the alert of a run that
+    // needs attention. The base mailer has no account and fails.
+    virtual MailOutcome SendNotice(const std::string& to, const std::string& subject,
+                                   const std::string& body);
 };
 
 inline constexpr const char* kMailNotConfigured = "El envío de correo no está configurado";
@@ -36,7 +44,7 @@ inline constexpr const char* kMailNotConfigured = "El envío de correo no está 
 class UnconfiguredMailer : public RecordMailer {
   public:
     MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
-                               const MailAccepted& accepted) override;
+                               const std::string& summary, const MailAccepted& accepted) override;
 };
 
 // Sends through `mailer`. `accepted` runs exactly once for a mail that went
@@ -46,6 +54,7 @@ class UnconfiguredMailer : public RecordMailer {
 // description) and returned.
 [[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                              const std::filesystem::path& recordFile,
+                                             const std::string& summary,
                                              const MailAccepted& accepted);
 
 }  // namespace corwin::exporter

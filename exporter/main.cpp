@@ -23,6 +23,7 @@
 #include "exporter/progress.h"
 #include "exporter/run_lock.h"
 #include "exporter/run_log.h"
+#include "exporter/run_records.h"
 #include "exporter/smtp_record_mailer.h"
 #include "exporter/startup.h"
 #include "exporter/stop_request.h"
@@ -142,12 +143,20 @@ int main(int argc, char** argv) {
     const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
     if (check) {
         mail::CurlMailTransport transport;
-        const ExitStatus checked = CheckInstallation(*device, transport, std::cout);
+        RunReport report;
+        report.kind = RunKind::Check;
+        report.start = WallClock::now();
+        ExitStatus checked = CheckInstallation(*device, transport, std::cout);
         if (const int signal = stopRequested()) {
             std::cerr << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)
                       << " (" << signal << ")\n";
-            return static_cast<int>(ExitStatus::Interrupted);
+            checked = ExitStatus::Interrupted;
         }
+        report.end = WallClock::now();
+        report.status = static_cast<int>(checked);
+        // The check goes into the run history too; it mails nothing.
+        UnconfiguredMailer noMail;
+        keepRunRecords(report, noMail, std::cerr);
         return static_cast<int>(checked);
     }
     SmtpRecordMailer mailer;

@@ -16,7 +16,8 @@
 namespace corwin::exporter {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+// Objects keep the order their fields are written in.
+using Json = nlohmann::ordered_json;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "exporter/mail/mail_settings.h"
 #include "exporter/mail/smtp_transport.h"
 #include "exporter/mail_dispatch.h"
 
@@ -22,9 +23,15 @@ class SmtpRecordMailer : public RecordMailer {
     // the password comes from (never the password), once per run unless the
     // source changes between two mails of the run.
     MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
-                               const MailAccepted& accepted) override;
+                               const std::string& summary, const MailAccepted& accepted) override;
+    // The notice goes from the account's user, like the record mail.
+    MailOutcome SendNotice(const std::string& to, const std::string& subject,
+                           const std::string& body) override;
 
   private:
+    // The account, read for every mail, with the password's source logged.
+    mail::MailSettings account();
+
     std::unique_ptr<mail::MailTransport> transport_;
     std::string loggedSource_;
 };

@@ -7,6 +7,7 @@
 #include "exporter/paths.h"
 #include "exporter/run_log.h"
 #include "exporter/run_messages.h"
+#include "exporter/run_records.h"
 #include "exporter/stop_request.h"
 #include "exporter/terminal_list.h"
 #include "runtime/clock.h"
@@ -24,7 +25,8 @@ constexpr const char* kSettingsSection = "SetUp.System";
 constexpr const char* kExporterSection = "Exportador";
 
 // The main window's load sequence: it runs the whole download run.
-ExitStatus loadMainWindow(const RunServices& services, const Settings& settings) {
+ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
+                          RunReport& report) {
     MainWindowState window;
     window.canClose = false;
     writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
@@ -40,7 +42,7 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings)
         services.diagnostics << "Pakto_eMail: " << listProblem << "\n";
     }
     services.observer.terminalsListed(window.terminalList);
-    DownloadRun run(services, window, settings, std::move(files));
+    DownloadRun run(services, window, settings, std::move(files), report);
     return run.ProcessTerminals();
 }
 
@@ -66,7 +68,7 @@ int simultaneousVisits(const std::filesystem::path& config) {
 
 // A stop request before the run visits terminals ends it where it is: after
 // the step under way, with a line that names the signal.
-void endIfStopRequested(const RunServices& services) {
+void endIfStopRequested(const RunServices& services, RunReport& report) {
     const int signal = stopRequested();
     if (signal == 0) return;
     const std::string text = "Corrida detenida por la señal " + signalName(signal) + " (" +
@@ -75,11 +77,49 @@ void endIfStopRequested(const RunServices& services) {
                              "y no se envía correo ...";
     [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
     services.diagnostics << "Pakto_eMail: " << text << "\n";
+    report.problems.push_back(text);
     throw RunStopped{ExitStatus::Interrupted};
 }
 
-void reportStop(std::ostream& out, int number, const std::string& description) {
+void reportStop(std::ostream& out, RunReport& report, int number, const std::string& description) {
     out << "Pakto_eMail: la corrida se detuvo; ERROR: " << number << " - " << description << "\n";
+    report.problems.push_back("La corrida se detuvo; ERROR: " + std::to_string(number) + " - " +
+                              description);
+}
+
+// The run itself, from its first log line; what it learns goes into `report`.
+ExitStatus runFromStart(const RunServices& services, RunReport& report) {
+    try {
+        try {
+            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
+        } catch (const VbError& e) {
+            services.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+                                 << "; ERROR: " << e.number() << " - " << e.description() << "\n";
+            report.problems.push_back("No se puede escribir el LOG " + logFilePath().string() +
+                                      "; ERROR: " + std::to_string(e.number()) + " - " +
+                                      e.description());
+            return ExitStatus::Stopped;
+        }
+        beginRunRecords(report, services.diagnostics);
+        endIfStopRequested(services, report);
+        PrepareFolders(BaseFolder(), versionText());
+        endIfStopRequested(services, report);
+        const Settings settings = LoadSettings();
+        endIfStopRequested(services, report);
+        // From here the run itself looks at stop requests.
+        return loadMainWindow(services, settings, report);
+    } catch (const RunStopped& stop) {
+        if (stop.status == ExitStatus::ConfigurationRefused) {
+            report.problems.push_back("NO existe el archivo de configuración " +
+                                      configFilePath().string());
+        }
+        return stop.status;
+    } catch (const VbError& e) {
+        reportStop(services.diagnostics, report, e.number(), e.description());
+    } catch (const std::exception& e) {
+        reportStop(services.diagnostics, report, err::InvalidProcedureCall, e.what());
+    }
+    return ExitStatus::Stopped;
 }
 
 }  // namespace
@@ -103,29 +143,15 @@ Settings LoadSettings() {
 }
 
 ExitStatus Main(RunServices services) {
-    try {
-        try {
-            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
-        } catch (const VbError& e) {
-            services.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
-                                 << "; ERROR: " << e.number() << " - " << e.description() << "\n";
-            return ExitStatus::Stopped;
-        }
-        endIfStopRequested(services);
-        PrepareFolders(BaseFolder(), versionText());
-        endIfStopRequested(services);
-        const Settings settings = LoadSettings();
-        endIfStopRequested(services);
-        // From here the run itself looks at stop requests.
-        return loadMainWindow(services, settings);
-    } catch (const RunStopped& stop) {
-        return stop.status;
-    } catch (const VbError& e) {
-        reportStop(services.diagnostics, e.number(), e.description());
-    } catch (const std::exception& e) {
-        reportStop(services.diagnostics, err::InvalidProcedureCall, e.what());
-    }
-    return ExitStatus::Stopped;
+    RunReport report;
+    report.start = WallClock::now();
+    const ExitStatus status = runFromStart(services, report);
+    report.end = WallClock::now();
+    report.status = static_cast<int>(status);
+    // The history, the metrics and the alert come after the run's closing
+    // lines; none of them changes its status.
+    keepRunRecords(report, services.mailer, services.diagnostics);
+    return status;
 }
 
 }  // namespace corwin::exporter

@@ -86,6 +86,7 @@ MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields
     message.to = splitRecipients(fields.mailTo);
     message.subject = std::string(kRecordMailSubject);
     message.textBody = recordMailBody(fields.senderName, fields.clientName);
+    if (!fields.summary.empty()) message.textBody += "\r\n\r\n" + fields.summary;
     if (!recordFile.empty()) {
         message.attachments.push_back(
             {std::string(kRecordAttachmentName), readFileBytes(recordFile, Links::Refuse)});
@@ -114,6 +115,17 @@ SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings
         installRoot());
     const std::string composed = composeMessage(message, stamp);
     return transport.send(settings, message.to, message.from, composed, accepted);
+}
+
+SendResult sendNoticeMail(MailTransport& transport, const MailSettings& settings,
+                          std::string_view to, std::string_view subject, std::string_view body) {
+    MailMessage message;
+    message.from = settings.user;
+    message.to = splitRecipients(to);
+    message.subject = std::string(subject);
+    message.textBody = std::string(body);
+    const std::string composed = composeMessage(message, currentStamp(message.from));
+    return transport.send(settings, message.to, message.from, composed, {});
 }
 
 }  // namespace corwin::exporter::mail

@@ -21,6 +21,9 @@ struct RecordMailFields {
     std::string mailTo;  // one address or a list separated by ';' or ','
     std::string clientName;
     std::string senderName;
+    // The run's summary line, after the body's text and a blank line; none
+    // when empty.
+    std::string summary = {};
 };
 
 // The addresses of a list separated by ';' or ',', trimmed, empties dropped.
@@ -55,5 +58,11 @@ std::string recordMessageId(std::string_view attachment, const std::filesystem::
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
                           const OnAccepted& accepted);
+
+// A plain-text mail without attachment from the account's user to `to` (one
+// address or a list separated by ';' or ','); every failure comes back in
+// the result.
+SendResult sendNoticeMail(MailTransport& transport, const MailSettings& settings,
+                          std::string_view to, std::string_view subject, std::string_view body);
 
 }  // namespace corwin::exporter::mail

@@ -247,14 +247,29 @@ class RecordingMailer : public RecordMailer {
     fs::path attachment;
     std::string attachedBytes;
 
+    std::string summary;
+    // The alerts sent: address, subject and body of each.
+    struct Notice {
+        std::string to, subject, body;
+    };
+    std::vector<Notice> notices;
+
     MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
+                               const std::string& runSummary,
                                const MailAccepted& accepted) override {
         ++sends;
         settings = s;
+        summary = runSummary;
         attachment = recordFile;
         if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
         if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
         accepted();
+        return MailOutcome::success();
+    }
+    MailOutcome SendNotice(const std::string& to, const std::string& subject,
+                           const std::string& body) override {
+        notices.push_back({to, subject, body});
+        if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
         return MailOutcome::success();
     }
 };

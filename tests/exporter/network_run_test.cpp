@@ -195,6 +195,8 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
                   1u);
     }
     ASSERT_EQ(files[4].size(), files[1].size());
+    // The history tells when each run went, and they went at different times.
+    files[1].erase("Diario/Historial.jsonl");
     for (const auto& [name, bytes] : files[1]) {
         EXPECT_EQ(files[4][name], bytes) << name << " differs";
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "exporter/run_history.h"
 #include "exporter/run_lock.h"
 #include "exporter_program.h"
 #include "runtime/scope_guard.h"
@@ -449,11 +450,19 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
             EXPECT_NE(outcome.output.find(finding), std::string::npos) << finding;
             EXPECT_TRUE(logHas(finding)) << finding;
         }
-        // Only the run log (and the run lock) came to be; no mail went out.
+        // Only the run log, the run lock and the check's entry in the run
+        // history came to be; no mail went out.
         auto after = filesBelow(root_.path());
         after.erase("Log/e-Mail_LOG.Log");
         after.erase(kRunLockName);
+        const std::string history = after["Diario/Historial.jsonl"];
+        after.erase("Diario/Historial.jsonl");
         EXPECT_EQ(after, before);
+        const auto entry = reportFromHistoryLine(history.substr(0, history.find('\n')));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->kind, RunKind::Check);
+        EXPECT_EQ(entry->status, c.status);
+        EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1);
         EXPECT_EQ(received().size(), mails);
     }
     EXPECT_EQ(emulator.records(0).size(), 3u);
