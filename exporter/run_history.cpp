@@ -167,8 +167,9 @@ void appendHistory(const fs::path& file, const RunReport& report, std::size_t ke
         return;
     }
     // Over the bound: the newest entries are kept, in a file made afresh and
-    // renamed over the old one.
-    const std::size_t drop = lines.size() + 1 - keep;
+    // renamed over the old one; a torn line goes with the rewrite.
+    std::erase_if(lines, [](std::string_view line) { return !reportFromHistoryLine(line); });
+    const std::size_t drop = lines.size() + 1 > keep ? lines.size() + 1 - keep : 0;
     std::string kept;
     for (std::size_t i = drop; i < lines.size(); ++i) {
         kept.append(lines[i]);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "exporter/record_files.h"
+#include "exporter/run_history.h"
 #include "exporter_program.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -237,6 +238,23 @@ class InterruptedRunTest : public SmtpServerTest {
         EXPECT_TRUE(mailed == expected) << "the mails do not hold every record once";
     }
 
+    // The run history: every line a whole entry, oldest first.
+    std::vector<RunReport> wholeHistory() const {
+        const std::string bytes = readFileBytes(root_ / "Diario" / "Historial.jsonl");
+        std::vector<RunReport> entries;
+        std::size_t from = 0;
+        while (from < bytes.size()) {
+            const std::size_t end = bytes.find('\n', from);
+            EXPECT_NE(end, std::string::npos) << "the history ends in a torn line";
+            if (end == std::string::npos) break;
+            const auto entry = reportFromHistoryLine(bytes.substr(from, end - from));
+            EXPECT_TRUE(entry) << "not a whole entry: " << bytes.substr(from, end - from);
+            if (entry) entries.push_back(*entry);
+            from = end + 1;
+        }
+        return entries;
+    }
+
     int runToTheEnd() {
         const pid_t pid = start();
         int status = 0;
@@ -334,6 +352,16 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
                                                   ("run" + std::to_string(runs_) + ".txt"));
 
     expectEveryRecordOnce();
+
+    // The history holds no torn line; the killed runs are in it as runs that
+    // did not end (the first may have died before it could leave its note).
+    const std::vector<RunReport> history = wholeHistory();
+    const auto notEnded = std::count_if(history.begin(), history.end(),
+                                        [](const RunReport& r) { return !r.status; });
+    EXPECT_GE(notEnded, 4);
+    EXPECT_LE(notEnded, 5);
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back().status, 0);
 }
 
 // SIGTERM, SIGINT and SIGHUP stop a run where that loses nothing: the run
@@ -376,6 +404,11 @@ TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
 
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
     expectEveryRecordOnce();
+
+    // Each stopped run ended, with its status, in the history.
+    std::vector<std::optional<int>> statuses;
+    for (const RunReport& r : wholeHistory()) statuses.push_back(r.status);
+    EXPECT_EQ(statuses, (std::vector<std::optional<int>>{8, 8, 8, 0}));
 }
 
 }  // namespace

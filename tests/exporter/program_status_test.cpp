@@ -21,6 +21,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/unprivileged.h"
 #include "toolbox/core/cipher.h"
+#include "toolbox/core/config_access.h"
 #include "tools/terminal_emulator/emulator.h"
 
 namespace corwin::exporter::mail {
@@ -197,6 +198,52 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
                 << *(stop + 1);
         }
     }
+}
+
+// With Aviso= a run with a terminal that was not read sends the alert through
+// the account's server, beside the payroll mail, which ends with the run's
+// summary line; a finished run sends no alert.
+TEST_F(ProgramStatusTest, AnAlertReachesTheServerForAFailedTerminalAndNoneForAFinishedRun) {
+    const std::string good = "127.0.4.61", refusing = "127.0.4.62";
+    terminal::Emulator emulator({terminalAt(good, "ABC123", 2)}, 4370);
+    writeConfig(port_);
+    toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Aviso", "sistemas@example.com");
+    writeTextLines(root_ / "IPs.txt", {good + " Entrada", refusing + " Salida"});
+    for (const fs::path& message : received()) fs::remove(message);
+
+    Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
+    ASSERT_EQ(outcome.status, 6) << outcome.output;
+    const std::string summary =
+        "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.4.62), 2 registros, 0 apartados, "
+        "correo enviado";
+    std::optional<Fields> payroll, alert;
+    for (const fs::path& message : received()) {
+        Fields fields = readFields(message);
+        (value(fields, "to").find("sistemas@example.com") != std::string::npos ? alert : payroll) =
+            std::move(fields);
+    }
+    ASSERT_TRUE(payroll);
+    ASSERT_TRUE(alert) << outcome.output;
+    // The payroll mail: its own text, a blank line, the summary.
+    const std::string body = value(*payroll, "body");
+    EXPECT_TRUE(body.ends_with("correo.\r\n\r\n" + summary)) << body;
+    // The alert: plain text, no attachment, the reason of the terminal.
+    EXPECT_NE(value(*alert, "subject").find("estado 6 (incompleta)"), std::string::npos);
+    EXPECT_TRUE(values(*alert, "attachment_name").empty());
+    const std::string text = value(*alert, "body");
+    EXPECT_NE(text.find(summary), std::string::npos) << text;
+    EXPECT_NE(text.find("Reloj 2 (127.0.4.62): rechazó la conexión: el reloj rechazó la conexión"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    EXPECT_TRUE(logHas("Aviso de la corrida (estado 6) enviado a sistemas@example.com"));
+
+    // Finished (the terminal is empty now): no mail at all.
+    writeTextLines(root_ / "IPs.txt", {good + " Entrada"});
+    const std::size_t mails = received().size();
+    outcome = runProgram(root_.path(), output_ / "out.txt");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(received().size(), mails);
 }
 
 // A missing terminal list is named with its full path by the run (log and

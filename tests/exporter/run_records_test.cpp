@@ -1,0 +1,261 @@
+// What a run leaves for the administrator: its history entry (also for a run
+// that was killed), the bound of the history, the alert mail of Aviso= and
+// the summary line at the end of the payroll mail.
+
+#include <fstream>
+
+#include "exporter/run_history.h"
+#include "exporter/run_records.h"
+#include "exporter_test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+class RunRecordsTest : public ExporterTest {
+  protected:
+    void SetUp() override {
+        ExporterTest::SetUp();
+        writeConfig();
+    }
+    FakeTerminal& add(const std::string& address, std::int32_t number, const std::string& model,
+                      std::vector<FakeRecord> records = {}) {
+        device_.terminals.push_back(fakeTerminal(address, number, model, std::move(records)));
+        return device_.terminals.back();
+    }
+    std::vector<RunReport> history() const { return readHistory(at("Diario/Historial.jsonl")); }
+
+    FakeDevice device_;
+    RecordingMailer mailer_;
+};
+
+// One entry per run, whatever the run's status, with the figures of its
+// summary line and each terminal's outcome.
+TEST_F(RunRecordsTest, EveryRunLeavesOneEntryWithItsStatusAndEachTerminalsOutcome) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        ExitStatus status;
+        MailResult mail;
+        std::vector<TerminalOutcome> outcomes;
+    };
+    const std::vector<Case> cases{
+        {"all read",
+         [this] {
+             writeList({"127.0.0.5 Entrada"});
+             add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+         },
+         ExitStatus::Finished, MailResult::Sent, {TerminalOutcome::Read}},
+        {"a refused terminal and a line without address",
+         [this] {
+             writeList({"127.0.0.5", "127.0.0.6", "reloj-norte"});
+             add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+             FakeTerminal& refusing = add("127.0.0.6", 2, "SHORTMODEL");
+             refusing.accepts = false;
+             refusing.refusal = "el reloj rechazó la conexión en el puerto 4370 (nadie escucha en él)";
+         },
+         ExitStatus::Incomplete, MailResult::Sent,
+         {TerminalOutcome::Read, TerminalOutcome::Refused, TerminalOutcome::InvalidAddress}},
+        {"the mail fails",
+         [this] {
+             writeList({"127.0.0.5"});
+             add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+             mailer_.fails = true;
+         },
+         ExitStatus::MailFailed, MailResult::NotSent, {TerminalOutcome::Read}},
+        {"an unregistered terminal",
+         [this] {
+             writeList({"127.0.0.5", "127.0.0.6"});
+             add("127.0.0.5", 1, "UNKNOWN");
+             add("127.0.0.6", 2, "SHORTMODEL");
+         },
+         ExitStatus::UnregisteredTerminal, MailResult::Nothing,
+         {TerminalOutcome::Unregistered, TerminalOutcome::NotVisited}},
+        {"no terminals", [this] { writeList({}); }, ExitStatus::NoTerminals,
+         MailResult::Nothing, {}},
+        {"no configuration",
+         [this] {
+             writeList({"127.0.0.5"});
+             fs::remove(at("CorSetUp.Ini"));
+         },
+         ExitStatus::ConfigurationRefused, MailResult::Nothing, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        device_ = FakeDevice();
+        mailer_ = RecordingMailer();
+        c.arrange();
+
+        EXPECT_EQ(runMain(device_, mailer_), c.status);
+
+        const std::vector<RunReport> entries = history();
+        ASSERT_EQ(entries.size(), 1u);
+        const RunReport& entry = entries[0];
+        EXPECT_EQ(entry.kind, RunKind::Run);
+        EXPECT_EQ(entry.status, static_cast<int>(c.status));
+        EXPECT_LE(entry.start, entry.end);
+        EXPECT_EQ(entry.mail, c.mail);
+        std::vector<TerminalOutcome> outcomes;
+        for (const TerminalReport& t : entry.terminals) outcomes.push_back(t.outcome);
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_FALSE(fs::exists(at("Diario/CorridaEnCurso.json"))) << "the note of the run stayed";
+        // The entry renders the same summary line the log ends its run with
+        // (a run that stops before the terminals has none).
+        if (c.outcomes.empty()) continue;
+        const auto log = logLines();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.ends_with(summaryLine(entry));
+        })) << summaryLine(entry);
+    }
+}
+
+TEST_F(RunRecordsTest, AnEntryKeepsTheTerminalsFiguresAndReasons) {
+    writeList({"127.0.0.5 Entrada", "127.0.0.6 Salida"});
+    add("127.0.0.5", 7, "SHORTMODEL",
+        {shortRecord(12, "2014-03-21 07:59:00"), shortRecord(13, "2014-02-30 07:59:00")});
+    FakeTerminal& silent = add("127.0.0.6", 8, "SHORTMODEL");
+    silent.accepts = false;
+    silent.refusal = "sin respuesta al conectar en 5000 ms";
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+
+    const std::vector<RunReport> entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].terminals.size(), 2u);
+    const TerminalReport& read = entries[0].terminals[0];
+    EXPECT_EQ(read.line, "127.0.0.5 Entrada");
+    EXPECT_EQ(read.address, "127.0.0.5");
+    EXPECT_EQ(read.number, 7);
+    EXPECT_EQ(read.outcome, TerminalOutcome::Read);
+    EXPECT_EQ(read.records, 1);
+    EXPECT_EQ(read.setAside, 1);
+    const TerminalReport& notRead = entries[0].terminals[1];
+    EXPECT_EQ(notRead.position, 2);
+    EXPECT_EQ(notRead.outcome, TerminalOutcome::NoAnswer);
+    EXPECT_EQ(notRead.number, std::nullopt);
+    EXPECT_EQ(notRead.reason, "sin respuesta al conectar en 5000 ms");
+}
+
+// A run killed before its end leaves its note; the next run writes it into
+// the history as a run that did not end, before its own entry.
+TEST_F(RunRecordsTest, TheNoteOfAKilledRunBecomesAnEntryMarkedAsNotEnded) {
+    writeList({"127.0.0.5"});
+    add("127.0.0.5", 1, "SHORTMODEL");
+    RunReport killed;
+    killed.start = WallClock::now() - std::chrono::hours(1);
+    fs::create_directories(at("Diario"));
+    noteRunStarted(at("Diario"), killed);
+
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
+
+    const std::vector<RunReport> entries = history();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].status, std::nullopt);
+    EXPECT_EQ(isoMoment(entries[0].start), isoMoment(killed.start));
+    EXPECT_EQ(entries[1].status, 0);
+    EXPECT_TRUE(std::any_of(logLines().begin(), logLines().end(), [](const std::string& line) {
+        return line.find("no terminó") != std::string::npos;
+    }));
+    const std::string text = readFileBytes(at("Diario/Historial.jsonl"));
+    EXPECT_NE(text.find("\"ended\":false,\"status\":null"), std::string::npos) << text;
+}
+
+TEST(RunHistory, KeepsTheLastThousandRunsAndPassesOverATornLine) {
+    const fs::path folder = fs::temp_directory_path() / ("corwin_history_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "Historial.jsonl";
+    const auto runNumbered = [](int n) {
+        RunReport r;
+        r.start = WallClock::from_time_t(1'700'000'000 + n);
+        r.end = r.start;
+        r.status = 0;
+        r.declared = n;
+        return r;
+    };
+    std::string lines;
+    for (int n = 1; n <= 1000; ++n) lines += historyLine(runNumbered(n)) + "\n";
+    std::ofstream(file, std::ios::binary) << lines;
+
+    appendHistory(file, runNumbered(1001));
+    std::vector<RunReport> entries = readHistory(file);
+    ASSERT_EQ(entries.size(), 1000u);
+    EXPECT_EQ(entries.front().declared, 2);
+    EXPECT_EQ(entries.back().declared, 1001);
+
+    // A line cut short by a crash of another writer is passed over, and the
+    // next entry starts a line of its own.
+    std::ofstream(file, std::ios::binary | std::ios::app) << "{\"kind\":\"run\",\"sta";
+    appendHistory(file, runNumbered(1002));
+    entries = readHistory(file);
+    ASSERT_EQ(entries.size(), 1000u);
+    EXPECT_EQ(entries.back().declared, 1002);
+    fs::remove_all(folder);
+}
+
+// Aviso= sends one short mail for a run that needs attention, never with the
+// record file or a record's line, and none for a finished run.
+TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinishedOne) {
+    writeExporterSetting("Aviso", "sistemas@example.com");
+    writeList({"127.0.0.5", "127.0.0.6"});
+    add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+    FakeTerminal& refusing = add("127.0.0.6", 2, "SHORTMODEL");
+    refusing.accepts = false;
+    refusing.refusal = "el reloj rechazó la conexión en el puerto 4370 (nadie escucha en él)";
+
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+    ASSERT_EQ(mailer_.notices.size(), 1u);
+    const RecordingMailer::Notice& alert = mailer_.notices[0];
+    EXPECT_EQ(alert.to, "sistemas@example.com");
+    EXPECT_NE(alert.subject.find("estado 6 (incompleta)"), std::string::npos) << alert.subject;
+    EXPECT_NE(alert.body.find(summaryLine(history().back())), std::string::npos) << alert.body;
+    EXPECT_NE(alert.body.find("Reloj 2 (127.0.0.6): rechazó la conexión: el reloj rechazó la "
+                              "conexión en el puerto 4370"),
+              std::string::npos)
+        << alert.body;
+    EXPECT_NE(alert.body.find("Últimas líneas del LOG"), std::string::npos) << alert.body;
+    EXPECT_NE(alert.body.find("Conexión FALLIDA con el Reloj en URL: 127.0.0.6"),
+              std::string::npos)
+        << alert.body;
+    EXPECT_EQ(alert.body.find("Registro: "), std::string::npos) << "a record's line went out";
+    EXPECT_EQ(mailer_.sends, 1) << "the payroll mail goes out as before";
+
+    // A finished run sends none.
+    device_ = FakeDevice();
+    writeList({"127.0.0.5"});
+    add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(13, "2014-03-21 08:00:00")});
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
+    EXPECT_EQ(mailer_.notices.size(), 1u);
+}
+
+TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndChangesNothingElse) {
+    writeExporterSetting("Aviso", "sistemas@example.com");
+    writeList({"127.0.0.5"});
+    add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+    mailer_.fails = true;
+
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::MailFailed);
+    ASSERT_EQ(mailer_.notices.size(), 1u);
+    const std::string last = logLines().back();
+    EXPECT_TRUE(last.ends_with("El aviso a sistemas@example.com (Aviso= de [Exportador]) NO se "
+                               "envió; ERROR: 1001 - servidor inalcanzable"))
+        << last;
+    EXPECT_EQ(history().back().status, static_cast<int>(ExitStatus::MailFailed));
+}
+
+// The payroll mail carries the run's summary line after its own text; a
+// record file mailed again unchanged carries none.
+TEST_F(RunRecordsTest, ThePayrollMailCarriesTheRunsSummary) {
+    writeList({"127.0.0.5", "127.0.0.6"});
+    add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+    add("127.0.0.6", 2, "SHORTMODEL").accepts = false;
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+    EXPECT_EQ(mailer_.summary,
+              "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.0.6), 1 registros, 0 apartados, "
+              "correo enviado");
+    EXPECT_EQ(mailer_.summary, summaryLine(history().back()));
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing
