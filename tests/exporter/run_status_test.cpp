@@ -403,6 +403,17 @@ TEST_F(StatusProgramTest, ItsStatusSaysWhetherTheLastRunEndedZero) {
     EXPECT_EQ(run({"--status", "--json"}).status, 0);
     writeHistory(5);
     EXPECT_EQ(run({"--status"}).status, 1);
+
+    // A history that cannot be read is named with its error, not taken for an empty one.
+    const fs::path history = root_ / "Diario" / "Historial.jsonl";
+    fs::remove(history);
+    fs::create_symlink(output_ / "elsewhere.jsonl", history);
+    const Outcome unread = run({"--status"});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.output.find("no se puede leer el historial de corridas " + history.string() +
+                                 "; ERROR: 75"),
+              std::string::npos)
+        << unread.output;
 }
 
 TEST_F(StatusProgramTest, MistakesOnItsCommandLineAreUsageErrors) {
