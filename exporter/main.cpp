@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -171,15 +170,18 @@ int main(int argc, char** argv) {
     }
 
     if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
-    if (showHistory && gui)
+    if (showHistory && gui) {
         return corwin::cli::usageError(program(), "--status y --gui no van juntos");
+    }
     if (showHistory && check) {
         return corwin::cli::usageError(program(), "--status y --check no van juntos");
     }
-    if (json && !showHistory)
+    if (json && !showHistory) {
         return corwin::cli::usageError(program(), "--json va solo con --status");
-    if (runs && !showHistory)
+    }
+    if (runs && !showHistory) {
         return corwin::cli::usageError(program(), "--runs va solo con --status");
+    }
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
     // Before the owner switch and the lock: it writes nothing, and it answers
