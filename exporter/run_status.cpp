@@ -12,7 +12,8 @@ namespace corwin::exporter {
 
 namespace {
 
-using Json = nlohmann::json;
+// In the order a reader expects, not alphabetical.
+using Json = nlohmann::ordered_json;
 using std::chrono::duration_cast;
 using std::chrono::seconds;
 
