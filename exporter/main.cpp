@@ -1,15 +1,18 @@
 // Pakto_eMail: the unattended exporter. One process performs one run.
 //
 //   Pakto_eMail [--root DIR] [--gui | --check]
+//   Pakto_eMail [--root DIR] --status [--json] [--runs N]
 //
 // --root DIR (or the environment variable CORWIN_ROOT) is the install root.
 // The exit status tells how the run ended (see exporter/exit_status.h); a
 // mistake on the command line ends with status 2, the status of a missing
-// configuration file too: both mean nothing was done.
+// configuration file too: both mean nothing was done. --status only reads
+// the run history and says by its status whether the last run ended 0.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -21,9 +24,11 @@
 #include "exporter/installation_check.h"
 #include "exporter/mail_dispatch.h"
 #include "exporter/progress.h"
+#include "exporter/run_history.h"
 #include "exporter/run_lock.h"
 #include "exporter/run_log.h"
 #include "exporter/run_records.h"
+#include "exporter/run_status.h"
 #include "exporter/smtp_record_mailer.h"
 #include "exporter/startup.h"
 #include "exporter/stop_request.h"
@@ -41,6 +46,7 @@ const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "Pakto_eMail",
         "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
+        "     Pakto_eMail [--root DIR] --status [--json] [--runs N]\n"
         "     Pakto_eMail --help | --version\n",
         "Lee los registros de asistencia de cada reloj de IPs.txt, los guarda en\n"
         "Respaldos/Rendal_aaaammdd.Txt y sellados en ZKM/DIVerivi.Zkm, borra cada reloj\n"
@@ -52,13 +58,49 @@ const corwin::cli::Program& program() {
         "  --check     revisa la instalación: la configuración, cada reloj (número,\n"
         "              modelo, registro y cantidad de registros, sin leerlos ni\n"
         "              borrarlos) y el acceso al correo, sin enviar nada\n"
+        "  --status    muestra el historial de corridas (Diario/Historial.jsonl): las\n"
+        "              últimas corridas y revisiones y, de cada reloj de la última\n"
+        "              corrida, su resultado y cuándo se leyó por última vez; no se\n"
+        "              conecta a nada ni escribe nada\n"
+        "  --json      con --status, lo mismo como un documento JSON\n"
+        "  --runs N    con --status, cuántas entradas mostrar (N >= 1; 10 si no)\n"
         "\n"
         "Estado de salida: 0 terminada, 1 otra detención, 2 falta la configuración\n"
         "o error en la línea de órdenes, 3 sin relojes, 4 reloj no registrado,\n"
         "5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida por\n"
-        "SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n",
+        "SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
+        "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
+        "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
+        "línea de órdenes.\n",
         "Parte de la suite Corvana."};
     return p;
+}
+
+// --runs: a whole number from 1 on, digits only.
+std::optional<std::size_t> runsOf(const std::string& text) {
+    std::size_t runs = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, runs);
+    if (text.empty() || ec != std::errc() || stop != end || runs == 0) return std::nullopt;
+    return runs;
+}
+
+// --status reads the run history and nothing else: no terminal, no mail
+// settings, no lock (it answers while a run holds it) and no write below the
+// root, not even a log line.
+int showStatus(bool json, std::size_t runs) {
+    using namespace corwin::exporter;
+    const std::filesystem::path file = historyFilePath();
+    std::vector<RunReport> history;
+    if (const auto failure = corwin::failureOf([&] { history = readHistory(file); })) {
+        std::cerr << "Pakto_eMail: no se puede leer el historial de corridas " << file.string()
+                  << "; ERROR: " << failure->number() << " - " << failure->description() << "\n";
+        return 1;
+    }
+    const auto now = WallClock::now();
+    std::cout << (json ? statusJson(history, file, runs, now)
+                       : statusText(history, file, runs, now));
+    return statusExitCode(history);
 }
 
 }  // namespace
@@ -75,6 +117,9 @@ int main(int argc, char** argv) {
     installStopHandlers();
     [[maybe_unused]] bool gui = false;
     bool check = false;
+    bool showHistory = false;
+    bool json = false;
+    std::optional<std::size_t> runs;
     const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -91,6 +136,21 @@ int main(int argc, char** argv) {
             case corwin::cli::OptionValue::NotThisOption:
                 break;
         }
+        std::string runsText;
+        switch (corwin::cli::takeValue(args, i, "--runs", runsText)) {
+            case corwin::cli::OptionValue::Found:
+                runs = runsOf(runsText);
+                if (!runs) {
+                    return corwin::cli::usageError(
+                        program(),
+                        "--runs pide un número entero de 1 en adelante, no «" + runsText + "»");
+                }
+                continue;
+            case corwin::cli::OptionValue::Missing:
+                return corwin::cli::usageError(program(), "falta el valor de --runs");
+            case corwin::cli::OptionValue::NotThisOption:
+                break;
+        }
         if (arg == "--gui") {
 #ifdef CORWIN_WITH_WINDOWS
             gui = true;
@@ -101,14 +161,33 @@ int main(int argc, char** argv) {
 #endif
         } else if (arg == "--check") {
             check = true;
+        } else if (arg == "--status") {
+            showHistory = true;
+        } else if (arg == "--json") {
+            json = true;
         } else {
             return corwin::cli::usageError(program(), "argumento desconocido: " + arg);
         }
     }
 
     if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
+    if (showHistory && gui) {
+        return corwin::cli::usageError(program(), "--status y --gui no van juntos");
+    }
+    if (showHistory && check) {
+        return corwin::cli::usageError(program(), "--status y --check no van juntos");
+    }
+    if (json && !showHistory) {
+        return corwin::cli::usageError(program(), "--json va solo con --status");
+    }
+    if (runs && !showHistory) {
+        return corwin::cli::usageError(program(), "--runs va solo con --status");
+    }
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
+    // Before the owner switch and the lock: it writes nothing, and it answers
+    // while a run is going.
+    if (showHistory) return showStatus(json, runs.value_or(kStatusRunsByDefault));
     // Run by hand as root on the service's install root, the run becomes the
     // service user before it touches any file, so nothing it leaves behind
     // is root's; a switch that fails part way ends the process here.

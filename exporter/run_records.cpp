@@ -165,40 +165,16 @@ bool needsAlert(int status) {
            status != static_cast<int>(ExitStatus::AlreadyRunning);
 }
 
-std::string statusMeaning(int status) {
-    switch (static_cast<ExitStatus>(status)) {
-        case ExitStatus::Finished:
-            return "terminada";
-        case ExitStatus::Stopped:
-            return "detenida";
-        case ExitStatus::ConfigurationRefused:
-            return "falta la configuración";
-        case ExitStatus::NoTerminals:
-            return "sin relojes";
-        case ExitStatus::UnregisteredTerminal:
-            return "reloj no registrado";
-        case ExitStatus::MailFailed:
-            return "falló el correo";
-        case ExitStatus::Incomplete:
-            return "incompleta";
-        case ExitStatus::AlreadyRunning:
-            return "ya había otra corrida";
-        case ExitStatus::Interrupted:
-            return "detenida por una señal";
-    }
-    return "estado desconocido";
-}
-
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {
     const int status = report.status.value_or(1);
     AlertMail mail;
     mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " + decimal(status) +
-                   " (" + statusMeaning(status) + ")";
+                   " (" + statusMeaning(report) + ")";
     std::vector<std::string> lines{
         "La corrida de Pakto_eMail en " + hostName() + " (" + installRoot().string() +
             ") que empezó el " + isoMoment(report.start) + " terminó el " +
             isoMoment(report.end) + " con el estado " + decimal(status) + " (" +
-            statusMeaning(status) + ").",
+            statusMeaning(report) + ").",
         "",
         summaryLine(report),
     };

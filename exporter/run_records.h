@@ -39,9 +39,6 @@ struct AlertMail {
 // password (the log holds neither).
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail);
 
-// The meaning of an exit status in a few words ("incompleta" ...).
-std::string statusMeaning(int status);
-
 // The file of `Metricas=` and the address of `Aviso=`, when set.
 std::optional<std::filesystem::path> metricsFileSetting();
 std::optional<std::string> alertAddressSetting();

@@ -146,6 +146,33 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
     return text;
 }
 
+std::string statusMeaning(const RunReport& report) {
+    if (!report.status) return "no terminó";
+    const bool check = report.kind == RunKind::Check;
+    switch (*report.status) {
+        case 0:
+            return check ? "sin fallas" : "terminada";
+        case 1:
+            return "otra detención";
+        case 2:
+            return "falta la configuración";
+        case 3:
+            return "sin relojes";
+        case 4:
+            return "reloj no registrado";
+        case 5:
+            return check ? "falló el acceso al correo" : "falló el correo";
+        case 6:
+            return check ? "con fallas" : "incompleta";
+        case 7:
+            return "ya había otra corrida";
+        case 8:
+            return "detenida por una señal";
+        default:
+            return "estado desconocido";
+    }
+}
+
 std::string isoMoment(WallClock::time_point moment) {
     const std::time_t seconds = WallClock::to_time_t(moment);
     std::tm local{};

@@ -90,6 +90,10 @@ inline std::string summaryLine(const RunReport& report) {
     return summaryLine(report, report.mail);
 }
 
+// The report's exit status in a word or two, as the usage text says it
+// ("incompleta", "no terminó" ...; a check's own words for 0, 5 and 6).
+std::string statusMeaning(const RunReport& report);
+
 // A moment as ISO 8601 in local time with its offset, to the second
 // ("2026-12-13T08:30:00-06:00"), and back (any offset, or "Z").
 std::string isoMoment(WallClock::time_point moment);
