@@ -21,10 +21,17 @@ std::string labelValue(std::string_view value) {
     out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -53,8 +60,8 @@ std::string number(std::int64_t value) {
 // without a point).
 std::string seconds(std::chrono::duration<double> value) {
     std::array<char, 64> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                         value.count());
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.count());
     if (ec != std::errc{}) return "NaN";
     return std::string(buffer.data(), end);
 }
@@ -110,10 +117,9 @@ std::vector<std::string> terminalLabels(const std::vector<TerminalState>& termin
     for (const TerminalState& t : terminals) {
         const std::string& address = t.last.address;
         const bool needsPosition = address.empty() || listed[address] > 1;
-        labels.push_back(
-            label("position", needsPosition ? std::to_string(t.last.position) : "") + "," +
-            label("address", address) + "," +
-            label("number", t.number ? std::to_string(*t.number) : ""));
+        labels.push_back(label("position", needsPosition ? std::to_string(t.last.position) : "") +
+                         "," + label("address", address) + "," +
+                         label("number", t.number ? std::to_string(*t.number) : ""));
     }
     return labels;
 }
@@ -148,11 +154,9 @@ std::string metricsText(const RunReport& run, const std::vector<TerminalState>& 
     Family(out, "corvana_exporter_last_run_records_written",
            "Records written from the terminals in the last run.")
         .sample("", number(run.records()));
-    Family(out, "corvana_exporter_last_run_records_set_aside",
-           "Records set aside in the last run.")
+    Family(out, "corvana_exporter_last_run_records_set_aside", "Records set aside in the last run.")
         .sample("", number(run.setAside()));
-    Family(out, "corvana_exporter_last_run_mail_sent",
-           "1 when the last run sent its mail, else 0.")
+    Family(out, "corvana_exporter_last_run_mail_sent", "1 when the last run sent its mail, else 0.")
         .sample("", run.mail == MailResult::Sent ? "1" : "0");
     {
         Family family(out, "corvana_exporter_last_run_mail_result",
