@@ -17,6 +17,7 @@
 // its entry when the next run starts.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ std::vector<RunReport> readHistory(const std::filesystem::path& file);
 struct TerminalState {
     TerminalReport last;  // as in the latest run
     std::optional<WallClock::time_point> lastRead;
+    // The number it told in the latest entry that has one (a terminal that
+    // did not answer this time tells none, yet it is still the same terminal).
+    std::optional<std::int32_t> number;
 };
 std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history);
 

@@ -171,7 +171,8 @@ void appendTextLine(const fs::path& path, std::string_view line, Links links) {
     appendTextLines(path, {std::string(line)}, links);
 }
 
-void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links links) {
+void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links links,
+                           fs::perms newFileMode) {
     if (path.empty() || !path.has_filename()) raise(err::PathFileAccessError);
     fs::path target = path;
     std::error_code ec;
@@ -208,6 +209,9 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
 
     bool ok = posix::writeAll(fd.get(), bytes) == 0;
     if (ok && exists) ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
+    if (ok && !exists && newFileMode != fs::perms::unknown) {
+        ok = ::fchmod(fd.get(), static_cast<mode_t>(newFileMode & fs::perms::mask)) == 0;
+    }
     if (ok) ok = ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;

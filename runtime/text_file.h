@@ -62,9 +62,14 @@ void appendFileBytes(const std::filesystem::path& path, std::string_view bytes,
 // disk before the rename; an existing target keeps its permission bits. A
 // target that is a symbolic link is replaced through the link, or with
 // Links::Refuse raises 75 (the link and what it points to stay as they are).
-// The temporary file is always made afresh, never through a link in its way.
+// The temporary file is always made afresh, never through a link in its way;
+// its name begins with a dot and ends in digits (".name.tmp<pid>_..."), so no
+// reader that picks files by their ending ever takes it for the target.
 // A read-only target raises 75, a missing folder 76.
+// A new file gets `newFileMode` when it is given (set after creation, so the
+// process's umask does not narrow it), else the mode the umask leaves.
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           Links links = Links::Follow);
+                           Links links = Links::Follow,
+                           std::filesystem::perms newFileMode = std::filesystem::perms::unknown);
 
 }  // namespace corwin

@@ -154,7 +154,8 @@ TEST_F(RunRecordsTest, TheNoteOfAKilledRunBecomesAnEntryMarkedAsNotEnded) {
     EXPECT_EQ(entries[0].status, std::nullopt);
     EXPECT_EQ(isoMoment(entries[0].start), isoMoment(killed.start));
     EXPECT_EQ(entries[1].status, 0);
-    EXPECT_TRUE(std::any_of(logLines().begin(), logLines().end(), [](const std::string& line) {
+    const auto log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.find("no terminó") != std::string::npos;
     }));
     const std::string text = readFileBytes(at("Diario/Historial.jsonl"));

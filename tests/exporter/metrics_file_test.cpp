@@ -1,0 +1,525 @@
+// The metrics file: its text for a few runs, as the monitoring system's own
+// checker reads it, the file on disk, and a real node exporter serving it.
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporter/run_history.h"
+#include "exporter/run_metrics.h"
+#include "exporter/run_report.h"
+#include "runtime/scope_guard.h"
+#include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
+
+namespace corwin::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+using namespace std::chrono_literals;
+
+// 2026-12-13 14:30:00 UTC.
+const WallClock::time_point kStart = WallClock::time_point(1797172200s);
+
+TerminalReport terminal(int position, std::string address, TerminalOutcome outcome,
+                        std::int64_t records = 0) {
+    TerminalReport t;
+    t.position = position;
+    t.address = address;
+    t.line = address.empty() ? "Bodega" : address + " Entrada";
+    t.name = address.empty() ? "Bodega" : address;
+    t.outcome = outcome;
+    t.records = records;
+    if (outcome == TerminalOutcome::Read || outcome == TerminalOutcome::NotCleared) {
+        t.number = position;
+    } else {
+        t.reason = "no contesta";
+    }
+    return t;
+}
+
+RunReport run(int status, std::vector<TerminalReport> terminals,
+              MailResult mail = MailResult::Sent) {
+    RunReport r;
+    r.start = kStart;
+    r.end = kStart + 12s + 500ms;
+    r.status = status;
+    r.declared = static_cast<int>(terminals.size());
+    r.mail = mail;
+    r.terminals = std::move(terminals);
+    return r;
+}
+
+// The history of one earlier run followed by `latest`, as the caller builds it.
+std::vector<TerminalState> statesAfter(const RunReport& earlier, const RunReport& latest) {
+    return terminalStates({earlier, latest});
+}
+
+std::optional<fs::path> programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The program, or a failure that says how to get it.
+fs::path requiredProgram(const std::string& name, const std::string& package) {
+    const std::optional<fs::path> program = programOnPath(name);
+    if (!program) {
+        ADD_FAILURE() << name << " is not installed: the Debian package " << package
+                      << " provides it (./run test installs it)";
+        return {};
+    }
+    return *program;
+}
+
+struct Checked {
+    int status = -1;
+    std::string output;
+};
+
+// `promtool check metrics` on the text, fed through its standard input.
+Checked promtoolCheck(const fs::path& promtool, const std::string& text) {
+    TempFolder dir("metrics_promtool");
+    const fs::path input = dir.file("input.prom", text);
+    const fs::path output = dir / "output.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::execl(promtool.c_str(), promtool.c_str(), "check", "metrics",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    Checked checked;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        checked.status = WEXITSTATUS(status);
+    }
+    checked.output = test_support::bytesOf(output);
+    return checked;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+struct MetricsCase {
+    const char* name;
+    RunReport earlier;  // the run before the latest, for the terminals' history
+    RunReport latest;
+    std::vector<std::string> lines;   // lines the text holds
+    std::vector<std::string> absent;  // line beginnings it must not hold
+};
+
+std::vector<MetricsCase> metricsCases() {
+    using O = TerminalOutcome;
+    std::vector<MetricsCase> cases;
+    {
+        const RunReport all =
+            run(0, {terminal(1, "127.0.0.5", O::Read, 5), terminal(2, "127.0.0.6", O::Read, 4)});
+        cases.push_back(
+            {"all read",
+             all,
+             all,
+             {"corvana_exporter_last_run_status 0",
+              "corvana_exporter_last_run_start_timestamp_seconds 1797172200",
+              "corvana_exporter_last_run_end_timestamp_seconds 1797172212.5",
+              "corvana_exporter_last_run_duration_seconds 12.5",
+              "corvana_exporter_last_run_terminals 2", "corvana_exporter_last_run_terminals_read 2",
+              "corvana_exporter_last_run_records_written 9",
+              "corvana_exporter_last_run_mail_sent 1",
+              "corvana_exporter_last_run_mail_result{result=\"sent\"} 1",
+              "corvana_exporter_last_run_mail_result{result=\"none\"} 0",
+              "# TYPE corvana_exporter_last_run_status gauge",
+              "corvana_exporter_terminal_last_read_timestamp_seconds"
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 1797172212.5",
+              "corvana_exporter_terminal_outcome"
+              "{position=\"\",address=\"127.0.0.6\",number=\"2\",outcome=\"read\"} 1",
+              "corvana_exporter_terminal_outcome"
+              "{position=\"\",address=\"127.0.0.6\",number=\"2\",outcome=\"refused\"} 0",
+              "corvana_exporter_terminal_records_written"
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 5"},
+             {}});
+    }
+    {
+        // Read in the earlier run, refused now: it keeps its number and its
+        // last read is the earlier run's end.
+        RunReport earlier =
+            run(0, {terminal(1, "127.0.0.5", O::Read, 3), terminal(2, "127.0.0.73", O::Read, 2)});
+        earlier.start -= 30min;
+        earlier.end -= 30min;
+        RunReport latest =
+            run(6, {terminal(1, "127.0.0.5", O::Read, 5), terminal(2, "127.0.0.73", O::Refused)},
+                MailResult::NotSent);
+        latest.terminals[0].setAside = 2;
+        latest.problems = {"El reloj 127.0.0.73 rechazó la conexión"};
+        cases.push_back(
+            {"a terminal refused",
+             earlier,
+             latest,
+             {"corvana_exporter_last_run_status 6", "corvana_exporter_last_run_terminals_read 1",
+              "corvana_exporter_last_run_records_set_aside 2",
+              "corvana_exporter_last_run_mail_sent 0",
+              "corvana_exporter_last_run_mail_result{result=\"not_sent\"} 1",
+              "corvana_exporter_last_run_problems 1",
+              "corvana_exporter_terminal_last_read_timestamp_seconds"
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\"} 1797170412.5",
+              "corvana_exporter_terminal_outcome"
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\",outcome=\"refused\"} 1",
+              "corvana_exporter_terminal_outcome"
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\",outcome=\"read\"} 0",
+              "corvana_exporter_terminal_records_written"
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\"} 0"},
+             {}});
+    }
+    {
+        // A line without an address and an address listed twice take their
+        // position; a terminal never read has no last read; nothing to mail.
+        const RunReport latest =
+            run(6,
+                {terminal(1, "", O::InvalidAddress), terminal(2, "127.0.0.8", O::NoAnswer),
+                 terminal(3, "127.0.0.9", O::Read, 1), terminal(4, "127.0.0.9", O::NotVisited)},
+                MailResult::Nothing);
+        cases.push_back(
+            {"no address, never read, listed twice",
+             latest,
+             latest,
+             {"corvana_exporter_terminal_outcome"
+              "{position=\"1\",address=\"\",number=\"\",outcome=\"invalid_address\"} 1",
+              "corvana_exporter_terminal_outcome"
+              "{position=\"\",address=\"127.0.0.8\",number=\"\",outcome=\"no_answer\"} 1",
+              "corvana_exporter_terminal_outcome"
+              "{position=\"4\",address=\"127.0.0.9\",number=\"3\",outcome=\"not_visited\"} 1",
+              "corvana_exporter_terminal_records_written"
+              "{position=\"3\",address=\"127.0.0.9\",number=\"3\"} 1",
+              "corvana_exporter_last_run_mail_sent 0",
+              "corvana_exporter_last_run_mail_result{result=\"none\"} 1"},
+             {"corvana_exporter_terminal_last_read_timestamp_seconds{position=\"1\"",
+              "corvana_exporter_terminal_last_read_timestamp_seconds{position=\"\","
+              "address=\"127.0.0.8\""}});
+    }
+    {
+        const RunReport latest = run(0, {terminal(1, "a\"b\\c\nd", O::Read, 1)});
+        cases.push_back({"label escaping",
+                         latest,
+                         latest,
+                         {"corvana_exporter_terminal_records_written"
+                          "{position=\"\",address=\"a\\\"b\\\\c\\nd\",number=\"1\"} 1"},
+                         {}});
+    }
+    {
+        // A run without terminals (its list could not be read).
+        RunReport latest = run(3, {}, MailResult::Nothing);
+        latest.problems = {"No se pudo leer la lista de relojes"};
+        cases.push_back(
+            {"no terminals",
+             latest,
+             latest,
+             {"corvana_exporter_last_run_status 3", "corvana_exporter_last_run_terminals 0"},
+             {"corvana_exporter_terminal_"}});
+    }
+    return cases;
+}
+
+TEST(MetricsText, ReadsCleanInTheCheckerAndHoldsTheRunsValues) {
+    const fs::path promtool = requiredProgram("promtool", "prometheus");
+    ASSERT_FALSE(promtool.empty());
+    for (const MetricsCase& c : metricsCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = metricsText(c.latest, statesAfter(c.earlier, c.latest));
+        const Checked checked = promtoolCheck(promtool, text);
+        EXPECT_EQ(checked.status, 0) << checked.output << "\n" << text;
+        EXPECT_EQ(checked.output, "") << text;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(hasLine(text, line)) << line << "\n--- in ---\n" << text;
+        }
+        for (const std::string& start : c.absent) {
+            EXPECT_EQ(("\n" + text).find("\n" + start), std::string::npos)
+                << start << "\n--- in ---\n"
+                << text;
+        }
+    }
+}
+
+TEST(MetricsText, EachTerminalShowsEveryOutcomeOnce) {
+    const RunReport latest = run(6, {terminal(1, "127.0.0.5", TerminalOutcome::Read, 1),
+                                     terminal(2, "127.0.0.6", TerminalOutcome::LinkFailed)});
+    const std::string text = metricsText(latest, terminalStates({latest}));
+    for (const char* address : {"127.0.0.5", "127.0.0.6"}) {
+        int ones = 0;
+        int samples = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("corvana_exporter_terminal_outcome{", 0) != 0) continue;
+            if (line.find("address=\"" + std::string(address) + "\"") == std::string::npos) {
+                continue;
+            }
+            ++samples;
+            if (line.ends_with(" 1")) ++ones;
+        }
+        EXPECT_EQ(samples, static_cast<int>(allOutcomes().size())) << address;
+        EXPECT_EQ(ones, 1) << address;
+    }
+}
+
+TEST(MetricsText, ARunWithoutStatusHasNoStatusEndOrDuration) {
+    RunReport latest = run(0, {terminal(1, "127.0.0.5", TerminalOutcome::Read, 1)});
+    latest.status.reset();
+    const std::string text = metricsText(latest, terminalStates({latest}));
+    EXPECT_EQ(text.find("corvana_exporter_last_run_status"), std::string::npos) << text;
+    EXPECT_EQ(text.find("corvana_exporter_last_run_end_"), std::string::npos) << text;
+    EXPECT_EQ(text.find("corvana_exporter_last_run_duration"), std::string::npos) << text;
+    EXPECT_TRUE(hasLine(text, "corvana_exporter_last_run_start_timestamp_seconds 1797172200"));
+}
+
+// The names created in `folder` while `step` runs (a watch on the folder).
+std::vector<std::string> namesCreatedDuring(const fs::path& folder,
+                                            const std::function<void()>& step) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    const auto closeWatch = onScopeExit([&] { ::close(watch); });
+    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    step();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0) names.emplace_back(event->name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    return names;
+}
+
+TEST(MetricsFile, NewFileIsReadableByAllAndNoPromFileIsEverHalfWritten) {
+    TempFolder dir("metrics_file");
+    const fs::path file = dir / "corvana.prom";
+    const mode_t umask = ::umask(027);
+    const auto restoreUmask = onScopeExit([&] { ::umask(umask); });
+
+    const std::vector<std::string> created =
+        namesCreatedDuring(dir.path(), [&] { writeMetricsFile(file, "first\n"); });
+    EXPECT_EQ(test_support::bytesOf(file), "first\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    // The text goes through a temporary file that the collector passes over.
+    ASSERT_FALSE(created.empty());
+    for (const std::string& name : created) EXPECT_FALSE(name.ends_with(".prom")) << name;
+
+    // An existing file keeps the bits its administrator gave it.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    writeMetricsFile(file, "second\n");
+    EXPECT_EQ(test_support::bytesOf(file), "second\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(MetricsFile, FailedWriteNamesTheFileAndLeavesTheOldOneWhole) {
+    TempFolder dir("metrics_fail");
+    const fs::path missing = dir / "nowhere" / "corvana.prom";
+    const std::string description =
+        test_support::descriptionOf([&] { writeMetricsFile(missing, "x\n"); }, err::PathNotFound);
+    EXPECT_NE(description.find(missing.parent_path().string()), std::string::npos) << description;
+
+    // A link in the file's place is refused; what it points to stays.
+    const fs::path elsewhere = dir.file("elsewhere.txt", "keep\n");
+    const fs::path link = dir / "link.prom";
+    fs::create_symlink(elsewhere, link);
+    EXPECT_EQ(test_support::errorOf([&] { writeMetricsFile(link, "x\n"); }),
+              err::PathFileAccessError);
+    EXPECT_EQ(test_support::bytesOf(elsewhere), "keep\n");
+
+    // A folder the exporter's user may not write to: the old file stays whole.
+    const fs::path folder = dir / "node-exporter";
+    fs::create_directory(folder);
+    const fs::path file = folder / "corvana.prom";
+    const std::string old = "corvana_exporter_last_run_status 0\n";
+    test_support::putBytes(file, old);
+    const auto writable = onScopeExit([&] { fs::permissions(folder, fs::perms::owner_all); });
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    test_support::runUnprivileged({dir.path()}, [&] {
+        const std::string text = test_support::descriptionOf(
+            [&] { writeMetricsFile(file, "corvana_exporter_last_run_status 6\n"); },
+            err::PathFileAccessError);
+        EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+        EXPECT_EQ(test_support::bytesOf(file), old);
+    });
+}
+
+// A free port on the loopback address: one the system gives to a socket bound
+// to port 0, released for the server to take.
+int freeLoopbackPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    const auto closeSocket = onScopeExit([&] { ::close(s); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// GET http://127.0.0.1:PORT/metrics; nullopt when nothing answers (yet).
+std::optional<std::string> scrape(int port) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::nullopt;
+    const auto cleanup = onScopeExit([&] { curl_easy_cleanup(curl); });
+    std::string body;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long code = 0;
+    if (curl_easy_perform(curl) != CURLE_OK) return std::nullopt;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 200) return std::nullopt;
+    return body;
+}
+
+// The value of the sample whose series is exactly `series` in scraped text.
+std::optional<double> sampleValue(const std::string& text, const std::string& series) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > series.size() && line.rfind(series + " ", 0) == 0) {
+            return std::strtod(line.c_str() + series.size() + 1, nullptr);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(MetricsFile, NodeExporterServesTheFileWithoutError) {
+    const fs::path nodeExporter =
+        requiredProgram("prometheus-node-exporter", "prometheus-node-exporter");
+    ASSERT_FALSE(nodeExporter.empty());
+    TempFolder dir("metrics_node");
+    const fs::path folder = dir / "textfile";
+    fs::create_directory(folder);
+
+    RunReport latest = run(6, {terminal(1, "127.0.0.5", TerminalOutcome::Read, 5),
+                               terminal(2, "127.0.0.73", TerminalOutcome::Refused),
+                               terminal(3, "", TerminalOutcome::InvalidAddress)});
+    latest.terminals[0].setAside = 2;
+    writeMetricsFile(folder / "corvana.prom", metricsText(latest, terminalStates({latest})));
+
+    // Ports are taken between our look and the server's bind now and then: a
+    // server that quits at once is started again on another.
+    pid_t pid = -1;
+    int port = 0;
+    std::optional<std::string> text;
+    const fs::path log = dir / "node-exporter.log";
+    const auto stop = onScopeExit([&] {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+    for (int attempt = 0; attempt < 5 && !text; ++attempt) {
+        port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        const std::vector<std::string> args{
+            nodeExporter.string(), "--collector.disable-defaults", "--collector.textfile",
+            "--collector.textfile.directory=" + folder.string(),
+            "--web.listen-address=127.0.0.1:" + std::to_string(port)};
+        pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Ready once it answers; a ceiling keeps a server that never does
+        // from hanging the test.
+        const auto ceiling = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < ceiling) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;  // it quit: the port was taken
+                break;
+            }
+            if ((text = scrape(port))) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!text && pid > 0) break;  // it runs but never answered
+    }
+    ASSERT_TRUE(text) << "the node exporter did not serve /metrics on 127.0.0.1:" << port << "\n"
+                      << test_support::bytesOf(log);
+
+    EXPECT_EQ(sampleValue(*text, "node_textfile_scrape_error"), 0.0) << *text;
+    EXPECT_EQ(sampleValue(*text, "corvana_exporter_last_run_status"), 6.0) << *text;
+    EXPECT_EQ(sampleValue(*text, "corvana_exporter_last_run_records_written"), 5.0) << *text;
+    EXPECT_EQ(sampleValue(*text, "corvana_exporter_last_run_records_set_aside"), 2.0) << *text;
+    EXPECT_EQ(sampleValue(*text, "corvana_exporter_last_run_end_timestamp_seconds"), 1797172212.5)
+        << *text;
+    EXPECT_EQ(sampleValue(*text,
+                          "corvana_exporter_terminal_outcome{address=\"127.0.0.73\","
+                          "number=\"\",outcome=\"refused\",position=\"\"}"),
+              1.0)
+        << *text;
+    EXPECT_EQ(sampleValue(*text,
+                          "corvana_exporter_terminal_outcome{address=\"\",number=\"\","
+                          "outcome=\"invalid_address\",position=\"3\"}"),
+              1.0)
+        << *text;
+    EXPECT_EQ(sampleValue(*text,
+                          "corvana_exporter_terminal_last_read_timestamp_seconds{"
+                          "address=\"127.0.0.5\",number=\"1\",position=\"\"}"),
+              1797172212.5)
+        << *text;
+}
+
+}  // namespace
+}  // namespace corwin::exporter
