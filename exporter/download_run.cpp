@@ -17,6 +17,7 @@
 #include "runtime/clock.h"
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -80,13 +81,15 @@ void DownloadRun::trapped(int number, std::string description, Guard guard) {
     // Failures that keep records on a terminal also reach standard error, for
     // the person who starts a run by hand.
     if (guard == Guard::Records) {
-        services_.diagnostics << "Pakto_eMail: " << failureLogText(number, description) << "\n";
+        services_.diagnostics << logPriority(LogPriority::Error)
+                              << "Pakto_eMail: " << failureLogText(number, description) << "\n";
     }
     if (const auto logFailure =
             failureOf([&] { writeLog(LogMode::Entry, failureLogText(number, description)); })) {
         rememberLogFailure(*logFailure);
         if (!logFailureReported_) {
-            services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+            services_.diagnostics << logPriority(LogPriority::Error)
+                                  << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                   << "; ERROR: " << number << " - " << description << "\n";
             logFailureReported_ = true;
         }
@@ -239,7 +242,7 @@ void DownloadRun::visitTerminal(int i, int n) {
                                  "» no tiene una dirección IPv4 válida (" + *problem +
                                  "); no se conecta ...";
         logLine(text);
-        services_.diagnostics << "Pakto_eMail: " << text << "\n";
+        services_.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
         TerminalReport& report = terminalReport(i);
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = *problem;
@@ -272,8 +275,8 @@ void DownloadRun::visitTerminal(int i, int n) {
     std::string outcome = "NO contesta";
     if (!connected && !why.empty()) {
         outcome += " (" + why + ")";
-        services_.diagnostics << "Pakto_eMail: Reloj " << i << " (" << address
-                              << "): Conexión FALLIDA, causa: " << why << "\n";
+        services_.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: Reloj " << i
+                              << " (" << address << "): Conexión FALLIDA, causa: " << why << "\n";
     }
     if (connected) {
         Visit visit;
@@ -760,7 +763,7 @@ void DownloadRun::noteNumber(const Visit& visit) {
         "de cuál (asigne a cada reloj un número propio) ...";
     logLine(text);
     noteProblem(text);
-    services_.diagnostics << "Pakto_eMail: " << text << "\n";
+    services_.diagnostics << logPriority(LogPriority::Warning) << "Pakto_eMail: " << text << "\n";
 }
 
 void DownloadRun::markMailed() {
@@ -772,7 +775,7 @@ void DownloadRun::markMailed() {
             " enviado NO se pudo marcar como enviado; ERROR: " + decimal(failure->number()) +
             " - " + failure->description();
         logLine(text);
-        services_.diagnostics << "Pakto_eMail: " << text << "\n";
+        services_.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
     } else if (mark == MailedMark::Emptied) {
         logLine("El Archivo " + std::string(kRecordFileName) +
                 " enviado se vació: sus registros quedan en el respaldo del día ...");
@@ -836,7 +839,8 @@ ExitStatus DownloadRun::endRun() {
     window_.canClose = true;
     if (failureOf([&] { services_.observer.closeWindow(window_); })) {
         if (!logFailureReported_) {
-            services_.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+            services_.diagnostics << logPriority(LogPriority::Error)
+                                  << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                   << "\n";
             logFailureReported_ = true;
         }
@@ -860,7 +864,7 @@ void DownloadRun::logStopRequest(int signal, bool mailTried) {
     }
     logLine(text);
     noteProblem(text);
-    services_.diagnostics << "Pakto_eMail: " << text << "\n";
+    services_.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
 }
 
 void DownloadRun::writeSummary() {

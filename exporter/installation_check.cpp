@@ -14,6 +14,7 @@
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
 #include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
@@ -28,8 +29,8 @@ class Report {
   public:
     explicit Report(std::ostream& out) : out_(out) {}
     // One finding: on the output and in the run log.
-    void line(const std::string& text) {
-        out_ << text << "\n";
+    void line(const std::string& text, LogPriority priority = LogPriority::Info) {
+        out_ << logPriority(priority) << text << "\n";
         [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
     }
 
@@ -50,13 +51,16 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
                    NumbersSeen& numbers) {
     if (const auto problem = addressProblem(line)) {
         report.line("Reloj " + std::to_string(i) + ": la línea «" + line +
-                    "» no tiene una dirección IPv4 válida (" + *problem + "); no se conecta ...");
+                        "» no tiene una dirección IPv4 válida (" + *problem +
+                        "); no se conecta ...",
+                    LogPriority::Error);
         return false;
     }
     std::string address;
     if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
         report.line("Reloj " + std::to_string(i) + ": línea «" + line +
-                    "», la dirección no se puede leer; " + failureText(*unreadable));
+                        "», la dirección no se puede leer; " + failureText(*unreadable),
+                    LogPriority::Error);
         return false;
     }
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
@@ -68,8 +72,8 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
         std::string why;
         connected = ConnectTerminal(device, address, &why);
         if (!connected) {
-            report.line(name + ": NO contesta");
-            report.line(name + ": Conexión FALLIDA, causa: " + why);
+            report.line(name + ": NO contesta", LogPriority::Error);
+            report.line(name + ": Conexión FALLIDA, causa: " + why, LogPriority::Error);
             return;
         }
         std::int32_t number = 0;
@@ -92,20 +96,22 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
             good = true;
         }
         report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
-                    entry + ", " + std::to_string(count) + " registros");
-        if (!advice.empty()) report.line(name + ": " + advice);
+                        entry + ", " + std::to_string(count) + " registros",
+                    good ? LogPriority::Info : LogPriority::Error);
+        if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
         const auto [first, fresh] = numbers.emplace(number, address);
         if (!fresh && first->second != address) {
             report.line(name + ": el reloj en " + first->second + " tiene el mismo número " +
-                        std::to_string(number) +
-                        "; en el archivo de registros no se distingue qué registro viene de "
-                        "cuál (asigne a cada reloj un número propio)");
+                            std::to_string(number) +
+                            "; en el archivo de registros no se distingue qué registro viene de "
+                            "cuál (asigne a cada reloj un número propio)",
+                        LogPriority::Warning);
             good = false;
         }
     });
     if (failure) {
         good = false;
-        report.line(name + ": " + failureText(*failure));
+        report.line(name + ": " + failureText(*failure), LogPriority::Error);
     }
     if (connected) {
         [[maybe_unused]] const auto closed = failureOf([&] { DisconnectTerminal(device); });
@@ -136,7 +142,9 @@ void checkFileModes(Report& report) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         report.line("AVISO: " + file.string() + " lo puede leer cualquier usuario (permisos " +
-                    mode + "); quíteles la lectura a los demás con: chmod o-rwx " + file.string());
+                        mode + "); quíteles la lectura a los demás con: chmod o-rwx " +
+                        file.string(),
+                    LogPriority::Warning);
     }
 }
 
@@ -146,7 +154,7 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
     const mail::MailSettings account = mail::readMailSettings(config);
     bool good = true;
     if (Trim(recipients).empty()) {
-        report.line("Correo: NO hay destinatario en [SetUp.System] Opción 0");
+        report.line("Correo: NO hay destinatario en [SetUp.System] Opción 0", LogPriority::Error);
         good = false;
     } else {
         report.line("Correo: destinatarios " + recipients);
@@ -158,7 +166,9 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
                     std::to_string(account.port) + " como " + account.user);
     } else {
         report.line("Correo: el acceso a " + account.server + ":" + std::to_string(account.port) +
-                    " falló; ERROR: " + std::to_string(login.number) + " - " + login.description);
+                        " falló; ERROR: " + std::to_string(login.number) + " - " +
+                        login.description,
+                    LogPriority::Error);
         good = false;
     }
     return good;
@@ -173,14 +183,14 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
                      "Revisión de la instalación (--check): no se lee ni se borra "
                      "ningún registro ...");
         })) {
-        out << "Pakto_eMail: no se puede escribir el LOG " << logFilePath().string() << "; "
-            << failureText(*failure) << "\n";
+        out << logPriority(LogPriority::Error) << "Pakto_eMail: no se puede escribir el LOG "
+            << logFilePath().string() << "; " << failureText(*failure) << "\n";
         return ExitStatus::Stopped;
     }
     Report report(out);
     const std::filesystem::path config = configFilePath();
     if (!lookupFinds(config, kConfigFileName)) {
-        report.line("NO existe AscFile de Control: [" + config.string() + "]");
+        report.line("NO existe AscFile de Control: [" + config.string() + "]", LogPriority::Error);
         return ExitStatus::ConfigurationRefused;
     }
     report.line("AscFile de Control: " + config.string());
@@ -189,9 +199,9 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
     const std::vector<std::string> list = readTerminalList(listProblem);
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +
                 std::to_string(list.size()) + " relojes");
-    if (!listProblem.empty()) report.line(listProblem);
+    if (!listProblem.empty()) report.line(listProblem, LogPriority::Error);
     if (list.empty()) {
-        report.line("NO hay Relojes Declarados");
+        report.line("NO hay Relojes Declarados", LogPriority::Error);
         return ExitStatus::NoTerminals;
     }
     int good = 0;
@@ -202,7 +212,8 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
     const bool mailGood = checkMail(transport, report);
     const bool allGood = good == static_cast<int>(list.size()) && mailGood;
     report.line("Revisión: " + std::to_string(list.size()) + " relojes, " + std::to_string(good) +
-                " correctos, correo " + (mailGood ? "correcto" : "con falla"));
+                    " correctos, correo " + (mailGood ? "correcto" : "con falla"),
+                allGood ? LogPriority::Info : LogPriority::Warning);
     return allGood ? ExitStatus::Finished : ExitStatus::Incomplete;
 }
 

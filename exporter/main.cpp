@@ -35,6 +35,7 @@
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/command_line.h"
 #include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
 #include "runtime/vb_error.h"
 #ifdef CORWIN_WITH_WINDOWS
 #include "exporter/qt/window_session.h"
@@ -106,6 +107,10 @@ int showStatus(bool json, std::size_t runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under the service manager each line carries its priority into the
+    // journal; the streams are flushed and given back when main returns.
+    const corwin::JournalStream errorJournal(std::cerr, STDERR_FILENO);
+    const corwin::JournalStream outputJournal(std::cout, STDOUT_FILENO);
     // Every text of the exporter is Spanish, the runtime's error descriptions too.
     corwin::useSpanishErrorDescriptions();
     using namespace corwin::exporter;
@@ -155,7 +160,8 @@ int main(int argc, char** argv) {
 #ifdef CORWIN_WITH_WINDOWS
             gui = true;
 #else
-            std::cerr << "Pakto_eMail: las ventanas todavía no están disponibles; "
+            std::cerr << corwin::logPriority(corwin::LogPriority::Error)
+                      << "Pakto_eMail: las ventanas todavía no están disponibles; "
                          "ejecútelo sin --gui.\n";
             return static_cast<int>(ExitStatus::Stopped);
 #endif
@@ -193,7 +199,8 @@ int main(int argc, char** argv) {
     // is root's; a switch that fails part way ends the process here.
     const OwnerSwitch owner = becomeInstallOwner(corwin::installRoot());
     if (owner.outcome == OwnerSwitch::Outcome::Failed) {
-        std::cerr << "Pakto_eMail: " << owner.text << "\n";
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error)
+                  << "Pakto_eMail: " << owner.text << "\n";
         return static_cast<int>(ExitStatus::Stopped);
     }
     if (owner.outcome == OwnerSwitch::Outcome::Switched) logAfterNextStart(owner.text);
@@ -205,7 +212,8 @@ int main(int argc, char** argv) {
         const std::string text = "El candado " + (corwin::installRoot() / kRunLockName).string() +
                                  " es un enlace simbólico y no se sigue; esta corrida no hace "
                                  "nada. ERROR: 75";
-        std::cerr << "Pakto_eMail: " << text << "\n";
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text
+                  << "\n";
         [[maybe_unused]] const auto logged =
             corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
         return static_cast<int>(ExitStatus::Stopped);
@@ -213,7 +221,8 @@ int main(int argc, char** argv) {
     if (locked == RunLock::Outcome::Busy) {
         const std::string text = "Otra corrida de Pakto_eMail está en curso en " +
                                  corwin::installRoot().string() + "; esta corrida no hace nada.";
-        std::cerr << "Pakto_eMail: " << text << "\n";
+        std::cerr << corwin::logPriority(corwin::LogPriority::Warning) << "Pakto_eMail: " << text
+                  << "\n";
         [[maybe_unused]] const auto logged =
             corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
         return static_cast<int>(ExitStatus::AlreadyRunning);
@@ -227,7 +236,8 @@ int main(int argc, char** argv) {
         report.start = WallClock::now();
         ExitStatus checked = CheckInstallation(*device, transport, std::cout);
         if (const int signal = stopRequested()) {
-            std::cerr << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)
+            std::cerr << corwin::logPriority(corwin::LogPriority::Error)
+                      << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)
                       << " (" << signal << ")\n";
             checked = ExitStatus::Interrupted;
         }

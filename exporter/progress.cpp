@@ -4,8 +4,27 @@
 
 #include "exporter/main_window.h"
 #include "runtime/format.h"
+#include "runtime/journal_stream.h"
 
 namespace corwin::exporter {
+
+namespace {
+
+// A terminal read and cleared is progress; one that kept records aside is a
+// warning; one that was not read or not cleared is an error.
+LogPriority outcomePriority(const std::string& outcome) {
+    if (!outcome.starts_with("leído y borrado")) return LogPriority::Error;
+    if (outcome.find(" apartados") != std::string::npos) return LogPriority::Warning;
+    return LogPriority::Info;
+}
+
+// The summary names its failed terminals in brackets after "con falla".
+LogPriority summaryPriority(const std::string& text) {
+    return text.find(" con falla (") != std::string::npos ? LogPriority::Warning
+                                                          : LogPriority::Info;
+}
+
+}  // namespace
 
 int Bar::percent() const {
     return static_cast<int>(100.0 * static_cast<double>(Value()) / static_cast<double>(Max()));
@@ -72,7 +91,8 @@ void ConsoleObserver::terminalFinished(int i, int n, const std::string& address,
     if (lineOpen_) out_ << "\r\x1b[K";
     lineOpen_ = false;
     terminal_ = 0;
-    out_ << "Reloj " << i << " de " << n << " (" << address << "): " << outcome << "\n";
+    out_ << logPriority(outcomePriority(outcome)) << "Reloj " << i << " de " << n << " (" << address
+         << "): " << outcome << "\n";
     if (interactive_) drawUnderWay();
     out_.flush();
 }
@@ -122,7 +142,7 @@ void ConsoleObserver::terminalsDone() {
 }
 
 void RunObserver::runSummary(const std::string& text) {
-    std::cout << text << std::endl;
+    std::cout << logPriority(summaryPriority(text)) << text << std::endl;
 }
 
 void ConsoleObserver::mailSent() {

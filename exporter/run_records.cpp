@@ -11,6 +11,7 @@
 #include "exporter/run_log.h"
 #include "exporter/run_metrics.h"
 #include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -33,9 +34,11 @@ std::string decimal(std::int64_t n) {
 }
 
 // A line for the log and the diagnostics stream; neither failing stops anything.
-void tell(std::ostream& diagnostics, const std::string& text) {
+// None of these lines stops the run: a warning, unless a mail failed.
+void tell(std::ostream& diagnostics, const std::string& text,
+          LogPriority priority = LogPriority::Warning) {
     [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
-    diagnostics << "Pakto_eMail: " << text << "\n";
+    diagnostics << logPriority(priority) << "Pakto_eMail: " << text << "\n";
 }
 
 std::string failureText(const VbError& failure) {
@@ -114,9 +117,10 @@ void sendAlert(const RunReport& report, const std::string& address, RecordMailer
                                          ") enviado a " + address + " ...");
         });
     } else {
-        tell(diagnostics, "El aviso a " + address +
-                              " (Aviso= de [Exportador]) NO se envió; ERROR: " +
-                              decimal(sent.number) + " - " + sent.description);
+        tell(diagnostics,
+             "El aviso a " + address + " (Aviso= de [Exportador]) NO se envió; ERROR: " +
+                 decimal(sent.number) + " - " + sent.description,
+             LogPriority::Error);
     }
 }
 

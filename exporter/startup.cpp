@@ -11,6 +11,7 @@
 #include "exporter/stop_request.h"
 #include "exporter/terminal_list.h"
 #include "runtime/clock.h"
+#include "runtime/journal_stream.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
@@ -39,7 +40,8 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
     if (!listProblem.empty()) {
         [[maybe_unused]] const auto logged =
             failureOf([&] { writeLog(LogMode::Entry, listProblem); });
-        services.diagnostics << "Pakto_eMail: " << listProblem << "\n";
+        services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << listProblem
+                             << "\n";
     }
     services.observer.terminalsListed(window.terminalList);
     DownloadRun run(services, window, settings, std::move(files), report);
@@ -76,13 +78,14 @@ void endIfStopRequested(const RunServices& services, RunReport& report) {
                              ") antes de visitar los relojes: no se lee ni se borra ningún reloj "
                              "y no se envía correo ...";
     [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
-    services.diagnostics << "Pakto_eMail: " << text << "\n";
+    services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
     report.problems.push_back(text);
     throw RunStopped{ExitStatus::Interrupted};
 }
 
 void reportStop(std::ostream& out, RunReport& report, int number, const std::string& description) {
-    out << "Pakto_eMail: la corrida se detuvo; ERROR: " << number << " - " << description << "\n";
+    out << logPriority(LogPriority::Error) << "Pakto_eMail: la corrida se detuvo; ERROR: " << number
+        << " - " << description << "\n";
     report.problems.push_back("La corrida se detuvo; ERROR: " + std::to_string(number) + " - " +
                               description);
 }
@@ -93,7 +96,8 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         try {
             writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
         } catch (const VbError& e) {
-            services.diagnostics << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+            services.diagnostics << logPriority(LogPriority::Error)
+                                 << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
                                  << "; ERROR: " << e.number() << " - " << e.description() << "\n";
             report.problems.push_back("No se puede escribir el LOG " + logFilePath().string() +
                                       "; ERROR: " + std::to_string(e.number()) + " - " +

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "runtime/journal_stream.h"
 #include "runtime/version.h"
 
 namespace corwin::cli {
@@ -16,7 +17,8 @@ void printVersion(const Program& program, std::ostream& out) {
 }
 
 int usageError(const Program& program, const std::string& reason) {
-    std::cerr << program.name << ": " << reason << "\n" << program.usage;
+    std::cerr << logPriority(LogPriority::Error) << program.name << ": " << reason << "\n"
+              << program.usage;
     return kUsageStatus;
 }
 

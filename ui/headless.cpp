@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "runtime/journal_stream.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 
@@ -49,6 +50,21 @@ const char* iconName(Icon icon) {
             break;
     }
     return "none";
+}
+
+// A critical message tells of a failure, an exclamation of a warning.
+LogPriority priorityOf(Icon icon) {
+    switch (icon) {
+        case Icon::Critical:
+            return LogPriority::Error;
+        case Icon::Exclamation:
+            return LogPriority::Warning;
+        case Icon::Question:
+        case Icon::Information:
+        case Icon::None:
+            break;
+    }
+    return LogPriority::Info;
 }
 
 const char* answerName(Answer a) {
@@ -145,8 +161,10 @@ Answer HeadlessPlatform::showMessage(const Message& message) {
         answers_.pop_front();
     }
     if (echo_) {
-        std::cerr << "[" << message.title << "] (" << iconName(message.icon) << ") "
-                  << Replace(message.text, "\r\n", "\n") << "\n-> " << answerName(answer) << "\n";
+        // Every line of the message, the answer's too, carries its priority.
+        writeLines(std::cerr, priorityOf(message.icon),
+                   "[" + message.title + "] (" + iconName(message.icon) + ") " +
+                       Replace(message.text, "\r\n", "\n") + "\n-> " + answerName(answer) + "\n");
     }
     return answer;
 }

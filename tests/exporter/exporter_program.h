@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -12,20 +13,43 @@
 
 namespace corwin::test_support {
 
-// Starts `Pakto_eMail --root ROOT [EXTRA...]`; returns its process id.
+// This process's environment with `settings` ("NAME=VALUE") put in place of
+// the entries of the same names.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
+            return s.substr(0, s.find('=')) == name;
+        });
+        if (!replaced) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), settings.begin(), settings.end());
+    return entries;
+}
+
+// Starts `Pakto_eMail --root ROOT [EXTRA...]`, with `environment` ("NAME=VALUE")
+// set for it; returns its process id.
 inline pid_t startExporter(const std::filesystem::path& root, const std::filesystem::path& output,
-                           const std::vector<std::string>& extra = {}) {
+                           const std::vector<std::string>& extra = {},
+                           const std::vector<std::string>& environment = {}) {
     std::vector<std::string> args{CORWIN_EXPORTER_PATH, "--root", root.string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    // Made before the fork: the child only opens, duplicates and executes.
+    std::vector<std::string> entries = environmentWith(environment);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(file, STDOUT_FILENO);
         dup2(file, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;
