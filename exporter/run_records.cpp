@@ -69,9 +69,12 @@ std::vector<std::string> logTail() {
     std::vector<std::string> lines = splitLines(cp1252ToUtf8(bytes));
     // A read that starts inside the file may start inside a line.
     if (from > 0 && !lines.empty()) lines.erase(lines.begin());
-    // The lines that carry a record stay out: the alert carries no punch.
+    // The lines that carry a record (its line, its enrolment, its moment)
+    // stay out: the alert carries no punch.
     std::erase_if(lines, [](const std::string& line) {
-        return line.find("Registro: ") != std::string::npos;
+        return line.find("Registro: ") != std::string::npos ||
+               line.find("Bajando Registro") != std::string::npos ||
+               line.find("Registro con ") != std::string::npos;
     });
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.size() > kAlertLogLines) {

@@ -80,6 +80,10 @@ CA=$PWD/$DEMO/mail/cert.pem
 [Relojes]
 Reloj_01=01-ABC123
 Reloj_02=02-XYZ-900
+
+[Exportador]
+Metricas=$PWD/$DEMO/corvana.prom
+Aviso=sistemas@example.com
 TXT
 cp1252 > "$ROOT/IPs.txt" <<'TXT'
 127.0.0.71 Entrada principal
@@ -125,7 +129,7 @@ echo "=== Record file ($ROOT/ZKM/DIVerivi.Zkm), unsealed line by line"
 "$BIN/corwin-unseal" "$ROOT/ZKM/DIVerivi.Zkm"
 
 echo
-echo "=== The mail the server received"
+echo "=== The mails the server received (the payroll mail, and the alert of a run that ended 6)"
 for m in "$DEMO"/mail/received/*.msg; do
   [ -e "$m" ] || { echo "(none)"; break; }
   /usr/bin/python3 - "$m" <<'PY'
@@ -153,3 +157,13 @@ for part in message.walk():
         print(part.get_content().replace("\r\n", "\n"))
 PY
 done
+
+echo
+echo "=== Metrics file ($DEMO/corvana.prom), the run's figures"
+grep -v '^#' "$DEMO/corvana.prom" | grep -v ' 0$' || true
+
+echo
+echo "=== Pakto_eMail --status --root $ROOT (the run history; exit status 1: the last run did not end 0)"
+set +e
+"$BIN/Pakto_eMail" --status --root "$ROOT" 2>&1 | cat
+set -e

@@ -219,7 +219,9 @@ TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinished
     EXPECT_NE(alert.body.find("Conexión FALLIDA con el Reloj en URL: 127.0.0.6"),
               std::string::npos)
         << alert.body;
-    EXPECT_EQ(alert.body.find("Registro: "), std::string::npos) << "a record's line went out";
+    for (const char* punch : {"Registro: ", "Bajando Registro", "Registro con "}) {
+        EXPECT_EQ(alert.body.find(punch), std::string::npos) << "a record went out: " << punch;
+    }
     EXPECT_EQ(mailer_.sends, 1) << "the payroll mail goes out as before";
 
     // A finished run sends none.
