@@ -5,7 +5,9 @@
 #   package  the Debian package built with CPack, its control data read
 #            with `dpkg-deb -I`, its files unpacked with `dpkg-deb -x` and run
 #            from there (nothing is installed on this machine);
-#   units    the systemd units checked by `systemd-analyze verify`.
+#   units    the systemd units checked by `systemd-analyze verify`, and the
+#            service's sandbox by `systemd-analyze security` (exposure 2.5
+#            or less).
 # Each run is `--version`, `--check` and a whole run of Pakto_eMail against
 # emulated terminals on loopback and the test mail server, the password read
 # from a file given by ClaveArchivo (not ASCII, so the field cipher could not
@@ -242,6 +244,19 @@ case "$MODE" in
       echo "$out" >&2; fail "systemd-analyze verify"; }
     [ -z "$out" ] || { echo "$out" >&2; fail "systemd-analyze verify complains"; }
     echo "${out:-clean}"
+
+    step "systemd-analyze security"
+    # The sandbox of the service, scored offline from the unit file: 0 is
+    # the tightest, 10 none at all. Above 2.5 a setting has been dropped or
+    # loosened; the listing shows which.
+    out=$(cd "$WORK/units" && systemd-analyze security --offline=yes --no-pager \
+      "$WORK/units/corvana-exporter.service" 2>&1) || {
+      echo "$out" >&2; fail "systemd-analyze security"; }
+    exposure=$(sed -n 's/.*Overall exposure level for corvana-exporter\.service: \([0-9][0-9.]*\).*/\1/p' <<<"$out")
+    [ -n "$exposure" ] || { echo "$out" >&2; fail "systemd-analyze security gave no overall exposure level"; }
+    echo "exposure $exposure"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' ||
+      { grep '✗' <<<"$out" >&2 || true; fail "the service's exposure is $exposure, above 2.5"; }
     ;;
 
   *)
