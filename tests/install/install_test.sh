@@ -5,9 +5,7 @@
 #   package  the Debian package built with CPack, its control data read
 #            with `dpkg-deb -I`, its files unpacked with `dpkg-deb -x` and run
 #            from there (nothing is installed on this machine);
-#   units    the systemd units checked by `systemd-analyze verify`, and the
-#            service's sandbox by `systemd-analyze security` (exposure 2.5
-#            or less).
+#   units    the systemd units checked by `systemd-analyze verify`.
 # Each run is `--version`, `--check` and a whole run of Pakto_eMail against
 # emulated terminals on loopback and the test mail server, the password read
 # from a file given by ClaveArchivo (not ASCII, so the field cipher could not
