@@ -31,14 +31,22 @@ set(CORWIN_EXPORTER_DOCDIR share/doc/corvana-exporter)
 
 # Each package's programs, component libraries (registered by their
 # DllRegisterServer) and other libraries. corwin_exporter and
-# corvana_exporter_windows are the exporter's own library and its windows'
-# plug-in, where the build makes them.
+# corvana_exporter_windows are the exporter's own shared library and its
+# windows' plug-in, where the build makes them.
 set(corwin_exporter_programs Pakto_eMail corwin-call corwin-regsvr corwin-unseal)
 set(corwin_exporter_components Corwin_Texto)
 set(corwin_exporter_libraries corwin_runtime corwin_ui corwin_exporter)
 set(corwin_desktop_programs qns-jpeg corwin-terminal-emulator)
 set(corwin_desktop_components QNS QuendaSys Vantor_DLL QNS_DLL_3 Corwin_Audio Corwin_Video)
 set(corwin_desktop_libraries corwin_ui_qt QNSGauge QNSBarraVista corvana_exporter_windows)
+# The exporter's logic may also be that shared library under the target name
+# exporter_core (its file libcorwin_exporter.so).
+if(TARGET exporter_core)
+  get_target_property(corwin_type exporter_core TYPE)
+  if(corwin_type STREQUAL "SHARED_LIBRARY")
+    list(APPEND corwin_exporter_libraries exporter_core)
+  endif()
+endif()
 # Without the windows' plug-in the windows are linked into Pakto_eMail, which
 # then needs the Qt window library in its own package.
 if(NOT TARGET corvana_exporter_windows)
