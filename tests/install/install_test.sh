@@ -2,9 +2,10 @@
 # The suite as an administrator gets it, tried away from the build tree:
 #   tree     `cmake --install` into a prefix with a blank in its path, the
 #            tree then moved elsewhere and run from there;
-#   package  the Debian package built with CPack, its control data read
-#            with `dpkg-deb -I`, its files unpacked with `dpkg-deb -x` and run
-#            from there (nothing is installed on this machine);
+#   package  the two Debian packages built with CPack from this build: their
+#            control data read with `dpkg-deb`, both checked by lintian, and
+#            corvana-exporter's files alone unpacked with `dpkg-deb -x` and
+#            run from there (nothing is installed on this machine);
 #   units    the systemd units checked by `systemd-analyze verify`.
 # Each run is `--version`, `--check` and a whole run of Pakto_eMail against
 # emulated terminals on loopback and the test mail server, the password read
@@ -78,8 +79,8 @@ start_mail_server() {
   PIDS+=($!)
 }
 
-# Two emulated terminals, served by the tried tree's own emulator. Each part
-# has loopback addresses of its own, so the parts may run side by side.
+# Two emulated terminals, served by the emulator in BIN_DIR. Each part has
+# loopback addresses of its own, so the parts may run side by side.
 start_terminals() {  # BIN_DIR
   mkdir -p "$WORK/terminals"
   cat >"$WORK/terminals/entrada.txt" <<TXT
@@ -158,12 +159,12 @@ run_exporter() {  # BIN_DIR ROOT
   if grep -rqF "$MAILPASS" "$root/Log"; then fail "the run log shows the password"; fi
 }
 
-try_tree() {  # PREFIX (the tree whose bin/ and lib/ are tried) EXAMPLES_DIR
+try_tree() {  # PREFIX (the tree whose bin/ and lib/ are tried) EXAMPLES_DIR [EMULATOR_BIN_DIR]
   local tree=$1
   check_libraries "$tree/bin"
   check_versions "$tree/bin"
   start_mail_server
-  start_terminals "$tree/bin"
+  start_terminals "${3:-$tree/bin}"
   wait_for_servers
   make_root "$2" "$WORK/root dir"
   run_exporter "$tree/bin" "$WORK/root dir"
@@ -175,9 +176,10 @@ case "$MODE" in
     step "cmake --install into '$PREFIX'"
     cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 ||
       { cat "$WORK/install.out" >&2; fail "cmake --install"; }
-    for f in bin/Pakto_eMail lib/corwin/components.ini share/man/man1/Pakto_eMail.1 \
-             share/man/man5/corvana-files.5 lib/systemd/system/corvana-exporter.service \
-             lib/systemd/system/corvana-exporter.timer etc/logrotate.d/corvana; do
+    for f in bin/Pakto_eMail lib/corwin/components.ini share/man/man1/Pakto_eMail.1.gz \
+             share/man/man5/corvana-files.5.gz lib/systemd/system/corvana-exporter.service \
+             lib/systemd/system/corvana-exporter.timer etc/logrotate.d/corvana \
+             share/doc/corvana-exporter/README.md share/doc/corvana-exporter/copyright; do
       [ -e "$PREFIX/$f" ] || fail "$f was not installed"
     done
     if grep -qF "$BUILD" "$PREFIX/lib/corwin/components.ini"; then
@@ -186,7 +188,7 @@ case "$MODE" in
     MOVED="$WORK/moved elsewhere"
     step "tree moved to '$MOVED'"
     mv "$PREFIX" "$MOVED"
-    try_tree "$MOVED" "$MOVED/share/doc/corvana/examples"
+    try_tree "$MOVED" "$MOVED/share/doc/corvana-exporter/examples"
 
     step "a registry that cannot be written"
     mkdir -p "$WORK/blocked/lib/corwin/components.ini"
@@ -200,31 +202,100 @@ case "$MODE" in
   package)
     command -v cpack >/dev/null && command -v dpkg-deb >/dev/null &&
       command -v dpkg-shlibdeps >/dev/null || skip "cpack, dpkg-deb or dpkg-shlibdeps is missing"
+    command -v lintian >/dev/null ||
+      fail "lintian is missing: install the Debian package lintian (./run test installs it)"
+    # The suite's version with the Debian revision of the packages' changelog.
+    version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$SOURCE/CMakeLists.txt")
+    version=$(sed -n "1s/^corvana (\($version-[^)]*\)).*/\1/p" "$SOURCE/packaging/debian/changelog")
+    [ -n "$version" ] || fail "packaging/debian/changelog starts with no entry for the suite's version"
+    # The exporter's windows are a plug-in of corvana-desktop where the build
+    # makes it; until then they are linked into Pakto_eMail, which then needs
+    # Qt, and the checks that corvana-exporter is free of Qt wait for it.
+    PLUGIN=
+    [ -e "$BUILD/bin/libcorvana_exporter_windows.so" ] && PLUGIN=yes
+
     step "cpack"
     (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.out" 2>&1) ||
       { cat "$WORK/cpack.out" >&2; fail "cpack"; }
-    DEB=$(ls "$WORK"/package/corvana_*_amd64.deb)
-    step "dpkg-deb -I $(basename "$DEB")"
-    INFO=$(dpkg-deb -I "$DEB")
-    echo "$INFO"
-    for want in "Package: corvana" "Architecture: amd64" "Depends:.*libc6" "Depends:.*libqt6core6" \
-                "Depends:.*libcurl4" "Depends:.*adduser" " postinst" " prerm" " postrm"; do
-      grep -q -- "$want" <<<"$INFO" || fail "the control data lack '$want'"
+    EXPORTER=$WORK/package/corvana-exporter_${version}_amd64.deb
+    DESKTOP=$WORK/package/corvana-desktop_${version}_amd64.deb
+    [ -f "$EXPORTER" ] && [ -f "$DESKTOP" ] ||
+      { ls "$WORK/package" >&2; fail "cpack made no corvana-exporter and corvana-desktop $version"; }
+
+    step "dpkg-deb -I"
+    for deb in "$EXPORTER" "$DESKTOP"; do
+      dpkg-deb -I "$deb"
+      name=$(basename "$deb"); name=${name%%_*}
+      [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "$deb is not the package $name"
+      [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$name is not version $version"
+      [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "$name is not for amd64"
+      # The registry is written by the maintainer scripts: no package owns it.
+      if dpkg-deb -c "$deb" | grep -q 'components\.ini'; then fail "$name ships the component registry"; fi
     done
-    dpkg-deb -e "$DEB" "$WORK/control"
+    DEPENDS=$(dpkg-deb -f "$EXPORTER" Depends)
+    for want in libc6 libcurl4 adduser; do
+      grep -q "$want" <<<"$DEPENDS" || fail "corvana-exporter does not depend on $want: $DEPENDS"
+    done
+    if grep -qi 'gstreamer\|libgst' <<<"$DEPENDS"; then fail "corvana-exporter depends on GStreamer: $DEPENDS"; fi
+    if [ -n "$PLUGIN" ] && grep -qi 'qt' <<<"$DEPENDS"; then fail "corvana-exporter depends on Qt: $DEPENDS"; fi
+    DEPENDS=$(dpkg-deb -f "$DESKTOP" Depends)
+    grep -qF "corvana-exporter (= $version)" <<<"$DEPENDS" ||
+      fail "corvana-desktop does not depend on corvana-exporter (= $version): $DEPENDS"
+    grep -q libqt6widgets6 <<<"$DEPENDS" || fail "corvana-desktop does not depend on Qt: $DEPENDS"
+    size=$(dpkg-deb -f "$EXPORTER" Installed-Size)
+    [ "$size" -lt 10240 ] || fail "corvana-exporter installs $size KiB, not under 10 MiB"
+
+    step "lintian"
+    lintian --fail-on error,warning "$EXPORTER" "$DESKTOP" || fail "lintian finds errors or warnings"
+
+    dpkg-deb -e "$EXPORTER" "$WORK/control"
     grep -q "adduser --system" "$WORK/control/postinst" || fail "postinst makes no system user"
     grep -q "/var/lib/corwin" "$WORK/control/postinst" || fail "postinst makes no install root"
     UNPACKED="$WORK/unpacked tree"
-    dpkg-deb -x "$DEB" "$UNPACKED"
-    for f in usr/lib/corwin/components.ini usr/lib/systemd/system/corvana-exporter.service \
-             usr/lib/systemd/system/corvana-exporter.timer etc/logrotate.d/corvana \
-             usr/share/man/man1/Pakto_eMail.1.gz usr/share/man/man5/corvana-files.5.gz; do
-      [ -e "$UNPACKED/$f" ] || [ -e "$UNPACKED/${f%.gz}" ] || fail "the package lacks $f"
+    dpkg-deb -x "$EXPORTER" "$UNPACKED"
+    for f in usr/lib/systemd/system/corvana-exporter.service usr/lib/systemd/system/corvana-exporter.timer \
+             etc/logrotate.d/corvana usr/share/man/man1/Pakto_eMail.1.gz usr/share/man/man5/corvana-files.5.gz \
+             usr/share/doc/corvana-exporter/README.md usr/share/doc/corvana-exporter/changelog.Debian.gz \
+             usr/share/doc/corvana-exporter/changelog.gz \
+             usr/share/doc/corvana-exporter/copyright usr/share/doc/corvana-exporter/examples/README.md; do
+      [ -e "$UNPACKED/$f" ] || fail "corvana-exporter lacks $f"
+    done
+    # The sample's README names only files the package installs beside it.
+    for ref in $(grep -o '`[^` ]*README\.md`' "$UNPACKED/usr/share/doc/corvana-exporter/examples/README.md" | tr -d '`'); do
+      case "$ref" in
+        /*) target=$UNPACKED$ref ;;
+        *) target=$UNPACKED/usr/share/doc/corvana-exporter/examples/$ref ;;
+      esac
+      [ -e "$target" ] || fail "the sample's README names $ref, which the package does not install"
     done
     grep -q '^ExecStart="/usr/bin/Pakto_eMail" --root /var/lib/corwin' \
       "$UNPACKED/usr/lib/systemd/system/corvana-exporter.service" ||
       fail "the packaged unit does not start /usr/bin/Pakto_eMail"
-    try_tree "$UNPACKED/usr" "$UNPACKED/usr/share/doc/corvana/examples"
+
+    # The registry as the postinst writes it: the package's component
+    # libraries registered by its corwin-regsvr, beside its runtime.
+    components=$(sed -n 's/^components="\(.*\)"$/\1/p' "$WORK/control/postinst")
+    [ -n "$components" ] || fail "postinst names no component library"
+    for library in $components; do
+      "$UNPACKED/usr/bin/corwin-regsvr" "$UNPACKED/usr/lib/corwin/$library" ||
+        fail "the package's corwin-regsvr cannot register $library"
+    done
+    [ -f "$UNPACKED/usr/lib/corwin/components.ini" ] || fail "corwin-regsvr wrote no registry beside the runtime"
+    # corvana-exporter alone, against the build tree's terminal emulator.
+    try_tree "$UNPACKED/usr" "$UNPACKED/usr/share/doc/corvana-exporter/examples" "$BUILD/bin"
+
+    if [ -n "$PLUGIN" ]; then
+      step "Pakto_eMail --gui without corvana-desktop"
+      set +e
+      out=$("$UNPACKED/usr/bin/Pakto_eMail" --gui --root "$WORK/root dir" 2>&1)
+      status=$?
+      set -e
+      echo "$out"
+      [ "$status" -eq 2 ] || fail "--gui without its windows ended with status $status, not 2"
+      grep -q corvana-desktop <<<"$out" || fail "--gui without its windows does not name corvana-desktop"
+    else
+      echo "--- the exporter's windows are no plug-in in this build: --gui is not tried"
+    fi
     ;;
 
   units)
