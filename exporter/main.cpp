@@ -73,7 +73,7 @@ const corwin::cli::Program& program() {
         "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
         "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
         "línea de órdenes.\n"
-        "Con --gui sin las ventanas instaladas (o que no se pueden cargar): 2, nada hecho.\n",
+        "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n",
         "Parte de la suite Corvana."};
     return p;
 }
