@@ -33,13 +33,11 @@
 #include "exporter/startup.h"
 #include "exporter/stop_request.h"
 #include "exporter/terminal/network_terminal.h"
+#include "exporter/windows_plugin_loader.h"
 #include "runtime/command_line.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
 #include "runtime/vb_error.h"
-#ifdef CORWIN_WITH_WINDOWS
-#include "exporter/qt/window_session.h"
-#endif
 
 namespace {
 
@@ -56,6 +54,8 @@ const corwin::cli::Program& program() {
         "\n"
         "  --root DIR  la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)\n"
         "  --gui       hace la corrida en la ventana principal (necesita una pantalla)\n"
+        "              con las ventanas del paquete corvana-desktop; sin ellas termina\n"
+        "              con 2 sin hacer nada\n"
         "  --check     revisa la instalación: la configuración, cada reloj (número,\n"
         "              modelo, registro y cantidad de registros, sin leerlos ni\n"
         "              borrarlos) y el acceso al correo, sin enviar nada\n"
@@ -72,7 +72,8 @@ const corwin::cli::Program& program() {
         "SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
         "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
         "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
-        "línea de órdenes.\n",
+        "línea de órdenes.\n"
+        "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n",
         "Parte de la suite Corvana."};
     return p;
 }
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     // From here on SIGTERM, SIGINT and SIGHUP stop the run where that loses
     // nothing, and the process ends with status 8.
     installStopHandlers();
-    [[maybe_unused]] bool gui = false;
+    bool gui = false;
     bool check = false;
     bool showHistory = false;
     bool json = false;
@@ -157,14 +158,7 @@ int main(int argc, char** argv) {
                 break;
         }
         if (arg == "--gui") {
-#ifdef CORWIN_WITH_WINDOWS
             gui = true;
-#else
-            std::cerr << corwin::logPriority(corwin::LogPriority::Error)
-                      << "Pakto_eMail: las ventanas todavía no están disponibles; "
-                         "ejecútelo sin --gui.\n";
-            return static_cast<int>(ExitStatus::Stopped);
-#endif
         } else if (arg == "--check") {
             check = true;
         } else if (arg == "--status") {
@@ -194,6 +188,19 @@ int main(int argc, char** argv) {
     // Before the owner switch and the lock: it writes nothing, and it answers
     // while a run is going.
     if (showHistory) return showStatus(json, runs.value_or(kStatusRunsByDefault));
+    // The windows of --gui are a plug-in of the desktop package; without it
+    // (or with one that cannot be loaded) nothing is done, like a command-line
+    // mistake: it is decided before the owner switch and the lock.
+    CorvanaWindowsRunFunction runWithWindows = nullptr;
+    if (gui) {
+        const WindowsPluginLoad plugin = loadWindowsPlugin(corwin::modulePathOf(nullptr));
+        if (!plugin.run) {
+            std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: "
+                      << plugin.failure << "\n";
+            return corwin::cli::kUsageStatus;
+        }
+        runWithWindows = plugin.run;
+    }
     // Run by hand as root on the service's install root, the run becomes the
     // service user before it touches any file, so nothing it leaves behind
     // is root's; a switch that fails part way ends the process here.
@@ -249,12 +256,11 @@ int main(int argc, char** argv) {
         return static_cast<int>(checked);
     }
     SmtpRecordMailer mailer;
-#ifdef CORWIN_WITH_WINDOWS
-    if (gui) {
-        return static_cast<int>(corwin::exporter::windows::runWithWindows(
-            argc, argv, *device, mailer, std::cerr, makeNetworkTerminal));
+    if (runWithWindows) {
+        CorvanaWindowRun request{&argc, argv, device.get(), &mailer, &std::cerr,
+                                 makeNetworkTerminal};
+        return runWithWindows(&request);
     }
-#endif
     ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
     // Terminals visited at the same time each get a device of their own.
     const ExitStatus status = Main(

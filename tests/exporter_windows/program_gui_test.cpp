@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <utility>
 
 #include "runtime/text_file.h"
+#include "exporter/terminal/protocol.h"
 #include "tests/support/test_support.h"
 #include "tools/terminal_emulator/emulator.h"
 
@@ -22,11 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A signal sent to the program once `when` holds.
+struct SignalWhen {
+    int signal = 0;
+    std::function<bool()> when;
+};
+
 // Runs the program with DISPLAY and `environment` set; its exit status, or -1
 // when it had to be stopped after `limit`.
 int runProgram(const std::vector<std::string>& args, const std::string& display,
                std::chrono::seconds limit,
-               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+               const std::vector<std::pair<std::string, std::string>>& environment = {},
+               SignalWhen stop = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         ::setenv("DISPLAY", display.c_str(), 1);
@@ -45,6 +54,10 @@ int runProgram(const std::vector<std::string>& args, const std::string& display,
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
+        }
+        if (stop.signal != 0 && stop.when()) {
+            kill(pid, stop.signal);
+            stop.signal = 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -106,6 +119,41 @@ TEST(ProgramWithWindows, EndsByItselfWhenItsMessageIsNotAnswered) {
                                        std::string::npos;
                             }),
               1);
+}
+
+// The windows are a plug-in the program loads; a stop signal still reaches the
+// run in them: the terminal being read is left as it is and the run ends 8.
+TEST(ProgramWithWindows, StopsOnSigtermWhileATerminalIsRead) {
+    const char* display = std::getenv("CORWIN_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "CORWIN_TEST_DISPLAY is not set";
+
+    // The terminal answers the record request only after a long while.
+    std::vector<terminal::TerminalConfig> terminals =
+        terminal::numberedTerminals(1, 3, "ABC123", "127.0.3.41");
+    terminals[0].fault = terminal::Fault::Slow;
+    terminals[0].delay = std::chrono::milliseconds(120'000);
+    terminal::Emulator emulator(terminals, 4370);
+    test_support::TempFolder root("gui_sigterm");
+    writeTextLines(root / "CorSetUp.Ini", {"[SetUp.System]", "Opción 0=nomina@example.com",
+                                           "[Relojes]", "Reloj_01=01-ABC123"});
+    writeTextLines(root / "IPs.txt", {"127.0.3.41 Entrada"});
+
+    const auto asked = [&] {
+        const auto commands = emulator.commands(0);
+        return std::find(commands.begin(), commands.end(), terminal::cmd::DataWriteRead) !=
+               commands.end();
+    };
+    EXPECT_EQ(runProgram({CORWIN_PAKTO_PATH, "--gui", "--root", root.path().string()}, display,
+                         std::chrono::seconds(60), {}, {SIGTERM, asked}),
+              8);
+    EXPECT_EQ(emulator.records(0).size(), 3u);
+    const auto log = readTextLines(root / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) {
+                               return line.find("Corrida detenida por la señal SIGTERM (15") !=
+                                      std::string::npos;
+                           }),
+              log.end());
 }
 
 }  // namespace
