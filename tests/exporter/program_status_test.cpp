@@ -204,7 +204,7 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
 // the account's server, beside the payroll mail, which ends with the run's
 // summary line; a finished run sends no alert.
 TEST_F(ProgramStatusTest, AnAlertReachesTheServerForAFailedTerminalAndNoneForAFinishedRun) {
-    const std::string good = "127.0.4.61", refusing = "127.0.4.62";
+    const std::string good = "127.0.4.71", refusing = "127.0.4.72";
     terminal::Emulator emulator({terminalAt(good, "ABC123", 2)}, 4370);
     writeConfig(port_);
     toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Aviso", "sistemas@example.com");
@@ -214,7 +214,7 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerForAFailedTerminalAndNoneForAFi
     Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
     ASSERT_EQ(outcome.status, 6) << outcome.output;
     const std::string summary =
-        "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.4.62), 2 registros, 0 apartados, "
+        "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.4.72), 2 registros, 0 apartados, "
         "correo enviado";
     std::optional<Fields> payroll, alert;
     for (const fs::path& message : received()) {
@@ -232,7 +232,7 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerForAFailedTerminalAndNoneForAFi
     EXPECT_TRUE(values(*alert, "attachment_name").empty());
     const std::string text = value(*alert, "body");
     EXPECT_NE(text.find(summary), std::string::npos) << text;
-    EXPECT_NE(text.find("Reloj 2 (127.0.4.62): rechazó la conexión: el reloj rechazó la conexión"),
+    EXPECT_NE(text.find("Reloj 2 (127.0.4.72): rechazó la conexión: el reloj rechazó la conexión"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find(kPassword), std::string::npos);
