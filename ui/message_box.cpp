@@ -52,8 +52,9 @@ void waitForWindows() {
 Answer unattendedAnswer(Buttons buttons) {
     switch (buttons) {
         case Buttons::YesNo:
+            return Answer::No;
         case Buttons::YesNoCancel:
-            return Answer::Yes;
+            return Answer::Cancel;
         case Buttons::OK:
         case Buttons::OKCancel:
             return Answer::OK;

@@ -8,6 +8,22 @@
 #include <string>
 #include <string_view>
 
+// Unattended answers. A box nobody answers (headless, or a window session
+// whose box reaches its timeout) gets the message's unattended answer. A
+// question whose Yes overwrites, deletes or sends something answers No then,
+// so a program nobody watches never destroys on its own. The suite's
+// questions and what they answer unattended:
+//
+//   window / caller                 question                             unattended
+//   FrmTomaFoto (toolbox, guardar)  "Ya se ha tomado una foto para este  No: the stored
+//                                   Usuario, ¿Desea remplazarla?."       photo stays
+//   Pakto_eMail (exporter, startup) "NO existe AscFile de Control: [...]  No: the run stops
+//                                   Desea Generarlo ahorita ?"           (status 2)
+//
+// Every other box of the suite offers OK alone and answers OK. A new
+// question is listed here; one that passes no unattended answer gets
+// unattendedAnswer(buttons), which never goes ahead.
+
 namespace corwin::ui {
 
 enum class Buttons { OK, OKCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
@@ -62,8 +78,8 @@ ScreenMetrics screen();
 // What a caller runs after its last call, so modeless windows stay usable.
 void waitForWindows();
 
-// The answer given without a user: Yes where Yes is offered, else OK, else
-// the first button.
+// The answer given without a user: a question answers No (Yes, No and
+// Cancel: Cancel), a plain message OK, else the first button.
 Answer unattendedAnswer(Buttons buttons);
 // The message's own unattended answer, else unattendedAnswer(buttons).
 Answer unattendedAnswer(const Message& message);

@@ -19,6 +19,7 @@
 #include "toolbox/qt/frm_toma_foto.h"
 #include "toolbox/qt/qt_camera.h"
 #include "ui/headless.h"
+#include "ui/qt/qt_platform.h"
 
 namespace corwin::toolbox {
 namespace {
@@ -214,6 +215,33 @@ TEST_F(PhotoCaptureWindow, TakesSavesAsJpegUnderTheEditedKeyAndCloses) {
     EXPECT_TRUE(w.model().finished());
     EXPECT_TRUE(platform_->shown().empty());
     EXPECT_TRUE(camera_->stopped);
+}
+
+TEST_F(PhotoCaptureWindow, AReplaceQuestionNobodyAnswersKeepsTheOldPhoto) {
+    struct Case {
+        const char* session;
+        bool windows;
+    };
+    for (const Case& c : {Case{"headless", false}, Case{"window session, box timed out", true}}) {
+        SCOPED_TRACE(c.session);
+        const fs::path old = folder_ / "EMP07.jpg";
+        writeFile(old, "old photo");
+        platform_->clear();
+        std::shared_ptr<ui::qt::QtPlatform> qtPlatform;
+        if (c.windows) qtPlatform = ui::qt::install(std::chrono::seconds(1));
+        PhotoCaptureForm& w = open();
+        camera_->next = testFrame(32, 24);
+        w.click();
+        w.guardar();
+        if (!c.windows) {
+            ASSERT_EQ(platform_->shown().size(), 1u);
+            EXPECT_EQ(platform_->shown()[0].unattended, ui::Answer::No);
+        }
+        EXPECT_EQ(readFile(old), "old photo");
+        EXPECT_NE(caption("Label2"), "Foto Guardada ...");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        ui::setPlatform(platform_);
+    }
 }
 
 TEST_F(PhotoCaptureWindow, ReplaceQuestionKeepsOrReplacesTheOldPhoto) {

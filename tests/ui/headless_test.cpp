@@ -61,17 +61,39 @@ TEST(WindowHandles, EachWindowHasItsOwnReadOnlyHandleUntilItCloses) {
 
 TEST(HeadlessMessages, RecordedWithTheUnattendedAnswer) {
     auto p = headless::install();
-    EXPECT_EQ(messageBox("¿Seguro?", Buttons::YesNo, Icon::Question, "Pregunta"), Answer::Yes);
+    EXPECT_EQ(messageBox("¿Seguro?", Buttons::YesNo, Icon::Question, "Pregunta"), Answer::No);
     EXPECT_EQ(messageBox("Listo", Buttons::OK, Icon::Information, "Aviso"), Answer::OK);
-    p->queueAnswer(Answer::No);
-    EXPECT_EQ(messageBox("Otra", Buttons::YesNo, Icon::Critical, "T"), Answer::No);
+    p->queueAnswer(Answer::Yes);
     EXPECT_EQ(messageBox("Otra", Buttons::YesNo, Icon::Critical, "T"), Answer::Yes);
+    EXPECT_EQ(messageBox("Otra", Buttons::YesNo, Icon::Critical, "T"), Answer::No);
     ASSERT_EQ(p->shown().size(), 4u);
     EXPECT_EQ(p->shown()[0].text, "¿Seguro?");
     EXPECT_EQ(p->shown()[0].title, "Pregunta");
     EXPECT_EQ(p->shown()[1].icon, Icon::Information);
     EXPECT_EQ(p->shown()[2].buttons, Buttons::YesNo);
     processEvents();  // headless: nothing pending, nothing happens
+}
+
+// Nobody there never goes ahead: a question answers No, or Cancel where it
+// is offered beside Yes and No; a caller's own unattended answer wins.
+TEST(HeadlessMessages, TheUnattendedAnswerOfEveryButtonSet) {
+    struct Case {
+        Buttons buttons;
+        Answer answer;
+    };
+    for (const Case& c : {Case{Buttons::OK, Answer::OK}, Case{Buttons::OKCancel, Answer::OK},
+                          Case{Buttons::AbortRetryIgnore, Answer::Abort},
+                          Case{Buttons::YesNoCancel, Answer::Cancel},
+                          Case{Buttons::YesNo, Answer::No},
+                          Case{Buttons::RetryCancel, Answer::Retry}}) {
+        SCOPED_TRACE(static_cast<int>(c.buttons));
+        EXPECT_EQ(unattendedAnswer(c.buttons), c.answer);
+        headless::install();
+        EXPECT_EQ(messageBox("¿Seguro?", c.buttons, Icon::Question, "Pregunta"), c.answer);
+    }
+    headless::install();
+    EXPECT_EQ(messageBox("¿Seguro?", Buttons::YesNo, Icon::Question, "Pregunta", Answer::Yes),
+              Answer::Yes);
 }
 
 }  // namespace

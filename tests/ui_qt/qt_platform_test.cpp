@@ -98,7 +98,12 @@ TEST_F(QtPlatformTest, ABoxNobodyAnswersClosesAfterItsTimeoutWithTheUnattendedAn
         Answer answer;
     };
     for (const Case& c : std::vector<Case>{
-             {Message{"¿Seguir?", "Pregunta", Buttons::YesNo, Icon::Question, {}}, Answer::Yes},
+             {Message{"¿Seguir?", "Pregunta", Buttons::YesNo, Icon::Question, {}}, Answer::No},
+             {Message{"¿Guardar?", "Pregunta", Buttons::YesNoCancel, Icon::Question, {}},
+              Answer::Cancel},
+             {Message{"¿Remplazarla?", "Precaución", Buttons::YesNo, Icon::Information,
+                      Answer::No},
+              Answer::No},
              {Message{"¿Generarlo?", "ERROR 38.", Buttons::YesNo, Icon::Critical, Answer::No},
               Answer::No},
              {Message{"Reintentar", "Envío", Buttons::RetryCancel, Icon::None, {}},

@@ -181,8 +181,9 @@ void PhotoCapture::guardar() {
     const std::filesystem::path target = onDisk(path);
     bool save = true;
     if (fileExists(target)) {
+        // Nobody there: the stored photo stays (see ui/message_box.h).
         save = ui::messageBox(kReplaceQuestion, ui::Buttons::YesNo, ui::Icon::Information,
-                              kReplaceTitle) == ui::Answer::Yes;
+                              kReplaceTitle, ui::Answer::No) == ui::Answer::Yes;
     }
     if (save) {
         if (captured_.empty()) {
