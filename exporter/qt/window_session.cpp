@@ -6,6 +6,7 @@
 
 #include "exporter/startup.h"
 #include "ui/qt/qt_platform.h"
+#include "ui/qt/qt_translations.h"
 
 namespace corwin::exporter::windows {
 
@@ -52,6 +53,7 @@ ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, Record
         return ExitStatus::Stopped;
     }
     QApplication app(argc, argv);
+    ui::qt::installSpanishQtTexts();
     WindowSession session;
     const ExitStatus status = session.run(device, mailer, diagnostics, std::move(newDevice));
     session.waitForNotice();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/qt/qt_platform.h"
+#include "ui/qt/qt_translations.h"
 
 namespace corwin::ui::qt {
 
@@ -52,7 +53,10 @@ bool platformHasScreen() {
 bool ensureWindowSession() {
     if (const auto* app = QCoreApplication::instance()) {
         // Widgets live on the thread that runs the client's application.
-        return qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread();
+        const bool windows =
+            qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread();
+        if (windows) installSpanishQtTexts();
+        return windows;
     }
     if (!platformHasScreen() || !displayReachable()) return false;
     static int argc = 1;

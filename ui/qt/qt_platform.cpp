@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/qt/qt_translations.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::ui::qt {
@@ -188,6 +189,8 @@ void QtPlatform::waitForWindows() {
 }
 
 std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout) {
+    // The boxes' buttons read in Spanish, like their messages.
+    installSpanishQtTexts();
     auto p = std::make_shared<QtPlatform>(timeout);
     setPlatform(p);
     return p;

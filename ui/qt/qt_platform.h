@@ -57,7 +57,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
 // answers what its Cancel (or No, or the only button) would.
 Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered);
 
-// Installs a fresh QtPlatform as the session's platform and returns it.
+// Installs a fresh QtPlatform as the session's platform and returns it; Qt's
+// own texts turn Spanish (installSpanishQtTexts).
 std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout = dialogTimeout());
 
 }  // namespace corwin::ui::qt
