@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QPalette>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -10,6 +12,12 @@
 #include "ui/qt/qt_window.h"
 
 namespace corwin::exporter::windows {
+
+namespace {
+// The notice's height, as the constructor makes it, without the line of
+// terminals not read.
+constexpr int kNoticeHeight = 64;
+}  // namespace
 
 MessageForm::MessageForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("Frm_Mensaje");
@@ -31,11 +39,33 @@ MessageForm::MessageForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     label->move(64, 32 - label->height() / 2);
     resize(label->x() + label->width() + 24, 64);
 
+    unreadLine = new QLabel(this);
+    unreadLine->setObjectName("Label2");
+    QPalette palette = unreadLine->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    unreadLine->setPalette(palette);
+    unreadLine->hide();
+
     timer = new QTimer(this);
     timer->setObjectName("Timer1");
     timer->setInterval(kNoticeMilliseconds);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, &QWidget::close);
+}
+
+void MessageForm::setUnreadLine(const std::string& text) {
+    if (text.empty()) {
+        unreadLine->clear();
+        unreadLine->hide();
+        resize(width(), kNoticeHeight);
+        return;
+    }
+    unreadLine->setText(QString::fromStdString(text));
+    unreadLine->adjustSize();
+    unreadLine->move(label->x(), kNoticeHeight - 8);
+    unreadLine->show();
+    resize(std::max(width(), unreadLine->x() + unreadLine->width() + 24),
+           unreadLine->y() + unreadLine->height() + 16);
 }
 
 void MessageForm::showEvent(QShowEvent* event) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <string>
 
 namespace corwin::exporter::windows {
 
@@ -22,6 +23,13 @@ class MessageForm : public QWidget {
     QLabel* label = nullptr;
     QLabel* image = nullptr;
     QTimer* timer = nullptr;
+    // A line below the notice for terminals that were not read; hidden while
+    // it is empty.
+    QLabel* unreadLine = nullptr;
+
+    // Shows `text` below the notice, the window growing to hold it; empty:
+    // no line, the window as it was.
+    void setUnreadLine(const std::string& text);
 
   signals:
     // The window has accepted a close, by its timer or by a person.

@@ -1,11 +1,34 @@
 #include "exporter/qt/window_observer.h"
 
+#include <QColor>
+#include <QListWidgetItem>
+#include <string>
+
 #include "toolbox/core/window_utils.h"
 #include "ui/message_box.h"
 
 namespace corwin::exporter::windows {
 
+namespace {
+
+// The colour of what went wrong.
+const QColor kUnreadColour(Qt::red);
+
+// A visit read its terminal when its outcome says so; every other ending
+// ("NO contesta", "NO se borra ...", an unreadable address) did not.
+bool wasRead(const std::string& outcome) {
+    return outcome.starts_with("leído y borrado");
+}
+
+}  // namespace
+
+std::string unreadText(int count) {
+    if (count == 1) return "1 reloj no se leyó: vea el LOG";
+    return std::to_string(count) + " relojes no se leyeron: vea el LOG";
+}
+
 void WindowObserver::terminalsListed(const std::vector<std::string>& lines) {
+    unread_ = 0;
     main_.terminalList->clear();
     for (const std::string& line : lines) main_.terminalList->addItem(QString::fromStdString(line));
     main_.open();
@@ -13,6 +36,25 @@ void WindowObserver::terminalsListed(const std::vector<std::string>& lines) {
 
 void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*address*/) {
     if (i >= 1 && i <= main_.terminalList->count()) main_.terminalList->setCurrentRow(i - 1);
+}
+
+void WindowObserver::terminalFinished(int i, int /*n*/, const std::string& /*address*/,
+                                      const std::string& outcome) {
+    if (wasRead(outcome)) return;
+    ++unread_;
+    if (i < 1 || i > main_.terminalList->count()) return;
+    QListWidgetItem* item = main_.terminalList->item(i - 1);
+    item->setText(QString::fromUtf8(kUnreadMark) + item->text());
+    item->setForeground(kUnreadColour);
+    item->setToolTip(QString::fromStdString(outcome));
+}
+
+void WindowObserver::terminalsDone() {
+    if (unread_ == 0) return;
+    auto* line = new QListWidgetItem(QString::fromStdString(unreadText(unread_)));
+    line->setForeground(kUnreadColour);
+    main_.terminalList->addItem(line);
+    main_.terminalList->scrollToItem(line);
 }
 
 void WindowObserver::gaugeChanged(const Gauge& gauge) {
@@ -33,6 +75,7 @@ void WindowObserver::barChanged(const Bar& bar) {
 
 void WindowObserver::mailSent() {
     if (!notice_) notice_ = std::make_unique<MessageForm>();
+    notice_->setUnreadLine(unread_ > 0 ? unreadText(unread_) : std::string());
     notice_->show();
     notice_->raise();
 }

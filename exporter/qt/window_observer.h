@@ -13,6 +13,13 @@
 
 namespace corwin::exporter::windows {
 
+// The mark before the line of a terminal that was not read.
+inline constexpr const char* kUnreadMark = "✗ ";
+
+// How many terminals were not read, as the window says it: "1 reloj no se
+// leyó: vea el LOG", "2 relojes no se leyeron: vea el LOG".
+std::string unreadText(int count);
+
 class WindowObserver : public RunObserver {
   public:
     explicit WindowObserver(MainForm& main) : main_(main) {}
@@ -21,6 +28,12 @@ class WindowObserver : public RunObserver {
     void terminalsListed(const std::vector<std::string>& lines) override;
     // Selects the terminal's line.
     void terminalStarted(int i, int n, const std::string& address) override;
+    // A terminal that was not read gets its mark until the window closes:
+    // "✗ " before its line, red, the visit's outcome as the line's tip.
+    void terminalFinished(int i, int n, const std::string& address,
+                          const std::string& outcome) override;
+    // With terminals not read, a last line in the list says how many.
+    void terminalsDone() override;
     void gaugeChanged(const Gauge& gauge) override;
     void barChanged(const Bar& bar) override;
     // Shows the notice window without waiting.
@@ -35,6 +48,7 @@ class WindowObserver : public RunObserver {
   private:
     MainForm& main_;
     std::unique_ptr<MessageForm> notice_;
+    int unread_ = 0;
 };
 
 // Pending window events at every yield.

@@ -5,6 +5,8 @@
 #include "exporter/qt/frm_main.h"
 
 #include <QCloseEvent>
+#include <QColor>
+#include <QListWidget>
 #include <QScreen>
 #include <QWindow>
 
@@ -163,6 +165,62 @@ TEST_F(MainFormTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenI
 }
 
 using WindowSessionTest = WindowTest;
+
+// A run where the second terminal refuses the connection: its line carries
+// the mark and the outcome to the end, the first line none, and the list and
+// the notice say how many were not read.
+TEST_F(WindowSessionTest, ATerminalThatWasNotReadKeepsItsMarkAndTheRunSaysHowMany) {
+    writeConfig();
+    writeList({"10.0.0.1 Entrada", "10.0.0.2 Salida"});
+    FakeDevice device;
+    device.terminals.push_back(fakeTerminal("10.0.0.1", 1, "SHORTMODEL",
+                                            {shortRecord(7, "01/02/2024 08:00:00")}));
+    FakeTerminal refusing = fakeTerminal("10.0.0.2", 2, "SHORTMODEL");
+    refusing.accepts = false;
+    refusing.refusal = "el reloj no contesta";
+    device.terminals.push_back(refusing);
+    RecordingMailer mailer;
+    std::ostringstream diagnostics;
+
+    windows::WindowSession session;
+    EXPECT_EQ(session.run(device, mailer, diagnostics, {}), ExitStatus::Incomplete);
+    const QListWidget& list = *session.mainWindow().terminalList;
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(0)->text(), "10.0.0.1 Entrada");
+    EXPECT_TRUE(list.item(0)->toolTip().isEmpty());
+    EXPECT_EQ(list.item(1)->text(), QString::fromUtf8("✗ 10.0.0.2 Salida"));
+    EXPECT_EQ(list.item(1)->foreground().color(), QColor(Qt::red));
+    EXPECT_TRUE(list.item(1)->toolTip().startsWith("NO contesta"))
+        << list.item(1)->toolTip().toStdString();
+    EXPECT_EQ(list.item(2)->text(), QString::fromUtf8("1 reloj no se leyó: vea el LOG"));
+
+    windows::MessageForm* notice = session.observer().notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->label->text(), QString::fromUtf8("Envío de eMail Correcto !"));
+    EXPECT_TRUE(notice->unreadLine->isVisibleTo(notice));
+    EXPECT_EQ(notice->unreadLine->text(), QString::fromUtf8("1 reloj no se leyó: vea el LOG"));
+    EXPECT_TRUE(notice->rect().contains(notice->unreadLine->geometry()));
+    notice->close();
+}
+
+TEST(UnreadTerminals, TheCountReadsInTheSuitesWords) {
+    EXPECT_EQ(windows::unreadText(1), "1 reloj no se leyó: vea el LOG");
+    EXPECT_EQ(windows::unreadText(2), "2 relojes no se leyeron: vea el LOG");
+}
+
+TEST_F(MainFormTest, ARunWhereEveryTerminalWasReadAddsNoMarkAndNoLine) {
+    WindowObserver observer(frm_);
+    observer.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
+    observer.terminalFinished(1, 2, "127.0.0.1", "leído y borrado, 3 registros");
+    observer.terminalFinished(2, 2, "127.0.0.2", "leído y borrado, 0 registros");
+    observer.terminalsDone();
+    observer.mailSent();
+    ASSERT_EQ(frm_.terminalList->count(), 2);
+    EXPECT_EQ(frm_.terminalList->item(1)->text(), "127.0.0.2 Salida");
+    EXPECT_FALSE(observer.notice()->unreadLine->isVisibleTo(observer.notice()));
+    EXPECT_EQ(observer.notice()->height(), 64);
+    observer.notice()->close();
+}
 
 TEST_F(WindowSessionTest, TheSessionWaitsWhileTheNoticeStandsUntilItsTimerOrAPersonClosesIt) {
     struct Case {
