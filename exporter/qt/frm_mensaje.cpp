@@ -2,11 +2,11 @@
 
 #include <QCloseEvent>
 #include <QFont>
-#include <QPalette>
-#include <algorithm>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 #include "exporter/qt/frm_main.h"
 #include "ui/qt/qt_window.h"

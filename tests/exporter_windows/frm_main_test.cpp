@@ -173,8 +173,8 @@ TEST_F(WindowSessionTest, ATerminalThatWasNotReadKeepsItsMarkAndTheRunSaysHowMan
     writeConfig();
     writeList({"10.0.0.1 Entrada", "10.0.0.2 Salida"});
     FakeDevice device;
-    device.terminals.push_back(fakeTerminal("10.0.0.1", 1, "SHORTMODEL",
-                                            {shortRecord(7, "01/02/2024 08:00:00")}));
+    device.terminals.push_back(
+        fakeTerminal("10.0.0.1", 1, "SHORTMODEL", {shortRecord(7, "01/02/2024 08:00:00")}));
     FakeTerminal refusing = fakeTerminal("10.0.0.2", 2, "SHORTMODEL");
     refusing.accepts = false;
     refusing.refusal = "el reloj no contesta";

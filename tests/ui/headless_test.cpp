@@ -81,11 +81,11 @@ TEST(HeadlessMessages, TheUnattendedAnswerOfEveryButtonSet) {
         Buttons buttons;
         Answer answer;
     };
-    for (const Case& c : {Case{Buttons::OK, Answer::OK}, Case{Buttons::OKCancel, Answer::OK},
-                          Case{Buttons::AbortRetryIgnore, Answer::Abort},
-                          Case{Buttons::YesNoCancel, Answer::Cancel},
-                          Case{Buttons::YesNo, Answer::No},
-                          Case{Buttons::RetryCancel, Answer::Retry}}) {
+    for (const Case& c :
+         {Case{Buttons::OK, Answer::OK}, Case{Buttons::OKCancel, Answer::OK},
+          Case{Buttons::AbortRetryIgnore, Answer::Abort},
+          Case{Buttons::YesNoCancel, Answer::Cancel}, Case{Buttons::YesNo, Answer::No},
+          Case{Buttons::RetryCancel, Answer::Retry}}) {
         SCOPED_TRACE(static_cast<int>(c.buttons));
         EXPECT_EQ(unattendedAnswer(c.buttons), c.answer);
         headless::install();

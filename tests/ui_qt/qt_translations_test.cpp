@@ -61,8 +61,7 @@ TEST(QtTranslations, AWindowSessionShowsTheStandardButtonsAndTheFileDialogInSpan
     EXPECT_EQ(withoutMnemonic(box.button(QMessageBox::Yes)->text()), QString::fromUtf8("Sí"));
     EXPECT_EQ(withoutMnemonic(box.button(QMessageBox::No)->text()), QStringLiteral("No"));
     EXPECT_EQ(withoutMnemonic(box.button(QMessageBox::Ok)->text()), QStringLiteral("Aceptar"));
-    EXPECT_EQ(withoutMnemonic(box.button(QMessageBox::Cancel)->text()),
-              QStringLiteral("Cancelar"));
+    EXPECT_EQ(withoutMnemonic(box.button(QMessageBox::Cancel)->text()), QStringLiteral("Cancelar"));
 
     // The file dialog's own words, as the translation file has them.
     QFileDialog dialog;
