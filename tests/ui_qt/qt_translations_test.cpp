@@ -1,6 +1,7 @@
 // Qt's own texts in Spanish: the standard buttons of a message box and the
 // labels of the file dialog.
 
+#include "runtime/scope_guard.h"
 #include "ui/qt/qt_translations.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,13 @@ int installedTranslators() {
 
 TEST(QtTranslations, AMissingFileKeepsQtsTextsAndInstallsNothing) {
     application();
+    // A window session of an earlier test may have installed the Spanish
+    // texts already: this test starts without them and puts them back.
+    for (QTranslator* installed : application().findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const auto restored = corwin::onScopeExit([] { installSpanishQtTexts(); });
     const int before = installedTranslators();
     QMessageBox box;
     box.addButton(QMessageBox::Cancel);
