@@ -205,6 +205,9 @@ set(CPACK_DEBIAN_EXPORTER_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME corvana-desktop)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION x11)
+# The font the windows were laid out for, and Qt's own Spanish texts for the
+# standard buttons and dialogs; both are data the libraries load at run time.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "fonts-liberation2, qt6-translations-l10n")
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION
   "window and media components of the Corvana suite\n\
 The component libraries the desktop programs of the Corvana suite share\n\

@@ -8,6 +8,7 @@
 #include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
 #include "hours/core/progress_model_controls.h"
+#include "ui/qt/fitted_label.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::hours::qt {
@@ -24,7 +25,8 @@ QWidget* makeWidget(const ProgressControlSpec& spec, QWidget* parent) {
         ui::qt::setKind(picture, "PictureBox");
         return picture;
     }
-    auto* label = new QLabel(parent);
+    // Messages wrap inside the label; what still does not fit ends in "…".
+    auto* label = new ui::qt::FittedLabel(QString(), parent);
     label->setWordWrap(true);
     return label;
 }

@@ -17,6 +17,7 @@
 #include "hours/core/splash_shadow.h"
 #include "runtime/vb_error.h"
 #include "ui/message_box.h"
+#include "ui/qt/fitted_label.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::hours::qt {
@@ -153,7 +154,8 @@ SplashForm::SplashForm() {
             button->setAutoDefault(false);
             widget = button;
         } else {
-            auto* label = new QLabel(QString::fromStdString(spec.caption), panel);
+            // Product and company names can be longer than their lines.
+            auto* label = new ui::qt::FittedLabel(QString::fromStdString(spec.caption), panel);
             label->setTextFormat(Qt::PlainText);
             label->setWordWrap(spec.height > 30 && spec.name == "lblCopyrightStuff");
             label->setStyleSheet("color: #1e3c6e;");
@@ -192,6 +194,7 @@ void SplashForm::start(const SplashTexts& texts) {
     findChild<QLabel*>("lblAppName")->setText(QString::fromStdString(texts.product));
     findChild<QLabel*>("Label2")->setText(
         QString::fromStdString(splashCompanyCaption(texts.company)));
+    ui::qt::refitLabels(this);
     auto* ok = findChild<QPushButton*>("CmdSalir");
     ok->setDefault(true);
     ok->setFocus();

@@ -44,18 +44,21 @@ std::vector<ControlSpec> makeLayout() {
     s.push_back({"lblDiscoPct", "Label", "100%", 3960, 3480, 600, 225});
     s.push_back({"lblDiscoEscala", "Label", "0        50%  100", 2700, 3690, 1500, 225});
     s.push_back({"Cmd01", "CommandButton", "&Salir", 4680, 3480, 1200, 420});
-    s.push_back({"lblInfo", "Label", "Memory Free", 150, 4200, 5000, 210});
+    // Rows as high as the 8-point font: the caption above them moves up into
+    // the frame's empty title band to make room.
+    s.push_back({"lblInfo", "Label", "Memory Free", 150, 4110, 5000, 210});
     const std::array<std::pair<const char*, const char*>, 3> captions{
         {{"Physical", "physical"}, {"Virtual", "virtual"}, {"PageFile", "pagefile"}}};
     for (int i = 1; i <= 3; ++i) {
-        const int y = 4440 + (i - 1) * 180;
+        const int y = 4320 + (i - 1) * kRowTwips;
+        const int bar = y + (kRowTwips - 165) / 2;
         const std::string n = std::to_string(i);
         const auto& [beside, inside] = captions[i - 1];
-        s.push_back({"lblMemoria" + n, "Label", beside, 150, y, 900, 165});
-        s.push_back({"shpMarco" + n, "PictureBox", "", kMemoryLeft, y,
+        s.push_back({"lblMemoria" + n, "Label", beside, 150, y, 900, kRowTwips});
+        s.push_back({"shpMarco" + n, "PictureBox", "", kMemoryLeft, bar,
                      static_cast<int>(kMemoryBarTwips), 165});
-        s.push_back({"shpBarra" + n, "PictureBox", "", kMemoryLeft, y, 0, 165});
-        s.push_back({"lblDentro" + n, "Label", inside, kMemoryLeft + 60, y, 1200, 165});
+        s.push_back({"shpBarra" + n, "PictureBox", "", kMemoryLeft, bar, 0, 165});
+        s.push_back({"lblDentro" + n, "Label", inside, kMemoryLeft + 60, y, 1200, kRowTwips});
     }
     s.push_back({"Timer1", "Timer", "", 0, 0, 0, 0});
     return s;

@@ -1,19 +1,25 @@
 #include "toolbox/qt/designed_window.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/convert.h"
+#include "ui/qt/fitted_label.h"
 
 namespace corwin::toolbox::qt {
 
 namespace {
+
+// Pixels between a caption and the value that follows it.
+constexpr int kValueGap = 4;
 
 QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     const QString caption = QString::fromStdString(spec.caption);
@@ -32,13 +38,40 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
                                 : "background-color: white; border: 1px solid #808080;");
         return bar;
     }
-    auto* label = new QLabel(caption, parent);
+    // Figures and system names can be longer than their cells.
+    auto* label = new ui::qt::FittedLabel(caption, parent);
     QFont font = label->font();
     font.setBold(spec.bold);
     label->setFont(font);
     constexpr Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
     label->setAlignment(kAlign[spec.alignment] | Qt::AlignVCenter);
     return label;
+}
+
+// Whether the label's text starts right where another label's ends on the
+// same line: a caption and its value, which would otherwise read as one word.
+bool followsLabel(const ControlSpec& spec, const std::vector<ControlSpec>& specs) {
+    return std::any_of(specs.begin(), specs.end(), [&](const ControlSpec& other) {
+        return other.kind == "Label" && &other != &spec && other.left + other.width == spec.left &&
+               other.top < spec.top + spec.height && spec.top < other.top + other.height;
+    });
+}
+
+// A scale spread out with runs of blanks ("0    50%    100") was spaced for a
+// narrower font: it takes a smaller size, down to 6 points, until its end
+// label fits on the bar.
+void fitScale(QLabel* label) {
+    const QString text = label->text();
+    if (!text.contains(QLatin1String("  "))) return;
+    QFont font = label->font();
+    const auto width = [&] {
+        // Bearings included, as the label measures what it draws.
+        return QFontMetrics(font).boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                               Qt::AlignLeft | Qt::AlignTop, text).width();
+    };
+    while (width() > label->width() && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
 }
 
 }  // namespace
@@ -59,11 +92,15 @@ DesignedWindow::DesignedWindow(const char* name, const std::vector<ControlSpec>&
         }
         QWidget* w = makeWidget(spec, this);
         w->setObjectName(QString::fromStdString(spec.name));
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (spec.alignment == 0 && followsLabel(spec, specs)) label->setIndent(kValueGap);
+        }
         ui::qt::QtControl control(w);
         control.setProperty("Left", Variant(static_cast<double>(spec.left)));
         control.setProperty("Top", Variant(static_cast<double>(spec.top)));
         control.setProperty("Width", Variant(static_cast<double>(spec.width)));
         control.setProperty("Height", Variant(static_cast<double>(spec.height)));
+        if (auto* label = qobject_cast<QLabel*>(w)) fitScale(label);
     }
     view_.setProperty("Width", Variant(static_cast<double>(widthTwips)));
     view_.setProperty("Height", Variant(static_cast<double>(heightTwips)));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/qt/design_font.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/qt_translations.h"
 
@@ -53,10 +54,11 @@ bool platformHasScreen() {
 bool ensureWindowSession() {
     if (const auto* app = QCoreApplication::instance()) {
         // Widgets live on the thread that runs the client's application.
-        const bool windows =
-            qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread();
-        if (windows) installSpanishQtTexts();
-        return windows;
+        if (!qobject_cast<const QApplication*>(app) || QThread::currentThread() != app->thread())
+            return false;
+        installSpanishQtTexts();
+        useDesignFont();
+        return true;
     }
     if (!platformHasScreen() || !displayReachable()) return false;
     static int argc = 1;
@@ -65,6 +67,7 @@ bool ensureWindowSession() {
     // Made for a client that had none; it lasts as long as the process.
     new QApplication(argc, argv);
     install();
+    useDesignFont();
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "runtime/convert.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "ui/qt/fitted_label.h"
 
 namespace corwin::ui::qt {
 
@@ -246,7 +247,10 @@ std::optional<Accessor> textAccessor(QObject* o, const std::string& p, const std
     if (p == "CAPTION") {
         if (auto* l = qobject_cast<QLabel*>(o); l && kind == "Label")
             return Accessor{[=] { return Variant(ss(l->text())); },
-                            [=](const Variant& v) { l->setText(qs(CStr(v))); }};
+                            [=](const Variant& v) {
+                                l->setText(qs(CStr(v)));
+                                if (auto* fitted = dynamic_cast<FittedLabel*>(l)) fitted->refit();
+                            }};
         if (auto* b = qobject_cast<QAbstractButton*>(o))
             return Accessor{[=] { return Variant(ss(b->text())); },
                             [=](const Variant& v) { b->setText(qs(CStr(v))); }};
