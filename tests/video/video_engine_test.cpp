@@ -128,6 +128,10 @@ TEST_F(VideoEngine, BadInputIsAnErrorOfTheCall) {
          err::FileNotFound},
         {"corrupt file", [&] { at(*player, 4, {Variant((folder_ / "bad.avi").string())}); },
          err::InvalidProcedureCall},
+        // Found whatever the case of its name, so it is read and refused as a video.
+        {"corrupt file named in capitals",
+         [&] { at(*player, 4, {Variant((folder_ / "BAD.AVI").string())}); },
+         err::InvalidProcedureCall},
         {"unknown handle", [&] { at(*player, 13, {L(987654)}); }, err::InvalidProcedureCall},
         {"unknown window", [&] { at(*player, 1, {L(-7)}); }, err::InvalidProcedureCall},
         {"output on an unknown window",
