@@ -95,8 +95,8 @@ TEST_F(ProgressDisplays, GaugeSpansZeroToHundredAndItsNeedleFollowsThePercentage
         ASSERT_TRUE(gauge);
         EXPECT_EQ(CDbl(gauge->property("Min")), 0);
         EXPECT_EQ(CDbl(gauge->property("Max")), 100);
-        EXPECT_EQ(gauge->model().minLabel().text, "0");
-        EXPECT_EQ(gauge->model().maxLabel().text, "100");
+        EXPECT_EQ(gauge->model().minLabel().text, " 0");  // written as Str writes numbers
+        EXPECT_EQ(gauge->model().maxLabel().text, " 100");
         EXPECT_NEAR(gauge->model().angle(), c.angle, 1e-3);
     }
 }

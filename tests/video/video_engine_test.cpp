@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSlider>
 #include <QVideoWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -162,6 +163,12 @@ TEST_F(VideoEngine, VideoPlaysInItsQtWindowAndFinReleasesEverything) {
     EXPECT_EQ(display.width(), 160);
     EXPECT_EQ(display.height(), 120);
     EXPECT_GT(CLng(window->control("Slider1")->property("Max")), 0);
+    // A click in the position slider's groove moves a tenth of the video.
+    const auto* slider = window->widget()->findChild<QSlider*>("Slider1");
+    EXPECT_NE(slider, nullptr);
+    if (slider) {
+        EXPECT_EQ(slider->pageStep(), slider->maximum() / 10);
+    }
     QCoreApplication::processEvents();
 
     display.finalizar();

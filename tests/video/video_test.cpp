@@ -202,9 +202,7 @@ TEST_F(VideoLogic, SlidersSeekAndApplyTheSetting) {
 
 // A click in Slider1's groove moves a tenth of the video, once its length is known.
 TEST_F(VideoLogic, ThePositionSlidersPageStepIsATenthOfTheVideo) {
-    const struct {
-        std::int32_t length, largeChange;
-    } cases[] = {{4000, 400}, {5000, 500}, {7, 1}};
+    const struct { std::int32_t length, largeChange; } cases[] = {{4000, 400}, {5000, 500}, {7, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         length_ = c.length;
