@@ -47,12 +47,15 @@ class HeadlessProgressWindow : public ui::headless::HeadlessWindow {
 ui::ControlRef makeControl(const ProgressControlSpec& spec) {
     const std::string_view kind = spec.kind;
     ui::ControlRef control;
-    if (kind == kGaugeKind)
+    if (kind == kGaugeKind) {
         control = makeGauge(spec.name);
-    else if (kind == kBarKind)
+        control->setProperty("Min", Variant(static_cast<double>(kGaugeMin)));
+        control->setProperty("Max", Variant(static_cast<double>(kGaugeMax)));
+    } else if (kind == kBarKind) {
         control = makeBar(spec.name);
-    else
+    } else {
         control = std::make_shared<ui::headless::HeadlessControl>(spec.name, spec.kind);
+    }
     control->setProperty("Left", Variant(static_cast<double>(spec.left)));
     control->setProperty("Top", Variant(static_cast<double>(spec.top)));
     control->setProperty("Width", Variant(static_cast<double>(spec.width)));

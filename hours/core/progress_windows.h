@@ -24,6 +24,11 @@ inline constexpr std::int16_t kProgShowWidthTwips = 5700;
 
 const char* windowName(ProgressWindowKind kind);
 
+// gauge1 shows a percentage: its designed range is 0 to 100, not the 0 to 1
+// a dial placed new opens with. Both the Qt and the headless window set it.
+inline constexpr float kGaugeMin = 0;
+inline constexpr float kGaugeMax = 100;
+
 // One control of a window's layout, in twips relative to its container
 // (the window when container is empty). Containers come before their children.
 struct ProgressControlSpec {

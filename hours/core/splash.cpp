@@ -60,7 +60,7 @@ std::shared_ptr<HeadlessWindow> buildHeadless(const SplashTexts& t) {
         place(*control, splash::kMargin + spec.left, splash::kMargin + spec.top, spec.width,
               spec.height, screen);
         if (spec.kind == "CommandButton")
-            control->addProperty("Default", Variant(spec.name == "CmdSalir"));
+            control->addProperty("Default", Variant(spec.name == "CmdSalida"));
     }
     window->add("Timer0", "Timer")
         ->setProperty("Interval", Variant(static_cast<std::int32_t>(splashInterval().count())));

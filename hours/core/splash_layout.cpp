@@ -19,7 +19,7 @@ const std::vector<PanelControl>& panelControls() {
         {"lblCopyrightStuff", "Label",
          "Advertencia: este programa está protegido por las leyes de derechos de autor.", 24, 252,
          320, 36, 7, false},
-        {"CmdSalir", "CommandButton", "&OK", 368, 214, 92, 28, 9, false},
+        {"CmdSalida", "CommandButton", "&OK", 368, 214, 92, 28, 9, false},
         {"CmdSystem", "CommandButton", "Info &Sys", 368, 252, 92, 28, 9, false},
     };
     return controls;

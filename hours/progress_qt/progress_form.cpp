@@ -18,7 +18,12 @@ namespace {
 QWidget* makeWidget(const ProgressControlSpec& spec, QWidget* parent) {
     const std::string_view kind = spec.kind;
     if (kind == "Frame") return new QGroupBox(parent);
-    if (kind == kGaugeKind) return new controls::QNSGauge(parent);
+    if (kind == kGaugeKind) {
+        auto* gauge = new controls::QNSGauge(parent);
+        gauge->setMin(kGaugeMin);
+        gauge->setMax(kGaugeMax);
+        return gauge;
+    }
     if (kind == kBarKind) return new controls::BarraVista(parent);
     if (kind == "PictureBox") {
         auto* picture = new QLabel(parent);

@@ -172,9 +172,12 @@ SplashForm::SplashForm() {
     timer_ = new QTimer(this);
     timer_->setObjectName("Timer0");
     timer_->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early or late; the window closes at
+    // its 12,345 ms to within a few milliseconds.
+    timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_, &QTimer::timeout, this, [] { closeSplash(SplashClose::Timer); });
 
-    auto* ok = findChild<QPushButton*>("CmdSalir");
+    auto* ok = findChild<QPushButton*>("CmdSalida");
     auto* system = findChild<QPushButton*>("CmdSystem");
     QObject::connect(ok, &QPushButton::clicked, this, [] { closeSplash(SplashClose::Ok); });
     QObject::connect(system, &QPushButton::clicked, this, [] {
@@ -195,7 +198,7 @@ void SplashForm::start(const SplashTexts& texts) {
     findChild<QLabel*>("Label2")->setText(
         QString::fromStdString(splashCompanyCaption(texts.company)));
     ui::qt::refitLabels(this);
-    auto* ok = findChild<QPushButton*>("CmdSalir");
+    auto* ok = findChild<QPushButton*>("CmdSalida");
     ok->setDefault(true);
     ok->setFocus();
     open_ = true;

@@ -1,5 +1,7 @@
 #include "media/video/frm_display_model.h"
 
+#include <algorithm>
+
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
@@ -11,6 +13,8 @@ namespace {
 
 constexpr std::int32_t kButtonWidth = 975;
 constexpr std::int32_t kFrameHeight = 1095;
+// A slider's step on a click in its groove until a video's length is known.
+constexpr std::int32_t kInitialLargeChange = 10;
 
 Variant twips(std::int32_t value) {
     return Variant(static_cast<double>(value));
@@ -66,6 +70,7 @@ LoadedWindow makeHeadlessWindow(Display&) {
             control->addProperty("Min", Variant(std::int32_t{0}));
             control->addProperty("Max", Variant(std::int32_t{10}));
             control->addProperty("Value", Variant(std::int32_t{0}));
+            control->addProperty("LargeChange", Variant(kInitialLargeChange));
         }
         if (control->hasProperty("Caption")) control->setProperty("Caption", Variant(d.caption));
         control->setProperty("Left", twips(d.left));
@@ -118,7 +123,8 @@ void Display::load() {
 void Display::play(const std::string& ruta, const std::string& nombre) {
     width_ = kDefaultWidth;
     height_ = kDefaultHeight;
-    const std::string path = translatePath(ruta + nombre).string();
+    // Names are found whatever their case, as the audio files are.
+    const std::string path = resolveNoCase(translatePath(ruta + nombre)).string();
 
     load();
     ui::Window& window = *window_.window;
@@ -159,8 +165,11 @@ void Display::play(const std::string& ruta, const std::string& nombre) {
     call(player(), player::kPlay,
          {Variant(handle_), Variant(std::int32_t{0}), Variant(std::int32_t{0}),
           Variant(std::int32_t{0}), Variant(std::int32_t{0}), Variant(std::int32_t{-1})});
-    control("Slider1")->setProperty("Max",
-                                    call(player(), player::kLength, {Variant(std::int32_t{-1})}));
+    const std::int32_t length =
+        longOf(call(player(), player::kLength, {Variant(std::int32_t{-1})}));
+    control("Slider1")->setProperty("Max", Variant(length));
+    // A click in the groove moves a tenth of the video.
+    control("Slider1")->setProperty("LargeChange", Variant(std::max(length / 10, std::int32_t{1})));
 
     window.setProperty("Visible", Variant(true));
     control("CmdFinalizar")

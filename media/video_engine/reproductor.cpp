@@ -158,7 +158,9 @@ void Reproductor::Termina() {
 }
 
 std::int32_t Reproductor::Abre(const std::string& path) {
-    if (path.empty() || !fileExists(path))
+    // Found whatever the case of its name, as the audio engine finds sounds.
+    const std::string file = path.empty() ? path : resolveNoCase(path).string();
+    if (file.empty() || !fileExists(file))
         raise(err::FileNotFound, "No se encuentra el archivo de video: " + path);
     ui::qt::ensureEventLoop();
     auto m = std::make_unique<Media>();
@@ -178,7 +180,7 @@ std::int32_t Reproductor::Abre(const std::string& path) {
                                             failure =
                                                 text.isEmpty() ? QStringLiteral("error") : text;
                                         });
-    m->player->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
+    m->player->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
     const bool settled = waitUntil(
         [&] {
             const auto s = m->player->mediaStatus();

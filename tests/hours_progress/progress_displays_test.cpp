@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fake_utility.h"
+#include "hours/core/progress_model_controls.h"
 #include "hours/core/progress_windows.h"
 #include "hours/core/thread_state.h"
 #include "runtime/convert.h"
@@ -77,6 +78,28 @@ class ProgressDisplays : public ::testing::Test {
   private:
     std::shared_ptr<ProgressWindowViews> views_;
 };
+
+// The dial reads a percentage: 0 at its left end, 100 at its right, so the
+// needle sweeps the upper half circle and never wraps round.
+TEST_F(ProgressDisplays, GaugeSpansZeroToHundredAndItsNeedleFollowsThePercentage) {
+    struct Case {
+        double valor;
+        double angle;  // degrees: 180 left, 270 up, 360 right
+    };
+    const Case cases[] = {{50, 225}, {100, 270}, {199, 359.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.valor);
+        progressBar(c.valor, 200);
+        const auto gauge =
+            std::dynamic_pointer_cast<GaugeControl>(progressBarWindow()->control("gauge1"));
+        ASSERT_TRUE(gauge);
+        EXPECT_EQ(CDbl(gauge->property("Min")), 0);
+        EXPECT_EQ(CDbl(gauge->property("Max")), 100);
+        EXPECT_EQ(gauge->model().minLabel().text, " 0");  // written as Str writes numbers
+        EXPECT_EQ(gauge->model().maxLabel().text, " 100");
+        EXPECT_NEAR(gauge->model().angle(), c.angle, 1e-3);
+    }
+}
 
 TEST_F(ProgressDisplays, UpdatesShowGaugeExactAndBarRoundedHalfToEven) {
     struct Case {

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <cmath>
+#include <numbers>
 
+#include "controls/qt/qns_gauge.h"
 #include "fake_utility.h"
 #include "hours/core/progress_displays.h"
 #include "hours/core/progress_windows.h"
@@ -66,6 +69,35 @@ TEST_F(ProgressQtWindows, ProgressBarWindowShowsTheControlsAtItsHeight) {
     EXPECT_EQ(CLng(w->control("BarraVista1")->property("Value")), 0);
     ASSERT_TRUE(widget) << "hidden, not unloaded";
     EXPECT_FALSE(widget->isVisible());
+}
+
+TEST_F(ProgressQtWindows, GaugeSpansZeroToHundredAndItsNeedleFollowsThePercentage) {
+    struct Case {
+        double valor;
+        double angle;  // degrees: 180 left, 270 up, 360 right
+    };
+    const Case cases[] = {{50, 225}, {100, 270}, {199, 359.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.valor);
+        Currency valor = Currency::fromDouble(c.valor), min{}, max = Currency::fromWhole(200);
+        ProgressBar(valor, min, max, "", "Nómina", false, false);
+        QWidget* widget = widgetOf(progressBarWindow());
+        ASSERT_TRUE(widget);
+        const auto* gauge = widget->findChild<controls::QNSGauge*>("gauge1");
+        ASSERT_TRUE(gauge);
+        EXPECT_EQ(gauge->Min(), 0);
+        EXPECT_EQ(gauge->Max(), 100);
+        const controls::GaugeFace face = gauge->model().face();
+        EXPECT_EQ(face.minLabel.text, " 0");  // written as Str writes numbers
+        EXPECT_EQ(face.maxLabel.text, " 100");
+        EXPECT_NEAR(gauge->model().angle(), c.angle, 1e-3);
+        // The painted needle points the same way: up-left, up, then just
+        // short of the right end (screen y grows downwards).
+        const double dx = face.needle.to.x - face.needle.from.x;
+        const double dy = face.needle.to.y - face.needle.from.y;
+        EXPECT_LT(dy, 0.0);
+        EXPECT_NEAR(std::atan2(dy, dx) * 180 / std::numbers::pi + 360, c.angle, 1e-3);
+    }
 }
 
 TEST_F(ProgressQtWindows, ProgShowWindowIsUnloadedByItsFinish) {

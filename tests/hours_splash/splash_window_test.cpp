@@ -133,9 +133,9 @@ TEST_F(HeadlessSplash, ShowsTheTextsAsStoredAndTheCompanyByItsRule) {
     EXPECT_EQ(caption("lblCopyright"), " (c) 2026 ");
     EXPECT_EQ(caption("lblVersion"), "1.5");
     EXPECT_EQ(caption("lblAppName"), " Producto ");
-    EXPECT_EQ(caption("CmdSalir"), "&OK");
+    EXPECT_EQ(caption("CmdSalida"), "&OK");
     EXPECT_EQ(caption("CmdSystem"), "Info &Sys");
-    EXPECT_TRUE(CBool(splashWindow()->control("CmdSalir")->property("Default")));
+    EXPECT_TRUE(CBool(splashWindow()->control("CmdSalida")->property("Default")));
     EXPECT_EQ(CLng(splashWindow()->control("Timer0")->property("Interval")), 12345);
     // The canvas is the panel with 32 pixels on every side, the window the canvas.
     const ui::ScreenMetrics screen = ui::screen();
@@ -235,6 +235,20 @@ TEST_F(QtSplash, OpensWithItsLabelsAndClosesByItsTimer) {
     EXPECT_FALSE(splashWindow());
 }
 
+// The window closes 12,345 ms after it opens, to the millisecond rather than
+// within a coarse timer's 5 %: the timer itself is checked, never the clock.
+TEST_F(QtSplash, ItsTimerIsAPreciseSingleShotOf12345Ms) {
+    sSplash(Variant("A"), Variant("B"), Variant("C"), Variant("D"));
+    QWidget* widget = splashWidget();
+    ASSERT_TRUE(widget);
+    const auto* timer = widget->findChild<QTimer*>("Timer0");
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(timer->interval(), 12345);
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_TRUE(timer->isActive());
+}
+
 TEST_F(QtSplash, EnterAndOkCloseAtOnce) {
     sSplash(Variant("A"), Variant("B"), Variant("C"), Variant("D"));
     ASSERT_TRUE(splashWidget());
@@ -244,7 +258,12 @@ TEST_F(QtSplash, EnterAndOkCloseAtOnce) {
 
     sSplash(Variant("A"), Variant("B"), Variant("C"), Variant("D"));
     ASSERT_TRUE(splashWidget());
-    splashWidget()->findChild<QPushButton*>("CmdSalir")->click();
+    // Clients find the OK button by its control name.
+    auto* ok = splashWidget()->findChild<QPushButton*>("CmdSalida");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text(), "&OK");
+    EXPECT_FALSE(splashWidget()->findChild<QPushButton*>("CmdSalir"));
+    ok->click();
     EXPECT_FALSE(splashWindow());
 }
 

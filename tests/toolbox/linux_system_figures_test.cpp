@@ -169,7 +169,7 @@ TEST_F(RealFigures, FoldersAreBelowTheInstallRoot) {
     EXPECT_EQ(figures_.windowsFolder(), (root_ / "Windows").string());
     EXPECT_EQ(figures_.systemFolder(), (root_ / "Windows" / "System32").string());
     EXPECT_EQ(WinDir(), (root_ / "Windows").string() + "/");
-    EXPECT_EQ(SysDir(), (root_ / "Windows").string() + "/SYSTEM\\");
+    EXPECT_EQ(SysDir(), (root_ / "Windows").string() + "/SYSTEM/");
 }
 
 TEST_F(RealFigures, HeadlessScreenHasNoMouseAndNoPointer) {
@@ -196,8 +196,8 @@ TEST_F(RealFigures, LateBoundMembersInBothBuilds) {
         std::vector<Variant> none;
         EXPECT_EQ(CStr(apis->invoke("WinDir", none)), WinDir());
         EXPECT_EQ(CStr(apis->invoke("Sys32Dir", none)), Sys32Dir());
-        EXPECT_EQ(CStr(apis->invoke("SysDir", none)), WinDir() + "SYSTEM\\");
-        EXPECT_EQ(CStr(apis->invoke("TempDir", none)), WinDir() + "TEMP\\");
+        EXPECT_EQ(CStr(apis->invoke("SysDir", none)), WinDir() + "SYSTEM/");
+        EXPECT_EQ(CStr(apis->invoke("TempDir", none)), WinDir() + "TEMP/");
 
         auto nilva = com::createObject(std::string(build) + ".Nilva");
         names.clear();

@@ -148,9 +148,25 @@ TEST_F(PhotoDisplay, OtherExtensionLeavesTheWindowAndNoMatchClearsIt) {
     EXPECT_EQ(form_.picture(), "");
 }
 
-TEST_F(PhotoDisplay, MissingFolderChangesNothing) {
-    nilva_.Fotografia(folder_ + "nowhere/", "0000001234", *form_.window);
-    EXPECT_EQ(form_.picture(), "earlier.bmp");
+// After one employee's photo, an employee without one never keeps it on show.
+TEST_F(PhotoDisplay, NoPhotoToBeFoundClearsThePreviousOne) {
+    const fs::path shown = dir_.file("0000001234.jpg", jpegBytes());
+    TempFolder empty("empty");
+    const struct {
+        const char* what;
+        std::string folder;
+        const char* key;
+    } cases[] = {{"missing folder", folder_ + "nowhere/", "0000001234"},
+                 {"missing folder without separator", folder_ + "nowhere/sub", "0000001234"},
+                 {"empty folder", empty.path().string() + "/", "0000001234"},
+                 {"missing photo", folder_, "0000009999"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nilva_.Fotografia(folder_, "0000001234", *form_.window);
+        ASSERT_EQ(form_.picture(), shown.string());
+        nilva_.Fotografia(c.folder, c.key, *form_.window);
+        EXPECT_EQ(form_.picture(), "");
+    }
 }
 
 TEST_F(PhotoDisplay, KeysNeverReachOutsideThePhotoFolder) {

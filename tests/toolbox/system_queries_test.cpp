@@ -155,8 +155,20 @@ TEST_F(SystemQueries, FoldersWithAndWithoutTheirSeparator) {
     EXPECT_EQ(WinDirectory(), "/srv/corwin/WINDOWS");
     EXPECT_EQ(Sys32Dir(), "/srv/corwin/WINDOWS/SYSTEM32/");
     EXPECT_EQ(SysDirectory(), "/srv/corwin/WINDOWS/SYSTEM32");
-    EXPECT_EQ(SysDir(), "/srv/corwin/WINDOWS/SYSTEM\\");
-    EXPECT_EQ(TempDir(), "/srv/corwin/WINDOWS/TEMP\\");
+    // Every folder ends with the host's separator and holds no backslash.
+    const struct {
+        const char* member;
+        std::string folder;
+        const char* expected;
+    } joined[] = {{"WinDir", WinDir(), "/srv/corwin/WINDOWS/"},
+                  {"SysDir", SysDir(), "/srv/corwin/WINDOWS/SYSTEM/"},
+                  {"TempDir", TempDir(), "/srv/corwin/WINDOWS/TEMP/"}};
+    for (const auto& c : joined) {
+        SCOPED_TRACE(c.member);
+        EXPECT_EQ(c.folder, c.expected);
+        EXPECT_TRUE(c.folder.ends_with('/'));
+        EXPECT_EQ(c.folder.find('\\'), std::string::npos);
+    }
 
     // A folder that already ends with a separator keeps it; trailing blanks go.
     fake_->windows = "C:\\WINDOWS\\";
@@ -170,7 +182,7 @@ TEST_F(SystemQueries, FoldersWithAndWithoutTheirSeparator) {
     EXPECT_EQ(WinDir(), "");
     EXPECT_EQ(Sys32Dir(), "");
     EXPECT_EQ(WinDirectory(), "");
-    EXPECT_EQ(SysDir(), "SYSTEM\\");
+    EXPECT_EQ(SysDir(), "SYSTEM/");
 }
 
 TEST_F(SystemQueries, VersionAndProcessorTexts) {

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -204,6 +205,23 @@ TEST_F(QtWindowTest, APropertyTheControlLacksRaises438ForReadAndWrite) {
                   err::ObjectDoesntSupportMember);
     }
     EXPECT_EQ(errorOf([&] { form.window.property("Text"); }), err::ObjectDoesntSupportMember);
+}
+
+// A slider's LargeChange is the step a click in its groove makes.
+TEST_F(QtWindowTest, ASlidersLargeChangeIsItsPageStep) {
+    QWidget form;
+    auto* slider = child<QSlider>(&form, "Slider1");
+    slider->setRange(0, 4000);
+    QtWindow window(&form);
+    const ControlRef c = window.control("Slider1");
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->hasProperty("LargeChange"));
+    c->setProperty("LargeChange", Variant(std::int32_t{400}));
+    EXPECT_EQ(slider->pageStep(), 400);
+    EXPECT_EQ(c->property("largechange"), Variant(std::int32_t{400}));
+    // Not a property of other controls.
+    auto* text = child<QLineEdit>(&form, "txtNombre");
+    EXPECT_FALSE(window.control(text->objectName().toStdString())->hasProperty("LargeChange"));
 }
 
 TEST_F(QtWindowTest, ReadOnlyPropertiesAndBadValuesAreRefused) {

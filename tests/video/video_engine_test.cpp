@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSlider>
 #include <QVideoWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,10 @@ TEST_F(VideoEngine, BadInputIsAnErrorOfTheCall) {
          err::FileNotFound},
         {"corrupt file", [&] { at(*player, 4, {Variant((folder_ / "bad.avi").string())}); },
          err::InvalidProcedureCall},
+        // Found whatever the case of its name, so it is read and refused as a video.
+        {"corrupt file named in capitals",
+         [&] { at(*player, 4, {Variant((folder_ / "BAD.AVI").string())}); },
+         err::InvalidProcedureCall},
         {"unknown handle", [&] { at(*player, 13, {L(987654)}); }, err::InvalidProcedureCall},
         {"unknown window", [&] { at(*player, 1, {L(-7)}); }, err::InvalidProcedureCall},
         {"output on an unknown window",
@@ -158,6 +163,12 @@ TEST_F(VideoEngine, VideoPlaysInItsQtWindowAndFinReleasesEverything) {
     EXPECT_EQ(display.width(), 160);
     EXPECT_EQ(display.height(), 120);
     EXPECT_GT(CLng(window->control("Slider1")->property("Max")), 0);
+    // A click in the position slider's groove moves a tenth of the video.
+    const auto* slider = window->widget()->findChild<QSlider*>("Slider1");
+    EXPECT_NE(slider, nullptr);
+    if (slider) {
+        EXPECT_EQ(slider->pageStep(), slider->maximum() / 10);
+    }
     QCoreApplication::processEvents();
 
     display.finalizar();

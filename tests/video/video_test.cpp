@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "runtime/convert.h"
+#include "runtime/file_system.h"
 #include "runtime/vb_error.h"
+#include "tests/support/test_support.h"
 #include "ui/headless.h"
 
 namespace corwin::media {
@@ -84,6 +87,9 @@ class VideoLogic : public ::testing::Test {
             {video::player::kOpen,
              [this](std::vector<Variant>& a) {
                  if (openError_) raise(openError_, "refused: " + a[0].asString());
+                 // As the real player: a name it cannot open as given is not there.
+                 if (filesMustExist_ && !fileExists(a[0].asString()))
+                     raise(err::FileNotFound, "missing: " + a[0].asString());
                  return L(7);
              }},
             {video::player::kFrameSize,
@@ -93,7 +99,7 @@ class VideoLogic : public ::testing::Test {
                  return Variant();
              }},
             {video::player::kLabelValue, [](std::vector<Variant>&) { return L(100); }},
-            {video::player::kLength, [](std::vector<Variant>&) { return L(5000); }},
+            {video::player::kLength, [this](std::vector<Variant>&) { return L(length_); }},
         };
     }
 
@@ -104,6 +110,8 @@ class VideoLogic : public ::testing::Test {
     std::shared_ptr<Log> log_ = std::make_shared<Log>();
     int players_ = 0;
     int openError_ = 0;
+    bool filesMustExist_ = false;
+    std::int32_t length_ = 5000;
     std::int32_t frameWidth_ = 640;
     std::int32_t frameHeight_ = 480;
     Video video_;
@@ -190,6 +198,41 @@ TEST_F(VideoLogic, SlidersSeekAndApplyTheSetting) {
     control("Slider2").setProperty("Value", L(40));
     display().slider2Click();
     expectCalls(*log_, {{"player1", 17, {L(1234)}}, {"player1", 15, {L(40)}}});
+}
+
+// A click in Slider1's groove moves a tenth of the video, once its length is known.
+TEST_F(VideoLogic, ThePositionSlidersPageStepIsATenthOfTheVideo) {
+    const struct { std::int32_t length, largeChange; } cases[] = {{4000, 400}, {5000, 500}, {7, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        length_ = c.length;
+        video_.play("/videos/", "clip.avi");
+        EXPECT_EQ(CLng(control("Slider1").property("Max")), c.length);
+        EXPECT_EQ(CLng(control("Slider1").property("LargeChange")), c.largeChange);
+    }
+}
+
+// Video names are found whatever their case, as sound names are.
+TEST_F(VideoLogic, NamesAreFoundWhateverTheirCase) {
+    const test_support::TempFolder dir("videos");
+    const std::string file = dir.file("INTRO.AVI", "RIFF").string();
+    const std::string folder = dir.path().string() + "/";
+    filesMustExist_ = true;
+    const struct {
+        const char* asked;
+        int error;
+    } cases[] = {{"INTRO.AVI", 0}, {"intro.avi", 0}, {"Intro.Avi", 0}, {"outro.avi", 53}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        log_->clear();
+        EXPECT_EQ(test_support::errorOf([&] { video_.play(folder, c.asked); }), c.error);
+        if (c.error != 0) continue;
+        const auto open = std::find_if(log_->begin(), log_->end(), [](const Call& call) {
+            return call.position == video::player::kOpen;
+        });
+        ASSERT_NE(open, log_->end());
+        EXPECT_EQ(open->args, std::vector<Variant>{Variant(file)});
+    }
 }
 
 TEST_F(VideoLogic, FinClosesTheWindowAndReleasesThenVideoCloseReleasesTheOutputAgain) {

@@ -124,8 +124,8 @@ void showPhotoFile(std::string_view path, ui::Control& image) {
 }
 
 void showPhotoOf(std::string_view folder, std::string_view key, ui::Window& form) {
-    // A folder that is not there is a set-up fault, not a person without a photo.
-    if (!folderExists(folderAndPrefix(folder).first)) return;
+    // A folder that is not there finds no photo either: the window must not
+    // go on showing the previous person's picture.
     const auto found = findPhoto(folder, key);
     if (!found) {
         clearPhoto(form);

@@ -50,8 +50,8 @@ void showPhoto(const std::filesystem::path& file, ui::Control& image);
 void showPhotoFile(std::string_view path, ui::Control& image);
 
 // Fotografia: the photo of `key` in `folder` shown in the window's Image1;
-// Image1 cleared when there is none; nothing changes for another extension
-// or when the folder itself is missing.
+// Image1 cleared when there is none, the folder itself missing included;
+// nothing changes for another extension.
 void showPhotoOf(std::string_view folder, std::string_view key, ui::Window& form);
 
 // NOFoto: Image1 of the window cleared. Error 438 when it has no Image1.

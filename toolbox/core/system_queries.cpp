@@ -105,12 +105,13 @@ std::string Sys32Dir() {
     return withTrailingSeparator(systemFigures().systemFolder());
 }
 
+// Joined with the host's separator, so the text can be used as a path as it is.
 std::string SysDir() {
-    return WinDir() + "SYSTEM\\";
+    return WinDir() + "SYSTEM/";
 }
 
 std::string TempDir() {
-    return WinDir() + "TEMP\\";
+    return WinDir() + "TEMP/";
 }
 
 std::string WinVer() {

@@ -16,8 +16,8 @@ namespace corwin::toolbox {
 bool RebootSystem();
 std::string WinDir();    // ends with a separator
 std::string Sys32Dir();  // ends with a separator
-std::string SysDir();    // WinDir() + "SYSTEM\" as written
-std::string TempDir();   // WinDir() + "TEMP\" as written
+std::string SysDir();    // WinDir() + "SYSTEM/"
+std::string TempDir();   // WinDir() + "TEMP/"
 
 // Nilva
 std::string WinVer();

@@ -274,6 +274,11 @@ std::optional<Accessor> valueAccessor(QObject* o, const std::string& p) {
             return Accessor{[=] { return Variant(r->isChecked()); },
                             [=](const Variant& v) { r->setChecked(CBool(v)); }};
     }
+    // What a click in a slider's groove adds or takes away.
+    if (auto* s = qobject_cast<QAbstractSlider*>(o); s && p == "LARGECHANGE") {
+        return Accessor{[=] { return Variant(static_cast<std::int32_t>(s->pageStep())); },
+                        [=](const Variant& v) { s->setPageStep(CLng(v)); }};
+    }
     const bool range = p == "VALUE" || p == "MIN" || p == "MAX";
     if (!range) return std::nullopt;
     auto ranged = [&](auto* w) {
