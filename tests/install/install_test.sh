@@ -243,7 +243,13 @@ case "$MODE" in
       fail "corvana-desktop does not depend on corvana-exporter (= $version): $DEPENDS"
     grep -q libqt6widgets6 <<<"$DEPENDS" || fail "corvana-desktop does not depend on Qt: $DEPENDS"
     size=$(dpkg-deb -f "$EXPORTER" Installed-Size)
-    [ "$size" -lt 10240 ] || fail "corvana-exporter installs $size KiB, not under 10 MiB"
+    # A sanitizer build's programs carry their instrumentation: the size
+    # goal is the release build's.
+    if grep -q '^CORWIN_SANITIZE:BOOL=ON' "$BUILD/CMakeCache.txt"; then
+      echo "corvana-exporter installs $size KiB (sanitizer build: size not checked)"
+    else
+      [ "$size" -lt 10240 ] || fail "corvana-exporter installs $size KiB, not under 10 MiB"
+    fi
 
     step "lintian"
     lintian --fail-on error,warning "$EXPORTER" "$DESKTOP" || fail "lintian finds errors or warnings"
