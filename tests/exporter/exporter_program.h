@@ -29,13 +29,11 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
     return entries;
 }
 
-// Starts `Pakto_eMail --root ROOT [EXTRA...]`, with `environment` ("NAME=VALUE")
-// set for it; returns its process id.
-inline pid_t startExporter(const std::filesystem::path& root, const std::filesystem::path& output,
-                           const std::vector<std::string>& extra = {},
-                           const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> args{CORWIN_EXPORTER_PATH, "--root", root.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
+// Starts the program `args[0]` with `args`, with `environment` ("NAME=VALUE")
+// set for it, its standard output and error going to `output`; returns its
+// process id.
+inline pid_t startProgram(std::vector<std::string> args, const std::filesystem::path& output,
+                          const std::vector<std::string>& environment = {}) {
     // Made before the fork: the child only opens, duplicates and executes.
     std::vector<std::string> entries = environmentWith(environment);
     std::vector<char*> argv;
@@ -53,6 +51,16 @@ inline pid_t startExporter(const std::filesystem::path& root, const std::filesys
         _exit(127);
     }
     return pid;
+}
+
+// Starts `Pakto_eMail --root ROOT [EXTRA...]`, with `environment` ("NAME=VALUE")
+// set for it; returns its process id.
+inline pid_t startExporter(const std::filesystem::path& root, const std::filesystem::path& output,
+                           const std::vector<std::string>& extra = {},
+                           const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> args{CORWIN_EXPORTER_PATH, "--root", root.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return startProgram(std::move(args), output, environment);
 }
 
 // Starts `Pakto_eMail --root ROOT` once per output file. Each child waits at

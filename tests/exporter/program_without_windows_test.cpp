@@ -111,22 +111,9 @@ class InstalledCopy : public ::testing::Test {
         const fs::path out = tree_ / "output.txt";
         std::vector<std::string> args{(tree_ / "bin" / kProgram.filename()).string(), "--gui",
                                       "--root", root().string()};
-        std::vector<std::string> entries = test_support::environmentWith(
+        const pid_t pid = test_support::startProgram(
+            std::move(args), out,
             {"LD_LIBRARY_PATH=" + libraries().string(), "QT_QPA_PLATFORM=offscreen"});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : entries) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(file, STDOUT_FILENO);
-            dup2(file, STDERR_FILENO);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::bytesOf(out)};
