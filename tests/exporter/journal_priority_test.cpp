@@ -161,7 +161,14 @@ class JournalPriorityProgramTest : public ::testing::Test {
         return lines;
     }
 
-    const std::vector<std::string> addresses_{"127.0.4.61", "127.0.4.62"};
+    // Each test of the suite has terminals of its own, so that ctest may run
+    // them at the same time.
+    const std::string host_ =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .rfind("AnotherStream", 0) == 0
+            ? "127.0.4.6"
+            : "127.0.4.8";
+    const std::vector<std::string> addresses_{host_ + "1", host_ + "2"};
     test_support::TempFolder root_{"journal_priority"};
     test_support::TempFolder output_{"journal_priority_output"};
     std::unique_ptr<terminal::Emulator> emulator_;
@@ -189,17 +196,17 @@ TEST_F(JournalPriorityProgramTest, OnTheJournalStreamEachLineCarriesItsPriority)
         const char* priority;
     } expected[] = {
         {"Relojes declarados: 2", "<6>"},
-        {"  1. 127.0.4.61 Entrada", "<6>"},
-        {"  2. 127.0.4.62 Oficinas", "<6>"},
-        {"Reloj 1 de 2 (127.0.4.61): leído y borrado", "<6>"},
+        {"  1. 127.0.4.81 Entrada", "<6>"},
+        {"  2. 127.0.4.82 Oficinas", "<6>"},
+        {"Reloj 1 de 2 (127.0.4.81): leído y borrado", "<6>"},
         // The terminal that was not read: its failed connection and its outcome.
-        {"Pakto_eMail: Reloj 2 (127.0.4.62): Conexión FALLIDA", "<3>"},
-        {"Reloj 2 de 2 (127.0.4.62): NO contesta", "<3>"},
+        {"Pakto_eMail: Reloj 2 (127.0.4.82): Conexión FALLIDA", "<3>"},
+        {"Reloj 2 de 2 (127.0.4.82): NO contesta", "<3>"},
         // The failed mail's message, its answer line too.
         {"[ Error al enviar el eMail ] (critical) ERROR: ", "<3>"},
         {"-> OK", "<3>"},
         // A summary that names a failed terminal.
-        {"Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.4.62)", "<4>"},
+        {"Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.4.82)", "<4>"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(priorityOf(lines, e.piece), e.priority) << e.piece << "\n" << all;
@@ -209,7 +216,8 @@ TEST_F(JournalPriorityProgramTest, AnotherStreamNamedGetsNoPrefix) {
     const std::vector<std::string> lines = run(false);
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
-    EXPECT_NE(all.find("Pakto_eMail: Reloj 2 (127.0.4.62): Conexión FALLIDA"), std::string::npos)
+    EXPECT_NE(all.find("Pakto_eMail: Reloj 2 (" + addresses_[1] + "): Conexión FALLIDA"),
+              std::string::npos)
         << all;
     for (const std::string& line : lines) {
         EXPECT_FALSE(std::regex_search(line, std::regex("^<[0-9]>"))) << line;
