@@ -170,6 +170,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
         terminal.name = lineName(line);
         report_.terminals.push_back(std::move(terminal));
     }
+    reportChanged();
     undoInterruptedWrites();
     startPrefetching();
     try {
@@ -317,6 +318,11 @@ void DownloadRun::finishTerminal(int i, int n, const std::string& name,
                                  const std::string& outcome) {
     if (prefetcher_) setGauge(static_cast<float>(i));
     services_.observer.terminalFinished(i, n, name, outcome);
+    reportChanged();
+}
+
+void DownloadRun::reportChanged() {
+    if (services_.reportChanged) services_.reportChanged(report_);
 }
 
 std::string DownloadRun::visitOutcome(const Visit& visit) const {
@@ -462,15 +468,16 @@ void DownloadRun::resetRecordFile() {
 
 void DownloadRun::logMaybeSent() {
     logLine("El Archivo " + std::string(kRecordFileName) +
-            " anterior pudo haberse enviado: la corrida anterior se detuvo durante su envío; se "
-            "envía de nuevo sin cambios (el mismo Message-ID lo identifica como copia) ...");
+            " anterior pudo haberse enviado: su envío anterior se interrumpió o no tuvo "
+            "respuesta; se envía de nuevo sin cambios (el mismo Message-ID lo identifica como "
+            "copia) ...");
 }
 
 void DownloadRun::resendUnchanged() {
     // New lines would make it another message: it goes out as it is first.
     logMaybeSent();
     // The run has read nothing yet: the copy carries no summary of its own.
-    const MailOutcome mail = sendRecordFile("");
+    const MailOutcome mail = sendRecordFile("", SendKind::Copy);
     if (!mail.sent) {
         resendFailed_ = true;
         raise(mail.number, mail.description);
@@ -478,23 +485,54 @@ void DownloadRun::resendUnchanged() {
     discardMailedRecordFile(files_, journalFolder());
 }
 
-MailOutcome DownloadRun::sendRecordFile(const std::string& summary) {
-    // Should the note not be written, a stop in the instant after the
-    // server's acceptance makes the next run call the file unsent.
-    [[maybe_unused]] const auto noted =
-        failureOf([&] { noteSendStarting(files_, journalFolder()); });
+MailOutcome DownloadRun::sendRecordFile(const std::string& summary, SendKind kind) {
+    // Without the note, a send whose outcome stays unknown could not be told
+    // from one that never went out, and the next run would add lines to a
+    // file the server may hold: the file is then not sent in this run.
+    if (const auto unnoted = failureOf([&] { noteSendStarting(files_, journalFolder()); })) {
+        const MailOutcome mail = MailOutcome::failure(unnoted->number(), unnoted->description());
+        report_.mail = kind == SendKind::Copy ? MailResult::Unknown : MailResult::NotSent;
+        report_.mailFailure = "ERROR: " + decimal(mail.number) + " - " + mail.description;
+        const std::string text = "El Archivo " + std::string(kRecordFileName) +
+                                 " no se envía: no se pudo anotar su envío en " +
+                                 journalFolder().string() + "; " + report_.mailFailure;
+        logLine(text);
+        noteProblem(text);
+        return mail;
+    }
     // The file counts as mailed the moment the server accepts it, before the
     // mailer takes its leave: a run stopped after that never sends the same
     // lines again.
-    const MailOutcome mail = dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath, summary,
-                                                [this] { markMailed(); });
-    [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+    const MailOutcome mail = dispatchRecordMail(services_.mailer, settings_, files_.recordFilePath,
+                                                summary, [this] { markMailed(); });
     if (mail.sent) {
+        [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
         report_.mail = MailResult::Sent;
-    } else {
-        report_.mailFailure = "ERROR: " + decimal(mail.number) + " - " + mail.description;
-        noteProblem("El correo NO se envió; " + report_.mailFailure);
+        return mail;
     }
+    report_.mailFailure = "ERROR: " + decimal(mail.number) + " - " + mail.description;
+    if (mail.unknown || kind == SendKind::Copy) {
+        // The server may hold the message (this one, or the earlier one this
+        // was a copy of): the note stays, and the next run sends the same
+        // bytes again before any line joins them.
+        report_.mail = MailResult::Unknown;
+        const std::string text =
+            "El Archivo " + std::string(kRecordFileName) + " pudo haberse enviado (" +
+            (mail.unknown ? std::string("el servidor de correo no contestó al fin del mensaje")
+                          : std::string("la copia de un envío anterior sin respuesta no se pudo "
+                                        "enviar")) +
+            "): se envía de nuevo sin cambios, con el mismo Message-ID, en la siguiente "
+            "corrida, antes de agregarle registros; " +
+            report_.mailFailure;
+        logLine(text);
+        noteProblem(text);
+        return mail;
+    }
+    // Refused before the end of the data, or by a reply to it: the server
+    // holds nothing, and the file waits for the next run as unsent.
+    [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+    report_.mail = MailResult::NotSent;
+    noteProblem("El correo NO se envió; " + report_.mailFailure);
     return mail;
 }
 
@@ -766,7 +804,17 @@ void DownloadRun::noteNumber(const Visit& visit) {
     services_.diagnostics << logPriority(LogPriority::Warning) << "Pakto_eMail: " << text << "\n";
 }
 
+bool DownloadRun::maybeSent() {
+    bool maybe = false;
+    step([&] { maybe = sendMayHaveReachedServer(files_, journalFolder()); }, Guard::Harmless);
+    return maybe;
+}
+
 void DownloadRun::markMailed() {
+    // From the server's acceptance on the mail counts as sent, also for a
+    // run killed before the mailer returns.
+    report_.mail = MailResult::Sent;
+    reportChanged();
     MailedMark mark = MailedMark::Linked;
     const auto failure = failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
     if (failure) {
@@ -794,10 +842,19 @@ ExitStatus DownloadRun::endRun() {
     RecordFileState state = RecordFileState::Empty;
     step([&] { state = recordFileState(files_, journalFolder()); }, Guard::Harmless);
     bool mailTried = false;
-    if (state == RecordFileState::Unsent && stopRequested() != 0) {
+    // A file no terminal added to since an earlier send without answer is
+    // that send's copy: it goes out unchanged whatever else kept this run's
+    // lines back, and it is never called unsent.
+    const bool copy = state == RecordFileState::Unsent && !recordFileReset_ && maybeSent();
+    if (state == RecordFileState::Unsent && resendFailed_) {
+        // The file the server may hold could not be sent again in this run
+        // (sendRecordFile logged why); it keeps its note and waits unchanged.
+        report_.mail = MailResult::Unknown;
+        status = ExitStatus::MailFailed;
+    } else if (state == RecordFileState::Unsent && stopRequested() != 0) {
         // The next run mails it.
-        report_.mail = MailResult::NotSent;
-    } else if (state == RecordFileState::Unsent && holdMail_) {
+        report_.mail = copy ? MailResult::Unknown : MailResult::NotSent;
+    } else if (state == RecordFileState::Unsent && holdMail_ && !copy) {
         const std::string text =
             "El Archivo " + std::string(kRecordFileName) +
             " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
@@ -808,21 +865,17 @@ ExitStatus DownloadRun::endRun() {
     } else if (state == RecordFileState::Unsent) {
         mailTried = true;
         pending_.reset();
-        if (!recordFileReset_ && sendMayHaveReachedServer(files_, journalFolder())) {
-            logMaybeSent();
-        }
+        if (copy) logMaybeSent();
         // Payroll reads in the mail which terminals were not read; a mail
         // that reaches them was sent.
-        const MailOutcome mail = sendRecordFile(summaryLine(report_, MailResult::Sent));
+        const MailOutcome mail = sendRecordFile(summaryLine(report_, MailResult::Sent),
+                                                copy ? SendKind::Copy : SendKind::Fresh);
         if (mail.sent) {
             services_.observer.mailSent();
-            report_.mail = MailResult::Sent;
         } else {
             status = ExitStatus::MailFailed;
-            report_.mail = MailResult::NotSent;
         }
     }
-    if (resendFailed_ && status == ExitStatus::Finished) status = ExitStatus::MailFailed;
     if (const int signal = stopRequested()) {
         logStopRequest(signal, mailTried);
         status = ExitStatus::Interrupted;
@@ -854,6 +907,9 @@ void DownloadRun::logStopRequest(int signal, bool mailTried) {
         "Corrida detenida por la señal " + signalName(signal) + " (" + decimal(signal) + "): ";
     if (report_.mail == MailResult::Sent) {
         text += "el correo ya se había enviado ...";
+    } else if (report_.mail == MailResult::Unknown) {
+        text += "el correo pudo haberse enviado; el Archivo " + std::string(kRecordFileName) +
+                " se envía de nuevo sin cambios en la siguiente corrida ...";
     } else if (mailTried) {
         text += "el envío del correo se interrumpió; el Archivo " + std::string(kRecordFileName) +
                 " se envía en la siguiente corrida ...";

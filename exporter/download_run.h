@@ -70,6 +70,9 @@ struct RunServices {
     // time (Simultaneos= of [Exportador]); without it the run visits them
     // one after another through `device`.
     DeviceMaker newDevice = {};
+    // Told whenever the report has taken a step that must survive a kill: a
+    // terminal done, the mail accepted.
+    std::function<void(const RunReport&)> reportChanged = {};
 };
 
 class DownloadRun {
@@ -137,6 +140,7 @@ class DownloadRun {
     // Terminal i of n is done: the gauge counts it when terminals are visited
     // at the same time, and the observer shows how it ended.
     void finishTerminal(int i, int n, const std::string& name, const std::string& outcome);
+    void reportChanged();
     // How a visit ended, for the progress display.
     std::string visitOutcome(const Visit& visit) const;
     // The terminals talked to ahead of the run, for the progress display.
@@ -149,10 +153,17 @@ class DownloadRun {
     // failure.
     void resendUnchanged();
     void logMaybeSent();
+    enum class SendKind {
+        Fresh,  // the file's lines have not gone to the server before
+        Copy,   // the file may be on the server already: an earlier send got no answer
+    };
     // Mails the record file, marked as mailed the moment the server accepts
-    // it, with the note of a send under way around the send.
+    // it. The note of a send under way is written before the send and
+    // removed once the outcome is definite: sent, or a fresh send refused.
     // `summary` follows the mail's text (none when empty).
-    MailOutcome sendRecordFile(const std::string& summary);
+    MailOutcome sendRecordFile(const std::string& summary, SendKind kind);
+    // The note of a send whose outcome is unknown matches the record file.
+    bool maybeSent();
     void openFiles(Visit& visit);
     void beginJournal(Visit& visit);
     void closeFiles(Visit& visit);

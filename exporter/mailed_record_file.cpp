@@ -129,6 +129,8 @@ void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolde
     // Once the record file is gone, a marker or note left behind matches nothing.
     [[maybe_unused]] const auto marker = failureOf([&] { removeIfPresent(files.sentMarkerPath); });
     [[maybe_unused]] const auto note = failureOf([&] { removeIfPresent(notePath(journalFolder)); });
+    [[maybe_unused]] const auto sending =
+        failureOf([&] { removeIfPresent(sendingNotePath(journalFolder)); });
 }
 
 }  // namespace corwin::exporter

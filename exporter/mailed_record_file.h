@@ -34,12 +34,14 @@ MailedMark markRecordFileMailed(const RunFiles& files, const std::filesystem::pa
 
 // A send under way: before the message goes to the server, a note in the
 // journal folder ("Diario/Enviando.Txt") keeps the record file's length and
-// fingerprint; it goes once the send has an outcome (and a sent file its
-// mark). A note that still matches the record file at the next run tells that
-// a run was stopped in the instant between the server accepting the message
-// and the mark: the file may have been delivered. It is then mailed again
-// unchanged (the same Message-ID lets the receiver tell the copy), never with
-// new lines added.
+// fingerprint; it goes once the send has a definite outcome: accepted (and
+// the file marked), or refused before the end of the data or by a reply to
+// it. A note that still matches the record file at the next run tells that
+// the file may have been delivered: the run was stopped between the end of
+// the data and the mark, the server did not answer the end of the data, or
+// a copy of such a file could not be sent. It is then mailed again unchanged
+// (the same Message-ID lets the receiver tell the copy), never with new lines
+// added.
 void noteSendStarting(const RunFiles& files, const std::filesystem::path& journalFolder);
 void noteSendEnded(const std::filesystem::path& journalFolder);
 bool sendMayHaveReachedServer(const RunFiles& files, const std::filesystem::path& journalFolder);

@@ -161,8 +161,9 @@ std::string metricsText(const RunReport& run, const std::vector<TerminalState>& 
     {
         Family family(out, "corvana_exporter_last_run_mail_result",
                       "Result of the mail of the last run: 1 for the result it had, 0 for the "
-                      "others (none = nothing to mail).");
-        for (const MailResult mail : {MailResult::Nothing, MailResult::Sent, MailResult::NotSent}) {
+                      "others (none = nothing to mail; unknown = the server may hold it, it "
+                      "is sent again unchanged).");
+        for (const MailResult mail : allMailResults()) {
             family.sample(label("result", mailCode(mail)), run.mail == mail ? "1" : "0");
         }
     }

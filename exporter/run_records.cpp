@@ -89,12 +89,30 @@ std::string hostName() {
     return name;
 }
 
+// The history the metrics are rendered from: the file, with this run as its
+// latest entry. A file that cannot be read leaves only this run: the metrics
+// then say what the run knows, and its terminals' earlier reads are missing.
+std::vector<RunReport> historyForMetrics(const RunReport& report, std::ostream& diagnostics) {
+    std::vector<RunReport> history;
+    if (const auto failure = failureOf([&] { history = readHistory(historyFilePath()); })) {
+        tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
+                              " NO se pudo leer; las métricas se escriben con lo que sabe esta "
+                              "corrida; " +
+                              failureText(*failure));
+        history.clear();
+    }
+    // This run's entry is missing when it could not be appended.
+    const bool present = !history.empty() && history.back().kind == report.kind &&
+                         isoMoment(history.back().start) == isoMoment(report.start);
+    if (!present) history.push_back(report);
+    return history;
+}
+
 void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& diagnostics) {
-    const auto failure = failureOf([&] {
-        // The terminals' last reads come from the history this run just joined.
-        const std::vector<RunReport> history = readHistory(historyFilePath());
-        writeMetricsFile(file, metricsText(report, terminalStates(history)));
-    });
+    // The terminals' last reads come from the history this run just joined.
+    const std::vector<RunReport> history = historyForMetrics(report, diagnostics);
+    const auto failure = failureOf(
+        [&] { writeMetricsFile(file, metricsText(report, terminalStates(history))); });
     if (failure) {
         tell(diagnostics, "El archivo de métricas " + file.string() +
                               " (Metricas= de [Exportador]) NO se pudo escribir; " +
@@ -145,6 +163,15 @@ void beginRunRecords(const RunReport& report, std::ostream& diagnostics) {
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
                               " NO se pudo poner al día; " + failureText(*failure));
     }
+}
+
+void noteRunProgress(const RunReport& report) {
+    // The run goes on without it: the note only makes a killed run's entry
+    // fuller, and its start was noted (or its failure told) already.
+    [[maybe_unused]] const auto unnoted = failureOf([&] {
+        const fs::path folder = journalFolder();
+        if (folderExists(folder)) noteRunStarted(folder, report);
+    });
 }
 
 void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics) {

@@ -21,8 +21,14 @@ namespace corwin::exporter {
 // run's note is written.
 void beginRunRecords(const RunReport& report, std::ostream& diagnostics);
 
+// While the run goes: its note is brought up to date, so the entry a kill
+// leaves tells the terminals, records and mail as far as they went. A note
+// that cannot be written changes nothing else.
+void noteRunProgress(const RunReport& report);
+
 // After the run: its history entry (the note goes), then for a download run
-// the metrics file and, when its status asks for one, the alert mail.
+// the metrics file and, when its status asks for one, the alert mail. Each
+// is written on its own: the metrics do not wait on the history file.
 void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics);
 
 // The statuses that call for an alert: all but 0 (finished) and 7 (another

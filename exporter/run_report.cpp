@@ -70,14 +70,22 @@ std::string_view mailCode(MailResult mail) {
             return "sent";
         case MailResult::NotSent:
             return "not_sent";
+        case MailResult::Unknown:
+            return "unknown";
         case MailResult::Nothing:
             break;
     }
     return "none";
 }
 
+const std::vector<MailResult>& allMailResults() {
+    static const std::vector<MailResult> all{MailResult::Nothing, MailResult::Sent,
+                                             MailResult::NotSent, MailResult::Unknown};
+    return all;
+}
+
 std::optional<MailResult> mailFromCode(std::string_view code) {
-    for (const MailResult m : {MailResult::Nothing, MailResult::Sent, MailResult::NotSent}) {
+    for (const MailResult m : allMailResults()) {
         if (mailCode(m) == code) return m;
     }
     return std::nullopt;
@@ -138,6 +146,9 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
             break;
         case MailResult::NotSent:
             text += "correo NO enviado";
+            break;
+        case MailResult::Unknown:
+            text += "correo sin confirmar (se envía de nuevo sin cambios)";
             break;
         case MailResult::Nothing:
             text += "sin correo";

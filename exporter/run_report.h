@@ -46,9 +46,15 @@ enum class MailResult {
     Nothing,  // nothing to mail
     Sent,
     NotSent,
+    // The server may hold the message (no reply came to the end of its data,
+    // or a copy of such a message could not be sent): the next run sends the
+    // same file again unchanged, never with new lines.
+    Unknown,
 };
-std::string_view mailCode(MailResult mail);  // "none", "sent", "not_sent"
+// "none", "sent", "not_sent", "unknown", and back; every result in order.
+std::string_view mailCode(MailResult mail);
 std::optional<MailResult> mailFromCode(std::string_view code);
+const std::vector<MailResult>& allMailResults();
 
 struct TerminalReport {
     int position = 0;      // its line in the terminal list, from 1

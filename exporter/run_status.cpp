@@ -55,6 +55,8 @@ std::string mailText(MailResult mail) {
             return "enviado";
         case MailResult::NotSent:
             return "NO enviado";
+        case MailResult::Unknown:
+            return "sin confirmar";
         case MailResult::Nothing:
             break;
     }

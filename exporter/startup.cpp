@@ -149,6 +149,8 @@ Settings LoadSettings() {
 ExitStatus Main(RunServices services) {
     RunReport report;
     report.start = WallClock::now();
+    // A run killed part way leaves an entry that tells how far it went.
+    services.reportChanged = [](const RunReport& now) { noteRunProgress(now); };
     const ExitStatus status = runFromStart(services, report);
     report.end = WallClock::now();
     report.status = static_cast<int>(status);

@@ -1,11 +1,10 @@
 #pragma once
 // Keeping the mail password out of what outlives its use: every buffer of
-// ours that held it is overwritten, and while the process holds it no core
+// ours that held it is overwritten, and once the process has held it no core
 // file can be written and no other process of the user can read its memory.
 
 #include <string>
 
-#include "runtime/scope_guard.h"
 
 namespace corwin::exporter::mail {
 
@@ -33,14 +32,11 @@ class Secret {
 bool processDumpable();
 void setProcessDumpable(bool dumpable);
 
-// The process is not dumpable until the returned guard goes; then it is
-// dumpable again if it was before.
-[[nodiscard]] inline auto notDumpableWhileInScope() {
-    const bool before = processDumpable();
+// Makes the process not dumpable for the rest of its life. A process that
+// held a secret never becomes dumpable again: memory it freed (a library's
+// buffers are not wiped) may still hold it.
+inline void keepProcessNotDumpable() {
     setProcessDumpable(false);
-    return onScopeExit([before] {
-        if (before) setProcessDumpable(true);
-    });
 }
 
 }  // namespace corwin::exporter::mail

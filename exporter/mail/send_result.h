@@ -2,6 +2,13 @@
 // The outcome of a mail: sent, or the failure that kept it from going out.
 // A mail that does not go out is an expected failure: it travels as this
 // value from the transport up to the run, never as an exception.
+//
+// A failure is definite when the server cannot hold the message: the send
+// ended before the end of the data, or the server refused the data with a
+// reply. When the end of the data went out and no reply came (time limit,
+// connection lost, stop request), the server may have stored the message:
+// the outcome is unknown, and the message must only ever be sent again
+// unchanged.
 
 #include <functional>
 #include <string>
@@ -13,10 +20,15 @@ struct [[nodiscard]] SendResult {
     bool sent = false;
     int number = 0;           // 0 when sent; otherwise the failure's number
     std::string description;  // never contains the password
+    // Not sent as far as the sender knows, but the server may hold it.
+    bool unknown = false;
 
-    static SendResult success() { return {true, 0, {}}; }
+    static SendResult success() { return {true, 0, {}, false}; }
     static SendResult failure(int number, std::string description) {
-        return {false, number, std::move(description)};
+        return {false, number, std::move(description), false};
+    }
+    static SendResult unanswered(int number, std::string description) {
+        return {false, number, std::move(description), true};
     }
 };
 

@@ -21,7 +21,6 @@ namespace corwin::exporter::mail {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kSendTimeoutSeconds = 120;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -38,6 +37,10 @@ struct ListCleanup {
 struct Upload {
     const std::string* data;
     std::size_t offset = 0;
+    // libcurl has taken the whole message (it knows its size, so it may not
+    // ask again): from then on it may send the end of the data, and the
+    // server may store the message.
+    bool ended = false;
 };
 
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* context) {
@@ -45,6 +48,7 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
     const std::size_t n = std::min(size * count, upload->data->size() - upload->offset);
     std::memcpy(buffer, upload->data->data() + upload->offset, n);
     upload->offset += n;
+    if (upload->offset == upload->data->size()) upload->ended = true;
     return n;
 }
 
@@ -175,12 +179,26 @@ void closeSession(CURL* h) {
     [[maybe_unused]] const CURLcode leave = curl_easy_perform(h);
 }
 
+// A failed send whose end of the data may have reached the server, with no
+// reply to it: the server's last reply is still the one to DATA (354), or
+// none at all. A reply of 400 or above refused the message.
+SendResult unknownIfUnanswered(SendResult result, CURL* h, const Upload* upload) {
+    if (result.sent || upload == nullptr || !upload->ended) return result;
+    long reply = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400) {
+        return result;
+    }
+    return SendResult::unanswered(result.number,
+                                  std::string(kUnansweredText) + ": " + result.description);
+}
+
 template <class Configure>
-SendResult perform(const MailSettings& settings, const OnAccepted& accepted,
-                   Configure&& configure) {
-    // No core file while the password is in memory: ours, and libcurl's copy,
-    // which goes with the handle below (declared later, so cleaned up first).
-    const auto dumpableAgain = notDumpableWhileInScope();
+SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
+                   const OnAccepted& accepted, const Upload* upload, Configure&& configure) {
+    // No core file from the moment the password is read until the process
+    // ends: freed buffers (ours are wiped, libcurl's are not) may still hold
+    // it after the session, so the process never becomes dumpable again.
+    keepProcessNotDumpable();
     std::unique_ptr<Secret> password;
     if (auto problem = obtainPassword(settings, password)) return *problem;
 
@@ -202,7 +220,7 @@ SendResult perform(const MailSettings& settings, const OnAccepted& accepted,
         curl_easy_setopt(h, CURLOPT_PASSWORD, password->text().c_str());
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, kSendTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -214,8 +232,11 @@ SendResult perform(const MailSettings& settings, const OnAccepted& accepted,
     // The transfer returns once the server has answered the end of the data
     // (for a send) and keeps the connection open: QUIT is still to come.
     const CURLcode code = curl_easy_perform(h);
-    SendResult result = code == CURLE_OK ? SendResult::success()
-                                         : describe(code, settings, password->text(), errorBuffer);
+    SendResult result =
+        code == CURLE_OK
+            ? SendResult::success()
+            : unknownIfUnanswered(describe(code, settings, password->text(), errorBuffer), h,
+                                  upload);
     password.reset();
     // Never log in again just to say goodbye after the account was refused.
     auto leave = onScopeExit([h, code] {
@@ -246,7 +267,7 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
     }
     Upload upload{&message};
     const std::string sender = envelopeAddress(from);
-    return perform(settings, accepted, [&](CURL* h) {
+    return perform(settings, sendLimit_, accepted, &upload, [&](CURL* h) {
         curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.c_str());
         curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
         curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
@@ -258,7 +279,7 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
 
 SendResult CurlMailTransport::login(const MailSettings& settings) {
     if (auto problem = serverProblem(settings)) return *problem;
-    return perform(settings, nullptr, [](CURL* h) {
+    return perform(settings, sendLimit_, nullptr, nullptr, [](CURL* h) {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     });

@@ -2,6 +2,7 @@
 // Handing a composed message to the SMTP server. The interface lets the
 // exporter's tests stand in for the network.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,10 @@ inline constexpr const char* kTlsText =
     "No se pudo establecer la conexión segura con el servidor de correo";
 inline constexpr const char* kCaFileText = "No se pudo leer el certificado de confianza";
 inline constexpr const char* kSendText = "El servidor de correo no aceptó el mensaje";
+// Before the failure's own text, when the end of the message went out and no
+// reply came: the server may hold the message.
+inline constexpr const char* kUnansweredText =
+    "El servidor de correo no contestó al fin del mensaje y pudo haberlo recibido";
 
 class MailTransport {
   public:
@@ -55,9 +60,10 @@ class MailTransport {
 // account, the server's certificate verified (against settings.caFile when
 // set), 30 s to connect and 120 s for the whole send. The password is unsealed
 // or read from its file (see password_file.h) only for the call, before any
-// connection, and appears in no text the transport produces; while the call
-// holds it the process is not dumpable, and our copy is wiped as soon as the
-// message is through. After the server's acceptance the session ends with
+// connection, and appears in no text the transport produces; from then on the
+// process is never dumpable, and our copy is wiped as soon as the message is
+// through. A send that fails after the end of the data went out without a
+// reply to it comes back unknown (SendResult::unknown). After the server's acceptance the session ends with
 // QUIT, whose answer is awaited kQuitWaitSeconds at most. A stop request
 // (stop_request.h) aborts the session within about a second; the result
 // names the signal ("Corrida detenida por la señal SIGTERM").
@@ -65,12 +71,20 @@ inline constexpr long kQuitWaitSeconds = 5;
 
 class CurlMailTransport final : public MailTransport {
   public:
+    static constexpr std::chrono::seconds kSendLimit{120};
+    // `sendLimit` bounds a whole send, from the connection to the reply to
+    // the end of the data.
+    explicit CurlMailTransport(std::chrono::seconds sendLimit = kSendLimit)
+        : sendLimit_(sendLimit) {}
     SendResult send(const MailSettings& settings, const std::vector<std::string>& recipients,
                     const std::string& from, const std::string& message,
                     const OnAccepted& accepted) override;
     // The session of a send up to its login, then NOOP, and the leave taking
     // of a send (NOOP and QUIT).
     SendResult login(const MailSettings& settings) override;
+
+  private:
+    std::chrono::seconds sendLimit_;
 };
 
 // The bare address of "Name <a@b>" or "<a@b>"; other texts unchanged.

@@ -115,6 +115,11 @@ std::vector<FakeRecord> minuteRecords(int n, std::int32_t enrolment = 7) {
     return out;
 }
 
+const std::string kMaybeSentLine =
+    "El Archivo DIVerivi.Zkm anterior pudo haberse enviado: su envío anterior se interrumpió o "
+    "no tuvo respuesta; se envía de nuevo sin cambios (el mismo Message-ID lo identifica como "
+    "copia) ...";
+
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
@@ -386,10 +391,7 @@ TEST_F(ExactlyOnceTest, AFileThatMayHaveReachedTheServerIsMailedAgainUnchangedBe
     // The same message again, unchanged, then the new lines on their own.
     ASSERT_EQ(mailer_.attachments.size(), 3u);
     EXPECT_EQ(mailer_.attachments[1], mailer_.attachments[0]);
-    EXPECT_EQ(logCount("El Archivo DIVerivi.Zkm anterior pudo haberse enviado: la corrida "
-                       "anterior se detuvo durante su envío; se envía de nuevo sin cambios (el "
-                       "mismo Message-ID lo identifica como copia) ..."),
-              1u);
+    EXPECT_EQ(logCount(kMaybeSentLine), 1u);
     EXPECT_EQ(logCount("El Archivo DIVerivi.Zkm anterior NO se envió: se conserva y se le "
                        "agregan los registros de esta lectura ..."),
               0u);
@@ -399,6 +401,81 @@ TEST_F(ExactlyOnceTest, AFileThatMayHaveReachedTheServerIsMailedAgainUnchangedBe
     EXPECT_EQ(sorted(mailedLines()), sorted(linesOf(all)));
     EXPECT_EQ(backupLines(), linesOf(all));
     EXPECT_FALSE(fs::exists(at("Diario/Enviando.Txt")));
+}
+
+// A send whose end of the data got no answer may have reached the server:
+// the file keeps the note of its send and is never called unsent. The next
+// runs send the same bytes again before any new line joins them; a copy that
+// fails (the server is down) leaves the note, and the terminal's new punches
+// on the terminal.
+TEST_F(ExactlyOnceTest, AMailWhoseOutcomeIsUnknownIsSentAgainUnchangedBeforeNewLines) {
+    const auto logHas = [&](const std::string& part) {
+        const auto log = logLines();
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    const std::vector<FakeRecord> first = minuteRecords(2, 7);
+    terminal(first);
+    mailer_.unanswered = true;
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    ASSERT_EQ(mailer_.attachments.size(), 1u);
+    const std::string held = mailer_.attachments[0];
+    EXPECT_TRUE(fs::exists(at("Diario/Enviando.Txt")));
+    EXPECT_TRUE(logHas("El Archivo DIVerivi.Zkm pudo haberse enviado (el servidor de correo no "
+                       "contestó al fin del mensaje): se envía de nuevo sin cambios"));
+    EXPECT_TRUE(logLines().back().ends_with("correo sin confirmar (se envía de nuevo sin cambios)"))
+        << logLines().back();
+
+    // The terminal took new punches; the server is down now.
+    carryOver();
+    const std::vector<FakeRecord> second = minuteRecords(2, 8);
+    device_.terminals[0].records = second;
+    mailer_.unanswered = false;
+    mailer_.fails = true;
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    EXPECT_EQ(mailer_.sends, 2) << "only the copy was tried";
+    EXPECT_EQ(device_.terminals[0].clears, 0) << "the new punches left the terminal";
+    EXPECT_EQ(readFileBytes(at("ZKM/DIVerivi.Zkm")), held);
+    EXPECT_TRUE(fs::exists(at("Diario/Enviando.Txt")));
+    EXPECT_TRUE(logHas("El Archivo DIVerivi.Zkm pudo haberse enviado (la copia de un envío "
+                       "anterior sin respuesta no se pudo enviar)"));
+    EXPECT_TRUE(logLines().back().ends_with("correo sin confirmar (se envía de nuevo sin cambios)"))
+        << logLines().back();
+
+    carryOver();
+    mailer_.fails = false;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_FALSE(logHas("NO se envió"));
+    EXPECT_EQ(logCount(kMaybeSentLine), 2u);
+    // The copy unchanged, then the new lines on their own.
+    ASSERT_EQ(mailer_.attachments.size(), 3u);
+    EXPECT_EQ(mailer_.attachments[1], held);
+    mailer_.attachments.erase(mailer_.attachments.begin(), mailer_.attachments.begin() + 2);
+    EXPECT_EQ(mailedLines(), linesOf(second));
+    EXPECT_FALSE(fs::exists(at("Diario/Enviando.Txt")));
+}
+
+// Refused before the end of the data or by a reply to it, the server holds
+// nothing: the file is unsent, and the next run adds its lines to it.
+TEST_F(ExactlyOnceTest, ADefinitelyRefusedMailLeavesTheFileUnsent) {
+    const std::vector<FakeRecord> first = minuteRecords(2, 7);
+    terminal(first);
+    mailer_.fails = true;
+    EXPECT_EQ(run(), ExitStatus::MailFailed);
+    EXPECT_FALSE(fs::exists(at("Diario/Enviando.Txt")));
+    EXPECT_TRUE(logLines().back().ends_with("correo NO enviado")) << logLines().back();
+
+    carryOver();
+    const std::vector<FakeRecord> second = minuteRecords(2, 8);
+    device_.terminals[0].records = second;
+    mailer_.fails = false;
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(logCount("El Archivo DIVerivi.Zkm anterior NO se envió: se conserva y se le "
+                       "agregan los registros de esta lectura ..."),
+              1u);
+    std::vector<FakeRecord> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(mailedLines(), linesOf(all));
 }
 
 TEST_F(ExactlyOnceTest, TheFileCountsAsMailedFromTheServersAcceptance) {

@@ -242,6 +242,9 @@ class FakeDevice : public TerminalDevice {
 class RecordingMailer : public RecordMailer {
   public:
     bool fails = false;
+    // The server takes the message but its reply to the end of the data
+    // never comes: the outcome is unknown.
+    bool unanswered = false;
     int sends = 0;
     Settings settings;
     fs::path attachment;
@@ -263,6 +266,7 @@ class RecordingMailer : public RecordMailer {
         attachment = recordFile;
         if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
         if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
+        if (unanswered) return MailOutcome::unanswered(28, "sin respuesta al fin del mensaje");
         accepted();
         return MailOutcome::success();
     }

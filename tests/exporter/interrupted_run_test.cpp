@@ -14,12 +14,15 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "exporter/record_files.h"
 #include "exporter/run_history.h"
 #include "exporter_program.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
@@ -65,21 +68,6 @@ class SilentServer {
     int port_ = 0;
 };
 
-std::vector<std::string> crLfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back("<torn line: " + bytes.substr(start) + ">");
-            break;
-        }
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 bool containsLine(const std::vector<std::string>& log, const std::string& text) {
     return std::any_of(log.begin(), log.end(),
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -112,7 +100,9 @@ class InterruptedRunTest : public SmtpServerTest {
         // The terminals listen on the terminals' own port: each test of the
         // suite has addresses of its own, so that they may run at once.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string host = name.rfind("Killed", 0) == 0 ? "127.0.4.2" : "127.0.4.3";
+        const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
+                                 : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
+                                                                 : "127.0.4.4";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
         secondRecords_ = terminal::generateRecords(kSecondRecords);
@@ -362,6 +352,22 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
     EXPECT_LE(notEnded, 5);
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.back().status, 0);
+    // The entries of killed runs tell how far they went: the run killed while
+    // the silent server kept it waiting had read and cleared both terminals;
+    // the next one mailed that file again (a send that was cut off may have
+    // reached the server) while it visited its first terminal, and was killed
+    // after the acceptance.
+    std::vector<RunReport> killed;
+    std::copy_if(history.begin(), history.end(), std::back_inserter(killed),
+                 [](const RunReport& r) { return !r.status; });
+    ASSERT_GE(killed.size(), 2u);
+    const RunReport& afterMail = killed.back();
+    EXPECT_EQ(afterMail.mail, MailResult::Sent);
+    EXPECT_EQ(afterMail.declared, 2);
+    EXPECT_EQ(afterMail.terminals.size(), 2u);
+    const RunReport& waiting = killed[killed.size() - 2];
+    EXPECT_EQ(waiting.read(), 2);
+    EXPECT_GT(waiting.records(), 0);
 }
 
 // SIGTERM, SIGINT and SIGHUP stop a run where that loses nothing: the run
@@ -409,6 +415,73 @@ TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
     std::vector<std::optional<int>> statuses;
     for (const RunReport& r : wholeHistory()) statuses.push_back(r.status);
     EXPECT_EQ(statuses, (std::vector<std::optional<int>>{8, 8, 8, 0}));
+}
+
+// A mail whose end of the data the server stored without answering may have
+// been delivered: stopped while waiting for that answer, or killed in that
+// instant, the runs after it send the same file again under the same
+// Message-ID before anything joins it, also through a run that finds the
+// server down. No record arrives under two Message-IDs.
+TEST_F(InterruptedRunTest, UnansweredMailsArriveAgainOnlyUnderTheirOwnMessageId) {
+    const auto release = onScopeExit([] { holdDot(false); });
+    std::vector<std::string> expected = expectedLines();
+    // New punches on the second terminal, told apart by their enrolment.
+    const auto punch = [&](const std::string& prefix) {
+        std::vector<terminal::AttendanceRecord> more = terminal::generateRecords(40);
+        for (auto& r : more) r.enrolment = prefix + r.enrolment;
+        for (const auto& r : more) {
+            char dateTime[32];
+            std::snprintf(dateTime, sizeof dateTime, "%02d/%02d/%04d %02d:%02d:%02d", r.time.day,
+                          r.time.month, r.time.year, r.time.hour, r.time.minute, r.time.second);
+            expected.push_back(recordLine("02", enrolmentSixDigits(r.enrolment), dateTime,
+                                          stateLetter(r.state)));
+        }
+        startTerminal(emulator_->records(0), 0ms, more);
+    };
+
+    // Stopped by SIGTERM while the server holds its answer.
+    holdDot(true);
+    EXPECT_EQ(signalWhen(SIGTERM, [&] { return dotHeld(); }), 8) << lastOutput();
+    holdDot(false);
+    EXPECT_TRUE(endsWithSignalAndSummary(
+        logLines(), "Corrida detenida por la señal SIGTERM (15): el correo pudo haberse enviado; "
+                    "el Archivo DIVerivi.Zkm se envía de nuevo sin cambios en la siguiente corrida"));
+    ASSERT_FALSE(wholeHistory().empty());
+    EXPECT_EQ(wholeHistory().back().mail, MailResult::Unknown);
+    punch("6");
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+
+    // Killed the moment the server stored the message, then a run with the
+    // server down, then a good run.
+    punch("7");
+    holdDot(true);
+    EXPECT_TRUE(killWhen([&] { return dotHeld(); }));
+    holdDot(false);
+    punch("8");
+    writeConfig(closedPort());
+    EXPECT_EQ(runToTheEnd(), 5) << lastOutput();
+    writeConfig(port_);
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+
+    const std::string log = cp1252ToUtf8(readFileBytes(root_ / "Log" / "e-Mail_LOG.Log"));
+    EXPECT_EQ(log.find("NO se envió"), std::string::npos);
+    // Every record arrived, each under one Message-ID only.
+    std::map<std::string, std::set<std::string>> idsOfLine;
+    for (const fs::path& message : received()) {
+        const Fields fields = readFields(message);
+        for (const std::string& sealed : crLfLines(value(fields, "attachment_data"))) {
+            idsOfLine[toolbox::DesEncripta(cp1252ToUtf8(sealed))].insert(messageId(fields));
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> arrived;
+    for (const auto& [line, ids] : idsOfLine) {
+        arrived.push_back(line);
+        EXPECT_EQ(ids.size(), 1u) << line << " arrived under " << ids.size() << " Message-IDs";
+    }
+    EXPECT_TRUE(arrived == expected) << arrived.size() << " lines arrived of " << expected.size();
+    EXPECT_TRUE(emulator_->records(0).empty());
+    EXPECT_TRUE(emulator_->records(1).empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the summary line at the end of the payroll mail.
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "exporter/run_history.h"
 #include "exporter/run_records.h"
@@ -160,6 +162,96 @@ TEST_F(RunRecordsTest, TheNoteOfAKilledRunBecomesAnEntryMarkedAsNotEnded) {
     }));
     const std::string text = readFileBytes(at("Diario/Historial.jsonl"));
     EXPECT_NE(text.find("\"ended\":false,\"status\":null"), std::string::npos) << text;
+}
+
+// While the run goes its note keeps up with it: a run killed after its mail
+// was accepted leaves an entry with its terminals, records and mail.
+TEST_F(RunRecordsTest, TheNoteOfARunUnderWayTellsHowFarItWent) {
+    class NoteReadingMailer : public RecordingMailer {
+      public:
+        fs::path folder;
+        std::optional<RunReport> beforeSend, afterAcceptance;
+        MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
+                                   const std::string& runSummary,
+                                   const MailAccepted& accepted) override {
+            beforeSend = unfinishedRun(folder);
+            return RecordingMailer::SendRecordMail(s, recordFile, runSummary, [&] {
+                accepted();
+                afterAcceptance = unfinishedRun(folder);
+            });
+        }
+    } mailer;
+    mailer.folder = at("Diario");
+    writeList({"127.0.0.5", "127.0.0.6"});
+    add("127.0.0.5", 1, "SHORTMODEL",
+        {shortRecord(12, "2014-03-21 07:59:00"), shortRecord(13, "2014-03-21 08:00:00")});
+    FakeTerminal& refusing = add("127.0.0.6", 2, "SHORTMODEL");
+    refusing.accepts = false;
+    refusing.refusal = "el reloj rechazó la conexión en el puerto 4370 (nadie escucha en él)";
+
+    ASSERT_EQ(runMain(device_, mailer), ExitStatus::Incomplete);
+    ASSERT_TRUE(mailer.beforeSend && mailer.afterAcceptance);
+    for (const RunReport* note : {&*mailer.beforeSend, &*mailer.afterAcceptance}) {
+        EXPECT_FALSE(note->status);
+        EXPECT_EQ(note->declared, 2);
+        ASSERT_EQ(note->terminals.size(), 2u);
+        EXPECT_EQ(note->terminals[0].outcome, TerminalOutcome::Read);
+        EXPECT_EQ(note->terminals[0].records, 2);
+        EXPECT_EQ(note->terminals[1].outcome, TerminalOutcome::Refused);
+    }
+    EXPECT_EQ(mailer.beforeSend->mail, MailResult::Nothing);
+    EXPECT_EQ(mailer.afterAcceptance->mail, MailResult::Sent);
+    EXPECT_FALSE(unfinishedRun(at("Diario"))) << "the note outlived the run";
+}
+
+// The metrics do not wait on the history: a history file that cannot be
+// written or read is logged, and the metrics still say how the run went.
+TEST_F(RunRecordsTest, TheMetricsAreWrittenWhateverBecomesOfTheHistory) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const fs::path outside = at("fuera.jsonl");
+    const std::vector<Case> cases = {
+        {"a folder in the history's place",
+         [&] { fs::create_directories(at("Diario/Historial.jsonl")); }},
+        {"a symbolic link in the history's place",
+         [&] {
+             fs::create_directories(at("Diario"));
+             std::ofstream(outside).flush();
+             fs::create_symlink(outside, at("Diario/Historial.jsonl"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(at("Diario"));
+        fs::remove(outside);
+        fs::remove(at("corvana.prom"));
+        c.spoil();
+        writeExporterSetting("Metricas", "corvana.prom");
+        writeList({"127.0.0.5"});
+        device_ = FakeDevice();
+        add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+
+        ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
+        ASSERT_TRUE(fs::exists(at("corvana.prom")));
+        const std::string metrics = readFileBytes(at("corvana.prom"));
+        EXPECT_NE(metrics.find("corvana_exporter_last_run_status 0\n"), std::string::npos)
+            << metrics;
+        EXPECT_NE(metrics.find("corvana_exporter_last_run_records_written 1\n"),
+                  std::string::npos)
+            << metrics;
+        EXPECT_NE(metrics.find("corvana_exporter_terminal_last_read_timestamp_seconds{"),
+                  std::string::npos)
+            << metrics;
+        const auto log = logLines();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("El historial de corridas") != std::string::npos;
+        }));
+        if (fs::exists(outside)) {
+            EXPECT_EQ(fs::file_size(outside), 0u) << "the link was followed";
+        }
+    }
 }
 
 TEST(RunHistory, KeepsTheLastThousandRunsAndPassesOverATornLine) {

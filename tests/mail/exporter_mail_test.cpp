@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exporter/smtp_record_mailer.h"
+#include "runtime/scope_guard.h"
 #include "smtp_test_server.h"
 #include "tests/exporter/exporter_test_support.h"
 
@@ -56,15 +57,17 @@ class ExporterMail : public SmtpServerTest {
         std::ofstream(root_ / "IPs.txt", std::ios::binary) << "127.0.0.81 Entrada\r\n";
     }
 
-    // One run with a terminal holding `records` (enrolment numbers).
-    ExitStatus run(const std::vector<std::int32_t>& records) {
+    // One run with a terminal holding `records` (enrolment numbers), its
+    // sends bounded by `sendLimit`.
+    ExitStatus run(const std::vector<std::int32_t>& records,
+                   std::chrono::seconds sendLimit = CurlMailTransport::kSendLimit) {
         FakeTerminal t;
         t.address = "127.0.0.81";
         t.identity = "SHORTMODEL";
         for (std::int32_t e : records) t.records.push_back(shortRecord(e, "21/03/2014 08:05:33"));
         FakeDevice device;
         device.terminals.push_back(t);
-        SmtpRecordMailer mailer;
+        SmtpRecordMailer mailer(std::make_unique<CurlMailTransport>(sendLimit));
         RecordingObserver observer;
         std::ostringstream diagnostics;
         return Main(RunServices{device, mailer, observer, RunHooks{[] {}}, diagnostics});
@@ -134,6 +137,41 @@ TEST_F(ExporterMail, AFailedSendIsShownExitsWithFiveAndTheNextRunMailsBothRuns) 
         EXPECT_GT(mailed.size(), kept.size());
         fs::remove(messages[0]);
     }
+}
+
+// A send that reaches its own limit waiting for the reply to the end of the
+// data may have been stored: the same file goes out again under the same
+// Message-ID, also after a run that found the server down, and never inside
+// a message with new lines.
+TEST_F(ExporterMail, AMailLeftUnansweredArrivesAgainUnderItsOwnMessageIdOnly) {
+    const auto release = onScopeExit([] { holdDot(false); });
+    writeConfig({});
+    holdDot(true);
+    EXPECT_EQ(run({11, 12}, std::chrono::seconds(5)), ExitStatus::MailFailed);
+    holdDot(false);
+    ASSERT_EQ(received().size(), 1u) << "the server stored the message at the end of its data";
+    EXPECT_TRUE(fs::exists(root_ / "Diario" / "Enviando.Txt"));
+
+    Account down;
+    down.port = closedPort();
+    writeConfig(down);
+    EXPECT_EQ(run({21}), ExitStatus::MailFailed);
+    writeConfig({});
+    EXPECT_EQ(run({31}), ExitStatus::Finished);
+
+    const auto messages = received();
+    ASSERT_EQ(messages.size(), 3u);
+    const Fields held = readFields(messages[0]);
+    const Fields copy = readFields(messages[1]);
+    const Fields fresh = readFields(messages[2]);
+    EXPECT_EQ(messageId(copy), messageId(held));
+    EXPECT_EQ(value(copy, "attachment_data"), value(held, "attachment_data"));
+    EXPECT_NE(messageId(fresh), messageId(held));
+    // Each line under one Message-ID: the new message holds none of the old.
+    for (const std::string& line : crLfLines(value(fresh, "attachment_data"))) {
+        EXPECT_EQ(value(held, "attachment_data").find(line), std::string::npos) << line;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "Diario" / "Enviando.Txt"));
 }
 
 }  // namespace

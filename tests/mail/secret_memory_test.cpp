@@ -1,7 +1,10 @@
 // The mail password's memory: wiped buffers and a process that cannot be
-// dumped while it holds the password.
+// dumped once it has held the password.
 
 #include "exporter/mail/secret_memory.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,18 +57,19 @@ TEST(Secret, TakesThePasswordOverAndWipesWhatTheSourceStillHeld) {
     }
 }
 
-TEST(NotDumpable, HoldsForTheScopeAndNestedScopesRestoreTheOuterOne) {
-    if (!processDumpable()) GTEST_SKIP() << "the test process is not dumpable to begin with";
-    {
-        const auto outer = notDumpableWhileInScope();
-        EXPECT_FALSE(processDumpable());
-        {
-            const auto inner = notDumpableWhileInScope();
-            EXPECT_FALSE(processDumpable());
-        }
-        EXPECT_FALSE(processDumpable()) << "the inner scope made the process dumpable too early";
+// Kept in a child of its own: the test process stays as it was.
+TEST(NotDumpable, OnceKeptTheProcessIsNeverDumpableAgain) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        keepProcessNotDumpable();
+        const bool kept = !processDumpable();
+        keepProcessNotDumpable();
+        _exit(kept && !processDumpable() ? 0 : 1);
     }
-    EXPECT_TRUE(processDumpable());
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@ While a file "hold-quit" exists in the folder above FOLDER, QUIT is never
 answered: the server touches "quit-held" there and keeps the connection open
 until the client closes it, as a server that accepted the message and then
 hung would.
+
+While a file "hold-dot" exists there, the end of a message's data is never
+answered: the server stores the message, touches "dot-held" and keeps the
+connection open until the client closes it, as a server whose reply to the
+final dot is lost would. While a file "refuse-dot" exists there, the end of
+the data is answered 554 and nothing is stored.
 """
 
 import asyncio
@@ -65,6 +71,9 @@ class Recorder:
         above = os.path.dirname(os.path.abspath(folder))
         self.hold_quit = os.path.join(above, "hold-quit")
         self.quit_held = os.path.join(above, "quit-held")
+        self.hold_dot = os.path.join(above, "hold-dot")
+        self.dot_held = os.path.join(above, "dot-held")
+        self.refuse_dot = os.path.join(above, "refuse-dot")
 
     async def handle_QUIT(self, server, session, envelope):
         if not os.path.exists(self.hold_quit):
@@ -75,6 +84,8 @@ class Recorder:
         await asyncio.get_running_loop().create_future()
 
     async def handle_DATA(self, server, session, envelope):
+        if os.path.exists(self.refuse_dot):
+            return "554 5.6.0 Message refused"
         self.count += 1
         raw = envelope.original_content or envelope.content
         fields = [field("mail_from", envelope.mail_from)]
@@ -88,6 +99,11 @@ class Recorder:
         with open(name + ".tmp", "wb") as f:
             f.write(b"".join(fields))
         os.rename(name + ".tmp", name + ".msg")
+        if os.path.exists(self.hold_dot):
+            with open(self.dot_held, "ab"):
+                pass
+            # Cancelled when the client closes the connection.
+            await asyncio.get_running_loop().create_future()
         return "250 Message accepted for delivery"
 
 

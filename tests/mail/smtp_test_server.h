@@ -94,6 +94,22 @@ inline std::string value(const Fields& fields, const std::string& name) {
     return all.size() == 1 ? all[0] : "<" + std::to_string(all.size()) + " fields " + name + ">";
 }
 
+// The lines of a file whose lines end in CR LF; a torn last line is marked.
+inline std::vector<std::string> crLfLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back("<torn line: " + bytes.substr(start) + ">");
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
 class SmtpServerTest : public testing::Test {
   protected:
     static void SetUpTestSuite() { startServer(kPassword); }
@@ -174,6 +190,33 @@ class SmtpServerTest : public testing::Test {
     }
     // Whether a QUIT arrived while held (since holdQuit was last called).
     static bool quitHeld() { return fs::exists(folder_ / "quit-held"); }
+
+    // While held, the server stores each message at the end of its data and
+    // never answers it, as when its reply is lost.
+    static void holdDot(bool held) { hold("hold-dot", "dot-held", held); }
+    // Whether a message was stored while held (since holdDot was last called).
+    static bool dotHeld() { return fs::exists(folder_ / "dot-held"); }
+    // While set, the server refuses the end of the data with 554.
+    static void refuseDot(bool refused) { hold("refuse-dot", "", refused); }
+
+    static void hold(const char* flag, const char* seen, bool on) {
+        if (*seen) fs::remove(folder_ / seen);
+        if (on) {
+            std::ofstream(folder_ / flag).flush();
+        } else {
+            fs::remove(folder_ / flag);
+        }
+    }
+
+    // The Message-ID header's value of a stored message, brackets included.
+    static std::string messageId(const Fields& fields) {
+        const std::string raw = value(fields, "raw");
+        const std::string name = "Message-ID: ";
+        const std::size_t at = raw.find("\r\n" + name);
+        if (at == std::string::npos) return {};
+        const std::size_t from = at + 2 + name.size();
+        return raw.substr(from, raw.find("\r\n", from) - from);
+    }
 
     static std::vector<fs::path> received() {
         std::vector<fs::path> files;

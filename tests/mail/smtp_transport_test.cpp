@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exporter/mail/record_mail.h"
@@ -159,10 +161,9 @@ TEST_F(SmtpTransport, FailsWithNumberAndDescriptionNeverThePassword) {
 
 // The message counts as sent once the server answered the end of its data:
 // the transport says so before it sends QUIT, and a QUIT the server never
-// answers neither undoes the send nor holds the caller for long. While the
-// password is held the process cannot be dumped.
+// answers neither undoes the send nor holds the caller for long. From the
+// moment the password is read the process cannot be dumped, and it stays so.
 TEST_F(SmtpTransport, TheMessageIsAcceptedBeforeQuitAndAnUnansweredQuitIsLetGo) {
-    if (!processDumpable()) GTEST_SKIP() << "the test process is not dumpable to begin with";
     const auto release = onScopeExit([] { holdQuit(false); });
     CurlMailTransport transport;
     for (const bool held : {false, true}) {
@@ -185,9 +186,112 @@ TEST_F(SmtpTransport, TheMessageIsAcceptedBeforeQuitAndAnUnansweredQuitIsLetGo) 
         EXPECT_FALSE(calls[0].quitHeld) << "called after QUIT was sent";
         EXPECT_FALSE(calls[0].dumpable) << "dumpable while the password is held";
         EXPECT_EQ(quitHeld(), held);
-        EXPECT_TRUE(processDumpable());
+        EXPECT_FALSE(processDumpable()) << "dumpable again after the session";
         EXPECT_EQ(received().size(), before + 1);
     }
+}
+
+// A failed send is unknown only when the end of the data went out and no
+// reply to it came: the server may hold the message. Refused before the end
+// of the data, or by a reply to it, the failure is definite.
+TEST_F(SmtpTransport, TheOutcomeIsUnknownOnlyWhenTheEndOfTheDataWentUnanswered) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> recipients;
+        bool stored;
+        bool unknown;
+    };
+    const std::vector<std::string> one = {"a@example.com"};
+    std::thread stopper;
+    const auto joinStopper = [&] {
+        if (stopper.joinable()) stopper.join();
+    };
+    const std::vector<Case> cases = {
+        {"no reply to the end of the data within the limit", [] { holdDot(true); }, one, true,
+         true},
+        {"stopped while waiting for the reply to the end of the data",
+         [&] {
+             holdDot(true);
+             stopper = std::thread([] {
+                 while (!dotHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 requestStop(SIGTERM);
+             });
+         },
+         one, true, true},
+        {"the end of the data refused", [] { refuseDot(true); }, one, false, false},
+        {"the recipient refused", [] {}, {"no es@@direccion"}, false, false},
+        {"stopped before the message went", [] { requestStop(SIGTERM); }, one, false, false},
+    };
+    // The limit is short: the held reply never comes.
+    CurlMailTransport transport(std::chrono::seconds(5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto restore = onScopeExit([&] {
+            joinStopper();
+            holdDot(false);
+            refuseDot(false);
+            withdrawStopRequest();
+        });
+        c.arrange();
+        const std::size_t before = received().size();
+        const SendResult result =
+            transport.send(settings(), c.recipients, kUser, "Subject: x\r\n\r\nx\r\n", nullptr);
+        joinStopper();
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.unknown, c.unknown) << result.number << " - " << result.description;
+        EXPECT_EQ(result.description.rfind(kUnansweredText, 0) == 0, c.unknown)
+            << result.description;
+        EXPECT_EQ(received().size(), before + (c.stored ? 1 : 0));
+    }
+}
+
+// Freed memory of the mail library may still hold the password after the
+// session: a core taken then would carry it. The process that held it is
+// never dumpable again, so no core is written at all.
+TEST_F(SmtpTransport, ACoreTakenAfterTheMailSessionHoldsNoPassword) {
+    const fs::path folder = fs::temp_directory_path() / ("corwin_core_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto clean = onScopeExit([&] { fs::remove_all(folder); });
+    // Ends a child by SIGQUIT, after a mail session when `send`; whether the
+    // system wrote its core, and every core file's bytes.
+    const auto quitChild = [&](bool send) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+                rlimit hard{};
+                getrlimit(RLIMIT_CORE, &hard);
+                hard.rlim_cur = hard.rlim_max;
+                setrlimit(RLIMIT_CORE, &hard);
+            }
+            if (chdir(folder.c_str()) != 0) _exit(2);
+            if (send) {
+                CurlMailTransport transport;
+                const SendResult result = transport.send(settings(), {"a@example.com"}, kUser,
+                                                         "Subject: x\r\n\r\nx\r\n", nullptr);
+                if (!result.sent) _exit(3);
+            }
+            ::signal(SIGQUIT, SIG_DFL);
+            ::raise(SIGQUIT);
+            _exit(4);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string cores;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            cores += std::string(std::istreambuf_iterator<char>(in), {});
+            fs::remove(entry.path());
+        }
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+        return std::pair{WIFSIGNALED(status) && WCOREDUMP(status), cores};
+    };
+    if (!quitChild(false).first) GTEST_SKIP() << "no core file can be taken here";
+    const auto [dumped, cores] = quitChild(true);
+    EXPECT_FALSE(dumped) << "a core was written after the mail session";
+    EXPECT_EQ(cores.find(kPassword), std::string::npos) << "the password is in a core file";
 }
 
 TEST(EnvelopeAddress, TakesTheAddressOutOfADisplayForm) {
