@@ -112,7 +112,9 @@ class InterruptedRunTest : public SmtpServerTest {
         // The terminals listen on the terminals' own port: each test of the
         // suite has addresses of its own, so that they may run at once.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string host = name.rfind("Killed", 0) == 0 ? "127.0.4.2" : "127.0.4.3";
+        const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
+                                 : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
+                                                                 : "127.0.4.3";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
         secondRecords_ = terminal::generateRecords(kSecondRecords);
@@ -151,9 +153,11 @@ class InterruptedRunTest : public SmtpServerTest {
              "CA=" + s.caFile, "[Relojes]", "Reloj_01=01-ABC123", "[Exportador]", "Simultaneos=8"});
     }
 
-    pid_t start() {
+    // Starts a run with the signals `ignored` ignored from its start.
+    pid_t start(const std::vector<int>& ignored = {}) {
         return test_support::startExporter(
-            root_.path(), output_.path() / ("run" + std::to_string(++runs_) + ".txt"));
+            root_.path(), output_.path() / ("run" + std::to_string(++runs_) + ".txt"), {}, {},
+            ignored);
     }
 
     // Starts a run and kills it the moment `ready` holds; false when the run
@@ -409,6 +413,33 @@ TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
     std::vector<std::optional<int>> statuses;
     for (const RunReport& r : wholeHistory()) statuses.push_back(r.status);
     EXPECT_EQ(statuses, (std::vector<std::optional<int>>{8, 8, 8, 0}));
+}
+
+// A run started with SIGHUP and SIGINT ignored (nohup, a shell's background
+// job) keeps them ignored: sent while it writes, they do not stop it, and it
+// ends as a run that was left alone does.
+TEST_F(InterruptedRunTest, IgnoredStopSignalsStayIgnored) {
+    const pid_t pid = start({SIGHUP, SIGINT});
+    const auto limit = Clock::now() + 60s;
+    int status = 0;
+    bool signalled = false;
+    while (Clock::now() < limit && ::waitpid(pid, &status, WNOHANG) != pid) {
+        if (!signalled && backupBytes() >= 32 * 2'000) {
+            ::kill(pid, SIGHUP);
+            ::kill(pid, SIGINT);
+            signalled = true;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    if (Clock::now() >= limit) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(signalled) << "the run ended before it was signalled";
+    ASSERT_TRUE(WIFEXITED(status)) << lastOutput();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << lastOutput();
+    EXPECT_FALSE(containsLine(logLines(), "Corrida detenida por la señal"));
+    expectEveryRecordOnce();
 }
 
 }  // namespace
