@@ -27,8 +27,8 @@ bool isPlainMailAddress(std::string_view address);
 
 // Finished when every terminal answered and is registered and the mail
 // login worked; Incomplete otherwise; ConfigurationRefused without a
-// configuration file or with one saved as UTF-16, NoTerminals without a terminal, Stopped when the run
-// log cannot be written.
+// configuration file or with one saved as UTF-16, NoTerminals without a
+// terminal, Stopped when the run log cannot be written.
 ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
                              std::ostream& out);
 
