@@ -18,6 +18,7 @@
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
+#include "runtime/quoted_text.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -166,8 +167,10 @@ ExitStatus DownloadRun::ProcessTerminals() {
         const std::string& line = window_.terminalList[static_cast<std::size_t>(i - 1)];
         TerminalReport terminal;
         terminal.position = i;
-        terminal.line = line;
-        terminal.name = lineName(line);
+        // The list is a file anyone may have filled with anything: what the
+        // summary, the history and the mails repeat of a line is quoted short.
+        terminal.line = quotedText(line);
+        terminal.name = quotedText(lineName(line));
         report_.terminals.push_back(std::move(terminal));
     }
     reportChanged();
@@ -239,7 +242,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         // Only a well-formed address is connected to: anything else (a name,
         // an IPv6 address, a port, three parts ...) is a terminal that was not
         // read, named in the summary by its line's first word.
-        const std::string text = "Reloj " + decimal(i) + ": la línea «" + line +
+        const std::string text = "Reloj " + decimal(i) + ": la línea «" + quotedText(line) +
                                  "» no tiene una dirección IPv4 válida (" + *problem +
                                  "); no se conecta ...";
         logLine(text);
@@ -247,7 +250,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         TerminalReport& report = terminalReport(i);
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = *problem;
-        finishTerminal(i, n, lineName(line), "dirección no válida (" + *problem + ")");
+        finishTerminal(i, n, report.name, "dirección no válida (" + *problem + ")");
         return;
     }
     std::string address;
@@ -256,10 +259,10 @@ void DownloadRun::visitTerminal(int i, int n) {
         // is a terminal that was not read; the rest of the list is still
         // visited. The summary names it by its line's first word.
         TerminalReport& report = terminalReport(i);
-        report.name = addressToken(line);
+        report.name = quotedText(addressToken(line));
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = "la dirección no se puede leer";
-        finishTerminal(i, n, addressToken(line), "la dirección no se puede leer");
+        finishTerminal(i, n, report.name, "la dirección no se puede leer");
         return;
     }
     visitedLast_ = i;

@@ -8,7 +8,8 @@ namespace corwin::exporter {
 enum class ExitStatus : int {
     Finished = 0,              // the run finished (mail sent, or nothing to send)
     Stopped = 1,               // any other stop (the run log cannot be written ...)
-    ConfigurationRefused = 2,  // configuration file missing and the question answered No
+    ConfigurationRefused = 2,  // configuration file missing and the question answered No,
+                               // or saved as UTF-16
     NoTerminals = 3,           // the terminal list declares no terminal
     UnregisteredTerminal = 4,  // a terminal missing from the register stopped the run
     MailFailed = 5,            // the record file could not be mailed

@@ -2,19 +2,25 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "exporter/mail/mail_settings.h"
+#include "exporter/mail/record_mail.h"
 #include "exporter/paths.h"
 #include "exporter/run_log.h"
+#include "exporter/run_records.h"
+#include "exporter/startup.h"
 #include "exporter/terminal_connection.h"
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
+#include "runtime/quoted_text.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
@@ -50,7 +56,7 @@ using NumbersSeen = std::map<std::int32_t, std::string>;
 bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line,
                    NumbersSeen& numbers) {
     if (const auto problem = addressProblem(line)) {
-        report.line("Reloj " + std::to_string(i) + ": la línea «" + line +
+        report.line("Reloj " + std::to_string(i) + ": la línea «" + quotedText(line) +
                         "» no tiene una dirección IPv4 válida (" + *problem +
                         "); no se conecta ...",
                     LogPriority::Error);
@@ -58,13 +64,14 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
     }
     std::string address;
     if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
-        report.line("Reloj " + std::to_string(i) + ": línea «" + line +
+        report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) +
                         "», la dirección no se puede leer; " + failureText(*unreadable),
                     LogPriority::Error);
         return false;
     }
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
-    report.line("Reloj " + std::to_string(i) + ": línea «" + line + "», dirección " + address);
+    report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
+                address);
     bool connected = false;
     bool good = false;
     const auto failure = failureOf([&] {
@@ -148,6 +155,31 @@ void checkFileModes(Report& report) {
     }
 }
 
+// Warns about each address of the payroll list (MailTo) and of the alert
+// (Aviso=) that is not a plain local@domain address: the server would refuse
+// it, or read it as something else, only when a run mails.
+void checkAddresses(Report& report) {
+    const std::filesystem::path config = configFilePath();
+    const struct {
+        std::string list;
+        const char* setting;
+    } lists[] = {
+        {toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", ""),
+         "Opción 0 de [SetUp.System]"},
+        {alertAddressSetting().value_or(""), "Aviso= de [Exportador]"},
+    };
+    for (const auto& l : lists) {
+        for (const std::string& address : mail::splitRecipients(l.list)) {
+            if (isPlainMailAddress(mail::envelopeAddress(address))) continue;
+            report.line("AVISO: la dirección de correo «" + quotedText(address) + "» (" +
+                            l.setting +
+                            ") no es una dirección simple nombre@dominio; el "
+                            "servidor de correo puede rechazarla",
+                        LogPriority::Warning);
+        }
+    }
+}
+
 bool checkMail(mail::MailTransport& transport, Report& report) {
     const std::filesystem::path config = configFilePath();
     const std::string recipients = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
@@ -176,6 +208,39 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
 
 }  // namespace
 
+bool isPlainMailAddress(std::string_view address) {
+    const std::size_t at = address.find('@');
+    if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos)
+        return false;
+    const std::string_view local = address.substr(0, at);
+    const std::string_view domain = address.substr(at + 1);
+    // The local part as a dot-atom: letters, digits and the few signs mail
+    // allows unquoted, in dot-separated pieces that are never empty.
+    constexpr std::string_view kLocalSigns = "!#$%&'*+-/=?^_`{|}~";
+    const auto localChar = [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               kLocalSigns.find(c) != std::string_view::npos;
+    };
+    // The domain: dot-separated labels of letters, digits and inner hyphens.
+    const auto domainChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+    };
+    const auto dotted = [](std::string_view text, const auto& allowed, bool hyphenEnds) {
+        if (text.empty()) return false;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t dot = text.find('.', start);
+            const std::string_view piece =
+                text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+            if (piece.empty() || !std::all_of(piece.begin(), piece.end(), allowed)) return false;
+            if (!hyphenEnds && (piece.front() == '-' || piece.back() == '-')) return false;
+            if (dot == std::string_view::npos) return true;
+            start = dot + 1;
+        }
+    };
+    return dotted(local, localChar, true) && dotted(domain, domainChar, false);
+}
+
 ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
                              std::ostream& out) {
     if (const auto failure = failureOf([] {
@@ -193,8 +258,13 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         report.line("NO existe AscFile de Control: [" + config.string() + "]", LogPriority::Error);
         return ExitStatus::ConfigurationRefused;
     }
+    if (const auto problem = configEncodingProblem(config)) {
+        report.line(*problem, LogPriority::Error);
+        return ExitStatus::ConfigurationRefused;
+    }
     report.line("AscFile de Control: " + config.string());
     checkFileModes(report);
+    checkAddresses(report);
     std::string listProblem;
     const std::vector<std::string> list = readTerminalList(listProblem);
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +

@@ -5,10 +5,12 @@
 // reads records nor clears them nor writes the record and backup files),
 // and logs in to the mail server with the configured account, sending
 // nothing. It warns about files with attendance records, the run log and a
-// configuration file holding the mail password that every user may read.
+// configuration file holding the mail password that every user may read, and
+// about a payroll or alert address that is not a plain local@domain one.
 // Every finding goes to `out` and, as one line each, to the run log.
 
 #include <ostream>
+#include <string_view>
 
 #include "exporter/exit_status.h"
 #include "exporter/mail/smtp_transport.h"
@@ -16,10 +18,17 @@
 
 namespace corwin::exporter {
 
+// Whether `address` is a plain local@domain mail address: a dot-atom local
+// part (letters, digits and !#$%&'*+-/=?^_`{|}~) and a domain of letters,
+// digits and inner hyphens, in dot-separated pieces. --check warns about
+// every configured address that is not (the part in angle brackets of
+// "Name <a@b>", as the mailer takes it).
+bool isPlainMailAddress(std::string_view address);
+
 // Finished when every terminal answered and is registered and the mail
 // login worked; Incomplete otherwise; ConfigurationRefused without a
-// configuration file, NoTerminals without a terminal, Stopped when the run
-// log cannot be written.
+// configuration file or with one saved as UTF-16, NoTerminals without a
+// terminal, Stopped when the run log cannot be written.
 ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
                              std::ostream& out);
 

@@ -124,7 +124,8 @@ bool sendMayHaveReachedServer(const RunFiles& files, const fs::path& journalFold
 
 void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolder) {
     if (::unlink(files.recordFilePath.c_str()) != 0 && errno != ENOENT) {
-        emptyFile(files.recordFilePath);
+        // Its sent mark is the one other name a mailed file may have.
+        emptyFile(files.recordFilePath, files.sentMarkerPath);
     }
     // Once the record file is gone, a marker or note left behind matches nothing.
     [[maybe_unused]] const auto marker = failureOf([&] { removeIfPresent(files.sentMarkerPath); });

@@ -23,7 +23,8 @@ enum class RecordFileState {
 };
 
 // A symbolic link in the record file's place raises 75 naming it: its target
-// is neither mailed nor marked.
+// is neither mailed nor marked. So does a record file with a second name other
+// than its sent mark (a hard link) once it is read.
 RecordFileState recordFileState(const RunFiles& files, const std::filesystem::path& journalFolder);
 
 enum class MailedMark { Linked, Noted, Emptied };

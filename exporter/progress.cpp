@@ -5,6 +5,7 @@
 #include "exporter/main_window.h"
 #include "runtime/format.h"
 #include "runtime/journal_stream.h"
+#include "runtime/quoted_text.h"
 
 namespace corwin::exporter {
 
@@ -67,7 +68,7 @@ void RunObserver::closeWindow(MainWindowState& window) {
 void ConsoleObserver::terminalsListed(const std::vector<std::string>& lines) {
     out_ << "Relojes declarados: " << lines.size() << "\n";
     for (std::size_t i = 0; i < lines.size(); ++i)
-        out_ << "  " << i + 1 << ". " << lines[i] << "\n";
+        out_ << "  " << i + 1 << ". " << quotedText(lines[i]) << "\n";
     out_.flush();
 }
 

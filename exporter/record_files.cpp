@@ -74,6 +74,9 @@ void OutputFile::open(const std::filesystem::path& path) {
     posix::FileDescriptor fd =
         posix::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT | kNoLink);
     if (!fd.valid()) raiseOpenError(path, errno);
+    // No lines are added to a file with another name, not even the record
+    // file's sent mark: lines added to a mailed file would count as mailed.
+    refuseOtherNames(fd.get(), path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) raiseErrnoFor(path, errno);
     fd_ = std::move(fd);
@@ -124,9 +127,11 @@ std::optional<std::uint64_t> fileLength(const std::filesystem::path& path) {
 
 namespace {
 
-void truncateAndSync(const std::filesystem::path& path, std::uint64_t length) {
+void truncateAndSync(const std::filesystem::path& path, std::uint64_t length,
+                     const std::filesystem::path& secondName = {}) {
     const posix::FileDescriptor fd = posix::FileDescriptor::open(path, O_WRONLY | kNoLink);
     if (!fd.valid()) raiseOpenError(path, errno);
+    refuseOtherNames(fd.get(), path, secondName);
     if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0 || ::fsync(fd.get()) != 0)
         raiseErrnoFor(path, errno);
 }
@@ -139,8 +144,8 @@ void cutFileBack(const std::filesystem::path& path, std::uint64_t length) {
     truncateAndSync(path, length);
 }
 
-void emptyFile(const std::filesystem::path& path) {
-    truncateAndSync(path, 0);
+void emptyFile(const std::filesystem::path& path, const std::filesystem::path& secondName) {
+    truncateAndSync(path, 0, secondName);
 }
 
 }  // namespace corwin::exporter

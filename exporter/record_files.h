@@ -35,6 +35,7 @@ std::string sealedRecordLine(std::string_view plainLine);
 // again before the failure is raised.
 // No file is opened through a symbolic link in its own name: a link in its
 // place raises 75 naming the file (links among the folders above it count).
+// A file that has another name (a hard link) raises 75 the same way.
 // Failures raise VbError: 76 path not found, 61 disk full, 75 any other
 // access error, 52 writing to a file that is not open.
 class OutputFile {
@@ -63,9 +64,11 @@ class OutputFile {
 // link in its place raises 75, as do the two calls below.
 std::optional<std::uint64_t> fileLength(const std::filesystem::path& path);
 // Cuts an existing file back to `length` bytes and forces it to disk. A file
-// that is missing or already no longer than `length` is left as it is.
+// that is missing or already no longer than `length` is left as it is. A
+// file with another name raises 75 and stays as it is.
 void cutFileBack(const std::filesystem::path& path, std::uint64_t length);
-// Empties a file and forces it to disk.
-void emptyFile(const std::filesystem::path& path);
+// Empties a file and forces it to disk. A file with another name raises 75
+// unless that name is `secondName` (the record file's sent mark).
+void emptyFile(const std::filesystem::path& path, const std::filesystem::path& secondName = {});
 
 }  // namespace corwin::exporter

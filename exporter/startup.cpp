@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <fstream>
 
 #include "exporter/folders.h"
 #include "exporter/paths.h"
@@ -108,6 +109,14 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         endIfStopRequested(services, report);
         PrepareFolders(BaseFolder(), versionText());
         endIfStopRequested(services, report);
+        if (const auto problem = configEncodingProblem(configFilePath())) {
+            [[maybe_unused]] const auto logged =
+                failureOf([&] { writeLog(LogMode::Entry, *problem); });
+            services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << *problem
+                                 << "\n";
+            report.problems.push_back(*problem);
+            return ExitStatus::ConfigurationRefused;
+        }
         const Settings settings = LoadSettings();
         endIfStopRequested(services, report);
         // From here the run itself looks at stop requests.
@@ -127,6 +136,19 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
 }
 
 }  // namespace
+
+std::optional<std::string> configEncodingProblem(const std::filesystem::path& config) {
+    std::ifstream file(config, std::ios::binary);
+    char mark[2] = {};
+    if (!file.read(mark, sizeof mark)) return std::nullopt;
+    const std::string_view start(mark, sizeof mark);
+    const char* encoding = start == "\xFF\xFE"   ? "UTF-16 LE"
+                           : start == "\xFE\xFF" ? "UTF-16 BE"
+                                                 : nullptr;
+    if (!encoding) return std::nullopt;
+    return "El archivo de configuración " + config.string() + " está en " + encoding +
+           "; guárdelo como ANSI (Windows-1252) o UTF-8 para que se pueda leer ...";
+}
 
 Settings LoadSettings() {
     Settings settings;

@@ -23,7 +23,14 @@ void installStopHandlers() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait in progress is interrupted and notices the request.
     action.sa_flags = 0;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A signal the process was started with ignored (nohup, a shell's
+        // background job) stays ignored: whoever started the run asked for it
+        // to outlive the terminal or the interrupt key.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 int stopRequested() noexcept {

@@ -12,6 +12,8 @@
 namespace corwin::exporter {
 
 // Installs the handlers of SIGTERM, SIGINT and SIGHUP. Once, early in main.
+// A signal that is ignored when it is called (the process was started so,
+// as nohup does) keeps being ignored.
 void installStopHandlers();
 
 // The number of the signal that asked for the stop, or 0. Async-signal-safe.

@@ -5,6 +5,7 @@
 
 #include "exporter/paths.h"
 #include "runtime/convert.h"
+#include "runtime/quoted_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -115,7 +116,7 @@ std::optional<std::string> addressProblem(std::string_view line) {
         return "es una dirección IPv6; el reloj se conecta por IPv4";
     }
     if (colon != std::string_view::npos) {
-        return "lleva un puerto (" + std::string(t.substr(colon)) +
+        return "lleva un puerto (" + quotedText(t.substr(colon)) +
                "); el reloj se conecta siempre al puerto 4370";
     }
     if (t.find('\t') != t.npos) {
@@ -129,7 +130,7 @@ std::optional<std::string> addressProblem(std::string_view line) {
     for (const std::string_view part : parts) {
         const bool digits = part.find_first_of("0123456789") != part.npos;
         const bool letters = std::find_if(part.begin(), part.end(), isLetter) != part.end();
-        if (digits && letters) return "letras en la parte «" + std::string(part) + "»";
+        if (digits && letters) return "letras en la parte «" + quotedText(part) + "»";
     }
     if (std::find_if(t.begin(), t.end(), isLetter) != t.end()) {
         return "es un nombre; se esperan cuatro números separados por puntos";
@@ -144,7 +145,7 @@ std::optional<std::string> addressProblem(std::string_view line) {
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string_view part = parts[k];
         if (part.empty()) return "una parte vacía";
-        if (part.size() > 3) return "la parte «" + std::string(part) + "» tiene más de tres cifras";
+        if (part.size() > 3) return "la parte «" + quotedText(part) + "» tiene más de tres cifras";
         int value = 0;
         for (const char c : part) value = value * 10 + (c - '0');
         if (value > 255) return "la parte «" + std::string(part) + "» pasa de 255";

@@ -90,6 +90,24 @@ void raiseLinkRefused(const fs::path& path) {
                                         "través de él");
 }
 
+void raiseHardLinkRefused(const fs::path& path) {
+    raise(err::PathFileAccessError, "El archivo " + path.string() +
+                                        " tiene otro nombre (un enlace duro); no se lee ni se "
+                                        "escribe a través de él");
+}
+
+void refuseOtherNames(int fd, const fs::path& path, const fs::path& secondName) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) raiseFileError(err::PathFileAccessError, path);
+    if (st.st_nlink <= 1) return;
+    struct stat other {};
+    if (st.st_nlink == 2 && !secondName.empty() && ::lstat(secondName.c_str(), &other) == 0 &&
+        !S_ISLNK(other.st_mode) && other.st_dev == st.st_dev && other.st_ino == st.st_ino) {
+        return;
+    }
+    raiseHardLinkRefused(path);
+}
+
 std::string decodeFileText(std::string_view bytes) {
     if (!isAscii(bytes) && isValidUtf8(bytes)) {
         if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bytes.remove_prefix(kUtf8Bom.size());
@@ -111,7 +129,7 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string readFileBytes(const fs::path& path, Links links) {
+std::string readFileBytes(const fs::path& path, Links links, const fs::path& secondName) {
     if (path.empty()) raise(err::PathFileAccessError);
     const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY | linkFlags(links));
     if (!fd.valid()) {
@@ -119,6 +137,7 @@ std::string readFileBytes(const fs::path& path, Links links) {
         refuseLink(path, links, e);
         raiseFileError(openErrorNumber(path, e), path);
     }
+    if (links == Links::Refuse) refuseOtherNames(fd.get(), path, secondName);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         raiseFileError(err::PathFileAccessError, path);
@@ -152,6 +171,7 @@ void appendFileBytes(const fs::path& path, std::string_view bytes, Links links) 
         raiseFileError(e == ENOENT || e == ENOTDIR ? err::PathNotFound : err::PathFileAccessError,
                        path);
     }
+    if (links == Links::Refuse) refuseOtherNames(fd.get(), path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) raiseFileError(err::PathFileAccessError, path);
     if (const int e = posix::writeAll(fd.get(), bytes); e != 0) {

@@ -27,16 +27,29 @@ std::vector<std::string> splitLines(std::string_view text);
 // Whether a file whose own name is a symbolic link is read or written
 // through it. Refuse: the link is never followed (the file is opened with
 // O_NOFOLLOW) and the call raises 75 naming the file; links among the folders
-// above it still count. Files a program keeps below its install root are
+// above it still count. A file with a second name (a hard link, which may
+// stand anywhere on the same disk) is refused the same way, checked on the
+// opened file itself. Files a program keeps below its install root are
 // opened that way, so a link put in a file's place cannot send its writes, or
 // the text it mails, anywhere else.
 enum class Links { Follow, Refuse };
 
 // Raises 75 for `path`, a symbolic link where a file of its own was expected.
 [[noreturn]] void raiseLinkRefused(const std::filesystem::path& path);
+// Raises 75 for `path`, a file that has another name besides its own.
+[[noreturn]] void raiseHardLinkRefused(const std::filesystem::path& path);
 
-// The file's bytes as they are on disk (no decoding).
-std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow);
+// Raises 75 naming `path` when the file open on `fd` has more names than
+// `path`. `secondName`, when given, is the one other name the file may have:
+// a file with exactly two names passes when that second entry (not a
+// symbolic link) is the same file.
+void refuseOtherNames(int fd, const std::filesystem::path& path,
+                      const std::filesystem::path& secondName = {});
+
+// The file's bytes as they are on disk (no decoding). With Links::Refuse,
+// `secondName` is the other name the file may have, as refuseOtherNames takes it.
+std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow,
+                          const std::filesystem::path& secondName = {});
 
 std::string readTextFile(const std::filesystem::path& path,
                          FileEncoding encoding = FileEncoding::Detect);

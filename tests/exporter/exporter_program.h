@@ -3,6 +3,7 @@
 // and standard error going to one file.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +31,12 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
 }
 
 // Starts the program `args[0]` with `args`, with `environment` ("NAME=VALUE")
-// set for it, its standard output and error going to `output`; returns its
-// process id.
+// set for it, its standard output and error going to `output`, and the
+// signals `ignored` ignored from its start (as nohup starts a program);
+// returns its process id.
 inline pid_t startProgram(std::vector<std::string> args, const std::filesystem::path& output,
-                          const std::vector<std::string>& environment = {}) {
+                          const std::vector<std::string>& environment = {},
+                          const std::vector<int>& ignored = {}) {
     // Made before the fork: the child only opens, duplicates and executes.
     std::vector<std::string> entries = environmentWith(environment);
     std::vector<char*> argv;
@@ -47,6 +50,7 @@ inline pid_t startProgram(std::vector<std::string> args, const std::filesystem::
         const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(file, STDOUT_FILENO);
         dup2(file, STDERR_FILENO);
+        for (const int signal : ignored) ::signal(signal, SIG_IGN);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -54,13 +58,14 @@ inline pid_t startProgram(std::vector<std::string> args, const std::filesystem::
 }
 
 // Starts `Pakto_eMail --root ROOT [EXTRA...]`, with `environment` ("NAME=VALUE")
-// set for it; returns its process id.
+// set for it and the signals `ignored` ignored; returns its process id.
 inline pid_t startExporter(const std::filesystem::path& root, const std::filesystem::path& output,
                            const std::vector<std::string>& extra = {},
-                           const std::vector<std::string>& environment = {}) {
+                           const std::vector<std::string>& environment = {},
+                           const std::vector<int>& ignored = {}) {
     std::vector<std::string> args{CORWIN_EXPORTER_PATH, "--root", root.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return startProgram(std::move(args), output, environment);
+    return startProgram(std::move(args), output, environment, ignored);
 }
 
 // Starts `Pakto_eMail --root ROOT` once per output file. Each child waits at

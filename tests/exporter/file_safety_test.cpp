@@ -1,12 +1,14 @@
 // The files a run keeps below the install root stay there: a symbolic link in
-// a file's place is never followed, and the run log holds whole lines even
-// when the disk fills under it.
+// a file's place is never followed, a file with a second name (a hard link)
+// is neither written nor mailed, and the run log holds whole lines even when
+// the disk fills under it.
 
 #include <unistd.h>
 
 #include <map>
 
 #include "exporter/mailed_record_file.h"
+#include "exporter/record_files.h"
 #include "exporter/run_lock.h"
 #include "exporter_test_support.h"
 #include "small_file_system.h"
@@ -123,6 +125,90 @@ TEST_F(FileSafetyTest, NoLinkInAFilesPlaceIsFollowed) {
         EXPECT_FALSE(lock);
         EXPECT_EQ(filesBelow(outside_.path()), before);
     }
+}
+
+// Each file the run appends to, or mails, given a second name outside the
+// root (a hard link): nothing is written through it and none of its bytes is
+// mailed. A file the run must write stops the writing with 75 naming it, and
+// the records stay on the terminal, as for a symbolic link; the history,
+// written after the run, is told on the diagnostics and leaves the status.
+TEST_F(FileSafetyTest, NoFileWithASecondNameIsWrittenOrMailed) {
+    const struct {
+        const char* file;
+        ExitStatus status;
+        bool setsAside;  // the terminal holds a record of an unknown state
+    } cases[] = {
+        {"ZKM/DIVerivi.Zkm", ExitStatus::Incomplete, false},
+        {"Respaldos/Rendal_20140321.Txt", ExitStatus::Incomplete, false},
+        {"Respaldos/Rendal_20140321.Rechazados.Txt", ExitStatus::Incomplete, true},
+        {"Log/e-Mail_LOG.Log", ExitStatus::Stopped, false},
+        {"Diario/Historial.jsonl", ExitStatus::Finished, false},
+    };
+    const std::string outsideText = "texto de afuera de la raíz...\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1"});
+        std::vector<FakeRecord> records = {shortRecord(7, "21/03/2014 08:00:00")};
+        if (c.setsAside) records.push_back(shortRecord(8, "21/03/2014 08:01:00", 9));
+        terminal(records);
+        mailer_.sends = 0;
+        mailer_.attachedBytes.clear();
+        diagnostics_.str("");
+        fs::remove_all(outside_.path());
+        fs::create_directories(outside_.path());
+        std::ofstream(outside_ / "afuera.txt", std::ios::binary) << outsideText;
+        fs::create_directories(at(c.file).parent_path());
+        fs::create_hard_link(outside_ / "afuera.txt", at(c.file));
+
+        EXPECT_EQ(run(), c.status) << diagnostics_.str();
+        EXPECT_EQ(readFileBytes(outside_ / "afuera.txt"), outsideText);
+        EXPECT_EQ(mailer_.attachedBytes.find("afuera"), std::string::npos);
+        const std::string named = at(c.file).string() + " tiene otro nombre (un enlace duro)";
+        if (c.status == ExitStatus::Finished) {
+            EXPECT_EQ(device_.terminals[0].clears, 1);
+            EXPECT_EQ(mailer_.sends, 1);
+            EXPECT_NE(diagnostics_.str().find(named), std::string::npos) << diagnostics_.str();
+            continue;
+        }
+        EXPECT_EQ(device_.terminals[0].clears, 0);
+        EXPECT_EQ(mailer_.sends, 0);
+        if (c.status == ExitStatus::Stopped) {
+            EXPECT_NE(diagnostics_.str().find(named), std::string::npos) << diagnostics_.str();
+        } else {
+            EXPECT_TRUE(anyLineHas(logLines(), "ERROR: 75", named));
+        }
+    }
+}
+
+// The sent mark is the one second name a record file may have: a mailed file
+// with its mark is known as mailed and goes at the next run, whose mail
+// holds only its own lines. A third name makes it a file the run keeps out of.
+TEST_F(FileSafetyTest, TheSentMarkIsTheOneSecondNameOfTheRecordFile) {
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    const std::string first = mailer_.attachedBytes;
+    const RunFiles files = runFilesFor(moment(2014, 3, 21, 8, 5, 33));
+    ASSERT_EQ(fs::hard_link_count(files.recordFilePath), 2u);
+    EXPECT_EQ(recordFileState(files, at("Diario")), RecordFileState::Mailed);
+
+    // Where it cannot be removed, a mailed file is emptied: through its mark
+    // alone, never with a name elsewhere.
+    fs::create_hard_link(files.recordFilePath, outside_ / "tercero");
+    EXPECT_THROW(emptyFile(files.recordFilePath, files.sentMarkerPath), VbError);
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), first);
+    fs::remove(outside_ / "tercero");
+
+    terminal({shortRecord(9, "21/03/2014 08:02:00")});
+    mailer_.attachedBytes.clear();
+    EXPECT_EQ(run(), ExitStatus::Finished);
+    EXPECT_EQ(mailer_.sends, 2);
+    EXPECT_FALSE(mailer_.attachedBytes.empty());
+    EXPECT_EQ(mailer_.attachedBytes.find(first), std::string::npos);
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), mailer_.attachedBytes);
+    EXPECT_NO_THROW(emptyFile(files.recordFilePath, files.sentMarkerPath));
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "");
 }
 
 // A link named like the sent marker that points at an unsent record file is

@@ -102,6 +102,7 @@ class InterruptedRunTest : public SmtpServerTest {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
+                                 : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
                                                                  : "127.0.4.4";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
@@ -141,9 +142,11 @@ class InterruptedRunTest : public SmtpServerTest {
              "CA=" + s.caFile, "[Relojes]", "Reloj_01=01-ABC123", "[Exportador]", "Simultaneos=8"});
     }
 
-    pid_t start() {
+    // Starts a run with the signals `ignored` ignored from its start.
+    pid_t start(const std::vector<int>& ignored = {}) {
         return test_support::startExporter(
-            root_.path(), output_.path() / ("run" + std::to_string(++runs_) + ".txt"));
+            root_.path(), output_.path() / ("run" + std::to_string(++runs_) + ".txt"), {}, {},
+            ignored);
     }
 
     // Starts a run and kills it the moment `ready` holds; false when the run
@@ -482,6 +485,33 @@ TEST_F(InterruptedRunTest, UnansweredMailsArriveAgainOnlyUnderTheirOwnMessageId)
     EXPECT_TRUE(arrived == expected) << arrived.size() << " lines arrived of " << expected.size();
     EXPECT_TRUE(emulator_->records(0).empty());
     EXPECT_TRUE(emulator_->records(1).empty());
+}
+
+// A run started with SIGHUP and SIGINT ignored (nohup, a shell's background
+// job) keeps them ignored: sent while it writes, they do not stop it, and it
+// ends as a run that was left alone does.
+TEST_F(InterruptedRunTest, IgnoredStopSignalsStayIgnored) {
+    const pid_t pid = start({SIGHUP, SIGINT});
+    const auto limit = Clock::now() + 60s;
+    int status = 0;
+    bool signalled = false;
+    while (Clock::now() < limit && ::waitpid(pid, &status, WNOHANG) != pid) {
+        if (!signalled && backupBytes() >= 32 * 2'000) {
+            ::kill(pid, SIGHUP);
+            ::kill(pid, SIGINT);
+            signalled = true;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    if (Clock::now() >= limit) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(signalled) << "the run ended before it was signalled";
+    ASSERT_TRUE(WIFEXITED(status)) << lastOutput();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << lastOutput();
+    EXPECT_FALSE(containsLine(logLines(), "Corrida detenida por la señal"));
+    expectEveryRecordOnce();
 }
 
 }  // namespace

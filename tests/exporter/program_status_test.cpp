@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "exporter/run_lock.h"
 #include "exporter_program.h"
 #include "runtime/scope_guard.h"
+#include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
 #include "tests/support/test_support.h"
@@ -425,6 +427,146 @@ TEST_F(ProgramStatusTest, ALinkInTheLocksPlaceStopsTheRun) {
     EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_TRUE(emulator.commands(0).empty());
     EXPECT_FALSE(fs::exists(root_ / "Respaldos"));
+}
+
+// Whether `text` holds no control character but line ends, in UTF-8 (C1
+// controls included) or as a JSON escape.
+bool clean(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\r' && c != '\n') || c == 0x7F) return false;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            return false;
+    }
+    return text.find("\\u00") == std::string::npos;
+}
+
+// The length in bytes of the longest line of `text`.
+std::size_t longestLine(const std::string& text) {
+    std::size_t longest = 0, start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    return longest;
+}
+
+// A 16 MB list line and one of binary junk: the run reads what it can, and
+// what it repeats of them (console, log, summary, history, metrics, mails)
+// is short and free of control characters.
+TEST_F(ProgramStatusTest, HugeAndBinaryListLinesAreQuotedShortAndClean) {
+    const std::string good = "127.0.32.21";
+    terminal::Emulator emulator({terminalAt(good, "ABC123", 2)}, 4370);
+    writeConfig(port_);
+    toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Aviso", "sistemas@example.com");
+    toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Metricas", "metricas.prom");
+    const std::string huge(16 << 20, 'A');
+    const std::string binary = "\x1b]0;titulo\x07\x1b[2J\x81\x8d\x9b\xff\x01 basura";
+    std::ofstream(root_ / "IPs.txt", std::ios::binary)
+        << good << " " << huge << "\r\n127.0.0.1:" << std::string(16 << 20, '7') << "\r\n"
+        << binary << "\r\n";
+    for (const fs::path& message : received()) fs::remove(message);
+
+    const Outcome outcome = runProgram(root_.path(), output_ / "out.txt");
+    ASSERT_EQ(outcome.status, 6) << outcome.output.substr(0, 2000);
+    EXPECT_TRUE(emulator.records(0).empty()) << "the long line's terminal was not read";
+
+    EXPECT_LT(outcome.output.size(), 8'000u);
+    EXPECT_TRUE(clean(outcome.output)) << outcome.output;
+    const std::string log = test_support::bytesOf(root_ / "Log" / "e-Mail_LOG.Log");
+    EXPECT_LT(longestLine(log), 400u);
+    EXPECT_TRUE(clean(log));
+    EXPECT_TRUE(logHas("Reloj 2: la línea «127.0.0.1:7777777"));
+    EXPECT_TRUE(logHas("» no tiene una dirección IPv4 válida (lleva un puerto (:7777"));
+
+    const std::string history = test_support::bytesOf(root_ / "Diario" / "Historial.jsonl");
+    EXPECT_LT(history.size(), 8'000u);
+    EXPECT_TRUE(clean(history)) << history;
+    const std::vector<RunReport> runs = readHistory(root_ / "Diario" / "Historial.jsonl");
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].terminals.size(), 3u);
+    EXPECT_EQ(runs[0].terminals[0].line, good + " " + std::string(79 - good.size() - 1, 'A') + "…");
+    EXPECT_EQ(runs[0].terminals[0].name, good);
+    EXPECT_EQ(runs[0].terminals[2].line, "?]0;titulo??[2J??›ÿ? basura");
+
+    const std::string metrics = test_support::bytesOf(root_ / "metricas.prom");
+    EXPECT_FALSE(metrics.empty());
+    EXPECT_LT(metrics.size(), 16'000u);
+    EXPECT_TRUE(clean(metrics));
+
+    // The payroll mail with its summary, and the alert.
+    ASSERT_EQ(received().size(), 2u);
+    for (const fs::path& message : received()) {
+        const std::string body = value(readFields(message), "body");
+        EXPECT_LT(body.size(), 8'000u);
+        EXPECT_LT(longestLine(body), 400u) << body;
+        EXPECT_TRUE(clean(body)) << body;
+        EXPECT_NE(body.find("Resumen: 3 relojes, 1 leídos, 2 con falla"), std::string::npos)
+            << body;
+    }
+}
+
+// --check warns about every payroll or alert address that is not a plain
+// local@domain one, and takes the forms the mailer takes; the warnings leave
+// the status as they find it.
+TEST_F(ProgramStatusTest, CheckWarnsAboutAddressesThatAreNotPlain) {
+    const std::string good = "127.0.32.22";
+    terminal::Emulator emulator({terminalAt(good, "ABC123", 1)}, 4370);
+    writeConfig(port_);
+    toolbox::writeIni(root_ / "CorSetUp.Ini", "SetUp.System", "Opción 0",
+                      "nomina@example.com; Nómina <pagos@example.com>, <evil>\x7f@;;,");
+    toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Aviso",
+                      "sistemas@example.com,soporte en example.com");
+    writeTextLines(root_ / "IPs.txt", {good});
+
+    const Outcome outcome = runProgram(root_.path(), output_ / "check.txt", true);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    const auto warned = [&](const std::string& address, const std::string& setting) {
+        const std::string text = "AVISO: la dirección de correo «" + address + "» (" + setting +
+                                 ") no es una dirección simple nombre@dominio";
+        return outcome.output.find(text) != std::string::npos && logHas(text);
+    };
+    EXPECT_TRUE(warned("<evil>?@", "Opción 0 de [SetUp.System]")) << outcome.output;
+    EXPECT_TRUE(warned("soporte en example.com", "Aviso= de [Exportador]")) << outcome.output;
+    const std::vector<std::string> lines = log();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("AVISO: la dirección de correo") != std::string::npos;
+                            }),
+              2);
+}
+
+// A configuration file saved as UTF-16 is refused by name and encoding, by
+// the run and by --check, before any terminal is visited.
+TEST_F(ProgramStatusTest, AConfigurationInUtf16IsRefusedByItsEncoding) {
+    const std::string good = "127.0.32.23";
+    terminal::Emulator emulator({terminalAt(good, "ABC123", 2)}, 4370);
+    writeTextLines(root_ / "IPs.txt", {good});
+    const std::string text = "[SetUp.System]\r\nOpción 0=nomina@example.com\r\n";
+    for (const bool bigEndian : {false, true}) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : utf8ToCp1252(text)) {
+            const std::string unit{'\0', c};
+            bytes += bigEndian ? unit : std::string{c, '\0'};
+        }
+        std::ofstream(root_ / "CorSetUp.Ini", std::ios::binary | std::ios::trunc) << bytes;
+        const std::string refused = "El archivo de configuración " +
+                                    (root_ / "CorSetUp.Ini").string() + " está en UTF-16 " +
+                                    (bigEndian ? "BE" : "LE") +
+                                    "; guárdelo como ANSI (Windows-1252) o UTF-8";
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(std::string(bigEndian ? "BE" : "LE") + (check ? ", --check" : ""));
+            const Outcome outcome = runProgram(root_.path(), output_ / "out.txt", check);
+            EXPECT_EQ(outcome.status, 2) << outcome.output;
+            EXPECT_NE(outcome.output.find(refused), std::string::npos) << outcome.output;
+            EXPECT_TRUE(logHas(refused));
+            EXPECT_EQ(outcome.output.find("registrado"), std::string::npos) << outcome.output;
+        }
+    }
+    EXPECT_TRUE(emulator.commands(0).empty());
+    EXPECT_EQ(emulator.records(0).size(), 2u);
 }
 
 TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNothing) {

@@ -253,5 +253,39 @@ TEST(TextFileLinks, ALinkInTheFilesPlaceIsRefused) {
     EXPECT_EQ(readFileBytes(dir / "carpeta" / "propio.txt", Links::Refuse), "x");
 }
 
+// Links::Refuse also refuses a file with a second name (a hard link): 75
+// naming the file, nothing read or added. The one second name a caller
+// allows passes, and only while the file has no third.
+TEST(TextFileLinks, AFileWithASecondNameIsRefusedUnlessItIsTheAllowedOne) {
+    TempFolder dir;
+    TempFolder outside;
+    putBytes(outside / "afuera.txt", "texto de afuera\r\n");
+    const fs::path file = dir / "archivo.txt";
+    fs::create_hard_link(outside / "afuera.txt", file);
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { readFileBytes(file, Links::Refuse); },
+             [&] { appendTextLine(file, "x", Links::Refuse); },
+             [&] { readFileBytes(file, Links::Refuse, dir / "marca"); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), err::PathFileAccessError);
+            EXPECT_NE(e.description().find(file.string() + " tiene otro nombre"), std::string::npos)
+                << e.description();
+        }
+    }
+    EXPECT_EQ(bytesOf(outside / "afuera.txt"), "texto de afuera\r\n");
+    EXPECT_EQ(readFileBytes(file), "texto de afuera\r\n");  // Links::Follow reads it
+
+    fs::remove(outside / "afuera.txt");
+    fs::create_hard_link(file, dir / "marca");
+    EXPECT_EQ(readFileBytes(file, Links::Refuse, dir / "marca"), "texto de afuera\r\n");
+    EXPECT_EQ(errorOf([&] { readFileBytes(file, Links::Refuse); }), err::PathFileAccessError);
+    fs::create_hard_link(file, outside / "tercero");
+    EXPECT_EQ(errorOf([&] { readFileBytes(file, Links::Refuse, dir / "marca"); }),
+              err::PathFileAccessError);
+}
+
 }  // namespace
 }  // namespace corwin
