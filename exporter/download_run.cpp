@@ -175,6 +175,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     }
     reportChanged();
     undoInterruptedWrites();
+    services_.device.setVisitLimit(settings_.visitLimit);
     startPrefetching();
     try {
         // A stop request ends the run between terminals.
@@ -212,8 +213,14 @@ void DownloadRun::startPrefetching() {
     TypeLookup typeOf = [entries = std::move(entries)](const std::string& identification) {
         return registeredType(entries, identification).value_or(0);
     };
+    // Every connection has the visit limit of the run.
+    DeviceMaker newDevice = [make = services_.newDevice, limit = settings_.visitLimit] {
+        std::unique_ptr<TerminalDevice> device = make();
+        if (device) device->setVisitLimit(limit);
+        return device;
+    };
     prefetcher_ = std::make_unique<TerminalPrefetcher>(std::move(addresses), settings_.simultaneous,
-                                                       services_.newDevice, std::move(typeOf));
+                                                       std::move(newDevice), std::move(typeOf));
 }
 
 void DownloadRun::visitTerminal(int i, int n) {

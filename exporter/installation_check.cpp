@@ -18,6 +18,7 @@
 #include "exporter/terminal_connection.h"
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
+#include "exporter/visit_limit_setting.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
 #include "runtime/quoted_text.h"
@@ -263,6 +264,9 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         return ExitStatus::ConfigurationRefused;
     }
     report.line("AscFile de Control: " + config.string());
+    if (const VisitLimitSetting limit = readVisitLimit(config); !limit.problem.empty()) {
+        report.line("AVISO: " + limit.problem, LogPriority::Warning);
+    }
     checkFileModes(report);
     checkAddresses(report);
     std::string listProblem;

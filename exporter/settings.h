@@ -2,12 +2,14 @@
 // The three settings of section "SetUp.System" and the exporter's own of
 // section "Exportador", read once at start-up.
 
+#include <chrono>
 #include <string>
 
 namespace corwin::exporter {
 
 inline constexpr int kDefaultSimultaneousVisits = 8;
 inline constexpr int kMostSimultaneousVisits = 64;
+inline constexpr int kDefaultVisitLimitMinutes = 10;
 
 struct Settings {
     std::string MailTo;      // "Opción 0": the address (or list) the record file goes to
@@ -16,6 +18,9 @@ struct Settings {
     // "Simultaneos" of [Exportador]: how many terminals are visited at the
     // same time (1: one after another).
     int simultaneous = kDefaultSimultaneousVisits;
+    // "LimiteReloj" of [Exportador], in minutes there: how long the talk with
+    // one terminal may last in a visit before it fails (NetworkTerminal).
+    std::chrono::milliseconds visitLimit = std::chrono::minutes(kDefaultVisitLimitMinutes);
 };
 
 }  // namespace corwin::exporter

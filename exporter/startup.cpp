@@ -11,6 +11,7 @@
 #include "exporter/run_records.h"
 #include "exporter/stop_request.h"
 #include "exporter/terminal_list.h"
+#include "exporter/visit_limit_setting.h"
 #include "runtime/clock.h"
 #include "runtime/journal_stream.h"
 #include "runtime/text.h"
@@ -67,6 +68,17 @@ int simultaneousVisits(const std::filesystem::path& config) {
                      std::to_string(kDefaultSimultaneousVisits) + " relojes a la vez ...");
     });
     return kDefaultSimultaneousVisits;
+}
+
+// "LimiteReloj" of [Exportador]: anything but a whole number of minutes from
+// 1 up is logged and the default used.
+std::chrono::milliseconds visitLimit(const std::filesystem::path& config) {
+    const VisitLimitSetting setting = readVisitLimit(config);
+    if (!setting.problem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+    }
+    return setting.limit;
 }
 
 // A stop request before the run visits terminals ends it where it is: after
@@ -158,6 +170,7 @@ Settings LoadSettings() {
         settings.ClientName = toolbox::readIniStr(config, kSettingsSection, "Opción 1  ", "");
         settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
         settings.simultaneous = simultaneousVisits(config);
+        settings.visitLimit = visitLimit(config);
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

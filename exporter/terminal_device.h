@@ -5,6 +5,7 @@
 // boolean result reports success. A failure inside the device (a broken link,
 // a malformed reply) is raised as a corwin::VbError that the run traps.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -70,6 +71,12 @@ class TerminalDevice {
     // conexión en el puerto 4370"); empty after a good OpenLink and where the
     // device does not say. By default empty.
     virtual std::string lastLinkFailure() const { return {}; }
+
+    // Not a call of the terminal component: how long the links opened from
+    // now on may spend talking with their terminal, from OpenLink to
+    // CloseLink (LimiteReloj= of [Exportador]); a link that passes it fails
+    // like a broken one. By default nothing.
+    virtual void setVisitLimit(std::chrono::milliseconds) {}
 };
 
 }  // namespace corwin::exporter

@@ -24,7 +24,14 @@
 # Programs find the libraries through $ORIGIN/../lib/corwin and libraries find
 # each other through $ORIGIN, and the registry names its libraries relative to
 # its own folder, so an installed tree works wherever it is moved. The build
-# tree keeps its absolute run path and registry.
+# tree keeps its absolute registry.
+#
+# What is installed is built with its install run path already, and installed
+# as it is: a run path that cmake --install had to change in place would get
+# room for it in the build tree as trailing separators, empty elements that
+# the loader takes for the current folder. Programs have $ORIGIN as a second
+# element, where the build tree keeps their libraries beside them. What is
+# not installed (the tests) keeps the absolute run path of the build tree.
 
 set(CORWIN_INSTALL_LIBDIR lib/corwin)
 set(CORWIN_EXPORTER_DOCDIR share/doc/corvana-exporter)
@@ -69,9 +76,9 @@ endforeach()
 
 foreach(package exporter desktop)
   set_target_properties(${corwin_${package}_programs} PROPERTIES
-    INSTALL_RPATH "$ORIGIN/../${CORWIN_INSTALL_LIBDIR}")
+    INSTALL_RPATH "$ORIGIN/../${CORWIN_INSTALL_LIBDIR};$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   set_target_properties(${corwin_${package}_components} ${corwin_${package}_libraries}
-    PROPERTIES INSTALL_RPATH "$ORIGIN")
+    PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${corwin_${package}_programs} RUNTIME DESTINATION bin COMPONENT ${package})
   install(TARGETS ${corwin_${package}_components} ${corwin_${package}_libraries}
     LIBRARY DESTINATION ${CORWIN_INSTALL_LIBDIR} COMPONENT ${package}

@@ -62,6 +62,16 @@ std::string secondsText(std::chrono::milliseconds span) {
     return text;
 }
 
+// The visit limit for a message: "10 minutos", "1 minuto", or seconds ("0.5 s").
+std::string visitLimitText(std::chrono::milliseconds limit) {
+    using std::chrono::minutes;
+    if (limit > minutes::zero() && limit % minutes(1) == std::chrono::milliseconds::zero()) {
+        const auto count = limit / minutes(1);
+        return std::to_string(count) + (count == 1 ? " minuto" : " minutos");
+    }
+    return secondsText(limit) + " s";
+}
+
 // Dotted decimal with exactly four parts; leading zeros are decimal, as the
 // terminal list writes them ("192.168.001.010").
 std::optional<in_addr> parseAddress(const std::string& text) {
@@ -132,11 +142,17 @@ std::int32_t enrolmentNumber(const std::string& text) {
 
 NetworkTerminal::NetworkTerminal(std::chrono::milliseconds connectTimeout,
                                  std::chrono::milliseconds readTimeout,
-                                 TransferDeadline transferDeadline)
+                                 TransferDeadline transferDeadline,
+                                 std::chrono::milliseconds visitLimit)
     : connectTimeout_(connectTimeout),
       readTimeout_(readTimeout),
       transferDeadline_{allowanceSetting(transferDeadline.base),
-                        allowanceSetting(transferDeadline.perThousandRecords)} {}
+                        allowanceSetting(transferDeadline.perThousandRecords)},
+      visitLimit_(allowanceSetting(visitLimit)) {}
+
+void NetworkTerminal::setVisitLimit(std::chrono::milliseconds limit) {
+    visitLimit_ = allowanceSetting(limit);
+}
 
 NetworkTerminal::~NetworkTerminal() {
     CloseLink();
@@ -172,18 +188,42 @@ void NetworkTerminal::requireLink() const {
     }
 }
 
-Clock::time_point NetworkTerminal::waitDeadline(bool& transferBound) const {
-    const auto replyEnd = Clock::now() + readTimeout_;
-    transferBound = transfer_ && transfer_->start + transfer_->allowance < replyEnd;
-    return transferBound ? transfer_->start + transfer_->allowance : replyEnd;
+Clock::time_point NetworkTerminal::waitDeadline(Bound& bound) const {
+    const auto now = Clock::now();
+    auto end = now + readTimeout_;
+    bound = Bound::Reply;
+    if (transfer_ && transfer_->start + transfer_->allowance < end) {
+        end = transfer_->start + transfer_->allowance;
+        bound = Bound::Transfer;
+    }
+    // The requests that close a conversation are not held to the visit's
+    // allowance: a terminal is enabled again also after its visit ran out.
+    if (heedStop_) {
+        const auto visitEnd = now + (visitLimit_ - talked_);
+        if (visitEnd < end) {
+            end = visitEnd;
+            bound = Bound::Visit;
+        }
+    }
+    return end;
 }
 
-void NetworkTerminal::timedOut(bool transferBound, const std::string& reply) const {
-    if (transferBound) {
-        throw ProtocolError("transferencia de registros no terminada en " +
-                            secondsText(transfer_->allowance) + " s");
+void NetworkTerminal::timedOut(Bound bound, const std::string& reply) const {
+    switch (bound) {
+        case Bound::Transfer:
+            throw ProtocolError("transferencia de registros no terminada en " +
+                                secondsText(transfer_->allowance) + " s");
+        case Bound::Visit:
+            throw ProtocolError("la visita pasó del límite de " + visitLimitText(visitLimit_) +
+                                " (LimiteReloj= de [Exportador])");
+        case Bound::Reply:
+            break;
     }
     throw ProtocolError(reply + " en " + std::to_string(readTimeout_.count()) + " ms");
+}
+
+void NetworkTerminal::spend(Clock::time_point start) {
+    talked_ += Clock::now() - start;
 }
 
 std::chrono::milliseconds NetworkTerminal::transferAllowance(std::uint32_t bytes) const {
@@ -197,8 +237,10 @@ std::chrono::milliseconds NetworkTerminal::transferAllowance(std::uint32_t bytes
 
 void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
     const Bytes frame = terminal::encodeFrame(Packet{code, session_, replyNumber_, data});
-    bool transferBound = false;
-    const auto deadline = waitDeadline(transferBound);
+    const auto started = Clock::now();
+    const auto counted = onScopeExit([&] { spend(started); });
+    Bound bound = Bound::Reply;
+    const auto deadline = waitDeadline(bound);
     const int error = posix::sendAll(socket_.get(), frame, [&] {
         return waitFor(socket_.get(), POLLOUT, deadline, heedStop_, cancelled_);
     });
@@ -206,7 +248,7 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
         case 0:
             return;
         case EAGAIN:
-            timedOut(transferBound, "petición no aceptada");
+            timedOut(bound, "petición no aceptada");
         case EPIPE:
         case ECONNRESET:
             throw LinkClosed();
@@ -216,8 +258,10 @@ void NetworkTerminal::sendPacket(std::uint16_t code, const Bytes& data) {
 }
 
 Packet NetworkTerminal::receivePacket(bool skipStale) {
-    bool transferBound = false;
-    const auto deadline = waitDeadline(transferBound);
+    const auto started = Clock::now();
+    const auto counted = onScopeExit([&] { spend(started); });
+    Bound bound = Bound::Reply;
+    const auto deadline = waitDeadline(bound);
     std::array<std::uint8_t, 64 * 1024> buffer;
     for (;;) {
         if (auto payload = reader_.next()) {
@@ -230,7 +274,7 @@ Packet NetworkTerminal::receivePacket(bool skipStale) {
             return packet;
         }
         if (!waitFor(socket_.get(), POLLIN, deadline, heedStop_, cancelled_))
-            timedOut(transferBound, "sin respuesta");
+            timedOut(bound, "sin respuesta");
         const ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reader_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
@@ -263,6 +307,8 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     linkFailure_.clear();
     records_.clear();
     cursor_ = 0;
+    talked_ = Clock::duration::zero();
+    reportedCount_.reset();
     const auto refuse = [this](std::string why) {
         linkFailure_ = std::move(why);
         return false;
@@ -275,6 +321,7 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     posix::FileDescriptor link(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!link.valid()) return refuse("no se pudo abrir un socket (" + errnoText(errno) + ")");
     const int fd = link.get();
+    const auto connecting = Clock::now();
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -306,6 +353,7 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
                 return refuse("la conexión falló (" + errnoText(error) + ")");
         }
     }
+    spend(connecting);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     socket_ = std::move(link);
@@ -398,16 +446,22 @@ bool NetworkTerminal::QueryStatus(std::int32_t, std::int32_t item, std::int32_t&
     value = 0;
     if (item != 6) return false;
     return guarded([&] {
-        const Packet reply = call(cmd::GetFreeSizes);
-        if (reply.code != cmd::AckOk) return false;
-        const std::uint32_t count = terminal::recordCountOf(reply.data);
-        if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-            throw ProtocolError("cantidad de registros " + std::to_string(count) +
+        const auto count = askRecordCount();
+        if (!count) return false;
+        if (*count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+            throw ProtocolError("cantidad de registros " + std::to_string(*count) +
                                 " fuera de rango");
         }
-        value = static_cast<std::int32_t>(count);
+        value = static_cast<std::int32_t>(*count);
         return true;
     });
+}
+
+std::optional<std::uint32_t> NetworkTerminal::askRecordCount() {
+    const Packet reply = call(cmd::GetFreeSizes);
+    if (reply.code != cmd::AckOk) return std::nullopt;
+    reportedCount_ = terminal::recordCountOf(reply.data);
+    return reportedCount_;
 }
 
 bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
@@ -423,6 +477,19 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
     const std::uint32_t total = terminal::getU32(reply.data, 1);
     if (total > kMaxDatasetSize)
         throw ProtocolError("tamaño de datos " + std::to_string(total) + " fuera de rango");
+    // Only the records the terminal says it holds are fetched: a larger size
+    // would keep the link for as long as the largest believable dataset takes.
+    if (!reportedCount_) {
+        throw ProtocolError("el reloj anunció " + std::to_string(total) +
+                            " bytes de datos sin informar cuántos registros tiene");
+    }
+    const std::uint64_t expected =
+        terminal::kDatasetSizeField + std::uint64_t{*reportedCount_} * terminal::kRecordSize;
+    if (total != expected) {
+        throw ProtocolError("el reloj anunció " + std::to_string(total) +
+                            " bytes de datos, pero informó " + std::to_string(*reportedCount_) +
+                            " registros (" + std::to_string(expected) + " bytes)");
+    }
     if (transfer_) transfer_->allowance = transferAllowance(total);
 
     dataset.clear();
@@ -464,6 +531,8 @@ bool NetworkTerminal::LoadRecords(std::int32_t&) {
     transfer_ = ActiveTransfer{Clock::now(), transferDeadline_.base};
     const auto endTransfer = onScopeExit([this] { transfer_.reset(); });
     return guarded([&] {
+        // The size the terminal announces is held to its count (see above).
+        if (!reportedCount_) askRecordCount();
         if (!held_ && call(cmd::DisableDevice).code != cmd::AckOk) return false;
         held_ = true;
         auto enable = onScopeExit([this] { enableAfterFailure(); });
@@ -539,6 +608,8 @@ bool NetworkTerminal::NextRecordFull(std::int32_t, std::string& enrolment, std::
 
 bool NetworkTerminal::ClearRecords(std::int32_t) {
     requireLink();
+    // Whatever the clear does, the count reported before it is stale.
+    reportedCount_.reset();
     return guarded([&] {
         // Held since its read, the terminal is disabled already.
         if (!held_ && call(cmd::DisableDevice).code != cmd::AckOk) return false;

@@ -22,6 +22,23 @@
 // en 61 s"): the link is dropped and nothing is loaded, so the run never clears
 // that terminal.
 //
+// The size a buffered read announces must be that of the records the
+// terminal reported in the same link (its last count, asked for by
+// LoadRecords itself when none was asked for since OpenLink or the last
+// clear): any other size is a malformed reply at once ("Reloj 127.0.0.5: el
+// reloj anunció 67108864 bytes de datos, pero informó 30 registros (1204
+// bytes)"), before a single chunk is asked for.
+//
+// A whole visit has a limit too (LimiteReloj= of [Exportador], 10 minutes by
+// default): the time one link spends talking with its terminal, from the
+// connection through every request and reply up to CloseLink. The run's own
+// work between calls, and the wait of a terminal talked to ahead of the run
+// until the run reaches it, are not the terminal's and do not count. A link
+// that passes the limit fails like a broken one ("Reloj 127.0.0.5: la visita
+// pasó del límite de 10 minutos (LimiteReloj= de [Exportador])"); the
+// requests that close a conversation (CMD_ENABLEDEVICE, CMD_EXIT) still go
+// out, each within the reply limit.
+//
 // A good LoadRecords leaves the terminal disabled (no punch can be made on
 // it) until ClearRecords or CloseLink enables it again: a punch made between
 // the read and the clear would otherwise be wiped by the clear unread. The
@@ -60,12 +77,16 @@ class NetworkTerminal : public TerminalDevice {
   public:
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{3000};
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{5000};
+    static constexpr std::chrono::milliseconds kDefaultVisitLimit = std::chrono::minutes(10);
 
     // connectTimeout bounds the TCP connection; readTimeout bounds the wait
-    // for each reply frame; transferDeadline bounds the whole of LoadRecords.
+    // for each reply frame; transferDeadline bounds the whole of LoadRecords;
+    // visitLimit bounds the talk of each link (see above; setVisitLimit
+    // changes it for the links after it).
     explicit NetworkTerminal(std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout,
                              std::chrono::milliseconds readTimeout = kDefaultReadTimeout,
-                             TransferDeadline transferDeadline = {});
+                             TransferDeadline transferDeadline = {},
+                             std::chrono::milliseconds visitLimit = kDefaultVisitLimit);
     ~NetworkTerminal() override;
     NetworkTerminal(const NetworkTerminal&) = delete;
     NetworkTerminal& operator=(const NetworkTerminal&) = delete;
@@ -92,6 +113,7 @@ class NetworkTerminal : public TerminalDevice {
     // greeting), no answer within the connect limit, the link dropped during
     // the greeting, or a communication password wanted.
     std::string lastLinkFailure() const override { return linkFailure_; }
+    void setVisitLimit(std::chrono::milliseconds limit) override;
 
     bool linkOpen() const { return socket_.valid(); }
     // The records of the last successful LoadRecords.
@@ -114,11 +136,17 @@ class NetworkTerminal : public TerminalDevice {
     // One request answered by one reply; advances the reply number.
     terminal::Packet call(std::uint16_t code, const terminal::Bytes& data = {});
     std::optional<std::string> readOption(const std::string& name);
+    // Which limit ends a wait.
+    enum class Bound { Reply, Transfer, Visit };
     // When the next wait must end: the reply limit from now, or the transfer
-    // deadline when that comes first (transferBound).
-    std::chrono::steady_clock::time_point waitDeadline(bool& transferBound) const;
+    // deadline or the end of the visit's allowance when that comes first.
+    std::chrono::steady_clock::time_point waitDeadline(Bound& bound) const;
     // The ProtocolError of a wait that ran out; `reply` names the reply limit's case.
-    [[noreturn]] void timedOut(bool transferBound, const std::string& reply) const;
+    [[noreturn]] void timedOut(Bound bound, const std::string& reply) const;
+    // Counts the time from `start` to now as talk of this link.
+    void spend(std::chrono::steady_clock::time_point start);
+    // The terminal's record count (CMD_GET_FREE_SIZES); none when it declines.
+    std::optional<std::uint32_t> askRecordCount();
     // The allowance for a dataset of `bytes` announced bytes.
     std::chrono::milliseconds transferAllowance(std::uint32_t bytes) const;
     // False when the terminal declines the transfer.
@@ -141,6 +169,12 @@ class NetworkTerminal : public TerminalDevice {
     std::chrono::milliseconds readTimeout_;
     TransferDeadline transferDeadline_;
     std::optional<ActiveTransfer> transfer_;
+    std::chrono::milliseconds visitLimit_;
+    // The talk of this link so far, against visitLimit_.
+    std::chrono::steady_clock::duration talked_{};
+    // The record count the terminal last reported on this link; a clear
+    // makes it unknown again.
+    std::optional<std::uint32_t> reportedCount_;
     posix::FileDescriptor socket_;
     std::string address_;
     std::string linkFailure_;  // why the last OpenLink returned false

@@ -29,6 +29,8 @@ inline constexpr std::size_t kPacketHeaderSize = 8;  // code, checksum, session,
 inline constexpr std::size_t kMaxPayloadSize = std::size_t{1} << 20;
 inline constexpr std::uint32_t kMaxChunkSize = 0xFFC0;
 inline constexpr std::size_t kRecordSize = 40;
+// The dataset of a buffered read starts with the byte size of its records.
+inline constexpr std::size_t kDatasetSizeField = 4;
 inline constexpr std::size_t kEnrolmentSize = 24;
 inline constexpr std::size_t kFreeSizesSize = 80;
 inline constexpr std::size_t kRecordCountOffset = 32;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -128,7 +130,17 @@ class FakeDevice : public TerminalDevice {
     std::unique_ptr<TerminalDevice> connection() {
         auto device = std::make_unique<FakeDevice>();
         device->shared_ = &list();
+        device->limits_ = limits_;
         return device;
+    }
+    // The visit limits given to this device and its connections, in turn.
+    std::vector<std::chrono::milliseconds> visitLimits() const {
+        std::lock_guard lock(limits_->mutex);
+        return limits_->given;
+    }
+    void setVisitLimit(std::chrono::milliseconds limit) override {
+        std::lock_guard lock(limits_->mutex);
+        limits_->given.push_back(limit);
     }
 
     void LinkSetting(std::int32_t) override { calls.push_back("LinkSetting"); }
@@ -237,6 +249,12 @@ class FakeDevice : public TerminalDevice {
     FakeTerminal* current_ = nullptr;
     std::string refusal_;
     std::vector<FakeTerminal>* shared_ = nullptr;  // a connection's terminals
+    // Connections are made on the run's worker threads.
+    struct Limits {
+        std::mutex mutex;
+        std::vector<std::chrono::milliseconds> given;
+    };
+    std::shared_ptr<Limits> limits_ = std::make_shared<Limits>();
 };
 
 class RecordingMailer : public RecordMailer {

@@ -204,6 +204,75 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
     EXPECT_EQ(mails[1].size(), 1u);
 }
 
+// The run gives its devices the limit of LimiteReloj=, in minutes; these keep
+// the one they were made with, short enough for a test.
+class KeepsItsVisitLimit : public terminal::OwningPortRedirect {
+  public:
+    using OwningPortRedirect::OwningPortRedirect;
+    void setVisitLimit(std::chrono::milliseconds) override {}
+};
+
+TEST_F(NetworkRunTest, ATerminalThatTalksTooLongOrAnnouncesTooMuchIsNotClearedAndTheRunGoesOn) {
+    using namespace std::chrono_literals;
+    const auto terminals = [] {
+        std::vector<terminal::TerminalConfig> t{
+            terminal::parseTerminalConfig("address=127.0.0.91\nnumber=1\nmodel=SHORTMODEL\n"
+                                          "generate=20\n"),
+            // Every answer within the reply limit, the whole visit far beyond
+            // the visit's.
+            terminal::parseTerminalConfig("address=127.0.0.92\nnumber=2\nmodel=SHORTMODEL\n"
+                                          "generate=5\nanswerdelay=200\n"),
+            // 64 MiB announced for 30 records.
+            terminal::parseTerminalConfig("address=127.0.0.93\nnumber=3\nmodel=FULLMODEL\n"
+                                          "generate=30\nannounce=67108864\n"),
+            terminal::parseTerminalConfig("address=127.0.0.94\nnumber=4\nmodel=FULLMODEL\n"
+                                          "generate=40\n"),
+        };
+        return t;
+    };
+    const auto newDevice = [](std::uint16_t port) -> std::unique_ptr<TerminalDevice> {
+        return std::make_unique<KeepsItsVisitLimit>(
+            std::make_unique<NetworkTerminal>(500ms, 2000ms, TransferDeadline{}, 1s), port);
+    };
+    // The lines of the log that end with `text` (the terminal's number is not
+    // known when the visit ran out before it was asked for).
+    const auto logEnding = [this](const std::string& text) {
+        const auto log = logLines();
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.size() >= text.size() &&
+                   line.compare(line.size() - text.size(), std::string::npos, text) == 0;
+        });
+    };
+    for (const int width : {1, 3}) {
+        SCOPED_TRACE(std::to_string(width) + " at a time");
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeExporterSetting("Simultaneos", std::to_string(width));
+        writeList({"127.0.0.91", "127.0.0.92", "127.0.0.93", "127.0.0.94"});
+        terminal::Emulator emulator(terminals(), 0);
+        const std::unique_ptr<TerminalDevice> single = newDevice(emulator.port());
+        RecordingMailer mailer;
+        EXPECT_EQ(Main(RunServices{*single, mailer, observer_, hooks(), diagnostics_,
+                                   [&] { return newDevice(emulator.port()); }}),
+                  ExitStatus::Incomplete);
+
+        EXPECT_TRUE(emulator.records(0).empty());
+        EXPECT_EQ(emulator.records(1).size(), 5u);
+        EXPECT_EQ(emulator.records(2).size(), 30u);
+        EXPECT_TRUE(emulator.records(3).empty()) << "the terminals after them are read";
+        EXPECT_EQ(lines("Respaldos/Rendal_20140321.Txt").size(), 60u);
+        EXPECT_EQ(mailer.sends, 1);
+        EXPECT_EQ(logEnding(" NO se borra: ERROR: 1000 - Reloj 127.0.0.92: la visita pasó del "
+                            "límite de 1 s (LimiteReloj= de [Exportador])"),
+                  1);
+        EXPECT_EQ(logCount("Reloj 3 NO se borra: ERROR: 1000 - Reloj 127.0.0.93: el reloj "
+                           "anunció 67108864 bytes de datos, pero informó 30 registros (1204 "
+                           "bytes)"),
+                  1u);
+    }
+}
+
 TEST_F(NetworkRunTest, APunchMadeBetweenTheReadAndTheClearIsDeliveredOnceOverTwoRuns) {
     const struct {
         const char* name;

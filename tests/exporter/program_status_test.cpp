@@ -588,6 +588,7 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         std::string password;
         int status;
         std::vector<std::string> findings;
+        const char* visitLimit = nullptr;  // LimiteReloj= of [Exportador]
     } cases[] = {
         {"all good",
          {"127.0.4.51 Entrada"},
@@ -614,7 +615,10 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
               ", sección [Relojes], la entrada Reloj_02=TT-ZZZ-UNKNOWN",
           "Reloj 5: la línea «9e999 Roto» no tiene una dirección IPv4 válida (letras en la parte "
           "«9e999»); no se conecta ...",
-          "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave"}},
+          "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave",
+          "AVISO: LimiteReloj=0 de [Exportador] no es un número entero de minutos de 1 o más; "
+          "cada visita a un reloj dura a lo más 10 minutos"},
+         "0"},
         {"two terminals of one number",
          {"127.0.4.51", "127.0.4.56"},
          kPassword,
@@ -629,6 +633,9 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         fs::remove_all(root_.path());
         fs::create_directories(root_.path());
         writeConfig(port_, c.password);
+        if (c.visitLimit) {
+            toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "LimiteReloj", c.visitLimit);
+        }
         writeTextLines(root_ / "IPs.txt", c.list);
         const auto before = filesBelow(root_.path());
         const std::size_t mails = received().size();

@@ -1,5 +1,8 @@
 #include "exporter/startup.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "exporter_test_support.h"
 
 namespace corwin::exporter::testing {
@@ -41,6 +44,58 @@ TEST_F(StartupTest, SettingsAreReadWhateverTheKeyPaddingAndEncoding) {
     fs::rename(at("CorSetUp.Ini"), at("corsetup.INI"));
     EXPECT_NO_THROW(LoadSettings());
     EXPECT_TRUE(platform_->shown().empty());
+}
+
+TEST_F(StartupTest, LimiteRelojIsAWholeNumberOfMinutesOrTheDefaultWithALogLine) {
+    using std::chrono::minutes;
+    const struct {
+        const char* value;  // nullptr: no key
+        minutes expected;
+        bool logged;
+    } cases[] = {
+        {nullptr, minutes(10), false},
+        {"3", minutes(3), false},
+        {" 45 ", minutes(45), false},
+        {"99999999999999999999", minutes(100LL * 366 * 24 * 60), false},
+        {"", minutes(10), false},
+        {"0", minutes(10), true},
+        {"-5", minutes(10), true},
+        {"1.5", minutes(10), true},
+        {"diez", minutes(10), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "no key");
+        fs::remove_all(at("Log"));
+        writeConfig();
+        if (c.value) writeExporterSetting("LimiteReloj", c.value);
+        EXPECT_EQ(LoadSettings().visitLimit, c.expected);
+        const std::string line =
+            S("LimiteReloj=" + Trim(c.value ? c.value : "") +
+              " de [Exportador] no es un número entero de minutos de 1 o más; cada visita a un "
+              "reloj dura a lo más 10 minutos ...");
+        const auto log =
+            fs::exists(at("Log/e-Mail_LOG.Log")) ? logLines() : std::vector<std::string>{};
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), c.logged ? 1 : 0);
+    }
+}
+
+TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryDevice) {
+    // Each terminal visited at the same time has a device of its own.
+    for (const int width : {1, 3}) {
+        SCOPED_TRACE(std::to_string(width) + " at a time");
+        FakeDevice device;
+        device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL"),
+                            fakeTerminal("127.0.0.2", 2, "SHORTMODEL"),
+                            fakeTerminal("127.0.0.3", 3, "SHORTMODEL")};
+        writeConfig();
+        writeExporterSetting("LimiteReloj", "3");
+        writeList({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+        RecordingMailer mailer;
+        EXPECT_EQ(runMain(device, mailer, width), ExitStatus::Finished);
+        const std::vector<std::chrono::milliseconds> limits = device.visitLimits();
+        EXPECT_EQ(limits.size(), width == 1 ? 1u : 4u);
+        for (const auto limit : limits) EXPECT_EQ(limit, std::chrono::minutes(3));
+    }
 }
 
 TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal) {

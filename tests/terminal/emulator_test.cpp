@@ -42,6 +42,8 @@ TEST(TerminalFile, ReadsEveryKey) {
         "fault=slow\n"
         "delay=750\n"
         "pace=150\n"
+        "answerdelay=40\n"
+        "announce=67108864\n"
         "cleardelay=500\n"
         "clearfails=2\n"
         "punch=55;2014-03-21 08:06:00;1\n"
@@ -64,6 +66,8 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_EQ(config.fault, Fault::Slow);
     EXPECT_EQ(config.delay, 750ms);
     EXPECT_EQ(config.pace, 150ms);
+    EXPECT_EQ(config.answerDelay, 40ms);
+    EXPECT_EQ(config.announcedSize, 67108864u);
     EXPECT_EQ(config.clearDelay, 500ms);
     EXPECT_EQ(config.clearFailures, 2u);
     ASSERT_EQ(config.punches.size(), 1u);
@@ -76,6 +80,8 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_FALSE(plain.count.has_value());
     EXPECT_EQ(plain.fault, Fault::None);
     EXPECT_EQ(plain.pace, 0ms);
+    EXPECT_EQ(plain.answerDelay, 0ms);
+    EXPECT_FALSE(plain.announcedSize.has_value());
     EXPECT_EQ(plain.clearDelay, 0ms);
     EXPECT_EQ(plain.clearFailures, 0u);
     EXPECT_TRUE(plain.punches.empty());
@@ -100,6 +106,8 @@ TEST(TerminalFile, NamesTheBadLine) {
         "recordsize=0",
         "pace=-5",
         "pace=soon",
+        "answerdelay=-1",
+        "announce=4294967296",
         "cleardelay=",
         "cleardelay=1.5",
         "cleardelay=99999999999",

@@ -104,7 +104,6 @@ TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
          Transfer::Direct,
          {}},
         {"counter of 0 with records served", threeRecords(), Transfer::Auto, 0},
-        {"counter below the records served", terminal::generateRecords(50), Transfer::Auto, 10},
     };
     int host = 1;
     for (const auto& c : cases) {
@@ -401,8 +400,9 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
          "suma de control de la respuesta errónea", true},
         {"records of 36 bytes", 3, Fault::None, Transfer::Auto, 36,
          "los registros no son de 40 bytes", true},
+        // Their size cannot be that of the 2,999 records reported.
         {"records of 41 bytes in chunks", 2999, Fault::None, Transfer::Direct, 41,
-         "los registros no son de 40 bytes", true},
+         "pero informó 2999 registros", true},
         {"block above 1 MiB", 30000, Fault::None, Transfer::Small, 40, "fuera de rango"},
     };
     int host = 1;
@@ -439,6 +439,130 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         EXPECT_TRUE(failureOf([&] { device.ClearRecords(7); }).has_value());
         EXPECT_EQ(emulator.records(0).size(), c.records) << "a failed load never clears";
         EXPECT_NO_THROW(device.CloseLink());
+    }
+}
+
+TEST(NetworkTerminal, ADatasetSizeOtherThanThatOfTheReportedRecordsFailsBeforeAnyChunk) {
+    struct Case {
+        const char* name;
+        std::size_t records;
+        std::optional<std::uint32_t> count;      // reported instead of the records
+        std::optional<std::uint32_t> announced;  // announced instead of the true size
+        bool countAsked;  // QueryStatus before the load; else the load asks itself
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"the largest believable size for 30 records",
+         30,
+         {},
+         64u << 20,
+         true,
+         "el reloj anunció 67108864 bytes de datos, pero informó 30 registros (1204 bytes)"},
+        {"the same, the count asked by the load",
+         30,
+         {},
+         64u << 20,
+         false,
+         "el reloj anunció 67108864 bytes de datos, pero informó 30 registros (1204 bytes)"},
+        {"counter below the records served",
+         50,
+         10,
+         {},
+         true,
+         "el reloj anunció 2004 bytes de datos, pero informó 10 registros (404 bytes)"},
+        {"fewer bytes than the records reported",
+         50,
+         {},
+         1004,
+         true,
+         "el reloj anunció 1004 bytes de datos, pero informó 50 registros (2004 bytes)"},
+        {"the records without the size field",
+         50,
+         {},
+         2000,
+         false,
+         "el reloj anunció 2000 bytes de datos, pero informó 50 registros (2004 bytes)"},
+    };
+    namespace cmd = terminal::cmd;
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto records = terminal::generateRecords(c.records);
+        TerminalConfig config = terminalAt("127.0.53." + std::to_string(host++), records);
+        config.transfer = Transfer::Chunked;
+        config.count = c.count;
+        config.announcedSize = c.announced;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device = makeDevice();
+        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        std::int32_t count = 0;
+        if (c.countAsked) {
+            EXPECT_TRUE(device.QueryStatus(1, 6, count));
+        }
+
+        std::int32_t number = 7;
+        const auto failure = failureOf([&] { device.LoadRecords(number); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->number(), kLinkFailureError);
+        EXPECT_EQ(failure->description(), "Reloj " + config.address + ": " + c.message);
+        EXPECT_FALSE(device.linkOpen());
+        EXPECT_TRUE(device.loadedRecords().empty());
+        const auto commands = emulator.commands(0);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), cmd::GetFreeSizes), 1);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), cmd::DataReady), 0)
+            << "no chunk is asked for";
+        EXPECT_TRUE(endsEnabled(commands));
+        EXPECT_EQ(emulator.records(0), records);
+    }
+}
+
+TEST(NetworkTerminal, AVisitThatTalksLongerThanItsLimitFailsAndLeavesTheRecords) {
+    // Every answer comes well within the reply limit, but a whole visit takes
+    // a dozen of them.
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> limit;  // none: the default
+        std::string failure;                             // empty: the visit ends well
+    };
+    const std::vector<Case> cases = {
+        {"limit of a quarter second", 250ms,
+         "la visita pasó del límite de 0.25 s (LimiteReloj= de [Exportador])"},
+        {"the default limit", {}, ""},
+    };
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.54." + std::to_string(host++), threeRecords());
+        config.answerDelay = 50ms;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device(300ms, 2s);
+        if (c.limit) device.setVisitLimit(*c.limit);
+
+        // The conversation of a run's visit, up to the clear.
+        std::int32_t number = 0, count = 0;
+        std::string model;
+        const auto failure = failureOf([&] {
+            ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+            EXPECT_TRUE(device.QueryInfo(1, 2, number));
+            EXPECT_TRUE(device.QueryIdentity(number, model));
+            EXPECT_TRUE(device.QueryStatus(1, 6, count));
+            EXPECT_TRUE(device.LoadRecords(number));
+            EXPECT_TRUE(device.QueryStatus(1, 6, count));
+            EXPECT_TRUE(device.ClearRecords(number));
+            device.CloseLink();
+        });
+        if (c.failure.empty()) {
+            EXPECT_FALSE(failure.has_value()) << failure->description();
+            EXPECT_TRUE(emulator.records(0).empty());
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->number(), kLinkFailureError);
+        EXPECT_EQ(failure->description(), "Reloj " + config.address + ": " + c.failure);
+        EXPECT_FALSE(device.linkOpen());
+        EXPECT_EQ(emulator.records(0), threeRecords());
+        const auto commands = emulator.commands(0);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), terminal::cmd::ClearAttLog), 0);
     }
 }
 

@@ -215,6 +215,7 @@ class Session {
             terminal_.commands.push_back(request.code);
         }
         const std::uint16_t n = request.reply;
+        if (!pauseWhileLinked(config().answerDelay)) return false;
         if (request.code == cmd::Connect) {
             if (config().fault == Fault::Unauthorized) return reply(cmd::AckUnauth, n);
             return reply(cmd::AckOk, n);
@@ -328,7 +329,8 @@ class Session {
             return true;
         }
         Bytes announce{0};
-        putU32(announce, static_cast<std::uint32_t>(dataset.size()));
+        putU32(announce,
+               config().announcedSize.value_or(static_cast<std::uint32_t>(dataset.size())));
         putU32(announce, 0);
         transfer_ = std::move(dataset);
         return reply(cmd::AckOk, request.reply, std::move(announce));
@@ -493,6 +495,10 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             const auto size = parseNumber<std::size_t>(value);
             if (!size || *size == 0 || *size > 1000) failAt("bad record size");
             config.recordSize = *size;
+        } else if (key == "announce") {
+            const auto size = parseNumber<std::uint32_t>(value);
+            if (!size) failAt("bad announced size");
+            config.announcedSize = *size;
         } else if (key == "fault") {
             if (value == "none")
                 config.fault = Fault::None;
@@ -516,6 +522,10 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             const auto ms = parseNumber<std::uint32_t>(value);
             if (!ms) failAt("bad pace");
             config.pace = std::chrono::milliseconds(*ms);
+        } else if (key == "answerdelay") {
+            const auto ms = parseNumber<std::uint32_t>(value);
+            if (!ms) failAt("bad answer delay");
+            config.answerDelay = std::chrono::milliseconds(*ms);
         } else if (key == "clearfails") {
             const auto n = parseNumber<std::uint32_t>(value);
             if (!n) failAt("bad number of refused clears");
@@ -558,6 +568,8 @@ std::string terminalFileHelp() {
            "  transfer=auto|small|chunked|direct\n"
            "                        how the records travel (auto: one block up to 1,024 bytes)\n"
            "  recordsize=N          bytes served per record (40; others make a bad dataset)\n"
+           "  announce=N            dataset size a chunked transfer announces instead of\n"
+           "                        the true one\n"
            "  fault=none|refuse|unauth|slow|drop|badchecksum\n"
            "                        refuse: hang up at once; unauth: ask for a password;\n"
            "                        slow: answer the record transfer after the delay;\n"
@@ -566,6 +578,7 @@ std::string terminalFileHelp() {
            "  delay=MS              delay of the slow fault (default 2000)\n"
            "  pace=MS               wait before each reply of the record transfer\n"
            "                        (default 0): slow, yet within each reply's limit\n"
+           "  answerdelay=MS        wait before the answer to every request (default 0)\n"
            "  cleardelay=MS         wait between receiving the clear command and clearing\n"
            "                        (default 0); a client that hangs up meanwhile loses it:\n"
            "                        nothing is cleared\n"

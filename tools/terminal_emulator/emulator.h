@@ -27,6 +27,9 @@
 //                         auto (small up to 1,024 bytes, chunked above)
 //   recordsize=40         bytes served per record (other sizes cut or pad
 //                         each record: a malformed dataset)
+//   announce=67108864     the dataset size a chunked transfer announces
+//                         instead of the true one (chunks past the true
+//                         dataset are refused)
 //   fault=none            refuse: hang up every connection at once;
 //                         unauth: answer CMD_CONNECT with CMD_ACK_UNAUTH;
 //                         slow: answer the record transfer request only
@@ -38,6 +41,8 @@
 //   pace=0                milliseconds before each reply of the record
 //                         transfer (the answer to CMD_DATA_WRRQ and to each
 //                         chunk request): slow, yet within each reply's limit
+//   answerdelay=0         milliseconds before the answer to every request,
+//                         the record transfer's included
 //   cleardelay=0          milliseconds between receiving CMD_CLEAR_ATTLOG and
 //                         clearing; a client that hangs up (or an emulator
 //                         that stops) meanwhile loses the command: nothing is
@@ -87,9 +92,11 @@ struct TerminalConfig {
     std::optional<std::uint32_t> count;
     Transfer transfer = Transfer::Auto;
     std::size_t recordSize = kRecordSize;
+    std::optional<std::uint32_t> announcedSize;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{2000};
     std::chrono::milliseconds pace{0};
+    std::chrono::milliseconds answerDelay{0};
     std::chrono::milliseconds clearDelay{0};
     std::uint32_t clearFailures = 0;
     std::vector<AttendanceRecord> punches;

@@ -3,6 +3,7 @@
 // asks for the terminals' own port, while emulated terminals in tests and
 // benchmarks listen on a free one.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ class PortRedirect : public exporter::TerminalDevice {
     bool ClearRecords(std::int32_t t) override { return inner_.ClearRecords(t); }
     void cancel() override { inner_.cancel(); }
     std::string lastLinkFailure() const override { return inner_.lastLinkFailure(); }
+    void setVisitLimit(std::chrono::milliseconds limit) override { inner_.setVisitLimit(limit); }
 
   private:
     exporter::TerminalDevice& inner_;
