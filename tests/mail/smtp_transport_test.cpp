@@ -250,6 +250,9 @@ TEST_F(SmtpTransport, TheOutcomeIsUnknownOnlyWhenTheEndOfTheDataWentUnanswered) 
 // session: a core taken then would carry it. The process that held it is
 // never dumpable again, so no core is written at all.
 TEST_F(SmtpTransport, ACoreTakenAfterTheMailSessionHoldsNoPassword) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps its processes from dumping cores";
+#endif
     const fs::path folder = fs::temp_directory_path() / ("corwin_core_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
