@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -171,7 +169,7 @@ void checkAddresses(Report& report) {
     };
     for (const auto& l : lists) {
         for (const std::string& address : mail::splitRecipients(l.list)) {
-            if (isPlainMailAddress(mail::envelopeAddress(address))) continue;
+            if (mail::isPlainMailAddress(mail::envelopeAddress(address))) continue;
             report.line("AVISO: la dirección de correo «" + quotedText(address) + "» (" +
                             l.setting +
                             ") no es una dirección simple nombre@dominio; el "
@@ -208,39 +206,6 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
 }
 
 }  // namespace
-
-bool isPlainMailAddress(std::string_view address) {
-    const std::size_t at = address.find('@');
-    if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos)
-        return false;
-    const std::string_view local = address.substr(0, at);
-    const std::string_view domain = address.substr(at + 1);
-    // The local part as a dot-atom: letters, digits and the few signs mail
-    // allows unquoted, in dot-separated pieces that are never empty.
-    constexpr std::string_view kLocalSigns = "!#$%&'*+-/=?^_`{|}~";
-    const auto localChar = [&](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               kLocalSigns.find(c) != std::string_view::npos;
-    };
-    // The domain: dot-separated labels of letters, digits and inner hyphens.
-    const auto domainChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-    };
-    const auto dotted = [](std::string_view text, const auto& allowed, bool hyphenEnds) {
-        if (text.empty()) return false;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t dot = text.find('.', start);
-            const std::string_view piece =
-                text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-            if (piece.empty() || !std::all_of(piece.begin(), piece.end(), allowed)) return false;
-            if (!hyphenEnds && (piece.front() == '-' || piece.back() == '-')) return false;
-            if (dot == std::string_view::npos) return true;
-            start = dot + 1;
-        }
-    };
-    return dotted(local, localChar, true) && dotted(domain, domainChar, false);
-}
 
 ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
                              std::ostream& out) {

@@ -10,20 +10,12 @@
 // Every finding goes to `out` and, as one line each, to the run log.
 
 #include <ostream>
-#include <string_view>
 
 #include "exporter/exit_status.h"
 #include "exporter/mail/smtp_transport.h"
 #include "exporter/terminal_device.h"
 
 namespace corwin::exporter {
-
-// Whether `address` is a plain local@domain mail address: a dot-atom local
-// part (letters, digits and !#$%&'*+-/=?^_`{|}~) and a domain of letters,
-// digits and inner hyphens, in dot-separated pieces. --check warns about
-// every configured address that is not (the part in angle brackets of
-// "Name <a@b>", as the mailer takes it).
-bool isPlainMailAddress(std::string_view address);
 
 // Finished when every terminal answered and is registered and the mail
 // login worked; Incomplete otherwise; ConfigurationRefused without a

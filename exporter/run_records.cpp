@@ -10,6 +10,7 @@
 #include "exporter/run_history.h"
 #include "exporter/run_log.h"
 #include "exporter/run_metrics.h"
+#include "exporter/settings.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
 #include "runtime/text.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExporterSection = "Exportador";
 // The alert carries this many of the run log's last lines ...
 constexpr std::size_t kAlertLogLines = 25;
 // ... read from at most this much of the log's end.

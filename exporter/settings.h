@@ -7,6 +7,9 @@
 
 namespace corwin::exporter {
 
+// The section of the configuration file that holds the exporter's own settings.
+inline constexpr const char* kExporterSection = "Exportador";
+
 inline constexpr int kDefaultSimultaneousVisits = 8;
 inline constexpr int kMostSimultaneousVisits = 64;
 inline constexpr int kDefaultVisitLimitMinutes = 10;

@@ -24,8 +24,6 @@ namespace corwin::exporter {
 namespace {
 
 constexpr const char* kSettingsSection = "SetUp.System";
-// The exporter's own settings, beside the ones it shares with the suite.
-constexpr const char* kExporterSection = "Exportador";
 
 // The main window's load sequence: it runs the whole download run.
 ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,

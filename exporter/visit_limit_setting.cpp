@@ -11,7 +11,7 @@ namespace corwin::exporter {
 
 VisitLimitSetting readVisitLimit(const std::filesystem::path& config) {
     VisitLimitSetting setting;
-    const std::string text = Trim(toolbox::readIniStr(config, "Exportador", "LimiteReloj", ""));
+    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "LimiteReloj", ""));
     if (text.empty()) return setting;
     const bool digits =
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

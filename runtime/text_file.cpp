@@ -129,7 +129,7 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string readFileBytes(const fs::path& path, Links links, const fs::path& secondName) {
+std::string readFileBytes(const fs::path& path, Links links) {
     if (path.empty()) raise(err::PathFileAccessError);
     const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY | linkFlags(links));
     if (!fd.valid()) {
@@ -137,7 +137,7 @@ std::string readFileBytes(const fs::path& path, Links links, const fs::path& sec
         refuseLink(path, links, e);
         raiseFileError(openErrorNumber(path, e), path);
     }
-    if (links == Links::Refuse) refuseOtherNames(fd.get(), path, secondName);
+    if (links == Links::Refuse) refuseOtherNames(fd.get(), path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         raiseFileError(err::PathFileAccessError, path);

@@ -46,10 +46,8 @@ enum class Links { Follow, Refuse };
 void refuseOtherNames(int fd, const std::filesystem::path& path,
                       const std::filesystem::path& secondName = {});
 
-// The file's bytes as they are on disk (no decoding). With Links::Refuse,
-// `secondName` is the other name the file may have, as refuseOtherNames takes it.
-std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow,
-                          const std::filesystem::path& secondName = {});
+// The file's bytes as they are on disk (no decoding).
+std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow);
 
 std::string readTextFile(const std::filesystem::path& path,
                          FileEncoding encoding = FileEncoding::Detect);

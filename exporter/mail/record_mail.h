@@ -29,6 +29,13 @@ struct RecordMailFields {
 // The addresses of a list separated by ';' or ',', trimmed, empties dropped.
 std::vector<std::string> splitRecipients(std::string_view mailTo);
 
+// Whether `address` is a plain local@domain mail address: a dot-atom local
+// part (letters, digits and !#$%&'*+-/=?^_`{|}~) and a domain of letters,
+// digits and inner hyphens, in dot-separated pieces. --check warns about
+// every configured address that is not (the part in angle brackets of
+// "Name <a@b>", as the mailer takes it).
+bool isPlainMailAddress(std::string_view address);
+
 // The 31 body lines for the names, the date text and the year of the maker's line.
 std::vector<std::string> recordMailBodyLines(std::string_view senderName,
                                              std::string_view clientName, std::string_view dateText,

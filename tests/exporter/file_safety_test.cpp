@@ -33,6 +33,8 @@ bool anyLineHas(const std::vector<std::string>& lines, const std::string& a, con
     });
 }
 
+const std::string kOutsideText = "texto de afuera de la raíz...\n";
+
 class FileSafetyTest : public ExporterTest {
   protected:
     void SetUp() override {
@@ -47,6 +49,21 @@ class FileSafetyTest : public ExporterTest {
         device_.terminals.push_back(fakeTerminal("10.0.0.1", 1, "SHORTMODEL", std::move(records)));
     }
     ExitStatus run() { return runMain(device_, mailer_); }
+    // A fresh root with the terminal holding `records`, nothing mailed or
+    // told yet, and beside the root a file with `kOutsideText`.
+    void startAfresh(std::vector<FakeRecord> records) {
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeList({"10.0.0.1"});
+        terminal(std::move(records));
+        mailer_.sends = 0;
+        mailer_.attachedBytes.clear();
+        diagnostics_.str("");
+        fs::remove_all(outside_.path());
+        fs::create_directories(outside_.path());
+        std::ofstream(outside_ / "afuera.txt", std::ios::binary) << kOutsideText;
+    }
     // Puts a symbolic link to `target` in the place of the file `relative`.
     void linkInPlaceOf(const std::string& relative, const fs::path& target) const {
         fs::create_directories(at(relative).parent_path());
@@ -78,21 +95,11 @@ TEST_F(FileSafetyTest, NoLinkInAFilesPlaceIsFollowed) {
         {"ZKM/ZKM.Dir", ExitStatus::Finished, true},
         {"ZKM/DIVerivi.Zkm.Enviado", ExitStatus::Finished, true},
     };
-    const std::string outsideText = "texto de afuera de la raíz...\n";
     for (const auto& c : cases) {
         for (const bool dangling : {false, true}) {
             SCOPED_TRACE(std::string(c.file) + (dangling ? ", a link to nothing" : ""));
-            fs::remove_all(root());
-            fs::create_directories(root());
-            writeConfig();
-            writeList({"10.0.0.1"});
-            terminal();
-            mailer_.sends = 0;
-            mailer_.attachedBytes.clear();
-            diagnostics_.str("");
-            fs::remove_all(outside_.path());
-            fs::create_directories(outside_.path());
-            std::ofstream(outside_ / "afuera.txt", std::ios::binary) << outsideText;
+            startAfresh(
+                {shortRecord(7, "21/03/2014 08:00:00"), shortRecord(8, "21/03/2014 08:01:00")});
             linkInPlaceOf(c.file, outside_ / (dangling ? "nada.txt" : "afuera.txt"));
             const auto before = filesBelow(outside_.path());
 
@@ -144,27 +151,16 @@ TEST_F(FileSafetyTest, NoFileWithASecondNameIsWrittenOrMailed) {
         {"Log/e-Mail_LOG.Log", ExitStatus::Stopped, false},
         {"Diario/Historial.jsonl", ExitStatus::Finished, false},
     };
-    const std::string outsideText = "texto de afuera de la raíz...\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        fs::remove_all(root());
-        fs::create_directories(root());
-        writeConfig();
-        writeList({"10.0.0.1"});
         std::vector<FakeRecord> records = {shortRecord(7, "21/03/2014 08:00:00")};
         if (c.setsAside) records.push_back(shortRecord(8, "21/03/2014 08:01:00", 9));
-        terminal(records);
-        mailer_.sends = 0;
-        mailer_.attachedBytes.clear();
-        diagnostics_.str("");
-        fs::remove_all(outside_.path());
-        fs::create_directories(outside_.path());
-        std::ofstream(outside_ / "afuera.txt", std::ios::binary) << outsideText;
+        startAfresh(records);
         fs::create_directories(at(c.file).parent_path());
         fs::create_hard_link(outside_ / "afuera.txt", at(c.file));
 
         EXPECT_EQ(run(), c.status) << diagnostics_.str();
-        EXPECT_EQ(readFileBytes(outside_ / "afuera.txt"), outsideText);
+        EXPECT_EQ(readFileBytes(outside_ / "afuera.txt"), kOutsideText);
         EXPECT_EQ(mailer_.attachedBytes.find("afuera"), std::string::npos);
         const std::string named = at(c.file).string() + " tiene otro nombre (un enlace duro)";
         if (c.status == ExitStatus::Finished) {

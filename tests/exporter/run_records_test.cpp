@@ -24,6 +24,13 @@ class RunRecordsTest : public ExporterTest {
         device_.terminals.push_back(fakeTerminal(address, number, model, std::move(records)));
         return device_.terminals.back();
     }
+    // A terminal nothing listens for.
+    FakeTerminal& addRefusing(const std::string& address, std::int32_t number) {
+        FakeTerminal& refusing = add(address, number, "SHORTMODEL");
+        refusing.accepts = false;
+        refusing.refusal = "el reloj rechazó la conexión en el puerto 4370 (nadie escucha en él)";
+        return refusing;
+    }
     std::vector<RunReport> history() const { return readHistory(at("Diario/Historial.jsonl")); }
 
     FakeDevice device_;
@@ -185,9 +192,7 @@ TEST_F(RunRecordsTest, TheNoteOfARunUnderWayTellsHowFarItWent) {
     writeList({"127.0.0.5", "127.0.0.6"});
     add("127.0.0.5", 1, "SHORTMODEL",
         {shortRecord(12, "2014-03-21 07:59:00"), shortRecord(13, "2014-03-21 08:00:00")});
-    FakeTerminal& refusing = add("127.0.0.6", 2, "SHORTMODEL");
-    refusing.accepts = false;
-    refusing.refusal = "el reloj rechazó la conexión en el puerto 4370 (nadie escucha en él)";
+    addRefusing("127.0.0.6", 2);
 
     ASSERT_EQ(runMain(device_, mailer), ExitStatus::Incomplete);
     ASSERT_TRUE(mailer.beforeSend && mailer.afterAcceptance);
@@ -293,9 +298,7 @@ TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinished
     writeExporterSetting("Aviso", "sistemas@example.com");
     writeList({"127.0.0.5", "127.0.0.6"});
     add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
-    FakeTerminal& refusing = add("127.0.0.6", 2, "SHORTMODEL");
-    refusing.accepts = false;
-    refusing.refusal = "el reloj rechazó la conexión en el puerto 4370 (nadie escucha en él)";
+    addRefusing("127.0.0.6", 2);
 
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
     ASSERT_EQ(mailer_.notices.size(), 1u);

@@ -1,5 +1,6 @@
 #include "runtime/text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 
 #include "runtime/file_system.h"
+#include "runtime/posix_file.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
@@ -262,10 +264,15 @@ TEST(TextFileLinks, AFileWithASecondNameIsRefusedUnlessItIsTheAllowedOne) {
     putBytes(outside / "afuera.txt", "texto de afuera\r\n");
     const fs::path file = dir / "archivo.txt";
     fs::create_hard_link(outside / "afuera.txt", file);
-    for (const auto& call : std::vector<std::function<void()>>{
-             [&] { readFileBytes(file, Links::Refuse); },
-             [&] { appendTextLine(file, "x", Links::Refuse); },
-             [&] { readFileBytes(file, Links::Refuse, dir / "marca"); }}) {
+    // The check itself, on the file opened as its callers open it.
+    const auto refuseAllowing = [&](const fs::path& secondName) {
+        const posix::FileDescriptor fd = posix::FileDescriptor::open(file, O_RDONLY);
+        refuseOtherNames(fd.get(), file, secondName);
+    };
+    for (const auto& call :
+         std::vector<std::function<void()>>{[&] { readFileBytes(file, Links::Refuse); },
+                                            [&] { appendTextLine(file, "x", Links::Refuse); },
+                                            [&] { refuseAllowing(dir / "marca"); }}) {
         try {
             call();
             ADD_FAILURE() << "no failure";
@@ -280,11 +287,10 @@ TEST(TextFileLinks, AFileWithASecondNameIsRefusedUnlessItIsTheAllowedOne) {
 
     fs::remove(outside / "afuera.txt");
     fs::create_hard_link(file, dir / "marca");
-    EXPECT_EQ(readFileBytes(file, Links::Refuse, dir / "marca"), "texto de afuera\r\n");
+    EXPECT_EQ(errorOf([&] { refuseAllowing(dir / "marca"); }), 0);
     EXPECT_EQ(errorOf([&] { readFileBytes(file, Links::Refuse); }), err::PathFileAccessError);
     fs::create_hard_link(file, outside / "tercero");
-    EXPECT_EQ(errorOf([&] { readFileBytes(file, Links::Refuse, dir / "marca"); }),
-              err::PathFileAccessError);
+    EXPECT_EQ(errorOf([&] { refuseAllowing(dir / "marca"); }), err::PathFileAccessError);
 }
 
 }  // namespace
