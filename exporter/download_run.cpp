@@ -174,6 +174,14 @@ ExitStatus DownloadRun::ProcessTerminals() {
         report_.terminals.push_back(std::move(terminal));
     }
     reportChanged();
+    // A terminal listed twice is read twice, one visit after the other (also
+    // when terminals are visited at the same time): said once, up front.
+    for (const RepeatedTerminal& repeated : repeatedTerminals(window_.terminalList)) {
+        const std::string text = repeatedTerminalText(repeated, window_.terminalList);
+        logLine(text);
+        services_.diagnostics << logPriority(LogPriority::Warning) << "Pakto_eMail: " << text
+                              << "\n";
+    }
     undoInterruptedWrites();
     services_.device.setVisitLimit(settings_.visitLimit);
     startPrefetching();
@@ -240,9 +248,9 @@ void DownloadRun::visitTerminal(int i, int n) {
     });
     const auto current = temporarily(device_, device);
 
-    // One after another, the gauge shows the terminal being visited; visited
-    // at the same time, it counts the terminals finished (finishTerminal).
-    if (!prefetcher_) setGauge(static_cast<float>(i));
+    // The gauge shows the terminal the run takes, whether or not the
+    // terminals after it are being talked to already.
+    setGauge(static_cast<float>(i));
     yield();
     const std::string& line = window_.terminalList[index];
     if (const auto problem = addressProblem(line)) {
@@ -326,7 +334,6 @@ void DownloadRun::showUnderWay(int n) {
 
 void DownloadRun::finishTerminal(int i, int n, const std::string& name,
                                  const std::string& outcome) {
-    if (prefetcher_) setGauge(static_cast<float>(i));
     services_.observer.terminalFinished(i, n, name, outcome);
     reportChanged();
 }

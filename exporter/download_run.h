@@ -137,8 +137,7 @@ class DownloadRun {
     // visited at the same time.
     void startPrefetching();
     void visitTerminal(int i, int n);
-    // Terminal i of n is done: the gauge counts it when terminals are visited
-    // at the same time, and the observer shows how it ended.
+    // Terminal i of n is done: the observer shows how it ended.
     void finishTerminal(int i, int n, const std::string& name, const std::string& outcome);
     void reportChanged();
     // How a visit ended, for the progress display.

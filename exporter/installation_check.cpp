@@ -243,6 +243,9 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         report.line("NO hay Relojes Declarados", LogPriority::Error);
         return ExitStatus::NoTerminals;
     }
+    for (const RepeatedTerminal& repeated : repeatedTerminals(list)) {
+        report.line("AVISO: " + repeatedTerminalText(repeated, list), LogPriority::Warning);
+    }
     int good = 0;
     NumbersSeen numbers;
     for (std::size_t i = 0; i < list.size(); ++i) {

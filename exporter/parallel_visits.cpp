@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "exporter/terminal/protocol.h"
+#include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -50,6 +52,20 @@ class Recorder {
     std::vector<RecordedCall>& script_;
     const std::atomic<bool>& ending_;
 };
+
+// Runs `talk` on a worker thread, where nothing may escape: what it raises
+// (anything, not only the suite's errors) comes back as a few words.
+template <class Talk>
+std::optional<std::string> escapedFailure(Talk&& talk) {
+    try {
+        talk();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("error desconocido");
+    }
+}
 
 // The device calls of one terminal's visit, in the order the run makes them,
 // up to its last record. Each call's failure is kept and the conversation
@@ -287,7 +303,16 @@ TerminalPrefetcher::TerminalPrefetcher(std::vector<std::string> addresses, int w
       width_(static_cast<std::size_t>(width < 1 ? 1 : width)),
       makeDevice_(std::move(makeDevice)),
       typeOf_(std::move(typeOf)) {
-    for (std::size_t i = 0; i < addresses.size(); ++i) slots_[i].address = std::move(addresses[i]);
+    std::map<std::string, std::size_t> lastLine;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        Slot& slot = slots_[i];
+        slot.address = std::move(addresses[i]);
+        if (slot.address.empty()) continue;
+        if (const auto [it, fresh] = lastLine.try_emplace(slot.address, i); !fresh) {
+            slot.after = it->second + 1;
+            it->second = i;
+        }
+    }
     const std::size_t threads = std::min(width_, slots_.size());
     workers_.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
@@ -312,7 +337,8 @@ void TerminalPrefetcher::work() {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] {
-                return ending_ || (next_ < slots_.size() && next_ < released_ + width_);
+                return ending_ || (next_ < slots_.size() && next_ < released_ + width_ &&
+                                   released_ >= slots_[next_].after);
             });
             if (ending_) return;
             i = next_++;
@@ -333,14 +359,32 @@ void TerminalPrefetcher::converse(Slot& slot) {
     // A device that cannot be made is a link that never opens: the run meets
     // the failure at the first call, live.
     if (const auto failure = failureOf([&] { live = makeDevice_(); }); !failure && live) {
+        std::optional<std::string> broken;
         {
-            std::lock_guard lock(mutex_);
-            slot.talking = live.get();
-            if (ending_) live->cancel();
+            {
+                std::lock_guard lock(mutex_);
+                slot.talking = live.get();
+                if (ending_) live->cancel();
+            }
+            const auto notTalking = onScopeExit([&] {
+                std::lock_guard lock(mutex_);
+                slot.talking = nullptr;
+            });
+            if (!slot.address.empty()) {
+                broken = escapedFailure(
+                    [&] { recordVisit(*live, slot.address, typeOf_, script, ending_); });
+            }
         }
-        if (!slot.address.empty()) recordVisit(*live, slot.address, typeOf_, script, ending_);
-        std::lock_guard lock(mutex_);
-        slot.talking = nullptr;
+        if (broken) {
+            // Whatever escaped the talk ends it: the run meets a link that
+            // did not open, with the reason, and the terminal is not cleared.
+            live.reset();
+            script.clear();
+            script.emplace_back().kind = Kind::LinkSetting;
+            RecordedCall& open = script.emplace_back();
+            open.kind = Kind::OpenLink;
+            open.text = "la conversación con el reloj falló (" + *broken + ")";
+        }
     }
     auto device = std::make_unique<ScriptedDevice>(std::move(script), std::move(live));
     std::lock_guard lock(mutex_);

@@ -18,6 +18,11 @@
 // any time: a worker starts terminal j only once the run has finished every
 // terminal before j - width + 1. That bounds the links, the threads and the
 // records held in memory.
+//
+// A terminal the list names twice (the same address, however its parts are
+// written) is never talked to twice at once: the later line's talk starts
+// only once the run is done with the earlier line, so it reads what the
+// earlier visit left on the terminal, as one after another would.
 
 #include <array>
 #include <atomic>
@@ -140,6 +145,9 @@ class TerminalPrefetcher {
   private:
     struct Slot {
         std::string address;  // empty: the list line gave no address
+        // The run must be done with this many terminals first: one past the
+        // last earlier line with the same address (0: none).
+        std::size_t after = 0;
         std::unique_ptr<ScriptedDevice> device;
         TerminalDevice* talking = nullptr;  // the live device while it talks
         bool started = false;

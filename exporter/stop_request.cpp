@@ -2,17 +2,22 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace corwin::exporter {
 
 namespace {
 
-// Written by the handler, read by the run: the one thing a handler may touch.
-volatile std::sig_atomic_t requestedBy = 0;
+// Written by the handler, read by the run and by the threads that talk with
+// terminals ahead of it and send the mail: a lock-free atomic is both safe in
+// a handler and seen by every thread.
+std::atomic<int> requestedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only touch a lock-free atomic");
 
 extern "C" void noteStopSignal(int signal) {
-    requestedBy = signal;
+    requestedBy.store(signal);
 }
 
 }  // namespace
@@ -34,15 +39,15 @@ void installStopHandlers() {
 }
 
 int stopRequested() noexcept {
-    return requestedBy;
+    return requestedBy.load();
 }
 
 void requestStop(int signal) noexcept {
-    requestedBy = signal;
+    requestedBy.store(signal);
 }
 
 void withdrawStopRequest() noexcept {
-    requestedBy = 0;
+    requestedBy.store(0);
 }
 
 std::string signalName(int signal) {

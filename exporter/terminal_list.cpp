@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include "exporter/paths.h"
 #include "runtime/convert.h"
@@ -183,6 +184,28 @@ std::string terminalAddress(std::string_view line) {
         }
     }
     return result + numberValue(part);
+}
+
+std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<std::string>& list) {
+    std::vector<RepeatedTerminal> repeated;
+    std::map<std::string, std::size_t> firstLine;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (addressProblem(list[i])) continue;
+        std::string address;
+        // A line whose address cannot be read is connected to by no one.
+        if (failureOf([&] { address = terminalAddress(list[i]); })) continue;
+        const auto [it, fresh] = firstLine.try_emplace(address, i + 1);
+        if (!fresh) repeated.push_back({i + 1, it->second, std::move(address)});
+    }
+    return repeated;
+}
+
+std::string repeatedTerminalText(const RepeatedTerminal& repeated,
+                                 const std::vector<std::string>& list) {
+    return "Reloj " + std::to_string(repeated.line) + ": la línea «" +
+           quotedText(list.at(repeated.line - 1)) + "» es el mismo reloj (" + repeated.address +
+           ") que la línea " + std::to_string(repeated.first) +
+           "; se visita después de ella y lee lo que quede en el reloj ...";
 }
 
 }  // namespace corwin::exporter

@@ -2,6 +2,7 @@
 // The terminal list "IPs.txt": one terminal a line, its dotted address up to
 // the first blank, then an optional description.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,20 @@ std::string lineName(std::string_view line);
 // ("192.168.001.010 Caseta" gives "192.168.1.10"; text that is no number
 // gives 0). A part whose number overflows (9e999) raises error 6.
 std::string terminalAddress(std::string_view line);
+
+// A list line that names the same terminal as an earlier line: the same IPv4
+// address, however its parts are written ("127.0.0.41" and "127.000.000.041").
+// Such a terminal is visited once per line, one visit after the other, so
+// the later one reads only what the earlier left on it.
+struct RepeatedTerminal {
+    std::size_t line = 0;   // 1-based position in the list
+    std::size_t first = 0;  // the earlier line that names it first, 1-based
+    std::string address;    // the normalised address
+};
+// Every line of `list` that repeats an earlier line's terminal, in list order.
+std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<std::string>& list);
+// The warning for the run log and --check, the list line quoted short.
+std::string repeatedTerminalText(const RepeatedTerminal& repeated,
+                                 const std::vector<std::string>& list);
 
 }  // namespace corwin::exporter

@@ -330,7 +330,7 @@ TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
                                    "Reloj=123;Tipo=1;Enrrolado=7;Estado=2;FechaHora=no es fecha"});
 }
 
-TEST_F(DownloadRunTest, TheGaugeShowsTheTerminalVisitedOrTheTerminalsFinished) {
+TEST_F(DownloadRunTest, TheGaugeShowsTheTerminalTheRunTakesAtAnyWidth) {
     for (const int width : {1, 3}) {
         SCOPED_TRACE(std::to_string(width) + " at a time");
         fs::remove_all(root());
@@ -343,13 +343,32 @@ TEST_F(DownloadRunTest, TheGaugeShowsTheTerminalVisitedOrTheTerminalsFinished) {
             add("10.0.0." + std::to_string(t), t, "SHORTMODEL",
                 {shortRecord(t, "21/03/2014 08:05:33")});
         EXPECT_EQ(runMain(device_, mailer_, width), ExitStatus::Finished);
-        // One after another the gauge is set as a visit starts (the terminal
-        // being visited); at the same time it counts terminals finished.
-        const std::vector<float> started =
-            width == 1 ? std::vector<float>{1, 2, 3} : std::vector<float>{0, 1, 2};
-        EXPECT_EQ(observer_.gaugeAtStart, started);
+        // The gauge is set to i as the run takes terminal i, also while the
+        // terminals after it are talked to ahead of the run.
+        EXPECT_EQ(observer_.gaugeAtStart, (std::vector<float>{1, 2, 3}));
         EXPECT_EQ(observer_.gaugeAtFinish, (std::vector<float>{1, 2, 3}));
     }
+}
+
+// Whatever a terminal's talk raises on the thread that talks with it ahead of
+// the run (not only the suite's errors) is that terminal's failure: the run
+// goes on, and the other terminals are read, cleared and mailed.
+TEST_F(DownloadRunTest, WhatATerminalThrowsWhileTalkedToAheadOfTheRunIsItsFailure) {
+    writeList({"10.0.0.1", "10.0.0.2"});
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")}).onRecord =
+        [](std::size_t) { throw 42; };
+    add("10.0.0.2", 2, "SHORTMODEL", {shortRecord(2, "21/03/2014 08:05:33")});
+    EXPECT_EQ(runMain(device_, mailer_, 2), ExitStatus::Incomplete);
+    EXPECT_EQ(device_.terminals[0].clears, 0);
+    EXPECT_EQ(device_.terminals[0].records.size(), 1u);
+    EXPECT_EQ(device_.terminals[1].clears, 1);
+    EXPECT_EQ(backupLines().size(), 1u);
+    EXPECT_EQ(mailer_.sends, 1);
+    const auto log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("la conversación con el reloj falló (error desconocido)") !=
+               std::string::npos;
+    }));
 }
 
 TEST_F(DownloadRunTest, TheSummaryNamesTenFailedTerminalsAtMost) {

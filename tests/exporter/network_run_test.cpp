@@ -2,11 +2,16 @@
 // loopback addresses.
 
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <set>
 
 #include "exporter/record_files.h"
+#include "exporter/stop_request.h"
 #include "exporter/terminal/network_terminal.h"
+#include "exporter/terminal_list.h"
 #include "exporter_test_support.h"
+#include "runtime/scope_guard.h"
 #include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
 #include "tools/terminal_emulator/port_redirect.h"
@@ -202,6 +207,110 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
     }
     EXPECT_EQ(mails[4], mails[1]);
     EXPECT_EQ(mails[1].size(), 1u);
+}
+
+// Terminals visited at the same time leave what one after another leaves, also
+// for a terminal listed on two and three lines (however its address is
+// written), an unregistered terminal, a terminal that hangs up mid-transfer
+// and a stop request: the same files, the same log, the same mail.
+TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
+    using namespace std::chrono_literals;
+    const auto terminals = [] {
+        return std::vector<terminal::TerminalConfig>{
+            terminal::parseTerminalConfig("address=127.0.6.1\nnumber=1\nmodel=SHORTMODEL\n"
+                                          "generate=300\n"),
+            terminal::parseTerminalConfig("address=127.0.6.2\nnumber=2\nmodel=FULLMODEL\n"
+                                          "generate=100\n"),
+            // Hangs up halfway through its records.
+            terminal::parseTerminalConfig("address=127.0.6.3\nnumber=3\nmodel=SHORTMODEL\n"
+                                          "generate=2000\nfault=drop\n"),
+            terminal::parseTerminalConfig("address=127.0.6.4\nnumber=4\nmodel=NOREGISTRADO\n"
+                                          "generate=5\n"),
+        };
+    };
+    // Asks the run to stop once it is done with terminal `stopAfter`.
+    class StoppingObserver : public RecordingObserver {
+      public:
+        int stopAfter = 0;
+        void terminalFinished(int i, int n, const std::string& name,
+                              const std::string& outcome) override {
+            RecordingObserver::terminalFinished(i, n, name, outcome);
+            if (i == stopAfter) requestStop(SIGTERM);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> list;
+        ExitStatus status;
+        std::size_t repeated;  // lines that repeat an earlier line's terminal
+        int stopAfter = 0;
+    };
+    const std::vector<Case> cases = {
+        {"one terminal on three lines, another on two",
+         {"127.0.6.1 Entrada", "127.000.006.001 Otra vez", "127.0.6.2", "127.0.6.3", "127.0.6.1",
+          "127.0.6.2 Salida"},
+         ExitStatus::Incomplete,
+         3},
+        {"an unregistered terminal between repeated lines",
+         {"127.0.6.1", "127.0.6.2", "127.0.6.4", "127.0.6.1"},
+         ExitStatus::UnregisteredTerminal,
+         1},
+        {"a stop request after the second line",
+         {"127.0.6.1", "127.0.6.2", "127.0.006.001", "127.0.6.2"},
+         ExitStatus::Interrupted,
+         2,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::map<std::string, std::string>> files;
+        std::map<int, std::vector<std::string>> mails;
+        for (const int width : {1, 8}) {
+            SCOPED_TRACE(std::to_string(width) + " at a time");
+            fs::remove_all(root());
+            fs::create_directories(root());
+            writeConfig();
+            writeExporterSetting("Simultaneos", std::to_string(width));
+            writeList(c.list);
+            terminal::Emulator emulator(terminals(), 0);
+            const DeviceMaker connection = [&]() -> std::unique_ptr<TerminalDevice> {
+                return std::make_unique<terminal::OwningPortRedirect>(
+                    std::make_unique<NetworkTerminal>(500ms, 1000ms), emulator.port());
+            };
+            NetworkTerminal network(500ms, 1000ms);
+            terminal::PortRedirect single(network, emulator.port());
+            RecordingMailer mailer;
+            StoppingObserver observer;
+            observer.stopAfter = c.stopAfter;
+            const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
+            EXPECT_EQ(
+                Main(RunServices{single, mailer, observer, hooks(), diagnostics_, connection}),
+                c.status);
+            if (mailer.sends > 0) mails[width].push_back(mailer.attachedBytes);
+            files[width] = filesBelow(root());
+            files[width].erase("CorSetUp.Ini");            // the setting itself
+            files[width].erase("Diario/Historial.jsonl");  // when each run went
+            // Every record once: the repeated lines find their terminal cleared.
+            const std::vector<std::string> backup = lines("Respaldos/Rendal_20140321.Txt");
+            EXPECT_EQ(std::set<std::string>(backup.begin(), backup.end()).size(), backup.size());
+            EXPECT_EQ(backup.size(), 400u);
+            EXPECT_TRUE(emulator.records(0).empty());
+            EXPECT_TRUE(emulator.records(1).empty());
+            EXPECT_EQ(emulator.records(2).size(), 2000u);
+            EXPECT_EQ(emulator.records(3).size(), 5u);
+            const auto log = logLines();
+            EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                    [](const std::string& line) {
+                                        return line.find("es el mismo reloj") != std::string::npos;
+                                    }),
+                      static_cast<long>(c.repeated));
+        }
+        ASSERT_EQ(files[8].size(), files[1].size());
+        for (const auto& [name, bytes] : files[1]) {
+            EXPECT_TRUE(files[8][name] == bytes) << name << " differs";
+        }
+        EXPECT_EQ(mails[8], mails[1]);
+    }
 }
 
 // The run gives its devices the limit of LimiteReloj=, in minutes; these keep

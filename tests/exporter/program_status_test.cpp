@@ -627,6 +627,12 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "Reloj 2 (127.0.4.56): el reloj en 127.0.4.51 tiene el mismo número 51; en el archivo "
           "de registros no se distingue qué registro viene de cuál (asigne a cada reloj un "
           "número propio)"}},
+        {"one terminal on two lines",
+         {"127.0.4.51 Entrada", "127.000.004.051 Salida"},
+         kPassword,
+         0,
+         {"AVISO: Reloj 2: la línea «127.000.004.051 Salida» es el mismo reloj (127.0.4.51) que "
+          "la línea 1; se visita después de ella y lee lo que quede en el reloj ..."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

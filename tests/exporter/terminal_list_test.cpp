@@ -99,6 +99,30 @@ TEST(TerminalAddressCheck, ALineWithoutAnAddressIsNamedByItsFirstWord) {
 
 using LeeipsTest = ExporterTest;
 
+// Lines that name one terminal: the same IPv4 address however its parts are
+// written; lines without a usable address name none.
+TEST(RepeatedTerminals, LinesOfTheSameAddressAreNamedWithTheFirstLineOfIt) {
+    const std::vector<std::string> list = {"127.0.0.41 Entrada",
+                                           "127.000.000.041 Salida",
+                                           "9e999",
+                                           "9e999",
+                                           "caseta",
+                                           "127.0.0.42",
+                                           "127.0.0.41",
+                                           "",
+                                           "127.0.0.42\x1b[2J"};
+    const std::vector<RepeatedTerminal> repeated = repeatedTerminals(list);
+    ASSERT_EQ(repeated.size(), 2u);
+    EXPECT_EQ(repeated[0].line, 2u);
+    EXPECT_EQ(repeated[0].first, 1u);
+    EXPECT_EQ(repeated[0].address, "127.0.0.41");
+    EXPECT_EQ(repeated[1].line, 7u);
+    EXPECT_EQ(repeated[1].first, 1u);
+    EXPECT_EQ(repeatedTerminalText(repeated[0], list),
+              "Reloj 2: la línea «127.000.000.041 Salida» es el mismo reloj (127.0.0.41) que la "
+              "línea 1; se visita después de ella y lee lo que quede en el reloj ...");
+}
+
 TEST_F(LeeipsTest, ReadsTheLinesAsTheyAreWithTheirLineEnds) {
     const struct {
         const char* name;
