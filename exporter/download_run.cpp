@@ -202,7 +202,11 @@ ExitStatus DownloadRun::ProcessTerminals() {
 
 void DownloadRun::startPrefetching() {
     const std::size_t n = window_.terminalList.size();
-    if (!services_.newDevice || settings_.simultaneous <= 1 || n < 1) return;
+    // One at a time, a window still wants the talk off its own thread: the
+    // same worker then talks with each terminal only once the run is done
+    // with the one before, which is exactly one after another.
+    const bool ahead = settings_.simultaneous > 1 || services_.talkOffThread;
+    if (!services_.newDevice || !ahead || n < 1) return;
     std::vector<std::string> addresses;
     for (const std::string& line : window_.terminalList) {
         std::string address;

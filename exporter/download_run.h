@@ -73,6 +73,10 @@ struct RunServices {
     // Told whenever the report has taken a step that must survive a kill: a
     // terminal done, the mail accepted.
     std::function<void(const RunReport&)> reportChanged = {};
+    // Talk with the terminals on worker threads (through `newDevice`) also
+    // when they are visited one after another, so that the run's own thread
+    // stays free between network waits (a window keeps repainting).
+    bool talkOffThread = false;
 };
 
 class DownloadRun {

@@ -32,8 +32,11 @@ WindowSession::~WindowSession() {
 
 ExitStatus WindowSession::run(TerminalDevice& device, RecordMailer& mailer,
                               std::ostream& diagnostics, DeviceMaker newDevice) {
-    return Main(RunServices{device, mailer, observer_, windowRunHooks(), diagnostics,
-                            std::move(newDevice)});
+    RunServices services{device, mailer, observer_, windowRunHooks(), diagnostics,
+                         std::move(newDevice)};
+    // The window repaints while terminals are talked to, one at a time too.
+    services.talkOffThread = true;
+    return Main(std::move(services));
 }
 
 void WindowSession::waitForNotice() {

@@ -1,5 +1,7 @@
 #include "exporter/download_run.h"
 
+#include <map>
+
 #include "exporter/record_files.h"
 #include "exporter_test_support.h"
 #include "tests/support/unprivileged.h"
@@ -369,6 +371,38 @@ TEST_F(DownloadRunTest, WhatATerminalThrowsWhileTalkedToAheadOfTheRunIsItsFailur
         return line.find("la conversación con el reloj falló (error desconocido)") !=
                std::string::npos;
     }));
+}
+
+// A window wants the talk with the terminals off its thread also one at a
+// time: each terminal is then talked to on a worker, only once the run is done
+// with the one before, and the files and the log are those of a run that
+// talks on its own thread.
+TEST_F(DownloadRunTest, OneAtATimeTheTalkCanGoOffTheRunsThreadAndChangesNothing) {
+    std::map<bool, std::vector<std::string>> logs, backups;
+    for (const bool offThread : {false, true}) {
+        SCOPED_TRACE(offThread ? "off the run's thread" : "on the run's thread");
+        fs::remove_all(root());
+        fs::create_directories(root());
+        writeConfig();
+        writeExporterSetting("Simultaneos", "1");
+        writeList({"10.0.0.1", "10.0.0.2"});
+        device_ = FakeDevice{};
+        add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
+        add("10.0.0.2", 2, "SHORTMODEL", {shortRecord(2, "21/03/2014 08:05:33")});
+        int connections = 0;
+        RunServices services{device_, mailer_, observer_, hooks(), diagnostics_, [&] {
+                                 ++connections;
+                                 return device_.connection();
+                             }};
+        services.talkOffThread = offThread;
+        EXPECT_EQ(Main(std::move(services)), ExitStatus::Finished);
+        EXPECT_EQ(connections, offThread ? 2 : 0);
+        logs[offThread] = logLines();
+        backups[offThread] = backupLines();
+    }
+    EXPECT_EQ(logs[true], logs[false]);
+    EXPECT_EQ(backups[true], backups[false]);
+    EXPECT_EQ(backups[true].size(), 2u);
 }
 
 TEST_F(DownloadRunTest, TheSummaryNamesTenFailedTerminalsAtMost) {
