@@ -34,11 +34,22 @@ std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
 
-// How a connection that did not open ended, from the reason the driver
-// gives (its reasons start with the cause).
-TerminalOutcome linkOutcome(const std::string& why) {
-    if (why.find("rechazó la conexión") != std::string::npos) return TerminalOutcome::Refused;
-    if (why.find("sin respuesta") != std::string::npos) return TerminalOutcome::NoAnswer;
+// How a terminal whose link did not open ended, from the cause its device
+// found; the outcome words of the history and the metrics stay as they are.
+TerminalOutcome linkOutcome(LinkCause cause) {
+    switch (cause) {
+        case LinkCause::Refused:
+            return TerminalOutcome::Refused;
+        case LinkCause::NoAnswer:
+            return TerminalOutcome::NoAnswer;
+        case LinkCause::None:
+        case LinkCause::HungUp:
+        case LinkCause::PasswordWanted:
+        case LinkCause::BadReply:
+        case LinkCause::Unreachable:
+        case LinkCause::Broken:
+            break;
+    }
     return TerminalOutcome::LinkFailed;
 }
 
@@ -292,14 +303,15 @@ void DownloadRun::visitTerminal(int i, int n) {
 
     step([&] { device->LinkSetting(1); });
     bool connected = false;
-    std::string why;
+    LinkFailure why;
     step([&] { connected = ConnectTerminal(*device, address, &why); });
     bool read = false;
     std::string outcome = "NO contesta";
-    if (!connected && !why.empty()) {
-        outcome += " (" + why + ")";
+    if (!connected && !why.reason.empty()) {
+        outcome += " (" + why.reason + ")";
         services_.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: Reloj " << i
-                              << " (" << address << "): Conexión FALLIDA, causa: " << why << "\n";
+                              << " (" << address << "): Conexión FALLIDA, causa: " << why.reason
+                              << "\n";
     }
     if (connected) {
         Visit visit;
@@ -316,8 +328,8 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.outcome = read ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
         if (!read) report.reason = visit.keptBecause;
     } else {
-        report.outcome = linkOutcome(why);
-        report.reason = why.empty() ? "no se pudo conectar" : why;
+        report.outcome = linkOutcome(why.cause);
+        report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
     }
     if (window_.bar.Value() > 0) drainBar();
     if (connected) step([&] { DisconnectTerminal(*device); });

@@ -75,11 +75,11 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
     bool good = false;
     const auto failure = failureOf([&] {
         device.LinkSetting(1);
-        std::string why;
+        LinkFailure why;
         connected = ConnectTerminal(device, address, &why);
         if (!connected) {
             report.line(name + ": NO contesta", LogPriority::Error);
-            report.line(name + ": Conexión FALLIDA, causa: " + why, LogPriority::Error);
+            report.line(name + ": Conexión FALLIDA, causa: " + why.reason, LogPriority::Error);
             return;
         }
         std::int32_t number = 0;

@@ -78,7 +78,11 @@ void recordVisit(TerminalDevice& device, const std::string& address, const TypeL
     // A refusal keeps its reason, which the run asks for after the call.
     r.record(Kind::OpenLink, [&](RecordedCall& e) {
         e.result = connected = device.OpenLink(address, terminal::kDefaultPort);
-        if (!connected) e.text = device.lastLinkFailure();
+        if (!connected) {
+            const LinkFailure failure = device.lastLinkFailure();
+            e.keep({static_cast<std::int32_t>(failure.cause)});
+            e.text = failure.reason;
+        }
     });
     if (!connected) return;
 
@@ -185,16 +189,18 @@ void ScriptedDevice::LinkSetting(std::int32_t value) {
 
 bool ScriptedDevice::OpenLink(const std::string& address, std::int32_t port) {
     if (const RecordedCall* call = next(Kind::OpenLink)) {
-        linkFailure_ = call->text;
+        linkFailure_ = LinkFailure{
+            call->valueCount > 0 ? static_cast<LinkCause>(call->values[0]) : LinkCause::None,
+            call->text};
         return replay(*call);
     }
     linkFailure_.reset();
     return live().OpenLink(address, port);
 }
 
-std::string ScriptedDevice::lastLinkFailure() const {
+LinkFailure ScriptedDevice::lastLinkFailure() const {
     if (linkFailure_) return *linkFailure_;
-    return live_ ? live_->lastLinkFailure() : std::string();
+    return live_ ? live_->lastLinkFailure() : LinkFailure{};
 }
 
 void ScriptedDevice::CloseLink() {
@@ -383,6 +389,7 @@ void TerminalPrefetcher::converse(Slot& slot) {
             script.emplace_back().kind = Kind::LinkSetting;
             RecordedCall& open = script.emplace_back();
             open.kind = Kind::OpenLink;
+            open.keep({static_cast<std::int32_t>(LinkCause::Broken)});
             open.text = "la conversación con el reloj falló (" + *broken + ")";
         }
     }

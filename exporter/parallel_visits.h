@@ -105,7 +105,7 @@ class ScriptedDevice : public TerminalDevice {
                         std::int32_t& second, std::int32_t& lastCode) override;
     bool ClearRecords(std::int32_t terminal) override;
     // The reason recorded with the OpenLink played back, or the live device's.
-    std::string lastLinkFailure() const override;
+    LinkFailure lastLinkFailure() const override;
 
   private:
     // The next recorded answer when it is of this kind; none once the
@@ -119,7 +119,7 @@ class ScriptedDevice : public TerminalDevice {
     bool ended_ = false;
     std::unique_ptr<TerminalDevice> live_;
     // Set when the last OpenLink was played back: its recorded reason.
-    std::optional<std::string> linkFailure_;
+    std::optional<LinkFailure> linkFailure_;
 };
 
 // Talks with the terminals of a list ahead of the run, `width` at a time.

@@ -6,10 +6,10 @@
 
 namespace corwin::exporter {
 
-bool ConnectTerminal(TerminalDevice& device, const std::string& address, std::string* why) {
+bool ConnectTerminal(TerminalDevice& device, const std::string& address, LinkFailure* why) {
     writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
-    const auto failed = [&](const std::string& reason) {
-        if (why) *why = reason;
+    const auto failed = [&](LinkCause cause, const std::string& reason) {
+        if (why) *why = {cause, reason};
         writeLog(LogMode::Entry,
                  "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
         writeLog(LogMode::Entry, "Conexión FALLIDA con el Reloj en URL: " + address +
@@ -21,12 +21,13 @@ bool ConnectTerminal(TerminalDevice& device, const std::string& address, std::st
     } catch (const VbError& e) {
         // A link that broke while it was being opened did not open either;
         // its error is the reason, and goes on to the caller as before.
-        failed("ERROR: " + std::to_string(e.number()) + " - " + e.description());
+        failed(LinkCause::Broken, "ERROR: " + std::to_string(e.number()) + " - " + e.description());
         throw;
     }
     if (!open) {
-        const std::string reason = device.lastLinkFailure();
-        failed(reason.empty() ? "el dispositivo del reloj no indica la causa" : reason);
+        const LinkFailure failure = device.lastLinkFailure();
+        failed(failure.cause, failure.reason.empty() ? "el dispositivo del reloj no indica la causa"
+                                                     : failure.reason);
         return false;
     }
     writeLog(LogMode::Entry,

@@ -10,11 +10,11 @@ namespace corwin::exporter {
 // Logs the attempt, opens the link on port 4370 and logs its outcome; true
 // when the link is open. A link that does not open gets one more line with
 // the reason (the device's lastLinkFailure(), or the error the device raised
-// while opening it, with its number), which `why` receives when given. A
-// failure the device raised is raised again after those lines; a failure of
-// the log is raised.
+// while opening it, with its number, as LinkCause::Broken), which `why`
+// receives with its cause when given. A failure the device raised is raised
+// again after those lines; a failure of the log is raised.
 bool ConnectTerminal(TerminalDevice& device, const std::string& address,
-                     std::string* why = nullptr);
+                     LinkFailure* why = nullptr);
 // Closes the link and logs it.
 void DisconnectTerminal(TerminalDevice& device);
 

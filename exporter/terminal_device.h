@@ -11,6 +11,25 @@
 
 namespace corwin::exporter {
 
+// Why a link did not open, as the device found it: the run's outcomes (and
+// so the published metric labels) come from this value, never from the
+// wording of the reason.
+enum class LinkCause {
+    None,            // the link opened, or the device does not say
+    Refused,         // nothing listens at the terminal's port
+    NoAnswer,        // no answer to the connection in time
+    HungUp,          // the terminal closed the link during the greeting
+    PasswordWanted,  // the terminal asks for a communication password
+    BadReply,        // the greeting was answered with something else
+    Unreachable,     // no route, no socket, or an address or port that cannot be used
+    Broken,          // the device raised an error while opening the link
+};
+
+struct LinkFailure {
+    LinkCause cause = LinkCause::None;
+    std::string reason;  // a few Spanish words for the run log
+};
+
 namespace dispid {
 inline constexpr int LinkSetting = 76;
 inline constexpr int OpenLink = 39;
@@ -67,10 +86,10 @@ class TerminalDevice {
     virtual void cancel() {}
 
     // Not a call of the terminal component: why the last OpenLink returned
-    // false, in a few Spanish words for the run log ("el reloj rechazó la
-    // conexión en el puerto 4370"); empty after a good OpenLink and where the
-    // device does not say. By default empty.
-    virtual std::string lastLinkFailure() const { return {}; }
+    // false, its cause and a few Spanish words for the run log ("el reloj
+    // rechazó la conexión en el puerto 4370"); none after a good OpenLink and
+    // where the device does not say. By default none.
+    virtual LinkFailure lastLinkFailure() const { return {}; }
 
     // Not a call of the terminal component: how long the links opened from
     // now on may spend talking with their terminal, from OpenLink to

@@ -304,22 +304,27 @@ void NetworkTerminal::LinkSetting(std::int32_t) {}
 bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
     CloseLink();
     address_ = address;
-    linkFailure_.clear();
+    linkFailure_ = {};
     records_.clear();
     cursor_ = 0;
     talked_ = Clock::duration::zero();
     reportedCount_.reset();
-    const auto refuse = [this](std::string why) {
-        linkFailure_ = std::move(why);
+    const auto refuse = [this](LinkCause cause, std::string why) {
+        linkFailure_ = {cause, std::move(why)};
         return false;
     };
     const auto addr = parseAddress(address);
-    if (!addr) return refuse("la dirección «" + address + "» no es una dirección IPv4");
+    if (!addr)
+        return refuse(LinkCause::Unreachable,
+                      "la dirección «" + address + "» no es una dirección IPv4");
     if (port < 1 || port > 65535)
-        return refuse("el puerto " + std::to_string(port) + " no es válido");
+        return refuse(LinkCause::Unreachable,
+                      "el puerto " + std::to_string(port) + " no es válido");
 
     posix::FileDescriptor link(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!link.valid()) return refuse("no se pudo abrir un socket (" + errnoText(errno) + ")");
+    if (!link.valid())
+        return refuse(LinkCause::Unreachable,
+                      "no se pudo abrir un socket (" + errnoText(errno) + ")");
     const int fd = link.get();
     const auto connecting = Clock::now();
     sockaddr_in target{};
@@ -341,16 +346,20 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
             case 0:
                 break;
             case ECONNREFUSED:
-                return refuse("el reloj rechazó la conexión en el puerto " + std::to_string(port) +
-                              " (nadie escucha en él)");
+                return refuse(LinkCause::Refused, "el reloj rechazó la conexión en el puerto " +
+                                                      std::to_string(port) +
+                                                      " (nadie escucha en él)");
             case ETIMEDOUT:
-                return refuse("sin respuesta al conectar en " +
-                              std::to_string(connectTimeout_.count()) + " ms");
+                return refuse(LinkCause::NoAnswer, "sin respuesta al conectar en " +
+                                                       std::to_string(connectTimeout_.count()) +
+                                                       " ms");
             case ENETUNREACH:
             case EHOSTUNREACH:
-                return refuse("no hay ruta hasta el reloj (" + errnoText(error) + ")");
+                return refuse(LinkCause::Unreachable,
+                              "no hay ruta hasta el reloj (" + errnoText(error) + ")");
             default:
-                return refuse("la conexión falló (" + errnoText(error) + ")");
+                return refuse(LinkCause::Unreachable,
+                              "la conexión falló (" + errnoText(error) + ")");
         }
     }
     spend(connecting);
@@ -368,16 +377,17 @@ bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
         } catch (const LinkClosed&) {
             // A terminal that hangs up at once refuses the link.
             dropLink();
-            return refuse("el reloj cerró el enlace durante el saludo");
+            return refuse(LinkCause::HungUp, "el reloj cerró el enlace durante el saludo");
         }
         if (reply.code == cmd::AckUnauth) {
             dropLink();
-            return refuse("el reloj pide una contraseña de comunicación, que no se admite");
+            return refuse(LinkCause::PasswordWanted,
+                          "el reloj pide una contraseña de comunicación, que no se admite");
         }
         if (reply.code != cmd::AckOk) {
             dropLink();
-            return refuse("el reloj rechazó el saludo (respuesta " + std::to_string(reply.code) +
-                          ")");
+            return refuse(LinkCause::BadReply, "el reloj rechazó el saludo (respuesta " +
+                                                   std::to_string(reply.code) + ")");
         }
         session_ = reply.session;
         // Older terminals do not know the option; their refusal is harmless.

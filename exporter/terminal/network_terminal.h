@@ -112,7 +112,7 @@ class NetworkTerminal : public TerminalDevice {
     // Refused (nobody listens on the port, or the terminal declines the
     // greeting), no answer within the connect limit, the link dropped during
     // the greeting, or a communication password wanted.
-    std::string lastLinkFailure() const override { return linkFailure_; }
+    LinkFailure lastLinkFailure() const override { return linkFailure_; }
     void setVisitLimit(std::chrono::milliseconds limit) override;
 
     bool linkOpen() const { return socket_.valid(); }
@@ -177,7 +177,7 @@ class NetworkTerminal : public TerminalDevice {
     std::optional<std::uint32_t> reportedCount_;
     posix::FileDescriptor socket_;
     std::string address_;
-    std::string linkFailure_;  // why the last OpenLink returned false
+    LinkFailure linkFailure_;  // why the last OpenLink returned false
     std::uint16_t session_ = 0;
     std::uint16_t replyNumber_ = 0;
     terminal::FrameReader reader_;

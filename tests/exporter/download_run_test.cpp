@@ -3,6 +3,7 @@
 #include <map>
 
 #include "exporter/record_files.h"
+#include "exporter/run_history.h"
 #include "exporter_test_support.h"
 #include "tests/support/unprivileged.h"
 #include "toolbox/core/cipher.h"
@@ -185,6 +186,7 @@ TEST_F(DownloadRunTest, ATerminalNotConnectedToSaysWhyAndTheListGoesOn) {
         FakeTerminal& refusing = add("10.0.0.1", 1, "SHORTMODEL");
         refusing.accepts = false;
         refusing.refusal = "el reloj pide una contraseña de comunicación, que no se admite";
+        refusing.refusalCause = LinkCause::PasswordWanted;
         add("10.0.0.3", 3, "", {});
         add("10.0.0.4", 4, "SHORTMODEL").accepts = false;  // the device says nothing
 
@@ -403,6 +405,45 @@ TEST_F(DownloadRunTest, OneAtATimeTheTalkCanGoOffTheRunsThreadAndChangesNothing)
     EXPECT_EQ(logs[true], logs[false]);
     EXPECT_EQ(backups[true], backups[false]);
     EXPECT_EQ(backups[true].size(), 2u);
+}
+
+// A terminal whose link did not open ends as the cause its device found, one
+// at a time and ahead of the run alike; the reason's words play no part.
+TEST_F(DownloadRunTest, ALinkThatDidNotOpenEndsAsItsCause) {
+    const struct {
+        LinkCause cause;
+        TerminalOutcome outcome;
+    } cases[] = {
+        {LinkCause::Refused, TerminalOutcome::Refused},
+        {LinkCause::NoAnswer, TerminalOutcome::NoAnswer},
+        {LinkCause::HungUp, TerminalOutcome::LinkFailed},
+        {LinkCause::PasswordWanted, TerminalOutcome::LinkFailed},
+        {LinkCause::BadReply, TerminalOutcome::LinkFailed},
+        {LinkCause::Unreachable, TerminalOutcome::LinkFailed},
+        {LinkCause::None, TerminalOutcome::LinkFailed},
+    };
+    for (const int width : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(width) + " at a time, cause " +
+                         std::to_string(static_cast<int>(c.cause)));
+            fs::remove_all(root());
+            fs::create_directories(root());
+            writeConfig();
+            writeList({"10.0.0.1"});
+            device_ = FakeDevice{};
+            FakeTerminal& t = add("10.0.0.1", 1, "SHORTMODEL");
+            t.accepts = false;
+            // Words of another cause, which must not count.
+            t.refusal = "sin respuesta; el reloj rechazó la conexión";
+            t.refusalCause = c.cause;
+            EXPECT_EQ(runMain(device_, mailer_, width), ExitStatus::Incomplete);
+            const std::vector<RunReport> history =
+                readHistory(at("Diario") / std::string(kHistoryFileName));
+            ASSERT_FALSE(history.empty());
+            ASSERT_EQ(history.back().terminals.size(), 1u);
+            EXPECT_EQ(history.back().terminals[0].outcome, c.outcome);
+        }
+    }
 }
 
 TEST_F(DownloadRunTest, TheSummaryNamesTenFailedTerminalsAtMost) {

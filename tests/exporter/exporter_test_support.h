@@ -83,6 +83,7 @@ struct FakeTerminal {
     std::string address;  // the address the run asks for
     bool accepts = true;
     std::string refusal;  // why OpenLink returns false, when it does
+    LinkCause refusalCause = LinkCause::Refused;
     std::int32_t number = 1;
     std::string identity;
     std::int32_t count = -1;  // the reported count; -1: the number of records
@@ -149,14 +150,14 @@ class FakeDevice : public TerminalDevice {
         current_ = nullptr;
         for (auto& t : list())
             if (t.address == address) current_ = &t;
-        refusal_.clear();
+        refusal_ = {};
         if (!current_) return false;
         check("OpenLink");
         current_->linked = current_->accepts;
-        if (!current_->accepts) refusal_ = current_->refusal;
+        if (!current_->accepts) refusal_ = {current_->refusalCause, current_->refusal};
         return current_->accepts;
     }
-    std::string lastLinkFailure() const override { return refusal_; }
+    LinkFailure lastLinkFailure() const override { return refusal_; }
     void CloseLink() override {
         calls.push_back("CloseLink");
         check("CloseLink");
@@ -247,7 +248,7 @@ class FakeDevice : public TerminalDevice {
 
     static constexpr int kNoLink = 1000;
     FakeTerminal* current_ = nullptr;
-    std::string refusal_;
+    LinkFailure refusal_;
     std::vector<FakeTerminal>* shared_ = nullptr;  // a connection's terminals
     // Connections are made on the run's worker threads.
     struct Limits {

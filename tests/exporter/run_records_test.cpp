@@ -127,6 +127,7 @@ TEST_F(RunRecordsTest, AnEntryKeepsTheTerminalsFiguresAndReasons) {
     FakeTerminal& silent = add("127.0.0.6", 8, "SHORTMODEL");
     silent.accepts = false;
     silent.refusal = "sin respuesta al conectar en 5000 ms";
+    silent.refusalCause = LinkCause::NoAnswer;
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
 
     const std::vector<RunReport> entries = history();

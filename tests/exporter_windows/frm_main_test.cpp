@@ -178,6 +178,7 @@ TEST_F(WindowSessionTest, ATerminalThatWasNotReadKeepsItsMarkAndTheRunSaysHowMan
     FakeTerminal refusing = fakeTerminal("10.0.0.2", 2, "SHORTMODEL");
     refusing.accepts = false;
     refusing.refusal = "el reloj no contesta";
+    refusing.refusalCause = LinkCause::NoAnswer;
     device.terminals.push_back(refusing);
     RecordingMailer mailer;
     std::ostringstream diagnostics;

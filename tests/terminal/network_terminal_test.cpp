@@ -342,27 +342,31 @@ TEST(NetworkTerminal, RefusedLinksAreFalseNotFailuresAndSayWhy) {
         const char* name;
         std::string address;
         std::int32_t port;
+        LinkCause cause;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"nothing listening", "127.0.44.1", closedPort,
+        {"nothing listening", "127.0.44.1", closedPort, LinkCause::Refused,
          "el reloj rechazó la conexión en el puerto " + std::to_string(closedPort) +
              " (nadie escucha en él)"},
-        {"no answer", "127.0.44.5", silent.port(), "sin respuesta al conectar en 300 ms"},
-        {"hangs up at once", "127.0.44.2", emulator.port(),
+        {"no answer", "127.0.44.5", silent.port(), LinkCause::NoAnswer,
+         "sin respuesta al conectar en 300 ms"},
+        {"hangs up at once", "127.0.44.2", emulator.port(), LinkCause::HungUp,
          "el reloj cerró el enlace durante el saludo"},
-        {"wants a password", "127.0.44.3", emulator.port(),
+        {"wants a password", "127.0.44.3", emulator.port(), LinkCause::PasswordWanted,
          "el reloj pide una contraseña de comunicación, que no se admite"},
-        {"address 0", "0", emulator.port(), "la dirección «0» no es una dirección IPv4"},
-        {"address of three parts", "127.0.44", emulator.port(),
+        {"address 0", "0", emulator.port(), LinkCause::Unreachable,
+         "la dirección «0» no es una dirección IPv4"},
+        {"address of three parts", "127.0.44", emulator.port(), LinkCause::Unreachable,
          "la dirección «127.0.44» no es una dirección IPv4"},
-        {"port 0", "127.0.44.2", 0, "el puerto 0 no es válido"},
+        {"port 0", "127.0.44.2", 0, LinkCause::Unreachable, "el puerto 0 no es válido"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetworkTerminal device = makeDevice();
         EXPECT_FALSE(device.OpenLink(c.address, c.port));
-        EXPECT_EQ(device.lastLinkFailure(), c.reason);
+        EXPECT_EQ(device.lastLinkFailure().cause, c.cause);
+        EXPECT_EQ(device.lastLinkFailure().reason, c.reason);
         EXPECT_FALSE(device.linkOpen());
         std::int32_t value = 0;
         const auto failure = failureOf([&] { device.QueryInfo(1, 2, value); });
@@ -373,7 +377,8 @@ TEST(NetworkTerminal, RefusedLinksAreFalseNotFailuresAndSayWhy) {
         TerminalConfig good = terminalAt("127.0.44.6");
         Emulator answering({good}, 0);
         EXPECT_TRUE(device.OpenLink(good.address, answering.port()));
-        EXPECT_EQ(device.lastLinkFailure(), "");
+        EXPECT_EQ(device.lastLinkFailure().cause, LinkCause::None);
+        EXPECT_EQ(device.lastLinkFailure().reason, "");
     }
     ::close(unused);
 }

@@ -44,7 +44,7 @@ class PortRedirect : public exporter::TerminalDevice {
     }
     bool ClearRecords(std::int32_t t) override { return inner_.ClearRecords(t); }
     void cancel() override { inner_.cancel(); }
-    std::string lastLinkFailure() const override { return inner_.lastLinkFailure(); }
+    exporter::LinkFailure lastLinkFailure() const override { return inner_.lastLinkFailure(); }
     void setVisitLimit(std::chrono::milliseconds limit) override { inner_.setVisitLimit(limit); }
 
   private:
