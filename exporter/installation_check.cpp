@@ -229,9 +229,10 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
         return ExitStatus::ConfigurationRefused;
     }
     report.line("AscFile de Control: " + config.string());
-    if (const VisitLimitSetting limit = readVisitLimit(config); !limit.problem.empty()) {
-        report.line("AVISO: " + limit.problem, LogPriority::Warning);
-    }
+    const VisitLimitSetting limit = readVisitLimit(config);
+    if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
+    // The check talks with each terminal as a run would, held to the same limit.
+    device.setVisitLimit(limit.limit);
     checkFileModes(report);
     checkAddresses(report);
     std::string listProblem;

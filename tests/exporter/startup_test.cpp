@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 
+#include "exporter/installation_check.h"
 #include "exporter_test_support.h"
 
 namespace corwin::exporter::testing {
@@ -96,6 +98,25 @@ TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryDevice) {
         EXPECT_EQ(limits.size(), width == 1 ? 1u : 4u);
         for (const auto limit : limits) EXPECT_EQ(limit, std::chrono::minutes(3));
     }
+    // --check talks with the terminals as a run would, held to the same limit.
+    class NoMail : public mail::MailTransport {
+      public:
+        mail::SendResult send(const mail::MailSettings&, const std::vector<std::string>&,
+                              const std::string&, const std::string&,
+                              const mail::OnAccepted&) override {
+            return mail::SendResult::failure(1, "sin correo");
+        }
+        mail::SendResult login(const mail::MailSettings&) override {
+            return mail::SendResult::failure(1, "sin correo");
+        }
+    } noMail;
+    FakeDevice device;
+    device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL")};
+    writeList({"127.0.0.1"});
+    std::ostringstream out;
+    [[maybe_unused]] const ExitStatus checked = CheckInstallation(device, noMail, out);
+    EXPECT_EQ(device.visitLimits(),
+              std::vector<std::chrono::milliseconds>{std::chrono::minutes(3)});
 }
 
 TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal) {
