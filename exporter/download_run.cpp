@@ -195,7 +195,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     }
     undoInterruptedWrites();
     services_.device.setVisitLimit(settings_.visitLimit);
-    startPrefetching();
+    startFetchingAhead();
     try {
         // A stop request ends the run between terminals.
         for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
@@ -211,7 +211,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     return endRun();
 }
 
-void DownloadRun::startPrefetching() {
+void DownloadRun::startFetchingAhead() {
     const std::size_t n = window_.terminalList.size();
     // One at a time, a window still wants the talk off its own thread: the
     // same worker then talks with each terminal only once the run is done
@@ -229,39 +229,45 @@ void DownloadRun::startPrefetching() {
         }
         addresses.push_back(std::move(address));
     }
-    // The register as it is now, for the workers; the run still looks every
-    // terminal up itself (and stops at an unregistered one).
-    std::optional<std::vector<RegisterEntry>> entries;
-    [[maybe_unused]] const auto unreadable = failureOf([&] { entries = readTerminalRegister(); });
-    TypeLookup typeOf = [entries = std::move(entries)](const std::string& identification) {
-        return registeredType(entries, identification).value_or(0);
-    };
     // Every connection has the visit limit of the run.
     DeviceMaker newDevice = [make = services_.newDevice, limit = settings_.visitLimit] {
         std::unique_ptr<TerminalDevice> device = make();
         if (device) device->setVisitLimit(limit);
         return device;
     };
-    prefetcher_ = std::make_unique<TerminalPrefetcher>(std::move(addresses), settings_.simultaneous,
-                                                       std::move(newDevice), std::move(typeOf));
+    // The register as it is now, for the workers; the run still looks every
+    // terminal up itself (and stops at an unregistered one).
+    fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), settings_.simultaneous,
+                                               std::move(newDevice), registerAsItIs());
+}
+
+std::optional<std::vector<RegisterEntry>> DownloadRun::registerAsItIs() {
+    std::optional<std::vector<RegisterEntry>> entries;
+    [[maybe_unused]] const auto unreadable = failureOf([&] { entries = readTerminalRegister(); });
+    return entries;
+}
+
+bool DownloadRun::replay(const std::optional<CallFailure>& failure, Guard guard) {
+    if (!failure) return true;
+    trapped(failure->number, failure->description, guard);
+    return false;
 }
 
 void DownloadRun::visitTerminal(int i, int n) {
-    // With terminals visited at the same time, this one's talk is recorded
-    // (or under way); the run waits for it, and lets it go at the end.
-    TerminalDevice* device = &services_.device;
+    // With terminals fetched ahead, this one's fetch is done (or under way);
+    // the run waits for it, and lets it go at the end.
+    TerminalFetch* ahead = nullptr;
     const auto index = static_cast<std::size_t>(i - 1);
-    if (prefetcher_) {
-        device = &prefetcher_->take(index, [&] {
+    if (fetchAhead_) {
+        ahead = &fetchAhead_->take(index, [&] {
             showUnderWay(n);
             yield();
         });
         showUnderWay(n);
     }
     const auto released = onScopeExit([&] {
-        if (prefetcher_) prefetcher_->release(index);
+        if (fetchAhead_) fetchAhead_->release(index);
     });
-    const auto current = temporarily(device_, device);
 
     // The gauge shows the terminal the run takes, whether or not the
     // terminals after it are being talked to already.
@@ -301,10 +307,26 @@ void DownloadRun::visitTerminal(int i, int n) {
     report.name = address;
     services_.observer.terminalStarted(i, n, address);
 
-    step([&] { device->LinkSetting(1); });
-    bool connected = false;
-    LinkFailure why;
-    step([&] { connected = ConnectTerminal(*device, address, &why); });
+    // One at a time the run fetches the terminal itself, through its device.
+    TerminalFetch here;
+    if (!ahead) {
+        static const std::atomic<bool> never{false};
+        here =
+            fetchTerminal(services_.device, address, registerAsItIs(), FetchDepth::Records, never);
+    }
+    TerminalFetch& fetch = ahead ? *ahead : here;
+    const auto current = temporarily(device_, fetch.link);
+    replay(fetch.linkSetting);
+    // The connection's lines, and the failure of a link that broke while it
+    // was being opened.
+    bool connected = step([&] {
+        logConnection(fetch);
+        if (const auto& failure = fetch.connection.failure) {
+            raise(failure->number, failure->description);
+        }
+    });
+    connected = connected && fetch.connected();
+    const LinkFailure& why = fetch.linkFailure;
     bool read = false;
     std::string outcome = "NO contesta";
     if (!connected && !why.reason.empty()) {
@@ -318,7 +340,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         visit.address = address;
         // Whatever ends the visit, the pointer to it goes with it.
         const auto collecting = temporarily(visit_, &visit);
-        readConnected(visit);
+        readConnected(visit, fetch);
         read = visit.cleared && !visit.stopped;
         report.number = visit.number;
         report.records = visit.linesNow;
@@ -332,13 +354,13 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
     }
     if (window_.bar.Value() > 0) drainBar();
-    if (connected) step([&] { DisconnectTerminal(*device); });
+    if (connected) step([&] { DisconnectTerminal(*fetch.link); });
     finishTerminal(i, n, address, outcome);
 }
 
 void DownloadRun::showUnderWay(int n) {
     std::vector<std::string> lines;
-    for (const std::size_t j : prefetcher_->underWay()) {
+    for (const std::size_t j : fetchAhead_->underWay()) {
         std::string address;
         [[maybe_unused]] const auto unreadable =
             failureOf([&] { address = terminalAddress(window_.terminalList[j]); });
@@ -375,13 +397,16 @@ std::string DownloadRun::visitOutcome(const Visit& visit) const {
     return text;
 }
 
-void DownloadRun::readConnected(Visit& visit) {
-    TerminalDevice& device = *device_;
+void DownloadRun::readConnected(Visit& visit, const TerminalFetch& fetch) {
+    // The fetch's answers, in the order the calls were made: each failure is
+    // trapped at its place, as if the run had made the call itself.
     yield();
-    step([&] { device.QueryInfo(1, 2, visit.number); });
+    replay(fetch.number.failure);
+    visit.number = fetch.number.value;
     noteNumber(visit);
     yield();
-    step([&] { device.QueryIdentity(visit.number, visit.identification); });
+    replay(fetch.identification.failure);
+    visit.identification = fetch.identification.value;
     // A register that cannot be read leaves the type at 0: no record is read
     // and the terminal is not cleared.
     step([&] { visit.type = TerminalTypeOf(visit.identification); });
@@ -391,10 +416,11 @@ void DownloadRun::readConnected(Visit& visit) {
                                                 : visit.identification));
     visit.twoDigit = toolbox::StrZero(decimal(visit.number), 2);
     yield();
-    step([&] { device.PreReadSetting(100); });
-    step([&] { device.PreReadSwitch(1, true); });
-    step([&] { device.QueryInfo(1, 1, visit.count); });
-    step([&] { device.QueryStatus(1, 6, visit.count); });
+    replay(fetch.preReadSetting);
+    replay(fetch.preReadSwitch);
+    replay(fetch.counter.failure);
+    replay(fetch.count.failure);
+    visit.count = fetch.count.value;
     logLine("Cantidad de Registros a leer: " + decimal(visit.count));
     step(
         [&] {
@@ -407,9 +433,14 @@ void DownloadRun::readConnected(Visit& visit) {
         },
         Guard::Harmless);
 
-    step([&] { visit.loaded = device.LoadRecords(visit.number); });
+    replay(fetch.load.failure);
+    // Records read for another form than the run's (the register changed
+    // between the fetch and now) are none: nothing is written from them.
+    visit.loaded = fetch.load.result && !fetch.load.failure && fetch.type == visit.type;
+    if (visit.loaded) visit.number = fetch.load.value;
     if (visit.loaded) {
-        step([&] { device.AfterLoadCall(visit.number); });
+        replay(fetch.afterLoad);
+        visit.number = fetch.afterLoadNumber;
         visit.counter = 0;
         if (!recordFileReset_) {
             resetRecordFile();
@@ -418,9 +449,9 @@ void DownloadRun::readConnected(Visit& visit) {
         setLogging();
         openFiles(visit);
         if (visit.type == 1) {
-            shortFormLoop(visit);
+            shortFormLoop(visit, fetch);
         } else if (visit.type == 2) {
-            fullFormLoop(visit);
+            fullFormLoop(visit, fetch);
         }
         closeFiles(visit);
         if (visit.writtenBefore > 0) {
@@ -652,41 +683,22 @@ bool DownloadRun::needsWriting(Visit& visit, const std::string& key) {
     return !visit.stopped;
 }
 
-void DownloadRun::shortFormLoop(Visit& visit) {
-    TerminalDevice& device = *device_;
-    for (;;) {
-        bool more = false;
-        ShortFormRecord record;
-        if (!step([&] {
-                more = device.NextRecordShort(visit.number, record.enrolment, record.firstCode,
-                                              record.state, record.dateTime);
-            }) ||
-            !more) {
-            break;
-        }
+void DownloadRun::shortFormLoop(Visit& visit, const TerminalFetch& fetch) {
+    for (const ShortFormRecord& record : fetch.shortRecords) {
         ++visit.fetched;
         takeRecord(visit, shortFormStep(record, {visit.twoDigit, visit.type}));
     }
+    replay(fetch.recordFailure);
 }
 
-void DownloadRun::fullFormLoop(Visit& visit) {
-    TerminalDevice& device = *device_;
+void DownloadRun::fullFormLoop(Visit& visit, const TerminalFetch& fetch) {
     setSilent();
-    for (;;) {
-        bool more = false;
-        FullFormRecord r;
-        if (!step([&] {
-                more =
-                    device.NextRecordFull(visit.number, r.enrolment, r.firstCode, r.state, r.year,
-                                          r.month, r.day, r.hour, r.minute, r.second, r.lastCode);
-            }) ||
-            !more) {
-            break;
-        }
+    for (const FullFormRecord& record : fetch.fullRecords) {
         ++visit.fetched;
         yield();
-        takeRecord(visit, fullFormStep(r, {visit.twoDigit, visit.type}));
+        takeRecord(visit, fullFormStep(record, {visit.twoDigit, visit.type}));
     }
+    replay(fetch.recordFailure);
 }
 
 void DownloadRun::takeRecord(Visit& visit, const RecordStep& record) {
@@ -805,17 +817,16 @@ bool DownloadRun::holdsOnlyWhatWasRead(const Visit& visit) {
     // a punch; one that did anyway (or a record the read did not return)
     // would be wiped unread by the clear. The next run reads it, and the
     // journal keeps the records already written from being written again.
-    std::int32_t holds = 0;
-    bool told = false;
-    if (!step([&] { told = device_->QueryStatus(1, 6, holds); })) return false;
+    std::optional<std::int32_t> told;
+    if (!step([&] { told = recordCountNow(*device_); })) return false;
     if (!told) {
         logLine("Reloj " + decimal(visit.number) +
                 " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
                 "leyeron se perderían ...");
         return false;
     }
-    if (holds > visit.fetched) {
-        logLine("Reloj " + decimal(visit.number) + " NO se borra: tiene " + decimal(holds) +
+    if (*told > visit.fetched) {
+        logLine("Reloj " + decimal(visit.number) + " NO se borra: tiene " + decimal(*told) +
                 " registro(s) y se leyeron " + decimal(visit.fetched) +
                 "; los que llegaron después de la lectura se leen en la siguiente corrida ...");
         return false;
@@ -864,7 +875,7 @@ void DownloadRun::markMailed() {
 }
 
 ExitStatus DownloadRun::endRun() {
-    if (prefetcher_) services_.observer.terminalsUnderWay({});
+    if (fetchAhead_) services_.observer.terminalsUnderWay({});
     services_.observer.terminalsDone();
     services_.observer.closingAnimation(window_.gauge, [this] { yield(); });
     yield();

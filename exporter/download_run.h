@@ -22,10 +22,13 @@
 // line, the terminal is not cleared, nothing is mailed, and the run ends with
 // the line naming the signal, the closing line and the summary.
 //
-// The run reads as a pipeline: the device calls fetch each record, a pure
-// step (record_step.h) makes it a line or a rejection with its log lines, and
-// the run does the effects (journal, files, log, bar). The observer shows the
-// progress and owns the animations and their pace (progress.h).
+// The run reads as a pipeline: a terminal is fetched first (terminal_fetch.h:
+// its answers and records as one value, by the run itself one terminal after
+// another or by workers ahead of it), a pure step (record_step.h) makes each
+// record a line or a rejection with its log lines, and the run does the
+// effects (journal, files, log, bar), then clears the terminal through the
+// link the fetch kept. The observer shows the progress and owns the
+// animations and their pace (progress.h).
 
 #include <cstdint>
 #include <functional>
@@ -137,9 +140,9 @@ class DownloadRun {
     void rememberLogFailure(const VbError& failure);
     void yield();
 
-    // Starts the talk with the terminals ahead of the run when they are
+    // Starts fetching the terminals ahead of the run when they are
     // visited at the same time.
-    void startPrefetching();
+    void startFetchingAhead();
     void visitTerminal(int i, int n);
     // Terminal i of n is done: the observer shows how it ended.
     void finishTerminal(int i, int n, const std::string& name, const std::string& outcome);
@@ -148,7 +151,12 @@ class DownloadRun {
     std::string visitOutcome(const Visit& visit) const;
     // The terminals talked to ahead of the run, for the progress display.
     void showUnderWay(int n);
-    void readConnected(Visit& visit);
+    void readConnected(Visit& visit, const TerminalFetch& fetch);
+    // The register's entries as they are now; none when it cannot be read.
+    static std::optional<std::vector<RegisterEntry>> registerAsItIs();
+    // Traps a fetched call's failure as the run traps its own; false when
+    // there was one.
+    bool replay(const std::optional<CallFailure>& failure, Guard guard = Guard::Records);
     void undoInterruptedWrites();
     void resetRecordFile();
     // A record file that may have reached the server in a stopped run is
@@ -175,10 +183,10 @@ class DownloadRun {
     // False when the record needs no line: this visit's writing has stopped
     // (the record is counted as left) or an earlier run already wrote it.
     bool needsWriting(Visit& visit, const std::string& key);
-    // The device calls of each record form; what a record becomes is the
-    // pure step of record_step.h, its effects takeRecord's.
-    void shortFormLoop(Visit& visit);
-    void fullFormLoop(Visit& visit);
+    // The fetched records of each form; what a record becomes is the pure
+    // step of record_step.h, its effects takeRecord's.
+    void shortFormLoop(Visit& visit, const TerminalFetch& fetch);
+    void fullFormLoop(Visit& visit, const TerminalFetch& fetch);
     void takeRecord(Visit& visit, const RecordStep& record);
     void writeLine(Visit& visit, const std::string& key, const std::string& line);
     // Keeps the record in the rejected-records file and logs why.
@@ -212,7 +220,7 @@ class DownloadRun {
     RunServices services_;
     // The device of the terminal being visited.
     TerminalDevice* device_ = nullptr;
-    std::unique_ptr<TerminalPrefetcher> prefetcher_;
+    std::unique_ptr<FetchAhead> fetchAhead_;
     MainWindowState& window_;
     Settings settings_;
     RunFiles files_;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "exporter/run_records.h"
 #include "exporter/startup.h"
 #include "exporter/terminal_connection.h"
+#include "exporter/terminal_fetch.h"
 #include "exporter/terminal_list.h"
 #include "exporter/terminal_register.h"
 #include "exporter/visit_limit_setting.h"
@@ -73,21 +76,34 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
                 address);
     bool connected = false;
     bool good = false;
+    // The run's own conversation, up to the record count: nothing is loaded.
+    // The register is looked up below, so the counters are asked also of a
+    // terminal it does not know.
+    static const std::atomic<bool> never{false};
+    const TerminalFetch fetch =
+        fetchTerminal(device, address, std::nullopt, FetchDepth::Counters, never);
+    // The first call that raised ends the check of this terminal.
+    const auto raiseFirst = [](std::initializer_list<const std::optional<CallFailure>*> calls) {
+        for (const auto* call : calls) {
+            if (*call) raise((*call)->number, (*call)->description);
+        }
+    };
     const auto failure = failureOf([&] {
-        device.LinkSetting(1);
-        LinkFailure why;
-        connected = ConnectTerminal(device, address, &why);
+        raiseFirst({&fetch.linkSetting});
+        logConnection(fetch);
+        raiseFirst({&fetch.connection.failure});
+        connected = fetch.connected();
         if (!connected) {
             report.line(name + ": NO contesta", LogPriority::Error);
-            report.line(name + ": Conexión FALLIDA, causa: " + why.reason, LogPriority::Error);
+            report.line(name + ": Conexión FALLIDA, causa: " + fetch.linkFailure.reason,
+                        LogPriority::Error);
             return;
         }
-        std::int32_t number = 0;
-        std::string model;
-        device.QueryInfo(1, 2, number);
-        device.QueryIdentity(number, model);
-        std::int32_t count = 0;
-        device.QueryStatus(1, 6, count);
+        raiseFirst({&fetch.number.failure, &fetch.identification.failure, &fetch.preReadSetting,
+                    &fetch.preReadSwitch, &fetch.counter.failure, &fetch.count.failure});
+        const std::int32_t number = fetch.number.value;
+        const std::string& model = fetch.identification.value;
+        const std::int32_t count = fetch.count.value;
         std::string entry;
         std::string advice;
         std::optional<std::int16_t> type;

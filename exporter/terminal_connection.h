@@ -1,20 +1,11 @@
 #pragma once
-// Opening and closing the link to one terminal, with their run-log lines.
-
-#include <string>
+// Closing the link to one terminal, with its run-log line. The link is opened
+// by the terminal's fetch (terminal_fetch.h), which logs the connection.
 
 #include "exporter/terminal_device.h"
 
 namespace corwin::exporter {
 
-// Logs the attempt, opens the link on port 4370 and logs its outcome; true
-// when the link is open. A link that does not open gets one more line with
-// the reason (the device's lastLinkFailure(), or the error the device raised
-// while opening it, with its number, as LinkCause::Broken), which `why`
-// receives with its cause when given. A failure the device raised is raised
-// again after those lines; a failure of the log is raised.
-bool ConnectTerminal(TerminalDevice& device, const std::string& address,
-                     LinkFailure* why = nullptr);
 // Closes the link and logs it.
 void DisconnectTerminal(TerminalDevice& device);
 

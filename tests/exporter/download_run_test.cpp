@@ -172,8 +172,8 @@ TEST_F(DownloadRunTest, TwoTerminalsWithRecordsFillBothFilesAndSendOneMail) {
 }
 
 // Every terminal that is not connected to says why, in the log and on
-// standard error, also when its talk was recorded ahead of the run and played
-// back; a line without a well-formed address is not connected to at all.
+// standard error, also when the terminal was fetched ahead of the run; a
+// line without a well-formed address is not connected to at all.
 TEST_F(DownloadRunTest, ATerminalNotConnectedToSaysWhyAndTheListGoesOn) {
     for (const int width : {1, 3}) {
         SCOPED_TRACE(width);

@@ -62,6 +62,16 @@ class ExactlyOnceTest : public ExporterTest {
         return device_.terminals.back();
     }
     ExitStatus run(int width = 1) { return runMain(device_, mailer_, width); }
+    // Runs `action` once, right after the run took the first `k` of a
+    // terminal's `n` records (the bar then shows k of n), while it writes.
+    void afterRecords(std::size_t k, std::size_t n, std::function<void()> action) {
+        const int share = static_cast<int>(k * 100 / n);
+        observer_.onBar = [share, action = std::move(action), done = false](int bar) mutable {
+            if (done || bar != share) return;
+            done = true;
+            action();
+        };
+    }
     // A terminal keeps what it held until a clear empties it.
     void carryOver() {
         FakeTerminal& t = device_.terminals[0];
@@ -69,6 +79,7 @@ class ExactlyOnceTest : public ExporterTest {
         t.clears = 0;
         t.onRecord = nullptr;
         t.served = 0;
+        observer_.onBar = nullptr;
     }
 
     std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
@@ -184,11 +195,11 @@ TEST_F(ExactlyOnceTest, AnEntryKeptByNumberAloneIsTakenOverByTheFirstTerminalOfT
 
 TEST_F(ExactlyOnceTest, AWriteInterruptedByTheEndOfTheProcessIsUndoneAndDoneOnce) {
     const std::vector<FakeRecord> records = minuteRecords(6);
-    terminal(records).onRecord = [](std::size_t i) {
-        // The process ends at once in the middle of the terminal's records.
-        if (i == 4) throw RunStopped{ExitStatus::Stopped};
-    };
+    terminal(records);
+    // The process ends at once in the middle of the terminal's records.
+    afterRecords(4, records.size(), [] { throw RunStopped{ExitStatus::Stopped}; });
     EXPECT_EQ(run(), ExitStatus::Stopped);
+    observer_.onBar = nullptr;
     EXPECT_EQ(backupLines().size(), 4u);
     // A power loss could also leave a torn line behind.
     std::ofstream(at("ZKM/DIVerivi.Zkm"), std::ios::binary | std::ios::app) << "0100";
@@ -332,10 +343,16 @@ TEST_F(ExactlyOnceTest, AStopRequestLeavesWholeLinesAndTheRestForTheNextRun) {
         mailer_.attachments.clear();
         mailer_.sends = 0;
         const std::vector<FakeRecord> records = minuteRecords(6);
-        terminal(records).onRecord = [&](std::size_t i) {
-            if (i == c.atRecord) requestStop(c.signal);
-        };
-        if (!c.atRecord) requestStop(c.signal);
+        terminal(records);
+        observer_.onBar = nullptr;
+        if (!c.atRecord) {
+            requestStop(c.signal);
+        } else if (*c.atRecord == 0) {
+            // While the terminal is talked to, before any record is taken.
+            device_.terminals[0].onRecord = [&](std::size_t) { requestStop(c.signal); };
+        } else {
+            afterRecords(*c.atRecord, records.size(), [&] { requestStop(c.signal); });
+        }
 
         EXPECT_EQ(run(), ExitStatus::Interrupted);
         withdrawStopRequest();

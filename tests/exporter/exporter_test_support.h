@@ -306,7 +306,14 @@ class RecordingObserver : public RunObserver {
     // The gauge's value when each terminal's visit starts and finishes.
     std::vector<float> gaugeAtStart;
     std::vector<float> gaugeAtFinish;
-    void barChanged(const Bar& bar) override { barValues.push_back(bar.Value()); }
+    // Runs as the bar moves: records are taken (written or set aside) one
+    // after another, each moving it to the share of the terminal's records
+    // taken so far.
+    std::function<void(int)> onBar;
+    void barChanged(const Bar& bar) override {
+        barValues.push_back(bar.Value());
+        if (onBar) onBar(bar.Value());
+    }
     void gaugeChanged(const Gauge& g) override { gaugeValues.push_back(g.Value()); }
     void terminalStarted(int, int, const std::string&) override {
         gaugeAtStart.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());

@@ -240,8 +240,13 @@ TEST_F(FileSafetyTest, ARunLogOnAFullDiskHoldsWholeLines) {
         records.push_back(shortRecord(7, text));
     }
     terminal(records);
-    device_.terminals[0].onRecord = [&](std::size_t i) {
-        if (i == records.size() - 1) disk.remount("1m");
+    // The disk fills as the run takes the last records.
+    bool full = false;
+    observer_.onBar = [&](int bar) {
+        if (bar == 99 && !full) {
+            full = true;
+            disk.remount("1m");
+        }
     };
     EXPECT_EQ(run(), ExitStatus::Finished);
     EXPECT_NE(diagnostics_.str().find("no se puede escribir el LOG"), std::string::npos);

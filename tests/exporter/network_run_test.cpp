@@ -9,9 +9,11 @@
 #include "exporter/record_files.h"
 #include "exporter/stop_request.h"
 #include "exporter/terminal/network_terminal.h"
+#include "exporter/terminal_fetch.h"
 #include "exporter/terminal_list.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
+#include "tests/support/full_listener.h"
 #include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
 #include "tools/terminal_emulator/port_redirect.h"
@@ -176,8 +178,9 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
         const ExitStatus status =
             Main(RunServices{single, mailer, observer_, hooks(), diagnostics_, connection});
         EXPECT_EQ(status, ExitStatus::Incomplete);
-        // One device per connection when terminals are visited at the same time.
-        EXPECT_EQ(connections, width == 1 ? 0 : 8);
+        // One device per connection when terminals are visited at the same
+        // time; the line without an address gets none.
+        EXPECT_EQ(connections, width == 1 ? 0 : 7);
         if (mailer.sends > 0) mails[width].push_back(mailer.attachedBytes);
         files[width] = filesBelow(root());
         files[width].erase("CorSetUp.Ini");  // the setting itself
@@ -189,8 +192,8 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
         EXPECT_EQ(emulator.records(4).size(), 50u);
         EXPECT_EQ(emulator.records(5).size(), 5u) << "a type that is not read is not cleared";
         EXPECT_TRUE(emulator.records(6).empty());
-        // The driver's reasons reach the log also when the talk was recorded
-        // ahead of the run and played back.
+        // The driver's reasons reach the log also when the terminal was
+        // fetched ahead of the run.
         EXPECT_EQ(
             logCount("Conexión FALLIDA con el Reloj en URL: 127.0.0.84, causa: el reloj cerró "
                      "el enlace durante el saludo ..."),
@@ -310,6 +313,81 @@ TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
             EXPECT_TRUE(files[8][name] == bytes) << name << " differs";
         }
         EXPECT_EQ(mails[8], mails[1]);
+    }
+}
+
+// A terminal's fetch as one value: what came back, or for each way a talk
+// goes wrong, where it stopped and why, with the link's cause as a value.
+TEST(TerminalFetchTest, EachWayATalkEndsIsInTheValue) {
+    using namespace std::chrono_literals;
+    const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000615);  // 127.0.6.21
+    ASSERT_EQ(::bind(unused, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ::getsockname(unused, reinterpret_cast<sockaddr*>(&local), &length);
+    const auto closeUnused = onScopeExit([&] { ::close(unused); });
+    const int closedPort = ntohs(local.sin_port);
+    const test_support::FullListener silent(0x7F000616);  // 127.0.6.22
+    ASSERT_NE(silent.port(), 0);
+
+    const auto config = [](const std::string& text) { return terminal::parseTerminalConfig(text); };
+    terminal::Emulator emulator(
+        {config("address=127.0.6.23\nnumber=23\nmodel=SHORTMODEL\ngenerate=30\n"),
+         config("address=127.0.6.24\nnumber=24\nmodel=SHORTMODEL\nfault=refuse\n"),
+         config("address=127.0.6.25\nnumber=25\nmodel=SHORTMODEL\nfault=unauth\n"),
+         config("address=127.0.6.26\nnumber=26\nmodel=SHORTMODEL\ngenerate=30\n"
+                "recordsize=41\n"),
+         config("address=127.0.6.27\nnumber=27\nmodel=SHORTMODEL\ngenerate=30\nfault=slow\n"
+                "delay=1500\n"),
+         config("address=127.0.6.28\nnumber=28\nmodel=SHORTMODEL\ngenerate=3000\n"
+                "fault=drop\n")},
+        0);
+    enum class Stop { None, Link, Load };
+    const struct {
+        const char* name;
+        std::string address;
+        int port;
+        Stop stop;
+        LinkCause cause;
+        std::size_t records;
+    } cases[] = {
+        {"read whole", "127.0.6.23", emulator.port(), Stop::None, LinkCause::None, 30},
+        {"refused", "127.0.6.21", closedPort, Stop::Link, LinkCause::Refused, 0},
+        {"no answer", "127.0.6.22", silent.port(), Stop::Link, LinkCause::NoAnswer, 0},
+        {"hung up", "127.0.6.24", emulator.port(), Stop::Link, LinkCause::HungUp, 0},
+        {"password wanted", "127.0.6.25", emulator.port(), Stop::Link, LinkCause::PasswordWanted,
+         0},
+        {"bad data", "127.0.6.26", emulator.port(), Stop::Load, LinkCause::None, 0},
+        {"too late", "127.0.6.27", emulator.port(), Stop::Load, LinkCause::None, 0},
+        {"hung up mid-transfer", "127.0.6.28", emulator.port(), Stop::Load, LinkCause::None, 0},
+    };
+    const std::optional<std::vector<RegisterEntry>> entries =
+        std::vector<RegisterEntry>{{1, "SHORTMODEL"}};
+    const std::atomic<bool> never{false};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkTerminal network(300ms, 1000ms);
+        terminal::PortRedirect device(network, c.port);
+        const TerminalFetch fetch =
+            fetchTerminal(device, c.address, entries, FetchDepth::Records, never);
+        EXPECT_EQ(fetch.connected(), c.stop != Stop::Link);
+        EXPECT_EQ(fetch.linkFailure.cause, c.cause) << fetch.linkFailure.reason;
+        EXPECT_EQ(fetch.linkFailure.reason.empty(), c.stop != Stop::Link);
+        EXPECT_EQ(fetch.load.failure.has_value(), c.stop == Stop::Load);
+        if (fetch.load.failure) {
+            EXPECT_EQ(fetch.load.failure->number, 1000) << fetch.load.failure->description;
+        }
+        EXPECT_EQ(fetch.shortRecords.size(), c.records);
+        if (c.stop == Stop::None) {
+            EXPECT_EQ(fetch.number.value, 23);
+            EXPECT_EQ(fetch.identification.value, "SHORTMODEL");
+            EXPECT_EQ(fetch.type, 1);
+            EXPECT_EQ(fetch.count.value, 30);
+            EXPECT_FALSE(fetch.recordFailure);
+        }
+        device.CloseLink();
     }
 }
 
