@@ -1,6 +1,6 @@
-#include "exporter/download_run.h"
+#include "exporter/run/download_run.h"
 
-#include "exporter/record_files.h"
+#include "exporter/records/record_files.h"
 #include "exporter_test_support.h"
 #include "tests/support/unprivileged.h"
 #include "toolbox/core/cipher.h"

@@ -19,8 +19,8 @@
 #include <set>
 #include <thread>
 
-#include "exporter/record_files.h"
-#include "exporter/run_history.h"
+#include "exporter/records/record_files.h"
+#include "exporter/report/run_history.h"
 #include "exporter_program.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"

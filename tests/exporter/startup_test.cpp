@@ -1,4 +1,4 @@
-#include "exporter/startup.h"
+#include "exporter/program/startup.h"
 
 #include <algorithm>
 #include <chrono>
