@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "bench/sent_mailer.h"
-#include "exporter/download_run.h"
-#include "exporter/record_files.h"
-#include "exporter/run_log.h"
-#include "exporter/startup.h"
+#include "exporter/base/run_log.h"
+#include "exporter/program/startup.h"
+#include "exporter/records/record_files.h"
+#include "exporter/run/download_run.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/clock.h"
 #include "runtime/file_system.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "exporter/mail_dispatch.h"
+#include "exporter/mail/mail_dispatch.h"
 
 namespace corwin::bench {
 

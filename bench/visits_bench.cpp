@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/sent_mailer.h"
-#include "exporter/download_run.h"
-#include "exporter/startup.h"
+#include "exporter/program/startup.h"
+#include "exporter/run/download_run.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/clock.h"
 #include "runtime/file_system.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "exporter/paths.h"
-#include "exporter/terminal_list.h"
+#include "exporter/base/paths.h"
+#include "exporter/config/terminal_list.h"
 #include "runtime/vb_error.h"
 #include "scratch_folder.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "exporter/base/stop_request.h"
 #include "exporter/mail/password_file.h"
-#include "exporter/stop_request.h"
 #include "exporter/mail/secret_memory.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"

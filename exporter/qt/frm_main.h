@@ -13,7 +13,7 @@
 
 #include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
-#include "exporter/main_window.h"
+#include "exporter/run/main_window.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::exporter::windows {

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "exporter/download_run.h"
-#include "exporter/progress.h"
 #include "exporter/qt/frm_main.h"
 #include "exporter/qt/frm_mensaje.h"
+#include "exporter/run/download_run.h"
+#include "exporter/run/progress.h"
 
 namespace corwin::exporter::windows {
 

@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <cstdlib>
 
-#include "exporter/startup.h"
+#include "exporter/program/startup.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/qt_translations.h"
 

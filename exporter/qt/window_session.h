@@ -4,12 +4,12 @@
 
 #include <ostream>
 
-#include "exporter/exit_status.h"
-#include "exporter/mail_dispatch.h"
-#include "exporter/parallel_visits.h"
+#include "exporter/base/exit_status.h"
+#include "exporter/mail/mail_dispatch.h"
 #include "exporter/qt/frm_main.h"
 #include "exporter/qt/window_observer.h"
-#include "exporter/terminal_device.h"
+#include "exporter/terminal/parallel_visits.h"
+#include "exporter/terminal/terminal_device.h"
 
 namespace corwin::exporter::windows {
 

@@ -1,12 +1,12 @@
-// The plug-in's entry points (exporter/windows_plugin.h): the only symbols it
+// The plug-in's entry points (exporter/program/windows_plugin.h): the only symbols it
 // exports.
 
 #include <exception>
 #include <utility>
 
-#include "exporter/exit_status.h"
+#include "exporter/base/exit_status.h"
+#include "exporter/program/windows_plugin.h"
 #include "exporter/qt/window_session.h"
-#include "exporter/windows_plugin.h"
 
 #define CORVANA_PLUGIN_EXPORT __attribute__((visibility("default")))
 

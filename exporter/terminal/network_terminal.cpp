@@ -15,7 +15,7 @@
 #include <cstring>
 #include <limits>
 
-#include "exporter/stop_request.h"
+#include "exporter/base/stop_request.h"
 #include "runtime/posix_file.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"

@@ -59,7 +59,7 @@
 #include <vector>
 
 #include "exporter/terminal/protocol.h"
-#include "exporter/terminal_device.h"
+#include "exporter/terminal/terminal_device.h"
 #include "runtime/posix_file.h"
 
 namespace corwin::exporter {

@@ -1,9 +1,9 @@
-#include "exporter/download_run.h"
+#include "exporter/run/download_run.h"
 
 #include <map>
 
-#include "exporter/record_files.h"
-#include "exporter/run_history.h"
+#include "exporter/records/record_files.h"
+#include "exporter/report/run_history.h"
 #include "exporter_test_support.h"
 #include "tests/support/unprivileged.h"
 #include "toolbox/core/cipher.h"

@@ -7,9 +7,9 @@
 #include <map>
 #include <optional>
 
-#include "exporter/delivery_journal.h"
-#include "exporter/mailed_record_file.h"
-#include "exporter/stop_request.h"
+#include "exporter/base/stop_request.h"
+#include "exporter/records/delivery_journal.h"
+#include "exporter/records/mailed_record_file.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
 #include "small_file_system.h"

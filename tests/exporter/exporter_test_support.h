@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "exporter/download_run.h"
-#include "exporter/exit_status.h"
-#include "exporter/mail_dispatch.h"
-#include "exporter/paths.h"
-#include "exporter/run_log.h"
-#include "exporter/startup.h"
-#include "exporter/terminal_device.h"
+#include "exporter/base/exit_status.h"
+#include "exporter/base/paths.h"
+#include "exporter/base/run_log.h"
+#include "exporter/mail/mail_dispatch.h"
+#include "exporter/program/startup.h"
+#include "exporter/run/download_run.h"
+#include "exporter/terminal/terminal_device.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
 #include "runtime/file_system.h"

@@ -7,9 +7,9 @@
 
 #include <map>
 
-#include "exporter/mailed_record_file.h"
-#include "exporter/record_files.h"
-#include "exporter/run_lock.h"
+#include "exporter/program/run_lock.h"
+#include "exporter/records/mailed_record_file.h"
+#include "exporter/records/record_files.h"
 #include "exporter_test_support.h"
 #include "small_file_system.h"
 #include "tests/support/test_support.h"

@@ -1,4 +1,4 @@
-#include "exporter/folders.h"
+#include "exporter/config/folders.h"
 
 #include "exporter_test_support.h"
 #include "toolbox/core/banner.h"

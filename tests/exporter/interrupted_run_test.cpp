@@ -19,8 +19,8 @@
 #include <set>
 #include <thread>
 
-#include "exporter/record_files.h"
-#include "exporter/run_history.h"
+#include "exporter/records/record_files.h"
+#include "exporter/report/run_history.h"
 #include "exporter_program.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
@@ -103,7 +103,7 @@ class InterruptedRunTest : public SmtpServerTest {
         const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
                                  : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
-                                                                 : "127.0.4.4";
+                                                                 : "127.0.5.8";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
         secondRecords_ = terminal::generateRecords(kSecondRecords);

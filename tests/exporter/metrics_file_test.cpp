@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "exporter/run_history.h"
-#include "exporter/run_metrics.h"
-#include "exporter/run_report.h"
+#include "exporter/report/run_history.h"
+#include "exporter/report/run_metrics.h"
+#include "exporter/report/run_report.h"
 #include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"

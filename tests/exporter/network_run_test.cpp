@@ -6,11 +6,11 @@
 #include <map>
 #include <set>
 
-#include "exporter/record_files.h"
-#include "exporter/stop_request.h"
+#include "exporter/base/stop_request.h"
+#include "exporter/config/terminal_list.h"
+#include "exporter/records/record_files.h"
 #include "exporter/terminal/network_terminal.h"
-#include "exporter/terminal_fetch.h"
-#include "exporter/terminal_list.h"
+#include "exporter/terminal/terminal_fetch.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
 #include "tests/support/full_listener.h"

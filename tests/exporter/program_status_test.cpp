@@ -13,8 +13,8 @@
 #include <optional>
 #include <set>
 
-#include "exporter/run_history.h"
-#include "exporter/run_lock.h"
+#include "exporter/program/run_lock.h"
+#include "exporter/report/run_history.h"
 #include "exporter_program.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"

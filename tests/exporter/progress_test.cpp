@@ -1,4 +1,4 @@
-#include "exporter/progress.h"
+#include "exporter/run/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exporter/record_files.h"
+#include "exporter/records/record_files.h"
 
 #include "exporter_test_support.h"
 #include "toolbox/core/cipher.h"

@@ -1,7 +1,7 @@
 // The pure record step of the download run: what each record the terminal
 // returns becomes (a line or a rejection) and the log lines that tell it.
 
-#include "exporter/record_step.h"
+#include "exporter/records/record_step.h"
 
 #include "exporter_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "exporter/run_log.h"
+#include "exporter/base/run_log.h"
 
 #include "exporter_test_support.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "exporter/run_history.h"
-#include "exporter/run_records.h"
+#include "exporter/report/run_history.h"
+#include "exporter/report/run_records.h"
 #include "exporter_test_support.h"
 
 namespace corwin::exporter::testing {

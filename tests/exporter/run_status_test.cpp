@@ -1,7 +1,7 @@
 // --status: the table and the JSON document over a fixed history and a fixed
 // "now", and the program itself on an install root holding a history.
 
-#include "exporter/run_status.h"
+#include "exporter/report/run_status.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "exporter/run_history.h"
-#include "exporter/run_lock.h"
+#include "exporter/program/run_lock.h"
+#include "exporter/report/run_history.h"
 #include "exporter_program.h"
 #include "tests/support/test_support.h"
 

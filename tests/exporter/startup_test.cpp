@@ -1,10 +1,10 @@
-#include "exporter/startup.h"
+#include "exporter/program/startup.h"
 
 #include <algorithm>
 #include <chrono>
 #include <sstream>
 
-#include "exporter/installation_check.h"
+#include "exporter/program/installation_check.h"
 #include "exporter_test_support.h"
 
 namespace corwin::exporter::testing {

@@ -1,4 +1,4 @@
-#include "exporter/terminal_list.h"
+#include "exporter/config/terminal_list.h"
 
 #include "exporter_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "exporter/terminal_register.h"
+#include "exporter/config/terminal_register.h"
 
 #include "exporter_test_support.h"
 

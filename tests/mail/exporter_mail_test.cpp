@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exporter/smtp_record_mailer.h"
+#include "exporter/mail/smtp_record_mailer.h"
 #include "runtime/scope_guard.h"
 #include "smtp_test_server.h"
 #include "tests/exporter/exporter_test_support.h"

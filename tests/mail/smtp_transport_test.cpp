@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "exporter/base/stop_request.h"
 #include "exporter/mail/record_mail.h"
-#include "exporter/stop_request.h"
 #include "exporter/mail/secret_memory.h"
 #include "runtime/clock.h"
 #include "runtime/scope_guard.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "exporter/stop_request.h"
+#include "exporter/base/stop_request.h"
 #include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 #include "tests/support/full_listener.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "exporter/terminal_device.h"
+#include "exporter/terminal/terminal_device.h"
 
 namespace corwin::terminal {
 

@@ -1,0 +1,60 @@
+#pragma once
+// Mailing the record file at the end of a run with records. The message and
+// its transport live behind RecordMailer; the run only asks for the send and
+// reacts to its outcome.
+
+#include <filesystem>
+#include <string>
+
+#include "exporter/base/settings.h"
+#include "exporter/mail/send_result.h"
+
+namespace corwin::exporter {
+
+// Whether the mail went out, or its failure's number and description.
+using MailOutcome = mail::SendResult;
+
+// Called the moment the server accepted the mail, before the mailer takes its
+// leave of the server (see mail::OnAccepted).
+using MailAccepted = mail::OnAccepted;
+
+class RecordMailer {
+  public:
+    virtual ~RecordMailer() = default;
+    // Builds the message for `settings` with `recordFile` attached and sends
+    // it, calling `accepted` once the server accepted it. `summary`, the
+    // run's summary line, follows the body's text after a blank line (none
+    // when empty). A mail that does not go out is the returned failure, not
+    // an error raised.
+    virtual MailOutcome SendRecordMail(const Settings& settings,
+                                       const std::filesystem::path& recordFile,
+                                       const std::string& summary,
+                                       const MailAccepted& accepted) = 0;
+    // Sends a short plain-text mail, without attachment, to `to` (one
+    // address or a list) over the same account: the alert of a run that
+    // needs attention. The base mailer has no account and fails.
+    virtual MailOutcome SendNotice(const std::string& to, const std::string& subject,
+                                   const std::string& body);
+};
+
+inline constexpr const char* kMailNotConfigured = "El envío de correo no está configurado";
+
+// The mailer of a build without a mail transport: every send fails with
+// "Can't create object" (429) and kMailNotConfigured.
+class UnconfiguredMailer : public RecordMailer {
+  public:
+    MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
+                               const std::string& summary, const MailAccepted& accepted) override;
+};
+
+// Sends through `mailer`. `accepted` runs exactly once for a mail that went
+// out: when the server accepted it, or, for a mailer that reports the send
+// without that moment, when the send returns. A failure is shown in the
+// message " Error al enviar el eMail " ("ERROR: " + number + " - " +
+// description) and returned.
+[[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
+                                             const std::filesystem::path& recordFile,
+                                             const std::string& summary,
+                                             const MailAccepted& accepted);
+
+}  // namespace corwin::exporter

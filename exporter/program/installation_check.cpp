@@ -1,0 +1,279 @@
+#include "exporter/program/installation_check.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "exporter/base/paths.h"
+#include "exporter/base/run_log.h"
+#include "exporter/config/terminal_list.h"
+#include "exporter/config/terminal_register.h"
+#include "exporter/config/visit_limit_setting.h"
+#include "exporter/mail/mail_settings.h"
+#include "exporter/mail/record_mail.h"
+#include "exporter/program/startup.h"
+#include "exporter/report/run_records.h"
+#include "exporter/terminal/terminal_connection.h"
+#include "exporter/terminal/terminal_fetch.h"
+#include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
+#include "runtime/quoted_text.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+constexpr const char* kSettingsSection = "SetUp.System";
+
+class Report {
+  public:
+    explicit Report(std::ostream& out) : out_(out) {}
+    // One finding: on the output and in the run log.
+    void line(const std::string& text, LogPriority priority = LogPriority::Info) {
+        out_ << logPriority(priority) << text << "\n";
+        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    }
+
+  private:
+    std::ostream& out_;
+};
+
+std::string failureText(const VbError& e) {
+    return "ERROR: " + std::to_string(e.number()) + " - " + e.description();
+}
+
+// The address of the first terminal of the list that reported each number.
+using NumbersSeen = std::map<std::int32_t, std::string>;
+
+// Checks one terminal of the list; true when it answered, is registered and
+// has a number of its own.
+bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line,
+                   NumbersSeen& numbers) {
+    if (const auto problem = addressProblem(line)) {
+        report.line("Reloj " + std::to_string(i) + ": la línea «" + quotedText(line) +
+                        "» no tiene una dirección IPv4 válida (" + *problem +
+                        "); no se conecta ...",
+                    LogPriority::Error);
+        return false;
+    }
+    std::string address;
+    if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
+        report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) +
+                        "», la dirección no se puede leer; " + failureText(*unreadable),
+                    LogPriority::Error);
+        return false;
+    }
+    const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
+    report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
+                address);
+    bool connected = false;
+    bool good = false;
+    // The run's own conversation, up to the record count: nothing is loaded.
+    // The register is looked up below, so the counters are asked also of a
+    // terminal it does not know.
+    static const std::atomic<bool> never{false};
+    const TerminalFetch fetch =
+        fetchTerminal(device, address, std::nullopt, FetchDepth::Counters, never);
+    // The first call that raised ends the check of this terminal.
+    const auto raiseFirst = [](std::initializer_list<const std::optional<CallFailure>*> calls) {
+        for (const auto* call : calls) {
+            if (*call) raise((*call)->number, (*call)->description);
+        }
+    };
+    const auto failure = failureOf([&] {
+        raiseFirst({&fetch.linkSetting});
+        logConnection(fetch);
+        raiseFirst({&fetch.connection.failure});
+        connected = fetch.connected();
+        if (!connected) {
+            report.line(name + ": NO contesta", LogPriority::Error);
+            report.line(name + ": Conexión FALLIDA, causa: " + fetch.linkFailure.reason,
+                        LogPriority::Error);
+            return;
+        }
+        raiseFirst({&fetch.number.failure, &fetch.identification.failure, &fetch.preReadSetting,
+                    &fetch.preReadSwitch, &fetch.counter.failure, &fetch.count.failure});
+        const std::int32_t number = fetch.number.value;
+        const std::string& model = fetch.identification.value;
+        const std::int32_t count = fetch.count.value;
+        std::string entry;
+        std::string advice;
+        std::optional<std::int16_t> type;
+        if (const auto problem =
+                failureOf([&] { type = registeredType(readTerminalRegister(), model); })) {
+            entry = "el registro de relojes no se puede leer; " + failureText(*problem);
+        } else if (!type) {
+            entry = "NO registrado en [Relojes]";
+            advice = registerEntryAdvice(model);
+        } else {
+            entry = "registrado, tipo " + std::to_string(*type);
+            good = true;
+        }
+        report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
+                        entry + ", " + std::to_string(count) + " registros",
+                    good ? LogPriority::Info : LogPriority::Error);
+        if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
+        const auto [first, fresh] = numbers.emplace(number, address);
+        if (!fresh && first->second != address) {
+            report.line(name + ": el reloj en " + first->second + " tiene el mismo número " +
+                            std::to_string(number) +
+                            "; en el archivo de registros no se distingue qué registro viene de "
+                            "cuál (asigne a cada reloj un número propio)",
+                        LogPriority::Warning);
+            good = false;
+        }
+    });
+    if (failure) {
+        good = false;
+        report.line(name + ": " + failureText(*failure), LogPriority::Error);
+    }
+    if (connected) {
+        [[maybe_unused]] const auto closed = failureOf([&] { DisconnectTerminal(device); });
+    }
+    return good;
+}
+
+// Warns, one line per file, about the files with attendance records (the
+// record file, the backups and the rejected records), the run log and a
+// configuration file holding the mail password that every user may read.
+// Files the exporter makes are private; older ones keep the modes they had.
+void checkFileModes(Report& report) {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path config = configFilePath();
+    bool holdsPassword = false;
+    // An unreadable configuration is reported by the mail check below.
+    ignoreFailure([&] { holdsPassword = !mail::readMailSettings(config).sealedPassword.empty(); });
+    if (holdsPassword) files.push_back(config);
+    files.push_back(underFolder(recordFolder(), kRecordFileName));
+    const std::filesystem::path backups = backupFolder();
+    for (const std::string& name : dirLookup((backups / "Rendal_*.Txt").string(), DirKind::Files))
+        files.push_back(backups / name);
+    files.push_back(logFilePath());
+    for (const std::filesystem::path& file : files) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH))
+            continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        report.line("AVISO: " + file.string() + " lo puede leer cualquier usuario (permisos " +
+                        mode + "); quíteles la lectura a los demás con: chmod o-rwx " +
+                        file.string(),
+                    LogPriority::Warning);
+    }
+}
+
+// Warns about each address of the payroll list (MailTo) and of the alert
+// (Aviso=) that is not a plain local@domain address: the server would refuse
+// it, or read it as something else, only when a run mails.
+void checkAddresses(Report& report) {
+    const std::filesystem::path config = configFilePath();
+    const struct {
+        std::string list;
+        const char* setting;
+    } lists[] = {
+        {toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", ""),
+         "Opción 0 de [SetUp.System]"},
+        {alertAddressSetting().value_or(""), "Aviso= de [Exportador]"},
+    };
+    for (const auto& l : lists) {
+        for (const std::string& address : mail::splitRecipients(l.list)) {
+            if (mail::isPlainMailAddress(mail::envelopeAddress(address))) continue;
+            report.line("AVISO: la dirección de correo «" + quotedText(address) + "» (" +
+                            l.setting +
+                            ") no es una dirección simple nombre@dominio; el "
+                            "servidor de correo puede rechazarla",
+                        LogPriority::Warning);
+        }
+    }
+}
+
+bool checkMail(mail::MailTransport& transport, Report& report) {
+    const std::filesystem::path config = configFilePath();
+    const std::string recipients = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
+    const mail::MailSettings account = mail::readMailSettings(config);
+    bool good = true;
+    if (Trim(recipients).empty()) {
+        report.line("Correo: NO hay destinatario en [SetUp.System] Opción 0", LogPriority::Error);
+        good = false;
+    } else {
+        report.line("Correo: destinatarios " + recipients);
+    }
+    report.line(mail::passwordSourceText(account));
+    const mail::SendResult login = transport.login(account);
+    if (login.sent) {
+        report.line("Correo: acceso correcto a " + account.server + ":" +
+                    std::to_string(account.port) + " como " + account.user);
+    } else {
+        report.line("Correo: el acceso a " + account.server + ":" + std::to_string(account.port) +
+                        " falló; ERROR: " + std::to_string(login.number) + " - " +
+                        login.description,
+                    LogPriority::Error);
+        good = false;
+    }
+    return good;
+}
+
+}  // namespace
+
+ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
+                             std::ostream& out) {
+    if (const auto failure = failureOf([] {
+            writeLog(LogMode::Start,
+                     "Revisión de la instalación (--check): no se lee ni se borra "
+                     "ningún registro ...");
+        })) {
+        out << logPriority(LogPriority::Error) << "Pakto_eMail: no se puede escribir el LOG "
+            << logFilePath().string() << "; " << failureText(*failure) << "\n";
+        return ExitStatus::Stopped;
+    }
+    Report report(out);
+    const std::filesystem::path config = configFilePath();
+    if (!lookupFinds(config, kConfigFileName)) {
+        report.line("NO existe AscFile de Control: [" + config.string() + "]", LogPriority::Error);
+        return ExitStatus::ConfigurationRefused;
+    }
+    if (const auto problem = configEncodingProblem(config)) {
+        report.line(*problem, LogPriority::Error);
+        return ExitStatus::ConfigurationRefused;
+    }
+    report.line("AscFile de Control: " + config.string());
+    const VisitLimitSetting limit = readVisitLimit(config);
+    if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
+    // The check talks with each terminal as a run would, held to the same limit.
+    device.setVisitLimit(limit.limit);
+    checkFileModes(report);
+    checkAddresses(report);
+    std::string listProblem;
+    const std::vector<std::string> list = readTerminalList(listProblem);
+    report.line("Lista de relojes: " + terminalListPath().string() + ", " +
+                std::to_string(list.size()) + " relojes");
+    if (!listProblem.empty()) report.line(listProblem, LogPriority::Error);
+    if (list.empty()) {
+        report.line("NO hay Relojes Declarados", LogPriority::Error);
+        return ExitStatus::NoTerminals;
+    }
+    for (const RepeatedTerminal& repeated : repeatedTerminals(list)) {
+        report.line("AVISO: " + repeatedTerminalText(repeated, list), LogPriority::Warning);
+    }
+    int good = 0;
+    NumbersSeen numbers;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (checkTerminal(device, report, static_cast<int>(i + 1), list[i], numbers)) ++good;
+    }
+    const bool mailGood = checkMail(transport, report);
+    const bool allGood = good == static_cast<int>(list.size()) && mailGood;
+    report.line("Revisión: " + std::to_string(list.size()) + " relojes, " + std::to_string(good) +
+                    " correctos, correo " + (mailGood ? "correcto" : "con falla"),
+                allGood ? LogPriority::Info : LogPriority::Warning);
+    return allGood ? ExitStatus::Finished : ExitStatus::Incomplete;
+}
+
+}  // namespace corwin::exporter

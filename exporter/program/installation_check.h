@@ -1,0 +1,27 @@
+#pragma once
+// Pakto_eMail --check: tries an installation without touching a record. It
+// reads the configuration file and the terminal list, connects to every
+// terminal and asks its number, model text and record count (it neither
+// reads records nor clears them nor writes the record and backup files),
+// and logs in to the mail server with the configured account, sending
+// nothing. It warns about files with attendance records, the run log and a
+// configuration file holding the mail password that every user may read, and
+// about a payroll or alert address that is not a plain local@domain one.
+// Every finding goes to `out` and, as one line each, to the run log.
+
+#include <ostream>
+
+#include "exporter/base/exit_status.h"
+#include "exporter/mail/smtp_transport.h"
+#include "exporter/terminal/terminal_device.h"
+
+namespace corwin::exporter {
+
+// Finished when every terminal answered and is registered and the mail
+// login worked; Incomplete otherwise; ConfigurationRefused without a
+// configuration file or with one saved as UTF-16, NoTerminals without a
+// terminal, Stopped when the run log cannot be written.
+ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
+                             std::ostream& out);
+
+}  // namespace corwin::exporter

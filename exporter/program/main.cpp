@@ -1,0 +1,269 @@
+// Pakto_eMail: the unattended exporter. One process performs one run.
+//
+//   Pakto_eMail [--root DIR] [--gui | --check]
+//   Pakto_eMail [--root DIR] --status [--json] [--runs N]
+//
+// --root DIR (or the environment variable CORWIN_ROOT) is the install root.
+// The exit status tells how the run ended (see exporter/base/exit_status.h); a
+// mistake on the command line ends with status 2, the status of a missing
+// configuration file too: both mean nothing was done. --status only reads
+// the run history and says by its status whether the last run ended 0.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exporter/base/run_log.h"
+#include "exporter/base/stop_request.h"
+#include "exporter/mail/mail_dispatch.h"
+#include "exporter/mail/smtp_record_mailer.h"
+#include "exporter/program/install_owner.h"
+#include "exporter/program/installation_check.h"
+#include "exporter/program/run_lock.h"
+#include "exporter/program/startup.h"
+#include "exporter/program/windows_plugin_loader.h"
+#include "exporter/report/run_history.h"
+#include "exporter/report/run_records.h"
+#include "exporter/report/run_status.h"
+#include "exporter/run/download_run.h"
+#include "exporter/run/progress.h"
+#include "exporter/terminal/network_terminal.h"
+#include "runtime/command_line.h"
+#include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
+#include "runtime/vb_error.h"
+
+namespace {
+
+const corwin::cli::Program& program() {
+    static const corwin::cli::Program p{
+        "Pakto_eMail",
+        "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
+        "     Pakto_eMail [--root DIR] --status [--json] [--runs N]\n"
+        "     Pakto_eMail --help | --version\n",
+        "Lee los registros de asistencia de cada reloj de IPs.txt, los guarda en\n"
+        "Respaldos/Rendal_aaaammdd.Txt y sellados en ZKM/DIVerivi.Zkm, borra cada reloj\n"
+        "cuando sus registros están a salvo y envía el archivo de registros por correo.\n"
+        "Una ejecución hace una corrida; todo queda en Log/e-Mail_LOG.Log.\n"
+        "\n"
+        "  --root DIR  la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)\n"
+        "  --gui       hace la corrida en la ventana principal (necesita una pantalla)\n"
+        "              con las ventanas del paquete corvana-desktop; sin ellas termina\n"
+        "              con 2 sin hacer nada\n"
+        "  --check     revisa la instalación: la configuración, cada reloj (número,\n"
+        "              modelo, registro y cantidad de registros, sin leerlos ni\n"
+        "              borrarlos) y el acceso al correo, sin enviar nada\n"
+        "  --status    muestra el historial de corridas (Diario/Historial.jsonl): las\n"
+        "              últimas corridas y revisiones y, de cada reloj de la última\n"
+        "              corrida, su resultado y cuándo se leyó por última vez; no se\n"
+        "              conecta a nada ni escribe nada\n"
+        "  --json      con --status, lo mismo como un documento JSON\n"
+        "  --runs N    con --status, cuántas entradas mostrar (N >= 1; 10 si no)\n"
+        "\n"
+        "Estado de salida: 0 terminada, 1 otra detención, 2 falta la configuración\n"
+        "o error en la línea de órdenes, 3 sin relojes, 4 reloj no registrado,\n"
+        "5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida por\n"
+        "SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
+        "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
+        "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
+        "línea de órdenes.\n"
+        "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n",
+        "Parte de la suite Corvana."};
+    return p;
+}
+
+// --runs: a whole number from 1 on, digits only.
+std::optional<std::size_t> runsOf(const std::string& text) {
+    std::size_t runs = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, runs);
+    if (text.empty() || ec != std::errc() || stop != end || runs == 0) return std::nullopt;
+    return runs;
+}
+
+// --status reads the run history and nothing else: no terminal, no mail
+// settings, no lock (it answers while a run holds it) and no write below the
+// root, not even a log line.
+int showStatus(bool json, std::size_t runs) {
+    using namespace corwin::exporter;
+    const std::filesystem::path file = historyFilePath();
+    std::vector<RunReport> history;
+    if (const auto failure = corwin::failureOf([&] { history = readHistory(file); })) {
+        std::cerr << "Pakto_eMail: no se puede leer el historial de corridas " << file.string()
+                  << "; ERROR: " << failure->number() << " - " << failure->description() << "\n";
+        return 1;
+    }
+    const auto now = WallClock::now();
+    std::cout << (json ? statusJson(history, file, runs, now)
+                       : statusText(history, file, runs, now));
+    return statusExitCode(history);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Under the service manager each line carries its priority into the
+    // journal; the streams are flushed and given back when main returns.
+    const corwin::JournalStream errorJournal(std::cerr, STDERR_FILENO);
+    const corwin::JournalStream outputJournal(std::cout, STDOUT_FILENO);
+    // Every text of the exporter is Spanish, the runtime's error descriptions too.
+    corwin::useSpanishErrorDescriptions();
+    using namespace corwin::exporter;
+    // Attendance records are private: whatever umask the run was started
+    // with, the files it makes are 0640 and its folders 0750.
+    ::umask(027);
+    // From here on SIGTERM, SIGINT and SIGHUP stop the run where that loses
+    // nothing, and the process ends with status 8.
+    installStopHandlers();
+    bool gui = false;
+    bool check = false;
+    bool showHistory = false;
+    bool json = false;
+    std::optional<std::size_t> runs;
+    const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
+            return *answered;
+        }
+        std::string root;
+        switch (corwin::cli::takeValue(args, i, "--root", root)) {
+            case corwin::cli::OptionValue::Found:
+                corwin::setInstallRoot(root);
+                continue;
+            case corwin::cli::OptionValue::Missing:
+                return corwin::cli::usageError(program(), "falta el valor de --root");
+            case corwin::cli::OptionValue::NotThisOption:
+                break;
+        }
+        std::string runsText;
+        switch (corwin::cli::takeValue(args, i, "--runs", runsText)) {
+            case corwin::cli::OptionValue::Found:
+                runs = runsOf(runsText);
+                if (!runs) {
+                    return corwin::cli::usageError(
+                        program(),
+                        "--runs pide un número entero de 1 en adelante, no «" + runsText + "»");
+                }
+                continue;
+            case corwin::cli::OptionValue::Missing:
+                return corwin::cli::usageError(program(), "falta el valor de --runs");
+            case corwin::cli::OptionValue::NotThisOption:
+                break;
+        }
+        if (arg == "--gui") {
+            gui = true;
+        } else if (arg == "--check") {
+            check = true;
+        } else if (arg == "--status") {
+            showHistory = true;
+        } else if (arg == "--json") {
+            json = true;
+        } else {
+            return corwin::cli::usageError(program(), "argumento desconocido: " + arg);
+        }
+    }
+
+    if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
+    if (showHistory && gui) {
+        return corwin::cli::usageError(program(), "--status y --gui no van juntos");
+    }
+    if (showHistory && check) {
+        return corwin::cli::usageError(program(), "--status y --check no van juntos");
+    }
+    if (json && !showHistory) {
+        return corwin::cli::usageError(program(), "--json va solo con --status");
+    }
+    if (runs && !showHistory) {
+        return corwin::cli::usageError(program(), "--runs va solo con --status");
+    }
+    // Paths in messages and the log are whole, also for a relative --root.
+    corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
+    // Before the owner switch and the lock: it writes nothing, and it answers
+    // while a run is going.
+    if (showHistory) return showStatus(json, runs.value_or(kStatusRunsByDefault));
+    // The windows of --gui are a plug-in of the desktop package; without it
+    // (or with one that cannot be loaded) nothing is done, like a command-line
+    // mistake: it is decided before the owner switch and the lock.
+    CorvanaWindowsRunFunction runWithWindows = nullptr;
+    if (gui) {
+        const WindowsPluginLoad plugin = loadWindowsPlugin(corwin::modulePathOf(nullptr));
+        if (!plugin.run) {
+            std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: "
+                      << plugin.failure << "\n";
+            return corwin::cli::kUsageStatus;
+        }
+        runWithWindows = plugin.run;
+    }
+    // Run by hand as root on the service's install root, the run becomes the
+    // service user before it touches any file, so nothing it leaves behind
+    // is root's; a switch that fails part way ends the process here.
+    const OwnerSwitch owner = becomeInstallOwner(corwin::installRoot());
+    if (owner.outcome == OwnerSwitch::Outcome::Failed) {
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error)
+                  << "Pakto_eMail: " << owner.text << "\n";
+        return static_cast<int>(ExitStatus::Stopped);
+    }
+    if (owner.outcome == OwnerSwitch::Outcome::Switched) logAfterNextStart(owner.text);
+    // The lock comes before anything is written below the root; a run that
+    // does not get it writes nothing but its one log line.
+    std::optional<RunLock> lock;
+    const RunLock::Outcome locked = RunLock::acquire(corwin::installRoot(), lock);
+    if (locked == RunLock::Outcome::Link) {
+        const std::string text = "El candado " + (corwin::installRoot() / kRunLockName).string() +
+                                 " es un enlace simbólico y no se sigue; esta corrida no hace "
+                                 "nada. ERROR: 75";
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text
+                  << "\n";
+        [[maybe_unused]] const auto logged =
+            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
+        return static_cast<int>(ExitStatus::Stopped);
+    }
+    if (locked == RunLock::Outcome::Busy) {
+        const std::string text = "Otra corrida de Pakto_eMail está en curso en " +
+                                 corwin::installRoot().string() + "; esta corrida no hace nada.";
+        std::cerr << corwin::logPriority(corwin::LogPriority::Warning) << "Pakto_eMail: " << text
+                  << "\n";
+        [[maybe_unused]] const auto logged =
+            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
+        return static_cast<int>(ExitStatus::AlreadyRunning);
+    }
+
+    const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
+    if (check) {
+        mail::CurlMailTransport transport;
+        RunReport report;
+        report.kind = RunKind::Check;
+        report.start = WallClock::now();
+        ExitStatus checked = CheckInstallation(*device, transport, std::cout);
+        if (const int signal = stopRequested()) {
+            std::cerr << corwin::logPriority(corwin::LogPriority::Error)
+                      << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)
+                      << " (" << signal << ")\n";
+            checked = ExitStatus::Interrupted;
+        }
+        report.end = WallClock::now();
+        report.status = static_cast<int>(checked);
+        // The check goes into the run history too; it mails nothing.
+        UnconfiguredMailer noMail;
+        keepRunRecords(report, noMail, std::cerr);
+        return static_cast<int>(checked);
+    }
+    SmtpRecordMailer mailer;
+    if (runWithWindows) {
+        CorvanaWindowRun request{&argc, argv, device.get(), &mailer, &std::cerr,
+                                 makeNetworkTerminal};
+        return runWithWindows(&request);
+    }
+    ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
+    // Terminals visited at the same time each get a device of their own.
+    const ExitStatus status = Main(
+        RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr, makeNetworkTerminal});
+    return static_cast<int>(status);
+}

@@ -1,0 +1,196 @@
+#include "exporter/program/startup.h"
+
+#include <charconv>
+#include <exception>
+#include <fstream>
+
+#include "exporter/base/paths.h"
+#include "exporter/base/run_log.h"
+#include "exporter/base/run_messages.h"
+#include "exporter/base/stop_request.h"
+#include "exporter/config/folders.h"
+#include "exporter/config/terminal_list.h"
+#include "exporter/config/visit_limit_setting.h"
+#include "exporter/report/run_records.h"
+#include "runtime/clock.h"
+#include "runtime/journal_stream.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+#include "ui/message_box.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+constexpr const char* kSettingsSection = "SetUp.System";
+
+// The main window's load sequence: it runs the whole download run.
+ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
+                          RunReport& report) {
+    MainWindowState window;
+    window.canClose = false;
+    writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
+    window.bar.setValue(0);
+    // The day's file names are fixed here, so a run that passes midnight
+    // keeps writing into the file of the day it started.
+    RunFiles files = runFilesFor(Now());
+    std::string listProblem;
+    window.terminalList = readTerminalList(listProblem);
+    if (!listProblem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, listProblem); });
+        services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << listProblem
+                             << "\n";
+    }
+    services.observer.terminalsListed(window.terminalList);
+    DownloadRun run(services, window, settings, std::move(files), report);
+    return run.ProcessTerminals();
+}
+
+// "Simultaneos" of [Exportador]: a whole number from 1 to the most; anything
+// else is logged and the default used.
+int simultaneousVisits(const std::filesystem::path& config) {
+    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "Simultaneos", ""));
+    if (text.empty()) return kDefaultSimultaneousVisits;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value >= 1 &&
+        value <= kMostSimultaneousVisits) {
+        return value;
+    }
+    [[maybe_unused]] const auto logged = failureOf([&] {
+        writeLog(LogMode::Entry,
+                 "Simultaneos=" + text + " de [" + kExporterSection + "] no es un número de 1 a " +
+                     std::to_string(kMostSimultaneousVisits) + "; se visitan " +
+                     std::to_string(kDefaultSimultaneousVisits) + " relojes a la vez ...");
+    });
+    return kDefaultSimultaneousVisits;
+}
+
+// "LimiteReloj" of [Exportador]: anything but a whole number of minutes from
+// 1 up is logged and the default used.
+std::chrono::milliseconds visitLimit(const std::filesystem::path& config) {
+    const VisitLimitSetting setting = readVisitLimit(config);
+    if (!setting.problem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+    }
+    return setting.limit;
+}
+
+// A stop request before the run visits terminals ends it where it is: after
+// the step under way, with a line that names the signal.
+void endIfStopRequested(const RunServices& services, RunReport& report) {
+    const int signal = stopRequested();
+    if (signal == 0) return;
+    const std::string text = "Corrida detenida por la señal " + signalName(signal) + " (" +
+                             std::to_string(signal) +
+                             ") antes de visitar los relojes: no se lee ni se borra ningún reloj "
+                             "y no se envía correo ...";
+    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
+    report.problems.push_back(text);
+    throw RunStopped{ExitStatus::Interrupted};
+}
+
+void reportStop(std::ostream& out, RunReport& report, int number, const std::string& description) {
+    out << logPriority(LogPriority::Error) << "Pakto_eMail: la corrida se detuvo; ERROR: " << number
+        << " - " << description << "\n";
+    report.problems.push_back("La corrida se detuvo; ERROR: " + std::to_string(number) + " - " +
+                              description);
+}
+
+// The run itself, from its first log line; what it learns goes into `report`.
+ExitStatus runFromStart(const RunServices& services, RunReport& report) {
+    try {
+        try {
+            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
+        } catch (const VbError& e) {
+            services.diagnostics << logPriority(LogPriority::Error)
+                                 << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+                                 << "; ERROR: " << e.number() << " - " << e.description() << "\n";
+            report.problems.push_back("No se puede escribir el LOG " + logFilePath().string() +
+                                      "; ERROR: " + std::to_string(e.number()) + " - " +
+                                      e.description());
+            return ExitStatus::Stopped;
+        }
+        beginRunRecords(report, services.diagnostics);
+        endIfStopRequested(services, report);
+        PrepareFolders(BaseFolder(), versionText());
+        endIfStopRequested(services, report);
+        if (const auto problem = configEncodingProblem(configFilePath())) {
+            [[maybe_unused]] const auto logged =
+                failureOf([&] { writeLog(LogMode::Entry, *problem); });
+            services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << *problem
+                                 << "\n";
+            report.problems.push_back(*problem);
+            return ExitStatus::ConfigurationRefused;
+        }
+        const Settings settings = LoadSettings();
+        endIfStopRequested(services, report);
+        // From here the run itself looks at stop requests.
+        return loadMainWindow(services, settings, report);
+    } catch (const RunStopped& stop) {
+        if (stop.status == ExitStatus::ConfigurationRefused) {
+            report.problems.push_back("NO existe el archivo de configuración " +
+                                      configFilePath().string());
+        }
+        return stop.status;
+    } catch (const VbError& e) {
+        reportStop(services.diagnostics, report, e.number(), e.description());
+    } catch (const std::exception& e) {
+        reportStop(services.diagnostics, report, err::InvalidProcedureCall, e.what());
+    }
+    return ExitStatus::Stopped;
+}
+
+}  // namespace
+
+std::optional<std::string> configEncodingProblem(const std::filesystem::path& config) {
+    std::ifstream file(config, std::ios::binary);
+    char mark[2] = {};
+    if (!file.read(mark, sizeof mark)) return std::nullopt;
+    const std::string_view start(mark, sizeof mark);
+    const char* encoding = start == "\xFF\xFE"   ? "UTF-16 LE"
+                           : start == "\xFE\xFF" ? "UTF-16 BE"
+                                                 : nullptr;
+    if (!encoding) return std::nullopt;
+    return "El archivo de configuración " + config.string() + " está en " + encoding +
+           "; guárdelo como ANSI (Windows-1252) o UTF-8 para que se pueda leer ...";
+}
+
+Settings LoadSettings() {
+    Settings settings;
+    const std::filesystem::path config = configFilePath();
+    if (lookupFinds(config, kConfigFileName)) {
+        settings.MailTo = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
+        settings.ClientName = toolbox::readIniStr(config, kSettingsSection, "Opción 1  ", "");
+        settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
+        settings.simultaneous = simultaneousVisits(config);
+        settings.visitLimit = visitLimit(config);
+        return settings;
+    }
+    // Unattended, nobody can create the file: the run stops before any terminal.
+    const ui::Answer answer = showRunMessage(
+        "NO existe AscFile de Control: [" + config.string() + "].\r\n\r\nDesea Generarlo ahorita ?",
+        ui::Buttons::YesNo, ui::Icon::Critical, "ERROR 38. [AscFile]", ui::Answer::No);
+    if (answer != ui::Answer::Yes) throw RunStopped{ExitStatus::ConfigurationRefused};
+    return settings;
+}
+
+ExitStatus Main(RunServices services) {
+    RunReport report;
+    report.start = WallClock::now();
+    // A run killed part way leaves an entry that tells how far it went.
+    services.reportChanged = [](const RunReport& now) { noteRunProgress(now); };
+    const ExitStatus status = runFromStart(services, report);
+    report.end = WallClock::now();
+    report.status = static_cast<int>(status);
+    // The history, the metrics and the alert come after the run's closing
+    // lines; none of them changes its status.
+    keepRunRecords(report, services.mailer, services.diagnostics);
+    return status;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,33 @@
+#pragma once
+// The exporter's start: the first run-log line, the working folders, the
+// settings, then the main window's load sequence, which performs the run.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "exporter/base/exit_status.h"
+#include "exporter/base/settings.h"
+#include "exporter/run/download_run.h"
+
+namespace corwin::exporter {
+
+// Reads the three settings from section "SetUp.System" of the configuration
+// file. When the file is missing, asks whether to go on: Yes goes on with
+// empty settings (nothing is created); any other answer throws
+// RunStopped{ConfigurationRefused}.
+Settings LoadSettings();
+
+// Why the configuration file cannot be read at all: it is saved as UTF-16
+// (it starts with the byte order mark FF FE or FE FF), which its readers
+// would take for junk. A Spanish line naming the file and its encoding;
+// nothing for any other file, or one that cannot be opened (the readers take
+// that as empty, as ever). The run stops with ConfigurationRefused on it.
+std::optional<std::string> configEncodingProblem(const std::filesystem::path& config);
+
+// One complete run below the install root; returns the exit status. Nothing
+// in it ends the process. A stop request (stop_request.h) during the start
+// ends it with Interrupted after the step under way.
+ExitStatus Main(RunServices services);
+
+}  // namespace corwin::exporter

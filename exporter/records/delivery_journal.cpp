@@ -1,0 +1,248 @@
+#include "exporter/records/delivery_journal.h"
+
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+#include "exporter/records/record_files.h"
+#include "runtime/file_system.h"
+#include "runtime/text_file.h"
+
+namespace corwin::exporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTerminalField = "Reloj=";
+constexpr std::string_view kAddressField = "Direccion=";
+constexpr std::string_view kStateField = "Estado=";
+constexpr std::string_view kMarkField = "Marca=";
+constexpr std::string_view kRecordField = "Registro=";
+constexpr std::string_view kWriting = "Escribiendo";
+constexpr std::string_view kWritten = "Escrito";
+
+// Field text with every byte that could end or split a line written as %XX.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || c == '%' || c == ';' || c == '=') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string number(std::int64_t n) {
+    return std::to_string(n);
+}
+
+bool isEntryName(const std::string& name) {
+    return name.size() > 10 && name.rfind("Reloj_", 0) == 0 &&
+           name.compare(name.size() - 4, 4, ".Txt") == 0;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+struct Entry {
+    std::optional<std::int32_t> terminal;
+    std::string address;
+    bool writing = false;
+    std::vector<FileMark> marks;
+    std::vector<std::string> keys;
+};
+
+Entry readEntry(const fs::path& file) {
+    Entry entry;
+    // The entry's bytes are ASCII (keys are escaped), and paths are kept as
+    // they are: the lines are split without any decoding.
+    for (const std::string& text : splitLines(readFileBytes(file, Links::Refuse))) {
+        const std::string_view line = text;
+        if (startsWith(line, kTerminalField)) {
+            const std::string_view digits = line.substr(kTerminalField.size());
+            std::int32_t terminal = 0;
+            const auto [end, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), terminal);
+            if (ec != std::errc() || end != digits.data() + digits.size()) {
+                raise(err::PathFileAccessError, "número de reloj ilegible en " + file.string());
+            }
+            entry.terminal = terminal;
+        } else if (startsWith(line, kAddressField)) {
+            entry.address = std::string(line.substr(kAddressField.size()));
+        } else if (startsWith(line, kStateField)) {
+            entry.writing = line.substr(kStateField.size()) == kWriting;
+        } else if (startsWith(line, kMarkField)) {
+            // "Marca=LENGTH PATH"
+            const std::string_view rest = line.substr(kMarkField.size());
+            const std::size_t blank = rest.find(' ');
+            if (blank == std::string_view::npos) raiseFileError(err::PathFileAccessError, file);
+            FileMark mark;
+            mark.length = std::stoull(std::string(rest.substr(0, blank)));
+            mark.path = fs::path(std::string(rest.substr(blank + 1)));
+            entry.marks.push_back(std::move(mark));
+        } else if (startsWith(line, kRecordField)) {
+            entry.keys.emplace_back(line.substr(kRecordField.size()));
+        }
+    }
+    return entry;
+}
+
+void writeEntry(const fs::path& folder, const fs::path& file, std::int32_t terminal,
+                const std::string& address, bool writing, const std::vector<FileMark>& marks,
+                const std::vector<std::string>& keys, const std::vector<std::string>& more = {}) {
+    std::string bytes;
+    bytes += std::string(kTerminalField) + number(terminal) + "\r\n";
+    if (!address.empty()) bytes += std::string(kAddressField) + escaped(address) + "\r\n";
+    bytes += std::string(kStateField) + std::string(writing ? kWriting : kWritten) + "\r\n";
+    if (writing) {
+        for (const FileMark& mark : marks)
+            bytes += std::string(kMarkField) + number(static_cast<std::int64_t>(mark.length)) +
+                     " " + mark.path.string() + "\r\n";
+    }
+    for (const auto* list : {&keys, &more})
+        for (const std::string& key : *list) bytes += std::string(kRecordField) + key + "\r\n";
+    if (!folderExists(folder)) makeFolder(folder);
+    replaceFileAtomically(file, bytes, Links::Refuse);
+}
+
+void removeEntry(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) raiseFileError(err::PathFileAccessError, file);
+}
+
+}  // namespace
+
+std::string journalEntryName(const std::string& address, std::int32_t terminal) {
+    // The address as the list gave it after normalising: digits and points;
+    // anything else is kept out of the file name.
+    std::string safe;
+    for (const char c : address) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+        safe += plain ? c : '_';
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "Reloj_%02d_", static_cast<int>(terminal));
+    return name + safe + ".Txt";
+}
+
+std::string legacyJournalEntryName(std::int32_t terminal) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Reloj_%02d.Txt", static_cast<int>(terminal));
+    return name;
+}
+
+std::string shortRecordKey(std::int32_t enrolment, std::int32_t firstCode, std::int32_t state,
+                           std::string_view dateTime) {
+    return "1;" + number(enrolment) + ";" + number(firstCode) + ";" + number(state) + ";" +
+           escaped(dateTime);
+}
+
+std::string fullRecordKey(std::string_view enrolment, std::int32_t firstCode, std::int32_t state,
+                          std::int32_t year, std::int32_t month, std::int32_t day,
+                          std::int32_t hour, std::int32_t minute, std::int32_t second,
+                          std::int32_t lastCode) {
+    return "2;" + escaped(enrolment) + ";" + number(firstCode) + ";" + number(state) + ";" +
+           number(year) + "-" + number(month) + "-" + number(day) + "_" + number(hour) + ":" +
+           number(minute) + ":" + number(second) + ";" + number(lastCode);
+}
+
+TerminalJournal::TerminalJournal(fs::path folder, std::string address, std::int32_t terminal)
+    : folder_(std::move(folder)),
+      file_(folder_ / journalEntryName(address, terminal)),
+      address_(std::move(address)),
+      terminal_(terminal) {
+    if (!fileExists(file_)) {
+        // An entry an earlier version kept by number alone becomes this
+        // terminal's; the rename takes it away from any other of that number.
+        const fs::path legacy = folder_ / legacyJournalEntryName(terminal);
+        if (!fileExists(legacy)) return;
+        std::error_code ec;
+        fs::rename(legacy, file_, ec);
+        if (ec) raise(err::PathFileAccessError, "no se puede renombrar " + legacy.string());
+    }
+    Entry entry = readEntry(file_);
+    keys_ = std::move(entry.keys);
+    for (const std::string& key : keys_) ++unused_[key];
+}
+
+bool TerminalJournal::takeWritten(const std::string& key) {
+    const auto it = unused_.find(key);
+    if (it == unused_.end()) return false;
+    if (--it->second == 0) unused_.erase(it);
+    return true;
+}
+
+void TerminalJournal::beginWrite(std::vector<FileMark> marks) {
+    writeEntry(folder_, file_, terminal_, address_, true, marks, keys_);
+    marks_ = std::move(marks);
+    writing_ = true;
+}
+
+void TerminalJournal::noteWritten(std::string key) {
+    noted_.push_back(std::move(key));
+}
+
+void TerminalJournal::dropNoted() {
+    noted_.clear();
+}
+
+void TerminalJournal::commit() {
+    if (keys_.empty() && noted_.empty()) {
+        removeEntry(file_);
+    } else {
+        writeEntry(folder_, file_, terminal_, address_, false, {}, keys_, noted_);
+    }
+    keys_.insert(keys_.end(), noted_.begin(), noted_.end());
+    noted_.clear();
+    writing_ = false;
+}
+
+void TerminalJournal::forget() {
+    removeEntry(file_);
+    keys_.clear();
+    noted_.clear();
+    unused_.clear();
+}
+
+std::vector<JournalRecovery> recoverInterruptedWrites(const fs::path& folder) {
+    std::vector<JournalRecovery> done;
+    if (!folderExists(folder)) return done;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+        const std::string name = item.path().filename().string();
+        if (isEntryName(name)) files.push_back(item.path());
+    }
+    if (ec) raiseFileError(err::PathFileAccessError, folder);
+    for (const fs::path& file : files) {
+        JournalRecovery recovery;
+        bool interrupted = true;
+        recovery.entry = file.filename().string();
+        recovery.failure = failureOf([&] {
+            Entry entry = readEntry(file);
+            recovery.terminal = entry.terminal.value_or(0);
+            interrupted = entry.writing;
+            if (!interrupted) return;
+            for (const FileMark& mark : entry.marks) cutFileBack(mark.path, mark.length);
+            if (entry.keys.empty()) {
+                removeEntry(file);
+            } else {
+                writeEntry(folder, file, recovery.terminal, entry.address, false, {}, entry.keys);
+            }
+        });
+        // Entries that only list written records need nothing now.
+        if (interrupted) done.push_back(std::move(recovery));
+    }
+    return done;
+}
+
+}  // namespace corwin::exporter

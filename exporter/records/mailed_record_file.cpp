@@ -1,0 +1,137 @@
+#include "exporter/records/mailed_record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "exporter/records/record_files.h"
+#include "runtime/file_system.h"
+#include "runtime/text_file.h"
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoteName = "Enviado.Txt";
+constexpr std::string_view kSendingNoteName = "Enviando.Txt";
+
+fs::path notePath(const fs::path& journalFolder) {
+    return journalFolder / std::string(kNoteName);
+}
+
+fs::path sendingNotePath(const fs::path& journalFolder) {
+    return journalFolder / std::string(kSendingNoteName);
+}
+
+// The note's text for a file's bytes: its length and a 64-bit FNV-1a fingerprint.
+std::string noteText(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "Longitud=%zu\r\nHuella=%016llx\r\n", bytes.size(),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The entries themselves are compared: a symbolic link named like the sent
+// marker that points at the record file is not its second name.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && !S_ISLNK(sa.st_mode) &&
+           !S_ISLNK(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Makes a new name in `folder` durable: the sent mark must outlast a power
+// loss as surely as the mail it stands for.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) raiseFileError(err::PathFileAccessError, folder);
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) raiseFileError(err::PathFileAccessError, folder);
+}
+
+void removeIfPresent(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        raiseFileError(err::PathFileAccessError, path);
+}
+
+}  // namespace
+
+RecordFileState recordFileState(const RunFiles& files, const fs::path& journalFolder) {
+    const auto length = fileLength(files.recordFilePath);
+    if (!length || *length == 0) return RecordFileState::Empty;
+    if (sameFile(files.recordFilePath, files.sentMarkerPath)) return RecordFileState::Mailed;
+    const fs::path note = notePath(journalFolder);
+    if (fileExists(note) && readFileBytes(note, Links::Refuse) ==
+                                noteText(readFileBytes(files.recordFilePath, Links::Refuse))) {
+        return RecordFileState::Mailed;
+    }
+    return RecordFileState::Unsent;
+}
+
+MailedMark markRecordFileMailed(const RunFiles& files, const fs::path& journalFolder) {
+    const bool linked = !failureOf([&] {
+        removeIfPresent(files.sentMarkerPath);
+        // Flags 0: a link in the record file's place is linked itself, never
+        // what it points to (recordFileState has refused such a file anyway).
+        if (::linkat(AT_FDCWD, files.recordFilePath.c_str(), AT_FDCWD, files.sentMarkerPath.c_str(),
+                     0) != 0)
+            raiseFileError(err::PathFileAccessError, files.sentMarkerPath);
+        syncFolder(files.sentMarkerPath.parent_path());
+    });
+    if (linked) return MailedMark::Linked;
+    const bool noted = !failureOf([&] {
+        if (!folderExists(journalFolder)) makeFolder(journalFolder);
+        replaceFileAtomically(notePath(journalFolder),
+                              noteText(readFileBytes(files.recordFilePath, Links::Refuse)),
+                              Links::Refuse);
+    });
+    if (noted) return MailedMark::Noted;
+    emptyFile(files.recordFilePath);
+    return MailedMark::Emptied;
+}
+
+void noteSendStarting(const RunFiles& files, const fs::path& journalFolder) {
+    if (!folderExists(journalFolder)) makeFolder(journalFolder);
+    replaceFileAtomically(sendingNotePath(journalFolder),
+                          noteText(readFileBytes(files.recordFilePath, Links::Refuse)),
+                          Links::Refuse);
+}
+
+void noteSendEnded(const fs::path& journalFolder) {
+    removeIfPresent(sendingNotePath(journalFolder));
+}
+
+bool sendMayHaveReachedServer(const RunFiles& files, const fs::path& journalFolder) {
+    const fs::path note = sendingNotePath(journalFolder);
+    return fileExists(note) && fileExists(files.recordFilePath) &&
+           readFileBytes(note, Links::Refuse) ==
+               noteText(readFileBytes(files.recordFilePath, Links::Refuse));
+}
+
+void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolder) {
+    if (::unlink(files.recordFilePath.c_str()) != 0 && errno != ENOENT) {
+        // Its sent mark is the one other name a mailed file may have.
+        emptyFile(files.recordFilePath, files.sentMarkerPath);
+    }
+    // Once the record file is gone, a marker or note left behind matches nothing.
+    [[maybe_unused]] const auto marker = failureOf([&] { removeIfPresent(files.sentMarkerPath); });
+    [[maybe_unused]] const auto note = failureOf([&] { removeIfPresent(notePath(journalFolder)); });
+    [[maybe_unused]] const auto sending =
+        failureOf([&] { removeIfPresent(sendingNotePath(journalFolder)); });
+}
+
+}  // namespace corwin::exporter

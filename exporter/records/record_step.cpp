@@ -1,0 +1,112 @@
+#include "exporter/records/record_step.h"
+
+#include <limits>
+
+#include "exporter/records/delivery_journal.h"
+#include "exporter/records/record_files.h"
+#include "runtime/convert.h"
+#include "runtime/date.h"
+#include "runtime/format.h"
+#include "runtime/regional.h"
+#include "runtime/text.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+std::string decimal(std::int64_t n) {
+    return std::to_string(n);
+}
+
+// The enrolment text of a full-form record as a 32-bit number, 0 when it is
+// no number or out of range.
+std::int32_t enrolmentValue(const std::string& text) {
+    double value = 0;
+    if (readNumber(text, value) != NumberReading::Number) return 0;
+    if (!(value >= std::numeric_limits<std::int32_t>::min() - 0.5 &&
+          value < std::numeric_limits<std::int32_t>::max() + 0.5)) {
+        return 0;
+    }
+    return roundToLong(value);
+}
+
+std::string rejectionLine(const RecordSource& source, const std::string& enrolment,
+                          std::int32_t state, const std::string& dateTime) {
+    return "Reloj=" + source.twoDigit + ";Tipo=" + decimal(source.type) +
+           ";Enrrolado=" + enrolment + ";Estado=" + decimal(state) + ";FechaHora=" + dateTime;
+}
+
+// The part both forms share once the record is counted: the length line, then
+// the record line when the date and time and the state make one.
+void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment,
+            const std::optional<std::string>& dateTime, const std::string& returnedDateTime,
+            std::int32_t state, const std::string& enrolmentText) {
+    const std::string shown = dateTime.value_or(returnedDateTime);
+    step.logLines.push_back("Registro con " + shown + " = (" + decimal(Len(shown)) +
+                            " = 19) Caracteres.");
+    const std::string letter = stateLetter(state);
+    const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
+    // The first thing that keeps the record from making a line is its reason.
+    if (!dateTime) {
+        step.setAsideReason = "la fecha y hora «" + returnedDateTime + "» no es un momento real";
+    } else if (Len(*dateTime) != 19) {
+        step.setAsideReason = "la fecha y hora «" + *dateTime + "» tiene " +
+                              decimal(Len(*dateTime)) + " caracteres y no 19";
+    } else if (letter.empty()) {
+        step.setAsideReason = "el código de estado " + decimal(state) + " no tiene letra (0 a 4)";
+    } else if (!fits) {
+        step.setAsideReason = "el número de Enrrolado " + enrolmentText +
+                              " no cabe en los seis dígitos de la línea; recortado sería el "
+                              "de otro empleado";
+    }
+    if (step.setAsideReason.empty()) {
+        step.line =
+            recordLine(source.twoDigit, enrolmentSixDigits(decimal(enrolment)), *dateTime, letter);
+    } else {
+        step.rejection = rejectionLine(source, enrolmentText, state, returnedDateTime);
+    }
+}
+
+}  // namespace
+
+RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source) {
+    RecordStep step;
+    step.key = shortRecordKey(record.enrolment, record.firstCode, record.state, record.dateTime);
+    const std::string enrolment = decimal(record.enrolment);
+    // A text that is no real date and time cannot make a line; the record is
+    // set aside whole.
+    std::optional<std::string> dateTime;
+    step.conversionFailure = failureOf(
+        [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
+    step.logLines.push_back("Bajando Registro Tipo: " + decimal(source.type) +
+                            ", Enrrolado = " + enrolment);
+    decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);
+    return step;
+}
+
+RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source) {
+    RecordStep step;
+    step.key =
+        fullRecordKey(record.enrolment, record.firstCode, record.state, record.year, record.month,
+                      record.day, record.hour, record.minute, record.second, record.lastCode);
+    const std::string text = dayMonthYearTime(record.day, record.month, record.year, record.hour,
+                                              record.minute, record.second);
+    const std::int32_t value = enrolmentValue(record.enrolment);
+    if (value <= 0) {
+        step.counted = false;
+        step.rejection = rejectionLine(source, record.enrolment, record.state, text);
+        step.setAsideReason = "sin número de Enrrolado (el reloj dio «" + record.enrolment + "»)";
+        return step;
+    }
+    step.logLines.push_back("Bajando Registro Tipo: " + decimal(source.type) +
+                            ", Enrrolado = " + record.enrolment);
+    // Parts that make no real date and time (30 February, hour 25 ...) make no line.
+    const bool real = isValidDay(record.year, record.month, record.day) && record.hour >= 0 &&
+                      record.hour <= 23 && record.minute >= 0 && record.minute <= 59 &&
+                      record.second >= 0 && record.second <= 59;
+    decide(step, source, value, real ? std::optional<std::string>(text) : std::nullopt, text,
+           record.state, record.enrolment);
+    return step;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,249 @@
+#include "exporter/report/run_history.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <map>
+#include <stdexcept>
+
+#include "exporter/base/paths.h"
+#include "runtime/file_system.h"
+#include "runtime/text_file.h"
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+namespace fs = std::filesystem;
+// Objects keep the order their fields are written in.
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Texts from the terminal list or the log may hold bytes that are not UTF-8:
+// they are replaced rather than failing the entry.
+std::string dump(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json terminalJson(const TerminalReport& t) {
+    return Json{{"position", t.position},
+                {"line", t.line},
+                {"name", t.name},
+                {"address", t.address},
+                {"number", t.number ? Json(*t.number) : Json(nullptr)},
+                {"outcome", outcomeCode(t.outcome)},
+                {"reason", t.reason},
+                {"records", t.records},
+                {"set_aside", t.setAside},
+                {"left", t.left}};
+}
+
+Json reportJson(const RunReport& r) {
+    Json terminals = Json::array();
+    for (const TerminalReport& t : r.terminals) terminals.push_back(terminalJson(t));
+    const bool ended = r.status.has_value();
+    return Json{{"kind", r.kind == RunKind::Check ? "check" : "run"},
+                {"start", isoMoment(r.start)},
+                {"end", ended ? Json(isoMoment(r.end)) : Json(nullptr)},
+                {"ended", ended},
+                {"status", ended ? Json(*r.status) : Json(nullptr)},
+                {"declared", r.declared},
+                {"read", r.read()},
+                {"failed", r.failedNames().size()},
+                {"records", r.records()},
+                {"set_aside", r.setAside()},
+                {"mail", mailCode(r.mail)},
+                {"mail_error", r.mailFailure},
+                {"problems", r.problems},
+                {"terminals", std::move(terminals)}};
+}
+
+template <class T>
+T field(const Json& json, const char* name, T fallback) {
+    const auto it = json.find(name);
+    if (it == json.end() || it->is_null()) return fallback;
+    return it->get<T>();
+}
+
+std::optional<WallClock::time_point> momentField(const Json& json, const char* name) {
+    const auto it = json.find(name);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return parseIsoMoment(it->get<std::string>());
+}
+
+TerminalReport terminalFrom(const Json& json) {
+    TerminalReport t;
+    t.position = field(json, "position", 0);
+    t.line = field(json, "line", std::string());
+    t.name = field(json, "name", std::string());
+    t.address = field(json, "address", std::string());
+    if (const auto it = json.find("number"); it != json.end() && it->is_number_integer()) {
+        t.number = it->get<std::int32_t>();
+    }
+    t.outcome = outcomeFromCode(field(json, "outcome", std::string()))
+                    .value_or(TerminalOutcome::NotVisited);
+    t.reason = field(json, "reason", std::string());
+    t.records = field<std::int64_t>(json, "records", 0);
+    t.setAside = field<std::int64_t>(json, "set_aside", 0);
+    t.left = field<std::int64_t>(json, "left", 0);
+    return t;
+}
+
+RunReport reportFrom(const Json& json) {
+    RunReport r;
+    r.kind = field(json, "kind", std::string("run")) == "check" ? RunKind::Check : RunKind::Run;
+    const auto start = momentField(json, "start");
+    if (!start) throw std::invalid_argument("an entry without its start");
+    r.start = *start;
+    if (field(json, "ended", false)) {
+        r.status = field(json, "status", 1);
+        r.end = momentField(json, "end").value_or(r.start);
+    }
+    r.declared = field(json, "declared", 0);
+    r.mail = mailFromCode(field(json, "mail", std::string())).value_or(MailResult::Nothing);
+    r.mailFailure = field(json, "mail_error", std::string());
+    r.problems = field(json, "problems", std::vector<std::string>());
+    if (const auto it = json.find("terminals"); it != json.end() && it->is_array()) {
+        for (const Json& t : *it) {
+            if (t.is_object()) r.terminals.push_back(terminalFrom(t));
+        }
+    }
+    return r;
+}
+
+std::vector<std::string_view> lineViews(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        const std::size_t end = bytes.find('\n', from);
+        if (end == std::string_view::npos) {
+            lines.push_back(bytes.substr(from));
+            break;
+        }
+        lines.push_back(bytes.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+std::string readIfPresent(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return {};
+    return readFileBytes(file, Links::Refuse);
+}
+
+}  // namespace
+
+fs::path historyFilePath() {
+    return journalFolder() / std::string(kHistoryFileName);
+}
+
+std::string historyLine(const RunReport& report) {
+    return dump(reportJson(report));
+}
+
+std::optional<RunReport> reportFromHistoryLine(std::string_view line) {
+    const Json json = Json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    try {
+        return reportFrom(json);
+    } catch (const std::exception&) {
+        // A field of the wrong type or a missing start: not an entry.
+        return std::nullopt;
+    }
+}
+
+void appendHistory(const fs::path& file, const RunReport& report, std::size_t keep) {
+    const std::string entry = historyLine(report) + "\n";
+    const std::string before = readIfPresent(file);
+    std::vector<std::string_view> lines = lineViews(before);
+    if (lines.size() + 1 <= keep) {
+        // A line an earlier writer left torn gets its end, so the new entry
+        // starts a line of its own.
+        const bool torn = !before.empty() && before.back() != '\n';
+        appendFileBytes(file, torn ? "\n" + entry : entry, Links::Refuse);
+        return;
+    }
+    // Over the bound: the newest entries are kept, in a file made afresh and
+    // renamed over the old one; a torn line goes with the rewrite.
+    std::erase_if(lines, [](std::string_view line) { return !reportFromHistoryLine(line); });
+    const std::size_t drop = lines.size() + 1 > keep ? lines.size() + 1 - keep : 0;
+    std::string kept;
+    for (std::size_t i = drop; i < lines.size(); ++i) {
+        kept.append(lines[i]);
+        kept.push_back('\n');
+    }
+    kept += entry;
+    replaceFileAtomically(file, kept, Links::Refuse);
+}
+
+std::vector<RunReport> readHistory(const fs::path& file) {
+    const std::string bytes = readIfPresent(file);
+    std::vector<RunReport> history;
+    for (const std::string_view line : lineViews(bytes)) {
+        if (auto report = reportFromHistoryLine(line)) history.push_back(std::move(*report));
+    }
+    return history;
+}
+
+std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history) {
+    const auto keyOf = [](const TerminalReport& t) {
+        return t.address.empty() ? "line:" + t.line : "address:" + t.address;
+    };
+    // The latest run that reached its terminal list gives the terminals.
+    const RunReport* latest = nullptr;
+    for (auto it = history.rbegin(); it != history.rend() && !latest; ++it) {
+        if (it->kind == RunKind::Run && !it->terminals.empty()) latest = &*it;
+    }
+    if (!latest) return {};
+    std::map<std::string, WallClock::time_point> lastRead;
+    std::map<std::string, std::int32_t> lastNumber;  // oldest first: the latest stays
+    for (const RunReport& run : history) {
+        if (run.kind != RunKind::Run) continue;
+        const WallClock::time_point when = run.status ? run.end : run.start;
+        for (const TerminalReport& t : run.terminals) {
+            if (t.number) lastNumber[keyOf(t)] = *t.number;
+            if (t.outcome != TerminalOutcome::Read) continue;
+            auto [it, fresh] = lastRead.emplace(keyOf(t), when);
+            if (!fresh && it->second < when) it->second = when;
+        }
+    }
+    std::vector<TerminalState> states;
+    for (const TerminalReport& t : latest->terminals) {
+        TerminalState state{t, std::nullopt, std::nullopt};
+        if (const auto it = lastRead.find(keyOf(t)); it != lastRead.end()) {
+            state.lastRead = it->second;
+        }
+        if (const auto it = lastNumber.find(keyOf(t)); it != lastNumber.end()) {
+            state.number = it->second;
+        }
+        states.push_back(std::move(state));
+    }
+    return states;
+}
+
+void noteRunStarted(const fs::path& folder, const RunReport& report) {
+    RunReport underWay = report;
+    underWay.status.reset();
+    replaceFileAtomically(folder / std::string(kRunUnderWayName), historyLine(underWay) + "\n",
+                          Links::Refuse);
+}
+
+void noteRunEnded(const fs::path& folder) {
+    const fs::path note = folder / std::string(kRunUnderWayName);
+    if (::unlink(note.c_str()) != 0 && errno != ENOENT) {
+        raiseFileError(err::PathFileAccessError, note);
+    }
+}
+
+std::optional<RunReport> unfinishedRun(const fs::path& folder) {
+    const std::string bytes = readIfPresent(folder / std::string(kRunUnderWayName));
+    if (bytes.empty()) return std::nullopt;
+    auto report = reportFromHistoryLine(lineViews(bytes).front());
+    if (report) report->status.reset();
+    return report;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,73 @@
+#pragma once
+// The run history: Diario/Historial.jsonl below the install root, one JSON
+// object per line and per run (or --check), oldest first. An entry goes in
+// whole or not at all, and the history keeps the last kHistoryRuns entries:
+// once it holds more, it is rewritten atomically without the oldest.
+//
+// An entry:
+//   {"kind":"run","start":"2026-12-13T08:30:00-06:00","end":"...","ended":true,
+//    "status":6,"declared":3,"read":2,"failed":1,"records":9,"set_aside":2,
+//    "mail":"sent","mail_error":"","problems":["..."],
+//    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
+//                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
+//                  "records":5,"set_aside":0,"left":0}, ...]}
+// "kind" is "run" or "check"; "number" is null when the terminal told none.
+// A run that did not end (it was killed) has "ended":false, "end":null and
+// "status":null: the note it left when it started (kRunUnderWayName) becomes
+// its entry when the next run starts.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/report/run_report.h"
+
+namespace corwin::exporter {
+
+inline constexpr std::string_view kHistoryFileName = "Historial.jsonl";
+inline constexpr std::string_view kRunUnderWayName = "CorridaEnCurso.json";
+inline constexpr std::size_t kHistoryRuns = 1000;
+
+// <root>/Diario/Historial.jsonl
+std::filesystem::path historyFilePath();
+
+// The report's entry as one line of JSON, without a line end.
+std::string historyLine(const RunReport& report);
+// An entry back as a report; nullopt for a line that is not one (torn, edited).
+std::optional<RunReport> reportFromHistoryLine(std::string_view line);
+
+// Appends the report's entry to `file`, whole or not at all, and drops the
+// oldest entries beyond `keep`. Raises VbError (a link in the file's place
+// is refused, 75).
+void appendHistory(const std::filesystem::path& file, const RunReport& report,
+                   std::size_t keep = kHistoryRuns);
+// Every entry that can be read, oldest first; lines that cannot be read are
+// passed over, and a missing file is an empty history. Raises VbError when
+// the file exists but cannot be read.
+std::vector<RunReport> readHistory(const std::filesystem::path& file);
+
+// What the history says of each terminal of the latest run: its last outcome
+// and records, and when it was last read (the end of the latest entry in
+// which it was read, matched by address, or by list line when it has none).
+struct TerminalState {
+    TerminalReport last;  // as in the latest run
+    std::optional<WallClock::time_point> lastRead;
+    // The number it told in the latest entry that has one (a terminal that
+    // did not answer this time tells none, yet it is still the same terminal).
+    std::optional<std::int32_t> number;
+};
+std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history);
+
+// The note of a run under way in `folder`: written when a run starts and
+// removed once its entry is in the history.
+void noteRunStarted(const std::filesystem::path& folder, const RunReport& report);
+void noteRunEnded(const std::filesystem::path& folder);
+// The run whose note is still there (it was killed), as an entry that did
+// not end; nullopt when there is none. Call only while holding the run lock.
+std::optional<RunReport> unfinishedRun(const std::filesystem::path& folder);
+
+}  // namespace corwin::exporter

@@ -1,0 +1,260 @@
+#include "exporter/report/run_records.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "exporter/base/exit_status.h"
+#include "exporter/base/paths.h"
+#include "exporter/base/run_log.h"
+#include "exporter/base/settings.h"
+#include "exporter/report/run_history.h"
+#include "exporter/report/run_metrics.h"
+#include "runtime/file_system.h"
+#include "runtime/journal_stream.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+
+namespace corwin::exporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The alert carries this many of the run log's last lines ...
+constexpr std::size_t kAlertLogLines = 25;
+// ... read from at most this much of the log's end.
+constexpr std::streamoff kAlertLogBytes = 16 * 1024;
+
+std::string decimal(std::int64_t n) {
+    return std::to_string(n);
+}
+
+// A line for the log and the diagnostics stream; neither failing stops anything.
+// None of these lines stops the run: a warning, unless a mail failed.
+void tell(std::ostream& diagnostics, const std::string& text,
+          LogPriority priority = LogPriority::Warning) {
+    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    diagnostics << logPriority(priority) << "Pakto_eMail: " << text << "\n";
+}
+
+std::string failureText(const VbError& failure) {
+    return "ERROR: " + decimal(failure.number()) + " - " + failure.description();
+}
+
+std::optional<std::string> exporterSetting(const char* key) {
+    const fs::path config = configFilePath();
+    std::string value;
+    [[maybe_unused]] const auto unreadable = failureOf([&] {
+        if (fileExists(config)) value = Trim(toolbox::readIniStr(config, kExporterSection, key, ""));
+    });
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+// The last lines of the run log, decoded; none when it cannot be read.
+std::vector<std::string> logTail() {
+    std::ifstream in(logFilePath(), std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = std::max<std::streamoff>(0, size - kAlertLogBytes);
+    in.seekg(from);
+    std::string bytes(static_cast<std::size_t>(size - from), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::vector<std::string> lines = splitLines(cp1252ToUtf8(bytes));
+    // A read that starts inside the file may start inside a line.
+    if (from > 0 && !lines.empty()) lines.erase(lines.begin());
+    // The lines that carry a record (its line, its enrolment, its moment)
+    // stay out: the alert carries no punch.
+    std::erase_if(lines, [](const std::string& line) {
+        return line.find("Registro: ") != std::string::npos ||
+               line.find("Bajando Registro") != std::string::npos ||
+               line.find("Registro con ") != std::string::npos;
+    });
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.size() > kAlertLogLines) {
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kAlertLogLines));
+    }
+    return lines;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "?";
+    return name;
+}
+
+// The history the metrics are rendered from: the file, with this run as its
+// latest entry. A file that cannot be read leaves only this run: the metrics
+// then say what the run knows, and its terminals' earlier reads are missing.
+std::vector<RunReport> historyForMetrics(const RunReport& report, std::ostream& diagnostics) {
+    std::vector<RunReport> history;
+    if (const auto failure = failureOf([&] { history = readHistory(historyFilePath()); })) {
+        tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
+                              " NO se pudo leer; las métricas se escriben con lo que sabe esta "
+                              "corrida; " +
+                              failureText(*failure));
+        history.clear();
+    }
+    // This run's entry is missing when it could not be appended.
+    const bool present = !history.empty() && history.back().kind == report.kind &&
+                         isoMoment(history.back().start) == isoMoment(report.start);
+    if (!present) history.push_back(report);
+    return history;
+}
+
+void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& diagnostics) {
+    // The terminals' last reads come from the history this run just joined.
+    const std::vector<RunReport> history = historyForMetrics(report, diagnostics);
+    const auto failure = failureOf(
+        [&] { writeMetricsFile(file, metricsText(report, terminalStates(history))); });
+    if (failure) {
+        tell(diagnostics, "El archivo de métricas " + file.string() +
+                              " (Metricas= de [Exportador]) NO se pudo escribir; " +
+                              failureText(*failure));
+    }
+}
+
+void sendAlert(const RunReport& report, const std::string& address, RecordMailer& mailer,
+               std::ostream& diagnostics) {
+    const int status = report.status.value_or(1);
+    if (status == static_cast<int>(ExitStatus::Interrupted)) {
+        // The stop request breaks off every mail the process starts.
+        tell(diagnostics, "El aviso a " + address +
+                              " (Aviso= de [Exportador]) no se envía: la corrida se detuvo por una "
+                              "señal ...");
+        return;
+    }
+    const AlertMail alert = alertMail(report, logTail());
+    const MailOutcome sent = mailer.SendNotice(address, alert.subject, alert.body);
+    if (sent.sent) {
+        [[maybe_unused]] const auto logged = failureOf([&] {
+            writeLog(LogMode::Entry, "Aviso de la corrida (estado " + decimal(status) +
+                                         ") enviado a " + address + " ...");
+        });
+    } else {
+        tell(diagnostics,
+             "El aviso a " + address + " (Aviso= de [Exportador]) NO se envió; ERROR: " +
+                 decimal(sent.number) + " - " + sent.description,
+             LogPriority::Error);
+    }
+}
+
+}  // namespace
+
+void beginRunRecords(const RunReport& report, std::ostream& diagnostics) {
+    const fs::path folder = journalFolder();
+    const auto failure = failureOf([&] {
+        if (!folderExists(folder)) makeFolder(folder);
+        if (const auto killed = unfinishedRun(folder)) {
+            appendHistory(historyFilePath(), *killed);
+            tell(diagnostics, "La corrida que empezó el " + isoMoment(killed->start) +
+                                  " no terminó (se detuvo sin cerrar); queda así en el historial " +
+                                  historyFilePath().string() + " ...");
+        }
+        noteRunStarted(folder, report);
+    });
+    if (failure) {
+        tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
+                              " NO se pudo poner al día; " + failureText(*failure));
+    }
+}
+
+void noteRunProgress(const RunReport& report) {
+    // The run goes on without it: the note only makes a killed run's entry
+    // fuller, and its start was noted (or its failure told) already.
+    [[maybe_unused]] const auto unnoted = failureOf([&] {
+        const fs::path folder = journalFolder();
+        if (folderExists(folder)) noteRunStarted(folder, report);
+    });
+}
+
+void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics) {
+    const auto failure = failureOf([&] {
+        const fs::path folder = journalFolder();
+        if (!folderExists(folder)) makeFolder(folder);
+        appendHistory(historyFilePath(), report);
+        noteRunEnded(folder);
+    });
+    if (failure) {
+        tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
+                              " NO se pudo escribir; " + failureText(*failure));
+    }
+    if (report.kind != RunKind::Run) return;
+    if (const auto file = metricsFileSetting()) writeMetrics(report, *file, diagnostics);
+    if (report.status && needsAlert(*report.status)) {
+        if (const auto address = alertAddressSetting()) {
+            sendAlert(report, *address, mailer, diagnostics);
+        }
+    }
+}
+
+bool needsAlert(int status) {
+    return status != static_cast<int>(ExitStatus::Finished) &&
+           status != static_cast<int>(ExitStatus::AlreadyRunning);
+}
+
+AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {
+    const int status = report.status.value_or(1);
+    AlertMail mail;
+    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " + decimal(status) +
+                   " (" + statusMeaning(report) + ")";
+    std::vector<std::string> lines{
+        "La corrida de Pakto_eMail en " + hostName() + " (" + installRoot().string() +
+            ") que empezó el " + isoMoment(report.start) + " terminó el " +
+            isoMoment(report.end) + " con el estado " + decimal(status) + " (" +
+            statusMeaning(report) + ").",
+        "",
+        summaryLine(report),
+    };
+    if (!report.problems.empty()) {
+        lines.push_back("");
+        lines.push_back("Motivos:");
+        for (const std::string& problem : report.problems) lines.push_back("  - " + problem);
+    }
+    std::vector<std::string> notRead;
+    for (const TerminalReport& t : report.terminals) {
+        if (t.outcome == TerminalOutcome::Read || t.outcome == TerminalOutcome::NotVisited) {
+            continue;
+        }
+        std::string line = "  - Reloj " + decimal(t.position) + " (" + t.name + ")";
+        if (t.number) line += ", número " + decimal(*t.number);
+        line += ": " + std::string(outcomeText(t.outcome));
+        if (!t.reason.empty()) line += ": " + t.reason;
+        notRead.push_back(std::move(line));
+    }
+    if (!notRead.empty()) {
+        lines.push_back("");
+        lines.push_back("Relojes no leídos:");
+        lines.insert(lines.end(), notRead.begin(), notRead.end());
+    }
+    if (!logTail.empty()) {
+        lines.push_back("");
+        lines.push_back("Últimas líneas del LOG " + logFilePath().string() + ":");
+        for (const std::string& line : logTail) lines.push_back("  " + line);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) mail.body += "\r\n";
+        mail.body += lines[i];
+    }
+    return mail;
+}
+
+std::optional<fs::path> metricsFileSetting() {
+    const auto value = exporterSetting("Metricas");
+    if (!value) return std::nullopt;
+    const fs::path file(*value);
+    // A relative name is below the install root.
+    return file.is_absolute() ? file : installRoot() / file;
+}
+
+std::optional<std::string> alertAddressSetting() {
+    return exporterSetting("Aviso");
+}
+
+}  // namespace corwin::exporter

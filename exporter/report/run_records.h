@@ -1,0 +1,52 @@
+#pragma once
+// What a run leaves for the administrator beside its log: its entry in the
+// run history (run_history.h), the metrics file of `Metricas=` and the alert
+// mail of `Aviso=` (section [Exportador] of the configuration file). Each is
+// a rendering of the run's report. None of them changes how the run ends: a
+// failure is logged and told on the diagnostics stream, and that is all.
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "exporter/mail/mail_dispatch.h"
+#include "exporter/report/run_report.h"
+
+namespace corwin::exporter {
+
+// Before the run visits anything (and while it holds the run lock): the note
+// a killed run left becomes its history entry, marked as not ended, and this
+// run's note is written.
+void beginRunRecords(const RunReport& report, std::ostream& diagnostics);
+
+// While the run goes: its note is brought up to date, so the entry a kill
+// leaves tells the terminals, records and mail as far as they went. A note
+// that cannot be written changes nothing else.
+void noteRunProgress(const RunReport& report);
+
+// After the run: its history entry (the note goes), then for a download run
+// the metrics file and, when its status asks for one, the alert mail. Each
+// is written on its own: the metrics do not wait on the history file.
+void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics);
+
+// The statuses that call for an alert: all but 0 (finished) and 7 (another
+// run was under way).
+bool needsAlert(int status);
+
+struct AlertMail {
+    std::string subject;
+    std::string body;  // lines separated by CR LF
+};
+// The alert for `report`: the status and what it means, the summary line,
+// the reasons the run logged, the terminals not read with their reasons, and
+// `logTail`, the last lines of the run log. Never the record file or the
+// password (the log holds neither).
+AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail);
+
+// The file of `Metricas=` and the address of `Aviso=`, when set.
+std::optional<std::filesystem::path> metricsFileSetting();
+std::optional<std::string> alertAddressSetting();
+
+}  // namespace corwin::exporter

@@ -1,0 +1,25 @@
+#pragma once
+// What the main window holds for the run: the terminal list, the two
+// progress displays and the close flag. The window refuses to close until the
+// run sets canClose; its final close writes the run log's end line.
+
+#include <string>
+#include <vector>
+
+#include "exporter/run/progress.h"
+
+namespace corwin::exporter {
+
+struct MainWindowState {
+    std::vector<std::string> terminalList;  // the terminal list's lines
+    Gauge gauge;                            // terminals, then the closing animation
+    Bar bar;                                // the current terminal's records, 0 to 100
+    bool canClose = false;
+};
+
+// A close request: refused (false) while canClose is false; otherwise writes
+// "Finalizando el LOG del e-Mail ..." in end mode and closes (true). A log
+// failure is raised after the window counts as closed.
+bool requestClose(MainWindowState& window);
+
+}  // namespace corwin::exporter

@@ -1,0 +1,145 @@
+#include "exporter/terminal/parallel_visits.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "exporter/base/exit_status.h"
+#include "runtime/scope_guard.h"
+#include "runtime/vb_error.h"
+
+namespace corwin::exporter {
+
+FetchAhead::FetchAhead(std::vector<std::string> addresses, int width, DeviceMaker makeDevice,
+                       std::optional<std::vector<RegisterEntry>> entries)
+    : slots_(addresses.size()),
+      width_(static_cast<std::size_t>(width < 1 ? 1 : width)),
+      makeDevice_(std::move(makeDevice)),
+      entries_(std::move(entries)) {
+    std::map<std::string, std::size_t> lastLine;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        Slot& slot = slots_[i];
+        slot.address = std::move(addresses[i]);
+        if (slot.address.empty()) continue;
+        if (const auto [it, fresh] = lastLine.try_emplace(slot.address, i); !fresh) {
+            slot.after = it->second + 1;
+            it->second = i;
+        }
+    }
+    const std::size_t threads = std::min(width_, slots_.size());
+    workers_.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+}
+
+FetchAhead::~FetchAhead() {
+    {
+        // The fetches under way are given up.
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        for (Slot& slot : slots_) {
+            if (slot.talking) slot.talking->cancel();
+        }
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void FetchAhead::work() {
+    for (;;) {
+        std::size_t i = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] {
+                return ending_ || (next_ < slots_.size() && next_ < released_ + width_ &&
+                                   released_ >= slots_[next_].after);
+            });
+            if (ending_) return;
+            i = next_++;
+            slots_[i].started = true;
+        }
+        TerminalFetch fetch = fetchSlot(slots_[i]);
+        {
+            std::lock_guard lock(mutex_);
+            slots_[i].fetch = std::move(fetch);
+            slots_[i].ready = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
+    if (slot.address.empty()) return {};
+    std::unique_ptr<TerminalDevice> device;
+    if (const auto failure = failureOf([&] { device = makeDevice_(); }); failure || !device) {
+        // A device that cannot be made is a link that never opens.
+        const CallFailure why = failure ? CallFailure{failure->number(), failure->description()}
+                                        : CallFailure{err::CantCreateObject,
+                                                      "no se pudo crear el dispositivo del reloj"};
+        TerminalFetch fetch;
+        fetch.address = slot.address;
+        fetch.linkSetting = why;
+        fetch.connection.failure = why;
+        fetch.linkFailure = {LinkCause::Broken,
+                             "ERROR: " + std::to_string(why.number) + " - " + why.description};
+        return fetch;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        slot.talking = device.get();
+        if (ending_) device->cancel();
+    }
+    const auto notTalking = onScopeExit([&] {
+        std::lock_guard lock(mutex_);
+        slot.talking = nullptr;
+    });
+    TerminalFetch fetch;
+    try {
+        fetch = fetchTerminal(*device, slot.address, entries_, FetchDepth::Records, ending_);
+    } catch (const RunStopped&) {
+        // Nothing leaves a worker: on the run's thread this would have ended
+        // the process; here it ends this terminal's fetch.
+        fetch = TerminalFetch{};
+        fetch.address = slot.address;
+        fetch.linkFailure = {LinkCause::Broken, "la conversación con el reloj se detuvo"};
+    }
+    fetch.link = device.get();
+    fetch.ownedLink = std::move(device);
+    return fetch;
+}
+
+TerminalFetch& FetchAhead::take(std::size_t i, const std::function<void()>& idle) {
+    std::unique_lock lock(mutex_);
+    while (!slots_.at(i).ready) {
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        if (slots_[i].ready) break;
+        lock.unlock();
+        if (idle) idle();
+        lock.lock();
+    }
+    return *slots_[i].fetch;
+}
+
+std::vector<std::size_t> FetchAhead::underWay() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::size_t> out;
+    for (std::size_t i = released_; i < slots_.size(); ++i) {
+        if (slots_[i].started && !slots_[i].ready) out.push_back(i);
+    }
+    return out;
+}
+
+void FetchAhead::release(std::size_t i) {
+    std::optional<TerminalFetch> done;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::move(slots_.at(i).fetch);
+        slots_[i].fetch.reset();
+        released_ = std::max(released_, i + 1);
+    }
+    changed_.notify_all();
+    // Closes the link, if the run left it open, outside the lock.
+    done.reset();
+}
+
+}  // namespace corwin::exporter

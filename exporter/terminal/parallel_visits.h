@@ -1,0 +1,92 @@
+#pragma once
+// Terminals fetched ahead of the run, with the files and the log of a run that
+// visits them one after another.
+//
+// The run itself stays sequential: it takes the terminals in list order on
+// its own thread, writes every line, log line and journal entry, and clears
+// each terminal through the link its fetch kept open (terminal_fetch.h). What
+// goes on at the same time is the slow part, the talk with the terminals: up
+// to `width` worker threads each fetch a terminal of the list through a
+// device of their own. So a terminal is still cleared only after its lines
+// are safe, by the run's own thread.
+//
+// At most `width` terminals are under way or waiting with their records at
+// any time: a worker starts terminal j only once the run has finished every
+// terminal before j - width + 1. That bounds the links, the threads and the
+// records held in memory. With a width of 1 the one worker fetches each
+// terminal once the run is done with the one before: one after another, off
+// the run's thread.
+//
+// A terminal the list names twice (the same address, however its parts are
+// written) is never talked to twice at once: the later line's fetch starts
+// only once the run is done with the earlier line, so it reads what the
+// earlier visit left on the terminal, as one after another would.
+//
+// Nothing a fetch raises leaves its worker: it becomes that terminal's
+// failure (terminal_fetch.h).
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporter/terminal/terminal_fetch.h"
+
+namespace corwin::exporter {
+
+using DeviceMaker = std::function<std::unique_ptr<TerminalDevice>()>;
+
+class FetchAhead {
+  public:
+    // `addresses` in list order (empty: the line gives none, and is not
+    // fetched); `entries`: the register as the run found it (none: it could
+    // not be read).
+    FetchAhead(std::vector<std::string> addresses, int width, DeviceMaker makeDevice,
+               std::optional<std::vector<RegisterEntry>> entries);
+    // Gives up the fetches under way (their devices' cancel()) and joins the
+    // workers; links still open are closed.
+    ~FetchAhead();
+    FetchAhead(const FetchAhead&) = delete;
+    FetchAhead& operator=(const FetchAhead&) = delete;
+
+    // The fetch of terminal i (0-based, list order) once it is done; `idle`
+    // runs between short waits (the window stays alive).
+    TerminalFetch& take(std::size_t i, const std::function<void()>& idle);
+    // The run is done with terminal i: its fetch goes (closing its link) and
+    // a further terminal may start.
+    void release(std::size_t i);
+    // The terminals (0-based) whose fetch is under way now.
+    std::vector<std::size_t> underWay();
+
+  private:
+    struct Slot {
+        std::string address;
+        // The run must be done with this many terminals first: one past the
+        // last earlier line with the same address (0: none).
+        std::size_t after = 0;
+        std::optional<TerminalFetch> fetch;
+        TerminalDevice* talking = nullptr;  // the device while it fetches
+        bool started = false;
+        bool ready = false;
+    };
+    void work();
+    TerminalFetch fetchSlot(Slot& slot);
+
+    std::vector<Slot> slots_;
+    std::size_t width_;
+    DeviceMaker makeDevice_;
+    std::optional<std::vector<RegisterEntry>> entries_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;      // the next terminal a worker takes
+    std::size_t released_ = 0;  // terminals the run is done with
+    std::atomic<bool> ending_{false};
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace corwin::exporter

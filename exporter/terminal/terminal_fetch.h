@@ -1,0 +1,102 @@
+#pragma once
+// Fetching a terminal: the one conversation the exporter has with a terminal
+// up to its last record - the link opened, the terminal's number and model,
+// its counters, its records loaded and read - returned as a plain value, the
+// link left open for the clear. The run (on its own thread, one terminal
+// after another, or on workers ahead of it), and --check go through it; the
+// run writes the terminal's lines from the value, and only then clears the
+// terminal through the link the value keeps.
+//
+// Every answer keeps what the device gave or the failure it raised, in the
+// order of the calls, so the run logs each failure at its place, exactly as
+// if it had made the call itself. A failure of one call does not end the
+// conversation (the run goes on after a trapped failure too), except that a
+// failed record call ends the records.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exporter/config/terminal_register.h"
+#include "exporter/terminal/terminal_device.h"
+
+namespace corwin::exporter {
+
+// What a device call raised, as the run's failure trap takes it: the suite's
+// errors with their number and description, anything else as "Invalid
+// procedure call" (5) with its text, memory as "Out of memory" (7).
+struct CallFailure {
+    int number = 0;
+    std::string description;
+};
+
+// A call's answer: its result, the value it gave back, or what it raised.
+template <class T>
+struct Answer {
+    bool result = false;
+    T value{};
+    std::optional<CallFailure> failure;
+};
+
+// How far a fetch goes.
+enum class FetchDepth {
+    Counters,  // up to the record count (--check): nothing is loaded
+    Records,   // up to the last record (a run)
+};
+
+struct TerminalFetch {
+    std::string address;
+    // The link: open after a good connection, for the count before the
+    // clear, the clear and the close. Owned when the fetch made it.
+    TerminalDevice* link = nullptr;
+    std::unique_ptr<TerminalDevice> ownedLink;
+
+    std::optional<CallFailure> linkSetting;
+    Answer<bool> connection;  // value: the link opened
+    LinkFailure linkFailure;  // why it did not open, when the device says
+    Answer<std::int32_t> number;
+    Answer<std::string> identification;
+    // Where the fetch stopped after the identification: the terminal is not
+    // in the register (the run stops there).
+    bool unregistered = false;
+    // The record form the register gives (1 short, 2 full; 0 none or the
+    // register could not be read): which records the fetch read.
+    std::int16_t type = 0;
+    std::optional<CallFailure> preReadSetting;
+    std::optional<CallFailure> preReadSwitch;
+    Answer<std::int32_t> counter;  // the terminal's counter (item 1)
+    Answer<std::int32_t> count;    // the records to read (item 6)
+    Answer<std::int32_t> load;     // value: the terminal number after the call
+    std::optional<CallFailure> afterLoad;
+    std::int32_t afterLoadNumber = 0;
+    // The records, each held once, in the form of `type`.
+    std::vector<ShortFormRecord> shortRecords;
+    std::vector<FullFormRecord> fullRecords;
+    // The record call that raised, after the records before it.
+    std::optional<CallFailure> recordFailure;
+
+    bool connected() const { return connection.value; }
+};
+
+// Fetches the terminal at `address` through `link`, the register's entries
+// `entries` deciding the record form (no entries: the register could not be
+// read, and no record is read). Stops asking, as a broken link does, once
+// `ending` is set. Raises nothing but RunStopped (the end of the process):
+// every failure is in the value, also what no device should raise.
+TerminalFetch fetchTerminal(TerminalDevice& link, const std::string& address,
+                            const std::optional<std::vector<RegisterEntry>>& entries,
+                            FetchDepth depth, const std::atomic<bool>& ending);
+
+// The run-log lines of the connection a fetch made: the attempt, then its
+// outcome, and the reason of a link that did not open; a failure of the log
+// is raised.
+void logConnection(const TerminalFetch& fetch);
+
+// How many records the terminal holds now (asked again before its clear);
+// nothing when it does not say. Raises what the device raises.
+std::optional<std::int32_t> recordCountNow(TerminalDevice& link);
+
+}  // namespace corwin::exporter
