@@ -194,7 +194,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
                               << "\n";
     }
     undoInterruptedWrites();
-    services_.device.setVisitLimit(settings_.visitLimit);
+    services_.linkLimits.visit = settings_.visitLimit;
     startFetchingAhead();
     try {
         // A stop request ends the run between terminals.
@@ -229,16 +229,11 @@ void DownloadRun::startFetchingAhead() {
         }
         addresses.push_back(std::move(address));
     }
-    // Every connection has the visit limit of the run.
-    DeviceMaker newDevice = [make = services_.newDevice, limit = settings_.visitLimit] {
-        std::unique_ptr<TerminalDevice> device = make();
-        if (device) device->setVisitLimit(limit);
-        return device;
-    };
     // The register as it is now, for the workers; the run still looks every
     // terminal up itself (and stops at an unregistered one).
-    fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), settings_.simultaneous,
-                                               std::move(newDevice), registerAsItIs());
+    fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), services_.port,
+                                               services_.linkLimits, settings_.simultaneous,
+                                               services_.newDevice, registerAsItIs());
 }
 
 std::optional<std::vector<RegisterEntry>> DownloadRun::registerAsItIs() {
@@ -311,12 +306,11 @@ void DownloadRun::visitTerminal(int i, int n) {
     TerminalFetch here;
     if (!ahead) {
         static const std::atomic<bool> never{false};
-        here =
-            fetchTerminal(services_.device, address, registerAsItIs(), FetchDepth::Records, never);
+        here = fetchTerminal(services_.device, address, services_.port, services_.linkLimits,
+                             registerAsItIs(), FetchDepth::Records, never);
     }
     TerminalFetch& fetch = ahead ? *ahead : here;
     const auto current = temporarily(device_, fetch.link);
-    replay(fetch.linkSetting);
     // The connection's lines, and the failure of a link that broke while it
     // was being opened.
     bool connected = step([&] {
@@ -354,7 +348,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
     }
     if (window_.bar.Value() > 0) drainBar();
-    if (connected) step([&] { DisconnectTerminal(*fetch.link); });
+    if (connected) step([&] { replay(DisconnectTerminal(*fetch.link)); });
     finishTerminal(i, n, address, outcome);
 }
 
@@ -401,12 +395,11 @@ void DownloadRun::readConnected(Visit& visit, const TerminalFetch& fetch) {
     // The fetch's answers, in the order the calls were made: each failure is
     // trapped at its place, as if the run had made the call itself.
     yield();
-    replay(fetch.number.failure);
-    visit.number = fetch.number.value;
+    replay(fetch.identity.failure);
+    visit.number = fetch.identity.value.number;
     noteNumber(visit);
     yield();
-    replay(fetch.identification.failure);
-    visit.identification = fetch.identification.value;
+    visit.identification = fetch.identity.value.model;
     // A register that cannot be read leaves the type at 0: no record is read
     // and the terminal is not cleared.
     step([&] { visit.type = TerminalTypeOf(visit.identification); });
@@ -416,9 +409,6 @@ void DownloadRun::readConnected(Visit& visit, const TerminalFetch& fetch) {
                                                 : visit.identification));
     visit.twoDigit = toolbox::StrZero(decimal(visit.number), 2);
     yield();
-    replay(fetch.preReadSetting);
-    replay(fetch.preReadSwitch);
-    replay(fetch.counter.failure);
     replay(fetch.count.failure);
     visit.count = fetch.count.value;
     logLine("Cantidad de Registros a leer: " + decimal(visit.count));
@@ -436,11 +426,8 @@ void DownloadRun::readConnected(Visit& visit, const TerminalFetch& fetch) {
     replay(fetch.load.failure);
     // Records read for another form than the run's (the register changed
     // between the fetch and now) are none: nothing is written from them.
-    visit.loaded = fetch.load.result && !fetch.load.failure && fetch.type == visit.type;
-    if (visit.loaded) visit.number = fetch.load.value;
+    visit.loaded = fetch.load.value && fetch.type == visit.type;
     if (visit.loaded) {
-        replay(fetch.afterLoad);
-        visit.number = fetch.afterLoadNumber;
         visit.counter = 0;
         if (!recordFileReset_) {
             resetRecordFile();
@@ -795,7 +782,8 @@ void DownloadRun::clearOrKeep(Visit& visit) {
         return;
     }
     bool cleared = false;
-    step([&] { cleared = device_->ClearRecords(visit.number); });
+    const auto clear = device_->clear();
+    if (replay(clear.failure())) cleared = clear.value();
     logLine("Clear registros del Reloj " + decimal(visit.number) + ": " + (cleared ? "OK" : "MAL"));
     visit.cleared = cleared;
     if (!cleared) {
@@ -817,8 +805,9 @@ bool DownloadRun::holdsOnlyWhatWasRead(const Visit& visit) {
     // a punch; one that did anyway (or a record the read did not return)
     // would be wiped unread by the clear. The next run reads it, and the
     // journal keeps the records already written from being written again.
-    std::optional<std::int32_t> told;
-    if (!step([&] { told = recordCountNow(*device_); })) return false;
+    const auto now = device_->recordCount();
+    if (!replay(now.failure())) return false;
+    const std::optional<std::int32_t> told = now.value();
     if (!told) {
         logLine("Reloj " + decimal(visit.number) +
                 " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
