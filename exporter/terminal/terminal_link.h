@@ -22,18 +22,18 @@
 
 namespace corwin::exporter {
 
-// Why a link did not open, as the device found it: the run's outcomes (and
+// Why a link did not open, as the link found it: the run's outcomes (and
 // so the published metric labels) come from this value, never from the
 // wording of the reason.
 enum class LinkCause {
-    None,            // the link opened, or the device does not say
+    None,            // the link opened, or the link does not say
     Refused,         // nothing listens at the terminal's port
     NoAnswer,        // no answer to the connection in time
     HungUp,          // the terminal closed the link during the greeting
     PasswordWanted,  // the terminal asks for a communication password
     BadReply,        // the greeting was answered with something else
     Unreachable,     // no route, no socket, or an address or port that cannot be used
-    Broken,          // the device failed while opening the link
+    Broken,          // the link failed while it was being opened
 };
 
 // A call that failed: the number and description the run log and the
