@@ -20,8 +20,12 @@ RunHooks defaultRunHooks();
 
 class RunProgress {
   public:
+    // The bar starts empty (a bar placed new shows 50), as the main window
+    // loads it; the observer sees it at its first change.
     RunProgress(RunObserver& observer, RunHooks hooks)
-        : observer_(observer), hooks_(std::move(hooks)) {}
+        : observer_(observer), hooks_(std::move(hooks)) {
+        bar_.setValue(0);
+    }
 
     // Lets the window system process pending events.
     void yield();

@@ -149,14 +149,13 @@ TEST_F(RecordWriterTest, ABlockThatCannotStartLeavesEveryRecordOnTheTerminal) {
          "Finaliza Lectura de Relojes ...  ERROR: 75 - enviado y sin borrar"},
         {"record folder missing", [this](RecordWriter&) { fs::remove_all(at("ZKM")); },
          "Finaliza Lectura de Relojes ...  ERROR: 76 - "},
-        {"journal unreadable",
-         [this](RecordWriter& writer) {
+        {"journal folder in the way",
+         [this](RecordWriter&) {
              fs::remove_all(at("Diario"));
              writeBytes("Diario", "a file where the folder should be");
-             writer.undoInterruptedWrites();
          },
-         "Finaliza Lectura de Relojes ...  ERROR: 75 - el Diario de registros del reloj no está "
-         "al día"},
+         "Finaliza Lectura de Relojes ...  ERROR: 75 - Error de acceso a la ruta o al archivo: " +
+             at("Diario").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
