@@ -31,7 +31,6 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
     MainWindowState window;
     window.canClose = false;
     writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
-    window.bar.setValue(0);
     // The day's file names are fixed here, so a run that passes midnight
     // keeps writing into the file of the day it started.
     RunFiles files = runFilesFor(Now());

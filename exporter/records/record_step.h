@@ -2,8 +2,8 @@
 // What the download run makes of one record a terminal returned: the line it
 // writes, or the rejection it sets aside, and the run-log lines that tell it.
 // A pure step: no device, file, log or window is touched; the run does the
-// effects around it (download_run.cpp). The records' two forms are the
-// terminal's (terminal_link.h).
+// effects around it (record_writer.cpp, terminal_visit.cpp). The records'
+// two forms are the terminal's (terminal_link.h).
 
 #include <cstdint>
 #include <optional>

@@ -1,19 +1,16 @@
 #pragma once
-// What the main window holds for the run: the terminal list, the two
-// progress displays and the close flag. The window refuses to close until the
-// run sets canClose; its final close writes the run log's end line.
+// What the main window holds for the run: the terminal list and the close
+// flag. The window refuses to close until the run sets canClose; its final
+// close writes the run log's end line. The progress displays are the run's
+// (run_progress.h), shown through the observer.
 
 #include <string>
 #include <vector>
-
-#include "exporter/run/progress.h"
 
 namespace corwin::exporter {
 
 struct MainWindowState {
     std::vector<std::string> terminalList;  // the terminal list's lines
-    Gauge gauge;                            // terminals, then the closing animation
-    Bar bar;                                // the current terminal's records, 0 to 100
     bool canClose = false;
 };
 

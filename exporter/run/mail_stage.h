@@ -1,0 +1,71 @@
+#pragma once
+// The mail of the record file. The file counts as mailed the moment the
+// server accepts it (it is marked then, before the mailer takes its leave).
+// The note of a send under way is written before the send and removed once
+// the outcome is definite: sent, or a fresh send refused. A file whose note
+// still matches at the next run may be on the server already: it goes out
+// again unchanged (the same Message-ID marks it as a copy) before any line
+// joins it, and it is never called unsent.
+
+#include <functional>
+#include <string>
+
+#include "exporter/base/paths.h"
+#include "exporter/base/settings.h"
+#include "exporter/mail/mail_dispatch.h"
+#include "exporter/report/run_report.h"
+#include "exporter/run/step_trap.h"
+
+namespace corwin::exporter {
+
+// What the mail at the end of a run came to.
+struct MailStageOutcome {
+    bool tried = false;   // the send was made (a stop during it leaves the file unsent)
+    bool sent = false;    // the server accepted it
+    bool failed = false;  // the file was due to go and did not: the run's status says so
+};
+
+class MailStage {
+  public:
+    enum class SendKind {
+        Fresh,  // the file's lines have not gone to the server before
+        Copy,   // the file may be on the server already: an earlier send got no answer
+    };
+
+    // `reportChanged`: the report took a step that must survive a kill (the
+    // mail accepted).
+    MailStage(RecordMailer& mailer, const Settings& settings, const RunFiles& files,
+              RunReport& report, StepTrap& trap, std::function<void()> reportChanged);
+    MailStage(const MailStage&) = delete;
+    MailStage& operator=(const MailStage&) = delete;
+
+    // The record file may have reached the server in a stopped run: it is
+    // mailed again unchanged, then discarded; raises the mail's failure.
+    void resendUnchanged();
+    // Mails the record file, marked as mailed the moment the server accepts
+    // it; `summary` follows the mail's text (none when empty). The report
+    // takes the outcome; failures are logged and noted as problems.
+    MailOutcome send(const std::string& summary, SendKind kind);
+    // The end of the run: the record file goes out whenever it holds lines
+    // that were not mailed, unless `holdMail` (this run could not write
+    // every record) or a stop request keeps it. `linesAdded`: a terminal's
+    // lines went into the file in this run.
+    MailStageOutcome finish(bool linesAdded, bool holdMail);
+
+  private:
+    void logMaybeSent();
+    // The note of a send whose outcome is unknown matches the record file.
+    bool maybeSent();
+    void markMailed();
+
+    RecordMailer& mailer_;
+    const Settings& settings_;
+    const RunFiles& files_;
+    RunReport& report_;
+    StepTrap& trap_;
+    std::function<void()> reportChanged_;
+    // A record file that may have been mailed could not be mailed again.
+    bool resendFailed_ = false;
+};
+
+}  // namespace corwin::exporter

@@ -1,0 +1,100 @@
+#pragma once
+// The run's output files and the delivery journal, one terminal's block at
+// a time: the backup and record files take each record's line (both or
+// neither), the rejected-records file the records that make none, and the
+// terminal's journal entry (delivery_journal.h) notes each record once it is
+// in the files, so that every record reaches them exactly once.
+//
+// A block opens the files and begins the journal (the files' lengths made
+// durable before the first line), takes the records, and closes: the files
+// forced to disk, the journal committed. Lines that may not have reached the
+// disk are cut back and their records stay on the terminal. After the first
+// failed write of a block no further record becomes a line, and the record
+// file is not mailed in this run (holdMail). Failures go through the run's
+// trap.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exporter/base/paths.h"
+#include "exporter/records/delivery_journal.h"
+#include "exporter/records/record_files.h"
+#include "exporter/records/record_step.h"
+#include "exporter/run/step_trap.h"
+
+namespace corwin::exporter {
+
+// One terminal's records as the writer took them.
+struct WriterBlock {
+    std::string address;
+    std::int32_t number = 0;
+    std::optional<TerminalJournal> journal;
+    // Set by the first failed write: no further record becomes a line.
+    bool stopped = false;
+    std::int32_t writtenNow = 0;     // records written in this visit
+    std::int32_t left = 0;           // records left on the terminal for the next run
+    std::int32_t writtenBefore = 0;  // records an earlier run wrote
+    std::int32_t linesNow = 0;       // of writtenNow: lines; the rest were set aside
+};
+
+class RecordWriter {
+  public:
+    RecordWriter(RunFiles files, StepTrap& trap);
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Undoes the writes an interrupted run left (the journal's writing
+    // entries), with a log line for each and a problem for each that could
+    // not be undone. A journal that cannot be read keeps every terminal's
+    // records on it in this run.
+    void undoInterruptedWrites();
+    // This run's lines cannot go into the record file, because of `why`.
+    void blockRecordFile(const VbError& why) { recordFileBlocked_ = why; }
+
+    // Opens the files for the records of terminal `number` at `address`;
+    // `reads`: the terminal's records are read (its journal entry begins).
+    [[nodiscard]] WriterBlock open(const std::string& address, std::int32_t number, bool reads);
+    // One record: a line in both files, a rejection, or nothing (an earlier
+    // run wrote it; or the writing stopped, and it stays on the terminal).
+    void take(WriterBlock& block, const RecordStep& record);
+    // Forces the files to disk and commits the journal; undoes the block
+    // when either fails.
+    void close(WriterBlock& block);
+    // The terminal was cleared: its journal entry goes.
+    void forget(WriterBlock& block);
+
+    // A record could not be written or the journal kept: the record file is
+    // not mailed in this run.
+    bool holdMail() const { return holdMail_; }
+    const RunFiles& files() const { return files_; }
+
+  private:
+    void beginJournal(WriterBlock& block);
+    void undoBlock(WriterBlock& block);
+    void stopWriting(WriterBlock& block, const VbError& failure);
+    // False when the record needs no line: the writing has stopped (the
+    // record is counted as left) or an earlier run already wrote it.
+    bool needsWriting(WriterBlock& block, const std::string& key);
+    void writeLine(WriterBlock& block, const std::string& key, const std::string& line);
+    void rejectRecord(WriterBlock& block, const std::string& key, const std::string& line,
+                      const std::string& reason);
+
+    RunFiles files_;
+    StepTrap& trap_;
+    // Why this run's lines cannot go into the record file (a mailed file that
+    // could not be removed), if so.
+    std::optional<VbError> recordFileBlocked_;
+    // Journal entries whose interrupted write could not be undone: the
+    // records of their terminals stay on them until it can.
+    std::set<std::string> unrecovered_;
+    bool journalUnreadable_ = false;
+    bool holdMail_ = false;
+    OutputFile backup_;
+    OutputFile record_;
+    OutputFile rejected_;
+};
+
+}  // namespace corwin::exporter

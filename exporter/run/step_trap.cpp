@@ -1,0 +1,88 @@
+#include "exporter/run/step_trap.h"
+
+#include "exporter/base/run_log.h"
+
+namespace corwin::exporter {
+
+std::string failureText(const RunFailure& failure) {
+    return "ERROR: " + std::to_string(failure.number) + " - " + failure.description;
+}
+
+void StepTrap::trapped(int number, std::string description, Guard guard) {
+    if (guard == Guard::Records && collecting_ && !*collecting_) {
+        *collecting_ = RunFailure{number, description};
+    }
+    if (silent_) {
+        pending_ = RunFailure{number, std::move(description)};
+        return;
+    }
+    // Failures that keep records on a terminal also reach standard error, for
+    // the person who starts a run by hand.
+    if (guard == Guard::Records)
+        tellOperator(LogPriority::Error, failureLogText(number, description));
+    if (const auto logFailure =
+            failureOf([&] { writeLog(LogMode::Entry, failureLogText(number, description)); })) {
+        rememberLogFailure(*logFailure);
+        if (!logFailureReported_) {
+            diagnostics_ << logPriority(LogPriority::Error)
+                         << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
+                         << "; ERROR: " << number << " - " << description << "\n";
+            logFailureReported_ = true;
+        }
+    }
+}
+
+bool StepTrap::replay(const std::optional<CallFailure>& failure, Guard guard) {
+    if (!failure) return true;
+    trapped(failure->number, failure->description, guard);
+    return false;
+}
+
+void StepTrap::setLogging() {
+    silent_ = false;
+    pending_.reset();
+}
+
+void StepTrap::setSilent() {
+    silent_ = true;
+    pending_.reset();
+}
+
+RunFailure StepTrap::closingFailure() const {
+    return pending_ ? *pending_ : logFailure_.value_or(RunFailure{});
+}
+
+void StepTrap::logLine(const std::string& text) {
+    step(
+        [&] {
+            if (const auto failure = failureOf([&] { writeLog(LogMode::Entry, text); })) {
+                rememberLogFailure(*failure);
+                throw *failure;
+            }
+        },
+        Guard::Harmless);
+}
+
+void StepTrap::noteProblem(const std::string& text) {
+    report_.problems.push_back(text);
+}
+
+void StepTrap::tellOperator(LogPriority priority, const std::string& text) {
+    diagnostics_ << logPriority(priority) << "Pakto_eMail: " << text << "\n";
+}
+
+void StepTrap::logUnwritableAtClose() {
+    if (logFailureReported_) return;
+    diagnostics_ << logPriority(LogPriority::Error) << "Pakto_eMail: no se puede escribir el LOG "
+                 << logFilePath() << "\n";
+    logFailureReported_ = true;
+}
+
+void StepTrap::rememberLogFailure(const VbError& failure) {
+    if (logFailure_) return;
+    logFailure_ = RunFailure{failure.number(), failure.description()};
+    noteProblem("No se puede escribir el LOG " + logFilePath().string() +
+                "; ERROR: " + std::to_string(failure.number()) + " - " + failure.description());
+}
+
+}  // namespace corwin::exporter

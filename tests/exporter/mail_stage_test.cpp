@@ -1,0 +1,185 @@
+#include "exporter/run/mail_stage.h"
+
+#include <csignal>
+
+#include "exporter/base/stop_request.h"
+#include "exporter/records/mailed_record_file.h"
+#include "exporter_test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+class MailStageTest : public ExporterTest {
+  protected:
+    void SetUp() override {
+        ExporterTest::SetUp();
+        for (const char* folder : {"Respaldos", "ZKM", "Diario", "Log"})
+            fs::create_directories(at(folder));
+        files_ = runFilesFor(Now());
+        settings_.MailTo = "nomina@example.com";
+    }
+
+    void recordFileHolds(const std::string& bytes) const { writeBytes("ZKM/DIVerivi.Zkm", bytes); }
+    RecordFileState state() const { return recordFileState(files_, at("Diario")); }
+    MailStage stage() {
+        return MailStage(mailer_, settings_, files_, report_, trap_, [this] { ++changes_; });
+    }
+    bool problemStartsWith(const std::string& start) const {
+        return std::any_of(report_.problems.begin(), report_.problems.end(),
+                           [&](const std::string& p) { return p.rfind(start, 0) == 0; });
+    }
+
+    RecordingMailer mailer_;
+    Settings settings_;
+    RunFiles files_;
+    RunReport report_;
+    std::ostringstream diagnostics_;
+    StepTrap trap_{diagnostics_, report_};
+    int changes_ = 0;
+};
+
+TEST_F(MailStageTest, AnUnsentFileGoesWithTheSummaryAndIsMarkedTheMomentItIsAccepted) {
+    recordFileHolds("linea\r\n");
+    RecordFileState atAcceptance = RecordFileState::Empty;
+    MailStage mail(mailer_, settings_, files_, report_, trap_, [&] {
+        ++changes_;
+        atAcceptance = state();
+    });
+    const MailStageOutcome outcome = mail.finish(true, false);
+
+    EXPECT_TRUE(outcome.tried);
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(mailer_.sends, 1);
+    EXPECT_EQ(mailer_.attachedBytes, "linea\r\n");
+    EXPECT_EQ(mailer_.summary, summaryLine(report_, MailResult::Sent));
+    EXPECT_EQ(report_.mail, MailResult::Sent);
+    // The report said "sent" before the mark was made, and only once.
+    EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(atAcceptance, RecordFileState::Unsent);
+    EXPECT_EQ(state(), RecordFileState::Mailed);
+    EXPECT_FALSE(sendMayHaveReachedServer(files_, at("Diario")));
+    EXPECT_TRUE(report_.problems.empty());
+
+    // Nothing new to mail: the next run sends nothing.
+    MailStage next = stage();
+    const MailStageOutcome again = next.finish(false, false);
+    EXPECT_FALSE(again.tried || again.sent || again.failed);
+    EXPECT_EQ(mailer_.sends, 1);
+}
+
+TEST_F(MailStageTest, AFailedSendSaysWhetherTheServerMayHoldTheFile) {
+    struct Case {
+        std::string name;
+        bool unanswered;
+        MailResult result;
+        bool noteStays;  // the next run sends the same bytes again, unchanged
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"refused", false, MailResult::NotSent, false,
+         "El correo NO se envió; ERROR: 1001 - servidor inalcanzable"},
+        {"unanswered", true, MailResult::Unknown, true,
+         "El Archivo DIVerivi.Zkm pudo haberse enviado (el servidor de correo no contestó al fin "
+         "del mensaje)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(at("Diario"));
+        fs::create_directories(at("Diario"));
+        report_ = RunReport{};
+        recordFileHolds("linea\r\n");
+        mailer_.fails = !c.unanswered;
+        mailer_.unanswered = c.unanswered;
+
+        MailStage mail = stage();
+        const MailStageOutcome outcome = mail.finish(true, false);
+        EXPECT_TRUE(outcome.tried);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_FALSE(outcome.sent);
+        EXPECT_EQ(report_.mail, c.result);
+        EXPECT_TRUE(problemStartsWith(c.problem)) << ::testing::PrintToString(report_.problems);
+        EXPECT_EQ(state(), RecordFileState::Unsent);
+        EXPECT_EQ(sendMayHaveReachedServer(files_, at("Diario")), c.noteStays);
+    }
+}
+
+TEST_F(MailStageTest, AFileThatMayBeOnTheServerGoesAgainUnchangedWhateverHeldTheRunsLines) {
+    recordFileHolds("linea\r\n");
+    mailer_.unanswered = true;
+    {
+        MailStage first = stage();
+        (void)first.finish(true, false);
+    }
+    ASSERT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
+
+    // A run that could not write its records and added none: the file is
+    // the earlier send's copy and still goes.
+    mailer_.unanswered = false;
+    report_ = RunReport{};
+    MailStage mail = stage();
+    const MailStageOutcome outcome = mail.finish(false, true);
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(mailer_.sends, 2);
+    EXPECT_EQ(mailer_.attachedBytes, "linea\r\n");
+    EXPECT_EQ(state(), RecordFileState::Mailed);
+    EXPECT_EQ(logLines().back(),
+              S("El Archivo DIVerivi.Zkm anterior pudo haberse enviado: su envío anterior se "
+                "interrumpió o no tuvo respuesta; se envía de nuevo sin cambios (el mismo "
+                "Message-ID lo identifica como copia) ..."));
+}
+
+TEST_F(MailStageTest, ACopyThatCannotGoAgainRaisesAndTheFileWaitsUnchanged) {
+    recordFileHolds("linea\r\n");
+    mailer_.unanswered = true;
+    {
+        MailStage first = stage();
+        (void)first.finish(true, false);
+    }
+    mailer_.unanswered = false;
+    mailer_.fails = true;
+    report_ = RunReport{};
+    MailStage mail = stage();
+    const auto failure = failureOf([&] { mail.resendUnchanged(); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number(), 1001);
+    EXPECT_EQ(report_.mail, MailResult::Unknown);
+
+    // The end of the run tries no second send: the file keeps its note.
+    const MailStageOutcome outcome = mail.finish(false, false);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(outcome.tried);
+    EXPECT_EQ(mailer_.sends, 2);
+    EXPECT_EQ(report_.mail, MailResult::Unknown);
+    EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "linea\r\n");
+    EXPECT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
+}
+
+// What keeps a file with unsent lines from going: nothing is sent, and the
+// file waits for the next run.
+TEST_F(MailStageTest, HeldLinesAndAStopRequestKeepTheFileForTheNextRun) {
+    recordFileHolds("linea\r\n");
+    {
+        MailStage mail = stage();
+        const MailStageOutcome outcome = mail.finish(true, true);
+        EXPECT_FALSE(outcome.tried || outcome.sent || outcome.failed);
+        EXPECT_EQ(report_.mail, MailResult::NotSent);
+        EXPECT_EQ(logLines().back(),
+                  S("El Archivo DIVerivi.Zkm NO se envía: no se pudieron escribir todos los "
+                    "registros; se enviará en la siguiente corrida ..."));
+    }
+    {
+        requestStop(SIGTERM);
+        const auto withdrawn = onScopeExit([] { withdrawStopRequest(); });
+        report_ = RunReport{};
+        MailStage mail = stage();
+        const MailStageOutcome outcome = mail.finish(true, false);
+        EXPECT_FALSE(outcome.tried || outcome.sent || outcome.failed);
+        EXPECT_EQ(report_.mail, MailResult::NotSent);
+    }
+    EXPECT_EQ(mailer_.sends, 0);
+    EXPECT_EQ(state(), RecordFileState::Unsent);
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing
