@@ -20,7 +20,6 @@
 #include "runtime/text.h"
 #include "toolbox/core/text_utils.h"
 #include "tools/terminal_emulator/emulator.h"
-#include "tools/terminal_emulator/port_redirect.h"
 #include "ui/headless.h"
 
 namespace {
@@ -58,15 +57,15 @@ void BM_WholeRun(benchmark::State& state) {
             terminal::numberedTerminals(kTerminals, kRecordsEach, "ABC123", "127.0.1.11");
         terminal::Emulator emulator(terminals, 0);
         root = prepareRoot(terminals);
-        NetworkTerminal network;
-        terminal::PortRedirect device(network, emulator.port());
+        NetworkTerminal device;
         SentMailer mailer;
         RunObserver observer;
         std::ostringstream diagnostics;
+        RunServices services{device, mailer, observer, defaultRunHooks(), diagnostics};
+        services.port = emulator.port();
         state.ResumeTiming();
 
-        const ExitStatus status =
-            Main(RunServices{device, mailer, observer, defaultRunHooks(), diagnostics});
+        const ExitStatus status = Main(std::move(services));
         if (status != ExitStatus::Finished) state.SkipWithError("the run did not finish");
     }
     state.counters["records_per_second"] =

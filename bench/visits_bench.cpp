@@ -26,7 +26,6 @@
 #include "runtime/clock.h"
 #include "runtime/file_system.h"
 #include "tools/terminal_emulator/emulator.h"
-#include "tools/terminal_emulator/port_redirect.h"
 #include "ui/headless.h"
 
 namespace {
@@ -75,17 +74,15 @@ double timedRun(const std::vector<terminal::TerminalConfig>& terminals, int widt
     terminal::Emulator emulator(terminals, 0);
     const fs::path root = prepareRoot(terminals, width, "run");
     setInstallRoot(root);
-    NetworkTerminal network;
-    terminal::PortRedirect device(network, emulator.port());
+    NetworkTerminal device;
     SentMailer mailer;
     RunObserver observer;
     std::ostringstream diagnostics;
-    const DeviceMaker connection = [&]() -> std::unique_ptr<TerminalDevice> {
-        return std::make_unique<terminal::OwningPortRedirect>(std::make_unique<NetworkTerminal>(),
-                                                              emulator.port());
-    };
+    const LinkMaker connection = [] { return std::make_unique<NetworkTerminal>(); };
+    RunServices services{device, mailer, observer, defaultRunHooks(), diagnostics, connection};
+    services.port = emulator.port();
     const auto start = std::chrono::steady_clock::now();
-    Main(RunServices{device, mailer, observer, defaultRunHooks(), diagnostics, connection});
+    Main(std::move(services));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     fs::remove_all(root);

@@ -2,8 +2,8 @@
 // with fuzzed replies: raw bytes, or packets of any code and data for the
 // request just received (so that the fuzzer gets past the checksum and the
 // reply number), or blocks of exactly the size a buffered read asks for.
-// Whatever the replies, each call returns, or raises the link failure
-// VbError and drops the link; nothing else may escape.
+// Whatever the replies, each call answers, or fails with the link failure
+// and drops the link; no other failure may come back, and nothing may escape.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
@@ -175,43 +175,42 @@ class FakeTerminal {
 };
 
 // One call of the driver: a refusal or the link failure are answers.
-template <class Call>
-void attempt(NetworkTerminal& device, Call&& call) {
-    try {
-        call();
-    } catch (const corwin::VbError& e) {
-        if (e.number() != corwin::exporter::kLinkFailureError) broken("unexpected error number");
-        if (device.linkOpen()) broken("link kept after a link failure");
-    }
+template <class T>
+bool answered(const NetworkTerminal& device, const corwin::exporter::LinkResult<T>& result) {
+    const auto failure = result.failure();
+    if (!failure) return true;
+    if (failure->number != corwin::exporter::kLinkFailureError) broken("unexpected error number");
+    if (device.linkOpen()) broken("link kept after a link failure");
+    return false;
 }
 
 void converse(NetworkTerminal& device, std::uint16_t port) {
-    bool open = false;
-    attempt(device, [&] { open = device.OpenLink("127.0.0.1", port); });
-    if (!open) {
+    // Limits far above the fake terminal's pauses: reaching one would only
+    // slow the run, never decide it.
+    corwin::exporter::LinkLimits limits;
+    limits.connect = std::chrono::seconds(5);
+    limits.reply = std::chrono::seconds(5);
+    limits.transfer = {std::chrono::seconds(30), std::chrono::seconds(1)};
+    if (const auto refused = device.open("127.0.0.1", port, limits)) {
+        if (refused->failure &&
+            refused->failure->number != corwin::exporter::kLinkFailureError)
+            broken("unexpected error number");
         if (device.linkOpen()) broken("link kept after a refusal");
         return;
     }
-    std::int32_t value = 0;
-    std::string text;
-    attempt(device, [&] { device.QueryInfo(1, 2, value); });
-    if (device.linkOpen()) attempt(device, [&] { device.QueryIdentity(1, text); });
-    if (device.linkOpen()) attempt(device, [&] { device.QueryStatus(1, 6, value); });
-    if (!device.linkOpen()) return;
-    std::int32_t machine = 1;
-    bool loaded = false;
-    attempt(device, [&] { loaded = device.LoadRecords(machine); });
-    if (loaded) {
-        std::int32_t enrolment = 0, first = 0, state = 0;
-        std::string dateTime;
-        std::size_t count = 0;
-        while (device.NextRecordShort(1, enrolment, first, state, dateTime)) {
-            if (dateTime.size() != 19) broken("date and time text of the wrong length");
-            ++count;
+    if (!answered(device, device.identify())) return;
+    if (!answered(device, device.recordCount())) return;
+    auto loaded = device.load(1);
+    if (!answered(device, loaded)) return;
+    if (const auto& records = loaded.value()) {
+        // Every record in the asked form, none lost on the way.
+        if (!records->fullForm.empty()) broken("records in the other form");
+        if (records->cutShort) broken("a load cut short without a failure");
+        for (const auto& record : records->shortForm) {
+            if (record.dateTime.size() != 19) broken("date and time text of the wrong length");
         }
-        if (count != device.loadedRecords().size()) broken("records lost on the way");
     }
-    if (device.linkOpen()) attempt(device, [&] { device.ClearRecords(1); });
+    if (device.linkOpen()) answered(device, device.clear());
 }
 
 }  // namespace
@@ -228,10 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::close(connection);
     });
     {
-        // Limits far above the fake terminal's pauses: reaching one would
-        // only slow the run, never decide it.
-        NetworkTerminal device(std::chrono::seconds(5), std::chrono::seconds(5),
-                               {std::chrono::seconds(30), std::chrono::seconds(1)});
+        NetworkTerminal device;
         converse(device, listener.port);
     }
     peer.join();

@@ -18,6 +18,7 @@
 #include "exporter/mail/record_mail.h"
 #include "exporter/program/startup.h"
 #include "exporter/report/run_records.h"
+#include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_connection.h"
 #include "exporter/terminal/terminal_fetch.h"
 #include "runtime/file_system.h"
@@ -55,8 +56,8 @@ using NumbersSeen = std::map<std::int32_t, std::string>;
 
 // Checks one terminal of the list; true when it answered, is registered and
 // has a number of its own.
-bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::string& line,
-                   NumbersSeen& numbers) {
+bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& report, int i,
+                   const std::string& line, NumbersSeen& numbers) {
     if (const auto problem = addressProblem(line)) {
         report.line("Reloj " + std::to_string(i) + ": la línea «" + quotedText(line) +
                         "» no tiene una dirección IPv4 válida (" + *problem +
@@ -81,7 +82,8 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
     // terminal it does not know.
     static const std::atomic<bool> never{false};
     const TerminalFetch fetch =
-        fetchTerminal(device, address, std::nullopt, FetchDepth::Counters, never);
+        fetchTerminal(device, address, terminal::kDefaultPort, limits, std::nullopt,
+                      FetchDepth::Counters, never);
     // The first call that raised ends the check of this terminal.
     const auto raiseFirst = [](std::initializer_list<const std::optional<CallFailure>*> calls) {
         for (const auto* call : calls) {
@@ -89,7 +91,6 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
         }
     };
     const auto failure = failureOf([&] {
-        raiseFirst({&fetch.linkSetting});
         logConnection(fetch);
         raiseFirst({&fetch.connection.failure});
         connected = fetch.connected();
@@ -99,10 +100,9 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
                         LogPriority::Error);
             return;
         }
-        raiseFirst({&fetch.number.failure, &fetch.identification.failure, &fetch.preReadSetting,
-                    &fetch.preReadSwitch, &fetch.counter.failure, &fetch.count.failure});
-        const std::int32_t number = fetch.number.value;
-        const std::string& model = fetch.identification.value;
+        raiseFirst({&fetch.identity.failure, &fetch.count.failure});
+        const std::int32_t number = fetch.identity.value.number;
+        const std::string& model = fetch.identity.value.model;
         const std::int32_t count = fetch.count.value;
         std::string entry;
         std::string advice;
@@ -136,7 +136,8 @@ bool checkTerminal(TerminalDevice& device, Report& report, int i, const std::str
         report.line(name + ": " + failureText(*failure), LogPriority::Error);
     }
     if (connected) {
-        [[maybe_unused]] const auto closed = failureOf([&] { DisconnectTerminal(device); });
+        // A close that fails, or its log line, changes nothing the check found.
+        ignoreFailure([&] { [[maybe_unused]] const auto unclosed = DisconnectTerminal(device); });
     }
     return good;
 }
@@ -223,7 +224,7 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
 
 }  // namespace
 
-ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
+ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
                              std::ostream& out) {
     if (const auto failure = failureOf([] {
             writeLog(LogMode::Start,
@@ -248,7 +249,8 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
     const VisitLimitSetting limit = readVisitLimit(config);
     if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
     // The check talks with each terminal as a run would, held to the same limit.
-    device.setVisitLimit(limit.limit);
+    LinkLimits limits;
+    limits.visit = limit.limit;
     checkFileModes(report);
     checkAddresses(report);
     std::string listProblem;
@@ -266,7 +268,8 @@ ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transp
     int good = 0;
     NumbersSeen numbers;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (checkTerminal(device, report, static_cast<int>(i + 1), list[i], numbers)) ++good;
+        if (checkTerminal(device, limits, report, static_cast<int>(i + 1), list[i], numbers))
+            ++good;
     }
     const bool mailGood = checkMail(transport, report);
     const bool allGood = good == static_cast<int>(list.size()) && mailGood;

@@ -13,7 +13,7 @@
 
 #include "exporter/base/exit_status.h"
 #include "exporter/mail/smtp_transport.h"
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
 
@@ -21,7 +21,7 @@ namespace corwin::exporter {
 // login worked; Incomplete otherwise; ConfigurationRefused without a
 // configuration file or with one saved as UTF-16, NoTerminals without a
 // terminal, Stopped when the run log cannot be written.
-ExitStatus CheckInstallation(TerminalDevice& device, mail::MailTransport& transport,
+ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
                              std::ostream& out);
 
 }  // namespace corwin::exporter

@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitStatus::AlreadyRunning);
     }
 
-    const std::unique_ptr<TerminalDevice> device = makeNetworkTerminal();
+    const std::unique_ptr<TerminalLink> device = makeNetworkTerminal();
     if (check) {
         mail::CurlMailTransport transport;
         RunReport report;

@@ -11,13 +11,12 @@
 #include <ostream>
 
 #include "exporter/mail/mail_dispatch.h"
-#include "exporter/terminal/parallel_visits.h"
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
 
 // Raised whenever the request below or the meaning of the entry points changes.
-inline constexpr int kWindowsPluginVersion = 1;
+inline constexpr int kWindowsPluginVersion = 2;
 inline constexpr const char* kWindowsPluginFile = "libcorvana_exporter_windows.so";
 inline constexpr const char* kWindowsPluginVersionSymbol = "corvana_exporter_windows_version";
 inline constexpr const char* kWindowsPluginRunSymbol = "corvana_exporter_windows_run";
@@ -26,14 +25,14 @@ inline constexpr const char* kWindowsPluginRunSymbol = "corvana_exporter_windows
 
 // What the program hands the plug-in for one run: the program's arguments
 // (the window toolkit reads its own options there), the terminal, the mail,
-// where diagnostics go, and how to make one device per connection.
+// where diagnostics go, and how to make one link per connection.
 struct CorvanaWindowRun {
     int* argc;
     char** argv;
-    corwin::exporter::TerminalDevice* device;
+    corwin::exporter::TerminalLink* device;
     corwin::exporter::RecordMailer* mailer;
     std::ostream* diagnostics;
-    corwin::exporter::DeviceMaker newDevice;
+    corwin::exporter::LinkMaker newDevice;
 };
 
 extern "C" {

@@ -30,10 +30,11 @@ WindowSession::~WindowSession() {
     ui::setPlatform(nullptr);
 }
 
-ExitStatus WindowSession::run(TerminalDevice& device, RecordMailer& mailer,
-                              std::ostream& diagnostics, DeviceMaker newDevice) {
+ExitStatus WindowSession::run(TerminalLink& device, RecordMailer& mailer,
+                              std::ostream& diagnostics, LinkMaker newDevice, std::int32_t port) {
     RunServices services{device, mailer, observer_, windowRunHooks(), diagnostics,
                          std::move(newDevice)};
+    services.port = port;
     // The window repaints while terminals are talked to, one at a time too.
     services.talkOffThread = true;
     return Main(std::move(services));
@@ -47,8 +48,8 @@ void WindowSession::waitForNotice() {
     loop.exec();
 }
 
-ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
-                          std::ostream& diagnostics, DeviceMaker newDevice) {
+ExitStatus runWithWindows(int& argc, char** argv, TerminalLink& device, RecordMailer& mailer,
+                          std::ostream& diagnostics, LinkMaker newDevice) {
     // Qt would end the process on its own without a display; say it plainly.
     if (!hasDisplay()) {
         diagnostics << "Pakto_eMail: no hay pantalla para las ventanas (DISPLAY); "

@@ -2,14 +2,15 @@
 // The exporter with its windows (--gui): message boxes and pending events
 // through Qt, MainForm showing the run, the same Main as the headless program.
 
+#include <cstdint>
 #include <ostream>
 
 #include "exporter/base/exit_status.h"
 #include "exporter/mail/mail_dispatch.h"
 #include "exporter/qt/frm_main.h"
 #include "exporter/qt/window_observer.h"
-#include "exporter/terminal/parallel_visits.h"
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/protocol.h"
+#include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter::windows {
 
@@ -26,10 +27,11 @@ class WindowSession {
     WindowObserver& observer() { return observer_; }
 
     // One complete run, watched by the windows.
-    // newDevice: one device per connection, for terminals visited at the
-    // same time; without it they are visited one after another.
-    ExitStatus run(TerminalDevice& device, RecordMailer& mailer, std::ostream& diagnostics,
-                   DeviceMaker newDevice = {});
+    // newDevice: one link per connection, for terminals visited at the
+    // same time; without it they are visited one after another. `port`: the
+    // one the terminals listen on.
+    ExitStatus run(TerminalLink& device, RecordMailer& mailer, std::ostream& diagnostics,
+                   LinkMaker newDevice = {}, std::int32_t port = terminal::kDefaultPort);
     // Keeps the windows alive while the notice of a sent mail stands: returns
     // when it closes, by its timer or by a person; at once without a notice.
     void waitForNotice();
@@ -42,7 +44,7 @@ class WindowSession {
 // Pakto_eMail --gui: creates the QApplication from the program's arguments,
 // runs one session and waits for the notice of a sent mail. Without a display to show the windows
 // on, says so on `diagnostics` and returns Stopped.
-ExitStatus runWithWindows(int& argc, char** argv, TerminalDevice& device, RecordMailer& mailer,
-                          std::ostream& diagnostics, DeviceMaker newDevice = {});
+ExitStatus runWithWindows(int& argc, char** argv, TerminalLink& device, RecordMailer& mailer,
+                          std::ostream& diagnostics, LinkMaker newDevice = {});
 
 }  // namespace corwin::exporter::windows

@@ -3,14 +3,14 @@
 // writes, or the rejection it sets aside, and the run-log lines that tell it.
 // A pure step: no device, file, log or window is touched; the run does the
 // effects around it (record_writer.cpp, terminal_visit.cpp). The records'
-// two forms are the terminal's (terminal_device.h).
+// two forms are the terminal's (terminal_link.h).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/terminal_link.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {

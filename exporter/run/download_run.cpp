@@ -77,7 +77,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     progress_.yield();
     listTerminals();
     writer_.undoInterruptedWrites();
-    limitVisits(services_.device, settings_.visitLimit);
+    services_.linkLimits.visit = settings_.visitLimit;
     startFetchingAhead();
     try {
         // A stop request ends the run between terminals.
@@ -136,10 +136,10 @@ void DownloadRun::startFetchingAhead() {
     }
     // The register as it is now, for the workers; the run still looks every
     // terminal up itself (and stops at an unregistered one). Every
-    // connection has the visit limit of the run.
-    fetchAhead_ = std::make_unique<FetchAhead>(
-        std::move(addresses), settings_.simultaneous,
-        limitedDevices(services_.newDevice, settings_.visitLimit), registerAsItIs());
+    // connection has the port and the limits of the run.
+    fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), services_.port,
+                                               services_.linkLimits, settings_.simultaneous,
+                                               services_.newDevice, registerAsItIs());
 }
 
 void DownloadRun::visitTerminal(int i, int n) {
@@ -198,9 +198,11 @@ void DownloadRun::visitTerminal(int i, int n) {
 
     // One at a time the run fetches the terminal itself, through its device.
     TerminalFetch here;
-    if (!ahead) here = fetchOnRunThread(services_.device, address, registerAsItIs());
+    if (!ahead) {
+        here = fetchOnRunThread(services_.device, address, services_.port, services_.linkLimits,
+                                registerAsItIs());
+    }
     TerminalFetch& fetch = ahead ? *ahead : here;
-    trap_.replay(fetch.linkSetting);
     // The connection's lines, and the failure of a link that broke while it
     // was being opened.
     bool connected = trap_.step([&] {
@@ -233,7 +235,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
     }
     if (progress_.barValue() > 0) progress_.drainBar();
-    if (connected) trap_.step([&] { KeptLink(fetch).disconnect(); });
+    if (connected) trap_.step([&] { trap_.replay(KeptLink(fetch).disconnect()); });
     finishTerminal(i, n, address, outcome);
 }
 

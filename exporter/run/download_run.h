@@ -52,22 +52,23 @@
 #include "exporter/run/step_trap.h"
 #include "exporter/run/terminal_visit.h"
 #include "exporter/terminal/parallel_visits.h"
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/protocol.h"
+#include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
 
 struct RunServices {
-    // The device of a run that visits one terminal after another.
-    TerminalDevice& device;
+    // The link of a run that visits one terminal after another.
+    TerminalLink& device;
     RecordMailer& mailer;
     RunObserver& observer;
     RunHooks hooks;
     // Where problems the run log cannot take are reported.
     std::ostream& diagnostics;
-    // Makes one device per connection, for terminals visited at the same
+    // Makes one link per connection, for terminals visited at the same
     // time (Simultaneos= of [Exportador]); without it the run visits them
     // one after another through `device`.
-    DeviceMaker newDevice = {};
+    LinkMaker newDevice = {};
     // Told whenever the report has taken a step that must survive a kill: a
     // terminal done, the mail accepted.
     std::function<void(const RunReport&)> reportChanged = {};
@@ -75,6 +76,10 @@ struct RunServices {
     // when they are visited one after another, so that the run's own thread
     // stays free between network waits (a window keeps repainting).
     bool talkOffThread = false;
+    // The port the terminals listen on, and the limits of each link (its
+    // visit limit is the run's LimiteReloj= of [Exportador]).
+    std::int32_t port = terminal::kDefaultPort;
+    LinkLimits linkLimits = {};
 };
 
 class DownloadRun {

@@ -6,34 +6,23 @@
 
 namespace corwin::exporter {
 
-void limitVisits(TerminalDevice& device, std::chrono::milliseconds limit) {
-    device.setVisitLimit(limit);
-}
-
-DeviceMaker limitedDevices(DeviceMaker make, std::chrono::milliseconds limit) {
-    return [make = std::move(make), limit] {
-        std::unique_ptr<TerminalDevice> device = make();
-        if (device) device->setVisitLimit(limit);
-        return device;
-    };
-}
-
-TerminalFetch fetchOnRunThread(TerminalDevice& device, const std::string& address,
+TerminalFetch fetchOnRunThread(TerminalLink& link, const std::string& address, std::int32_t port,
+                               const LinkLimits& limits,
                                const std::optional<std::vector<RegisterEntry>>& entries) {
     static const std::atomic<bool> never{false};
-    return fetchTerminal(device, address, entries, FetchDepth::Records, never);
+    return fetchTerminal(link, address, port, limits, entries, FetchDepth::Records, never);
 }
 
-std::optional<std::int32_t> KeptLink::recordCount() {
-    return recordCountNow(*device_);
+LinkResult<std::optional<std::int32_t>> KeptLink::recordCount() {
+    return link_->recordCount();
 }
 
-bool KeptLink::clear(std::int32_t number) {
-    return device_->ClearRecords(number);
+LinkResult<bool> KeptLink::clear() {
+    return link_->clear();
 }
 
-void KeptLink::disconnect() {
-    DisconnectTerminal(*device_);
+std::optional<CallFailure> KeptLink::disconnect() {
+    return DisconnectTerminal(*link_);
 }
 
 }  // namespace corwin::exporter

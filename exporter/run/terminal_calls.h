@@ -1,45 +1,40 @@
 #pragma once
-// Every call the run makes to a terminal device, in one place: the visit
-// limit, the fetch of a terminal visited one after another, and, through the
-// link a fetch kept open, the count before the clear, the clear and the
-// close. The run itself only sees fetched values.
+// Every call the run makes to a terminal link, in one place: the fetch of a
+// terminal visited one after another, and, through the link a fetch kept
+// open, the count before the clear, the clear and the close. The run itself
+// only sees fetched values and the links' answers.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "exporter/config/terminal_register.h"
-#include "exporter/terminal/parallel_visits.h"
 #include "exporter/terminal/terminal_fetch.h"
 
 namespace corwin::exporter {
 
-// Every visit through `device` ends after `limit`.
-void limitVisits(TerminalDevice& device, std::chrono::milliseconds limit);
-// A maker of devices whose visits end after `limit`.
-DeviceMaker limitedDevices(DeviceMaker make, std::chrono::milliseconds limit);
-
-// Fetches the terminal at `address` through `device`, on the run's thread.
-TerminalFetch fetchOnRunThread(TerminalDevice& device, const std::string& address,
+// Fetches the terminal at `address` and `port` through `link`, within
+// `limits`, on the run's thread.
+TerminalFetch fetchOnRunThread(TerminalLink& link, const std::string& address, std::int32_t port,
+                               const LinkLimits& limits,
                                const std::optional<std::vector<RegisterEntry>>& entries);
 
-// The link a fetch kept open, for what follows the records. Each call raises
-// what the device raises.
+// The link a fetch kept open, for what follows the records.
 class KeptLink {
   public:
-    explicit KeptLink(const TerminalFetch& fetch) : device_(fetch.link) {}
+    explicit KeptLink(const TerminalFetch& fetch) : link_(fetch.link) {}
 
     // How many records the terminal holds now; nothing when it does not say.
-    std::optional<std::int32_t> recordCount();
-    // Clears the records of terminal `number`; false when not confirmed.
-    bool clear(std::int32_t number);
-    // Closes the link and logs it.
-    void disconnect();
+    LinkResult<std::optional<std::int32_t>> recordCount();
+    // Clears the terminal's records; false when not confirmed.
+    LinkResult<bool> clear();
+    // Closes the link and logs it; the close's failure is returned, a
+    // failure of the log raised.
+    [[nodiscard]] std::optional<CallFailure> disconnect();
 
   private:
-    TerminalDevice* device_;
+    TerminalLink* link_;
 };
 
 }  // namespace corwin::exporter

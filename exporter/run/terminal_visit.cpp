@@ -85,12 +85,11 @@ void Visit::readAnswers() {
     // The fetch's answers, in the order the calls were made: each failure is
     // trapped at its place, as if the run had made the call itself.
     parts_.progress.yield();
-    trap_.replay(fetch_.number.failure);
-    number_ = fetch_.number.value;
+    trap_.replay(fetch_.identity.failure);
+    number_ = fetch_.identity.value.number;
     noteNumber();
     parts_.progress.yield();
-    trap_.replay(fetch_.identification.failure);
-    identification_ = fetch_.identification.value;
+    identification_ = fetch_.identity.value.model;
     // A register that cannot be read leaves the type at 0: no record is read
     // and the terminal is not cleared.
     trap_.step([&] { type_ = TerminalTypeOf(identification_); });
@@ -100,15 +99,11 @@ void Visit::readAnswers() {
                                                  : identification_));
     twoDigit_ = toolbox::StrZero(decimal(number_), 2);
     parts_.progress.yield();
-    trap_.replay(fetch_.preReadSetting);
-    trap_.replay(fetch_.preReadSwitch);
-    trap_.replay(fetch_.counter.failure);
     countRecords();
     trap_.replay(fetch_.load.failure);
     // Records read for another form than the run's (the register changed
     // between the fetch and now) are none: nothing is written from them.
-    loaded_ = fetch_.load.result && !fetch_.load.failure && fetch_.type == type_;
-    if (loaded_) number_ = fetch_.load.value;
+    loaded_ = fetch_.load.value && fetch_.type == type_;
 }
 
 void Visit::noteNumber() {
@@ -140,8 +135,6 @@ void Visit::countRecords() {
 }
 
 void Visit::writeRecords() {
-    trap_.replay(fetch_.afterLoad);
-    number_ = fetch_.afterLoadNumber;
     counter_ = 0;
     if (parts_.beforeWriting) parts_.beforeWriting();
     trap_.setLogging();
@@ -235,7 +228,8 @@ void Visit::clearOrKeep() {
         return;
     }
     bool cleared = false;
-    trap_.step([&] { cleared = link_.clear(number_); });
+    const auto clear = link_.clear();
+    if (trap_.replay(clear.failure())) cleared = clear.value();
     trap_.logLine("Clear registros del Reloj " + decimal(number_) + ": " +
                   (cleared ? "OK" : "MAL"));
     cleared_ = cleared;
@@ -252,8 +246,9 @@ bool Visit::holdsOnlyWhatWasRead() {
     // a punch; one that did anyway (or a record the read did not return)
     // would be wiped unread by the clear. The next run reads it, and the
     // journal keeps the records already written from being written again.
-    std::optional<std::int32_t> told;
-    if (!trap_.step([&] { told = link_.recordCount(); })) return false;
+    const auto now = link_.recordCount();
+    if (!trap_.replay(now.failure())) return false;
+    const std::optional<std::int32_t> told = now.value();
     if (!told) {
         trap_.logLine("Reloj " + decimal(number_) +
                       " NO se borra: no informa cuántos registros tiene ahora, y los que no se "

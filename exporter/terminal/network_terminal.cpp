@@ -138,24 +138,68 @@ std::int32_t enrolmentNumber(const std::string& text) {
     return value;
 }
 
-}  // namespace
-
-NetworkTerminal::NetworkTerminal(std::chrono::milliseconds connectTimeout,
-                                 std::chrono::milliseconds readTimeout,
-                                 TransferDeadline transferDeadline,
-                                 std::chrono::milliseconds visitLimit)
-    : connectTimeout_(connectTimeout),
-      readTimeout_(readTimeout),
-      transferDeadline_{allowanceSetting(transferDeadline.base),
-                        allowanceSetting(transferDeadline.perThousandRecords)},
-      visitLimit_(allowanceSetting(visitLimit)) {}
-
-void NetworkTerminal::setVisitLimit(std::chrono::milliseconds limit) {
-    visitLimit_ = allowanceSetting(limit);
+// A record in the short form: the enrolment as a number, the time as
+// "dd/mm/yyyy hh:mm:ss".
+ShortFormRecord shortForm(const terminal::AttendanceRecord& record) {
+    const auto& t = record.time;
+    return {enrolmentNumber(record.enrolment), record.verify, record.state,
+            dayMonthYearTime(t.day, t.month, t.year, t.hour, t.minute, t.second)};
 }
 
+// A record in the full form, its time in parts.
+FullFormRecord fullForm(terminal::AttendanceRecord&& record) {
+    const auto& t = record.time;
+    return {std::move(record.enrolment), record.verify, record.state, t.year, t.month, t.day,
+            t.hour, t.minute, t.second, 0};
+}
+
+}  // namespace
+
 NetworkTerminal::~NetworkTerminal() {
-    CloseLink();
+    closeLink();
+}
+
+std::optional<LinkFailure> NetworkTerminal::open(const std::string& address, std::int32_t port,
+                                                 const LinkLimits& limits) {
+    connectTimeout_ = limits.connect;
+    readTimeout_ = limits.reply;
+    transferDeadline_ = {allowanceSetting(limits.transfer.base),
+                         allowanceSetting(limits.transfer.perThousandRecords)};
+    visitLimit_ = allowanceSetting(limits.visit);
+    bool opened = false;
+    if (const auto failure = failureOf([&] { opened = openLink(address, port); })) {
+        return brokenLink({failure->number(), failure->description()});
+    }
+    if (opened) return std::nullopt;
+    return linkFailure_;
+}
+
+LinkResult<TerminalIdentity> NetworkTerminal::identify() {
+    return linkResultOf<TerminalIdentity>([&] {
+        TerminalIdentity identity;
+        identity.number = askNumber();
+        identity.model = askModel();
+        return identity;
+    });
+}
+
+LinkResult<std::optional<std::int32_t>> NetworkTerminal::recordCount() {
+    return linkResultOf<std::optional<std::int32_t>>([&] { return askCount(); });
+}
+
+LinkResult<std::optional<LoadedRecords>> NetworkTerminal::load(RecordForm form) {
+    return linkResultOf<std::optional<LoadedRecords>>([&] { return loadRecords(form); });
+}
+
+LinkResult<bool> NetworkTerminal::clear() {
+    return linkResultOf<bool>([&] { return clearRecords(); });
+}
+
+LinkResult<Done> NetworkTerminal::close() {
+    return linkResultOf<Done>([&] {
+        closeLink();
+        return Done{};
+    });
 }
 
 template <class Step>
@@ -299,18 +343,14 @@ std::optional<std::string> NetworkTerminal::readOption(const std::string& name) 
     return terminal::optionValue(reply.data, name);
 }
 
-void NetworkTerminal::LinkSetting(std::int32_t) {}
-
-bool NetworkTerminal::OpenLink(const std::string& address, std::int32_t port) {
-    CloseLink();
+bool NetworkTerminal::openLink(const std::string& address, std::int32_t port) {
+    closeLink();
     address_ = address;
     linkFailure_ = {};
-    records_.clear();
-    cursor_ = 0;
     talked_ = Clock::duration::zero();
     reportedCount_.reset();
     const auto refuse = [this](LinkCause cause, std::string why) {
-        linkFailure_ = {cause, std::move(why)};
+        linkFailure_ = {cause, std::move(why), {}};
         return false;
     };
     const auto addr = parseAddress(address);
@@ -400,7 +440,7 @@ void NetworkTerminal::cancel() {
     cancelled_ = true;
 }
 
-void NetworkTerminal::CloseLink() {
+void NetworkTerminal::closeLink() {
     if (!socket_.valid()) return;
     // Closing goes ahead whatever the terminal makes of its exit request. The
     // requests are made also when the run is being stopped: one reply each,
@@ -422,48 +462,34 @@ void NetworkTerminal::CloseLink() {
     dropLink();
 }
 
-bool NetworkTerminal::QueryInfo(std::int32_t, std::int32_t item, std::int32_t& value) {
+std::int32_t NetworkTerminal::askNumber() {
     requireLink();
-    value = 0;
-    if (item == 1) return true;
-    if (item != 2) return false;
     return guarded([&] {
+        // A number the terminal does not give, or not as a number, is 0.
         const auto text = readOption("DeviceID");
-        if (!text) return false;
+        if (!text) return 0;
         std::int32_t number = 0;
         const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
-        if (ec != std::errc() || ptr != text->data() + text->size()) return false;
-        value = number;
-        return true;
+        if (ec != std::errc() || ptr != text->data() + text->size()) return 0;
+        return number;
     });
 }
 
-bool NetworkTerminal::QueryIdentity(std::int32_t, std::string& text) {
+std::string NetworkTerminal::askModel() {
     requireLink();
-    return guarded([&] {
-        const auto model = readOption("~DeviceName");
-        text = model.value_or("");
-        return model.has_value();
-    });
+    return guarded([&] { return readOption("~DeviceName").value_or(""); });
 }
 
-void NetworkTerminal::PreReadSetting(std::int32_t) {}
-
-void NetworkTerminal::PreReadSwitch(std::int32_t, bool) {}
-
-bool NetworkTerminal::QueryStatus(std::int32_t, std::int32_t item, std::int32_t& value) {
+std::optional<std::int32_t> NetworkTerminal::askCount() {
     requireLink();
-    value = 0;
-    if (item != 6) return false;
-    return guarded([&] {
+    return guarded([&]() -> std::optional<std::int32_t> {
         const auto count = askRecordCount();
-        if (!count) return false;
+        if (!count) return std::nullopt;
         if (*count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
             throw ProtocolError("cantidad de registros " + std::to_string(*count) +
                                 " fuera de rango");
         }
-        value = static_cast<std::int32_t>(*count);
-        return true;
+        return static_cast<std::int32_t>(*count);
     });
 }
 
@@ -534,33 +560,42 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
     return true;
 }
 
-bool NetworkTerminal::LoadRecords(std::int32_t&) {
+std::optional<LoadedRecords> NetworkTerminal::loadRecords(RecordForm form) {
     requireLink();
-    records_.clear();
-    cursor_ = 0;
     transfer_ = ActiveTransfer{Clock::now(), transferDeadline_.base};
     const auto endTransfer = onScopeExit([this] { transfer_.reset(); });
-    return guarded([&] {
+    std::vector<terminal::AttendanceRecord> records;
+    const bool read = guarded([&] {
         // The size the terminal announces is held to its count (see above).
         if (!reportedCount_) askRecordCount();
         if (!held_ && call(cmd::DisableDevice).code != cmd::AckOk) return false;
         held_ = true;
         auto enable = onScopeExit([this] { enableAfterFailure(); });
         Bytes dataset;
-        const bool read = readAttendanceDataset(dataset);
-        if (!read) {  // declined: the terminal goes back to work
+        if (!readAttendanceDataset(dataset)) {  // declined: the terminal goes back to work
             enable.dismiss();
             held_ = false;
             call(cmd::EnableDevice);
             return false;
         }
-        records_ = terminal::decodeDataset(dataset);
+        records = terminal::decodeDataset(dataset);
         // A good read keeps the terminal disabled until its clear or the end
         // of the link: a punch made in between would be wiped by the clear
         // without having been read.
         enable.dismiss();
         return true;
     });
+    if (!read) return std::nullopt;
+    // The records go to the caller in the asked form; the link keeps none.
+    LoadedRecords loaded;
+    if (form == 1) {
+        loaded.shortForm.reserve(records.size());
+        for (const auto& record : records) loaded.shortForm.push_back(shortForm(record));
+    } else if (form == 2) {
+        loaded.fullForm.reserve(records.size());
+        for (auto& record : records) loaded.fullForm.push_back(fullForm(std::move(record)));
+    }
+    return loaded;
 }
 
 void NetworkTerminal::enableAfterFailure() {
@@ -577,46 +612,7 @@ void NetworkTerminal::enableAfterFailure() {
     if (!cancelled_) receivePacket(true);
 }
 
-void NetworkTerminal::AfterLoadCall(std::int32_t&) {}
-
-const terminal::AttendanceRecord* NetworkTerminal::nextRecord() {
-    if (cursor_ >= records_.size()) return nullptr;
-    return &records_[cursor_++];
-}
-
-bool NetworkTerminal::NextRecordShort(std::int32_t, std::int32_t& enrolment,
-                                      std::int32_t& firstCode, std::int32_t& state,
-                                      std::string& dateTime) {
-    const auto* record = nextRecord();
-    if (record == nullptr) return false;
-    const auto& t = record->time;
-    enrolment = enrolmentNumber(record->enrolment);
-    firstCode = record->verify;
-    state = record->state;
-    dateTime = dayMonthYearTime(t.day, t.month, t.year, t.hour, t.minute, t.second);
-    return true;
-}
-
-bool NetworkTerminal::NextRecordFull(std::int32_t, std::string& enrolment, std::int32_t& firstCode,
-                                     std::int32_t& state, std::int32_t& year, std::int32_t& month,
-                                     std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
-                                     std::int32_t& second, std::int32_t& lastCode) {
-    const auto* record = nextRecord();
-    if (record == nullptr) return false;
-    enrolment = record->enrolment;
-    firstCode = record->verify;
-    state = record->state;
-    year = record->time.year;
-    month = record->time.month;
-    day = record->time.day;
-    hour = record->time.hour;
-    minute = record->time.minute;
-    second = record->time.second;
-    lastCode = 0;
-    return true;
-}
-
-bool NetworkTerminal::ClearRecords(std::int32_t) {
+bool NetworkTerminal::clearRecords() {
     requireLink();
     // Whatever the clear does, the count reported before it is stale.
     reportedCount_.reset();
@@ -634,7 +630,7 @@ bool NetworkTerminal::ClearRecords(std::int32_t) {
     });
 }
 
-std::unique_ptr<TerminalDevice> makeNetworkTerminal() {
+std::unique_ptr<TerminalLink> makeNetworkTerminal() {
     return std::make_unique<NetworkTerminal>();
 }
 

@@ -11,11 +11,14 @@
 
 namespace corwin::exporter {
 
-FetchAhead::FetchAhead(std::vector<std::string> addresses, int width, DeviceMaker makeDevice,
+FetchAhead::FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
+                       int width, LinkMaker makeLink,
                        std::optional<std::vector<RegisterEntry>> entries)
     : slots_(addresses.size()),
+      port_(port),
+      limits_(limits),
       width_(static_cast<std::size_t>(width < 1 ? 1 : width)),
-      makeDevice_(std::move(makeDevice)),
+      makeLink_(std::move(makeLink)),
       entries_(std::move(entries)) {
     std::map<std::string, std::size_t> lastLine;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -70,18 +73,16 @@ void FetchAhead::work() {
 
 TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
     if (slot.address.empty()) return {};
-    std::unique_ptr<TerminalDevice> device;
-    if (const auto failure = failureOf([&] { device = makeDevice_(); }); failure || !device) {
-        // A device that cannot be made is a link that never opens.
+    std::unique_ptr<TerminalLink> device;
+    if (const auto failure = failureOf([&] { device = makeLink_(); }); failure || !device) {
+        // A link that cannot be made is a link that never opens.
         const CallFailure why = failure ? CallFailure{failure->number(), failure->description()}
                                         : CallFailure{err::CantCreateObject,
                                                       "no se pudo crear el dispositivo del reloj"};
         TerminalFetch fetch;
         fetch.address = slot.address;
-        fetch.linkSetting = why;
         fetch.connection.failure = why;
-        fetch.linkFailure = {LinkCause::Broken,
-                             "ERROR: " + std::to_string(why.number) + " - " + why.description};
+        fetch.linkFailure = brokenLink(why);
         return fetch;
     }
     {
@@ -95,13 +96,14 @@ TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
     });
     TerminalFetch fetch;
     try {
-        fetch = fetchTerminal(*device, slot.address, entries_, FetchDepth::Records, ending_);
+        fetch = fetchTerminal(*device, slot.address, port_, limits_, entries_, FetchDepth::Records,
+                              ending_);
     } catch (const RunStopped&) {
         // Nothing leaves a worker: on the run's thread this would have ended
         // the process; here it ends this terminal's fetch.
         fetch = TerminalFetch{};
         fetch.address = slot.address;
-        fetch.linkFailure = {LinkCause::Broken, "la conversación con el reloj se detuvo"};
+        fetch.linkFailure = {LinkCause::Broken, "la conversación con el reloj se detuvo", {}};
     }
     fetch.link = device.get();
     fetch.ownedLink = std::move(device);

@@ -7,7 +7,7 @@
 // each terminal through the link its fetch kept open (terminal_fetch.h). What
 // goes on at the same time is the slow part, the talk with the terminals: up
 // to `width` worker threads each fetch a terminal of the list through a
-// device of their own. So a terminal is still cleared only after its lines
+// link of their own. So a terminal is still cleared only after its lines
 // are safe, by the run's own thread.
 //
 // At most `width` terminals are under way or waiting with their records at
@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,16 +40,14 @@
 
 namespace corwin::exporter {
 
-using DeviceMaker = std::function<std::unique_ptr<TerminalDevice>()>;
-
 class FetchAhead {
   public:
     // `addresses` in list order (empty: the line gives none, and is not
-    // fetched); `entries`: the register as the run found it (none: it could
-    // not be read).
-    FetchAhead(std::vector<std::string> addresses, int width, DeviceMaker makeDevice,
-               std::optional<std::vector<RegisterEntry>> entries);
-    // Gives up the fetches under way (their devices' cancel()) and joins the
+    // fetched), each at `port` within `limits`; `entries`: the register as
+    // the run found it (none: it could not be read).
+    FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
+               int width, LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries);
+    // Gives up the fetches under way (their links' cancel()) and joins the
     // workers; links still open are closed.
     ~FetchAhead();
     FetchAhead(const FetchAhead&) = delete;
@@ -70,7 +69,7 @@ class FetchAhead {
         // last earlier line with the same address (0: none).
         std::size_t after = 0;
         std::optional<TerminalFetch> fetch;
-        TerminalDevice* talking = nullptr;  // the device while it fetches
+        TerminalLink* talking = nullptr;  // the link while it fetches
         bool started = false;
         bool ready = false;
     };
@@ -78,8 +77,10 @@ class FetchAhead {
     TerminalFetch fetchSlot(Slot& slot);
 
     std::vector<Slot> slots_;
+    std::int32_t port_;
+    LinkLimits limits_;
     std::size_t width_;
-    DeviceMaker makeDevice_;
+    LinkMaker makeLink_;
     std::optional<std::vector<RegisterEntry>> entries_;
     std::mutex mutex_;
     std::condition_variable changed_;

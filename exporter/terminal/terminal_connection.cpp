@@ -4,9 +4,10 @@
 
 namespace corwin::exporter {
 
-void DisconnectTerminal(TerminalDevice& device) {
-    device.CloseLink();
+std::optional<CallFailure> DisconnectTerminal(TerminalLink& link) {
+    if (auto failure = link.close().failure()) return failure;
     writeLog(LogMode::Entry, "DesConectando el Reloj ...");
+    return std::nullopt;
 }
 
 }  // namespace corwin::exporter

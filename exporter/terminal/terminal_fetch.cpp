@@ -1,72 +1,48 @@
 #include "exporter/terminal/terminal_fetch.h"
 
 #include <exception>
-#include <new>
+#include <utility>
 
 #include "exporter/base/exit_status.h"
 #include "exporter/base/run_log.h"
-#include "exporter/terminal/protocol.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
 namespace {
 
-// Runs one call; what it raised, as the run's trap would take it.
-template <class Call>
-std::optional<CallFailure> failureOfCall(Call&& call) {
-    try {
-        call();
-        return std::nullopt;
-    } catch (const VbError& e) {
-        return CallFailure{e.number(), e.description()};
-    } catch (const std::bad_alloc&) {
-        return CallFailure{err::OutOfMemory, errorDescription(err::OutOfMemory)};
-    } catch (const std::exception& e) {
-        return CallFailure{err::InvalidProcedureCall, e.what()};
-    }
-}
-
-// One call's answer; false when it raised.
-template <class T, class Call>
-bool ask(Answer<T>& answer, Call&& call) {
-    answer.failure = failureOfCall([&] { answer.result = call(answer.value); });
-    return !answer.failure;
+// Keeps a call's answer or its failure; false when it failed.
+template <class T, class U>
+bool keep(Answer<T>& answer, LinkResult<U>&& result) {
+    answer.failure = result.failure();
+    if (answer.failure) return false;
+    answer.value = std::move(result).value();
+    return true;
 }
 
 // The conversation itself; anything that escapes a call (not the suite's
 // errors, not the standard exceptions) leaves through here.
-void converse(TerminalFetch& fetch, TerminalDevice& link,
-              const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
-              const std::atomic<bool>& ending) {
-    const std::string& address = fetch.address;
-    fetch.linkSetting = failureOfCall([&] { link.LinkSetting(1); });
+void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
+              const LinkLimits& limits, const std::optional<std::vector<RegisterEntry>>& entries,
+              FetchDepth depth, const std::atomic<bool>& ending) {
     if (ending) return;
-    ask(fetch.connection, [&](bool& open) {
-        open = link.OpenLink(address, terminal::kDefaultPort);
-        return open;
-    });
-    if (fetch.connection.failure) {
-        fetch.linkFailure = {LinkCause::Broken,
-                             "ERROR: " + std::to_string(fetch.connection.failure->number) + " - " +
-                                 fetch.connection.failure->description};
-    } else if (!fetch.connected()) {
-        fetch.linkFailure = link.lastLinkFailure();
+    if (auto refused = link.open(fetch.address, port, limits)) {
+        fetch.linkFailure = std::move(*refused);
+        fetch.connection.failure = fetch.linkFailure.failure;
         if (fetch.linkFailure.reason.empty()) {
             fetch.linkFailure.reason = "el dispositivo del reloj no indica la causa";
         }
+        return;
     }
-    if (!fetch.connected() || ending) return;
+    fetch.connection.value = true;
+    if (ending) return;
 
-    ask(fetch.number, [&](std::int32_t& n) { return link.QueryInfo(1, 2, n); });
-    ask(fetch.identification,
-        [&](std::string& text) { return link.QueryIdentity(fetch.number.value, text); });
+    keep(fetch.identity, link.identify());
     // An unregistered terminal stops the run before anything else is asked.
-    // A register that cannot be read leaves no record form: the counters
-    // are still asked and the records loaded, none read, as the run does.
-    std::optional<std::int16_t> type;
+    // A register that cannot be read leaves no record form: the count is
+    // still asked and the records loaded, none kept, as the run does.
     if (entries) {
-        type = registeredType(entries, fetch.identification.value);
+        const auto type = registeredType(entries, fetch.identity.value.model);
         if (!type) {
             fetch.unregistered = true;
             return;
@@ -74,55 +50,37 @@ void converse(TerminalFetch& fetch, TerminalDevice& link,
         fetch.type = *type;
     }
     if (ending) return;
-    fetch.preReadSetting = failureOfCall([&] { link.PreReadSetting(100); });
-    fetch.preReadSwitch = failureOfCall([&] { link.PreReadSwitch(1, true); });
-    ask(fetch.counter, [&](std::int32_t& n) { return link.QueryInfo(1, 1, n); });
-    fetch.count.value = fetch.counter.value;
-    ask(fetch.count, [&](std::int32_t& n) { return link.QueryStatus(1, 6, n); });
+    Answer<std::optional<std::int32_t>> count;
+    keep(count, link.recordCount());
+    fetch.count = {count.value.value_or(0), count.failure};
     if (depth == FetchDepth::Counters || ending) return;
 
-    fetch.load.value = fetch.number.value;
-    ask(fetch.load, [&](std::int32_t& n) { return link.LoadRecords(n); });
-    if (!fetch.load.result || fetch.load.failure || ending) return;
-    fetch.afterLoadNumber = fetch.load.value;
-    fetch.afterLoad = failureOfCall([&] { link.AfterLoadCall(fetch.afterLoadNumber); });
-    const std::int32_t number = fetch.number.value;
-    if (fetch.type == 1) {
-        for (bool more = true; more && !ending;) {
-            ShortFormRecord r;
-            fetch.recordFailure = failureOfCall([&] {
-                more = link.NextRecordShort(number, r.enrolment, r.firstCode, r.state, r.dateTime);
-            });
-            if (fetch.recordFailure) break;
-            if (more) fetch.shortRecords.push_back(std::move(r));
-        }
-    } else if (fetch.type == 2) {
-        for (bool more = true; more && !ending;) {
-            FullFormRecord r;
-            fetch.recordFailure = failureOfCall([&] {
-                more = link.NextRecordFull(number, r.enrolment, r.firstCode, r.state, r.year,
-                                           r.month, r.day, r.hour, r.minute, r.second, r.lastCode);
-            });
-            if (fetch.recordFailure) break;
-            if (more) fetch.fullRecords.push_back(std::move(r));
-        }
-    }
+    Answer<std::optional<LoadedRecords>> load;
+    keep(load, link.load(fetch.type));
+    fetch.load.failure = load.failure;
+    if (!load.value || ending) return;
+    fetch.load.value = true;
+    fetch.shortRecords = std::move(load.value->shortForm);
+    fetch.fullRecords = std::move(load.value->fullForm);
+    fetch.recordFailure = std::move(load.value->cutShort);
 }
 
 // What escaped a conversation ends it as a link that failed: the records
 // fetched so far go, the link is closed, and the reason says what escaped.
-void breakOff(TerminalFetch& fetch, TerminalDevice& link, const std::string& what) {
-    [[maybe_unused]] const auto closed = failureOfCall([&] { link.CloseLink(); });
+void breakOff(TerminalFetch& fetch, TerminalLink& link, const std::string& what) {
+    // The link is given up whatever its close answers.
+    ignoreFailure([&] { [[maybe_unused]] const auto closed = link.close(); });
     TerminalFetch broken;
     broken.address = fetch.address;
     broken.link = fetch.link;
-    broken.linkFailure = {LinkCause::Broken, "la conversación con el reloj falló (" + what + ")"};
+    broken.linkFailure = {LinkCause::Broken, "la conversación con el reloj falló (" + what + ")", {}};
     fetch = std::move(broken);
 }
 
 }  // namespace
 
-TerminalFetch fetchTerminal(TerminalDevice& link, const std::string& address,
+TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
+                            const LinkLimits& limits,
                             const std::optional<std::vector<RegisterEntry>>& entries,
                             FetchDepth depth, const std::atomic<bool>& ending) {
     TerminalFetch fetch;
@@ -130,7 +88,7 @@ TerminalFetch fetchTerminal(TerminalDevice& link, const std::string& address,
     fetch.link = &link;
     // A boundary: the value says what went wrong, nothing is raised past it.
     try {
-        converse(fetch, link, entries, depth, ending);
+        converse(fetch, link, port, limits, entries, depth, ending);
     } catch (const RunStopped&) {
         // The end of the process is no terminal's failure: it goes on up.
         throw;
@@ -140,12 +98,6 @@ TerminalFetch fetchTerminal(TerminalDevice& link, const std::string& address,
         breakOff(fetch, link, "error desconocido");
     }
     return fetch;
-}
-
-std::optional<std::int32_t> recordCountNow(TerminalDevice& link) {
-    std::int32_t holds = 0;
-    if (!link.QueryStatus(1, 6, holds)) return std::nullopt;
-    return holds;
 }
 
 void logConnection(const TerminalFetch& fetch) {

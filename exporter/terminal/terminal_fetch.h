@@ -7,11 +7,10 @@
 // run writes the terminal's lines from the value, and only then clears the
 // terminal through the link the value keeps.
 //
-// Every answer keeps what the device gave or the failure it raised, in the
-// order of the calls, so the run logs each failure at its place, exactly as
-// if it had made the call itself. A failure of one call does not end the
-// conversation (the run goes on after a trapped failure too), except that a
-// failed record call ends the records.
+// Every answer keeps what the link gave or its failure, in the order of the
+// calls, so the run logs each failure at its place, exactly as if it had
+// made the call itself. A failure of one call does not end the conversation
+// (the run goes on after a trapped failure too).
 
 #include <atomic>
 #include <cstdint>
@@ -21,22 +20,13 @@
 #include <vector>
 
 #include "exporter/config/terminal_register.h"
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
 
-// What a device call raised, as the run's failure trap takes it: the suite's
-// errors with their number and description, anything else as "Invalid
-// procedure call" (5) with its text, memory as "Out of memory" (7).
-struct CallFailure {
-    int number = 0;
-    std::string description;
-};
-
-// A call's answer: its result, the value it gave back, or what it raised.
+// A call's answer: the value it gave back, or its failure.
 template <class T>
 struct Answer {
-    bool result = false;
     T value{};
     std::optional<CallFailure> failure;
 };
@@ -51,42 +41,37 @@ struct TerminalFetch {
     std::string address;
     // The link: open after a good connection, for the count before the
     // clear, the clear and the close. Owned when the fetch made it.
-    TerminalDevice* link = nullptr;
-    std::unique_ptr<TerminalDevice> ownedLink;
+    TerminalLink* link = nullptr;
+    std::unique_ptr<TerminalLink> ownedLink;
 
-    std::optional<CallFailure> linkSetting;
     Answer<bool> connection;  // value: the link opened
-    LinkFailure linkFailure;  // why it did not open, when the device says
-    Answer<std::int32_t> number;
-    Answer<std::string> identification;
+    LinkFailure linkFailure;  // why it did not open
+    Answer<TerminalIdentity> identity;
     // Where the fetch stopped after the identification: the terminal is not
     // in the register (the run stops there).
     bool unregistered = false;
     // The record form the register gives (1 short, 2 full; 0 none or the
     // register could not be read): which records the fetch read.
     std::int16_t type = 0;
-    std::optional<CallFailure> preReadSetting;
-    std::optional<CallFailure> preReadSwitch;
-    Answer<std::int32_t> counter;  // the terminal's counter (item 1)
-    Answer<std::int32_t> count;    // the records to read (item 6)
-    Answer<std::int32_t> load;     // value: the terminal number after the call
-    std::optional<CallFailure> afterLoad;
-    std::int32_t afterLoadNumber = 0;
+    Answer<std::int32_t> count;  // the records to read
+    Answer<bool> load;           // value: the records were loaded
     // The records, each held once, in the form of `type`.
     std::vector<ShortFormRecord> shortRecords;
     std::vector<FullFormRecord> fullRecords;
-    // The record call that raised, after the records before it.
+    // What cut the records short, after the records before it.
     std::optional<CallFailure> recordFailure;
 
     bool connected() const { return connection.value; }
 };
 
-// Fetches the terminal at `address` through `link`, the register's entries
-// `entries` deciding the record form (no entries: the register could not be
-// read, and no record is read). Stops asking, as a broken link does, once
-// `ending` is set. Raises nothing but RunStopped (the end of the process):
-// every failure is in the value, also what no device should raise.
-TerminalFetch fetchTerminal(TerminalDevice& link, const std::string& address,
+// Fetches the terminal at `address` and `port` through `link`, held to
+// `limits`, the register's entries `entries` deciding the record form (no
+// entries: the register could not be read, and no record is read). Stops
+// asking, as a broken link does, once `ending` is set. Raises nothing but
+// RunStopped (the end of the process): every failure is in the value, also
+// what no link should raise.
+TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
+                            const LinkLimits& limits,
                             const std::optional<std::vector<RegisterEntry>>& entries,
                             FetchDepth depth, const std::atomic<bool>& ending);
 
@@ -94,9 +79,5 @@ TerminalFetch fetchTerminal(TerminalDevice& link, const std::string& address,
 // outcome, and the reason of a link that did not open; a failure of the log
 // is raised.
 void logConnection(const TerminalFetch& fetch);
-
-// How many records the terminal holds now (asked again before its clear);
-// nothing when it does not say. Raises what the device raises.
-std::optional<std::int32_t> recordCountNow(TerminalDevice& link);
 
 }  // namespace corwin::exporter

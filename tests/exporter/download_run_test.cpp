@@ -68,7 +68,7 @@ class DownloadRunTest : public ExporterTest {
         return lines("Respaldos/Rendal_20140321.Rechazados.Txt");
     }
 
-    FakeDevice device_;
+    FakeLink device_;
     RecordingMailer mailer_;
 };
 
@@ -167,8 +167,7 @@ TEST_F(DownloadRunTest, TwoTerminalsWithRecordsFillBothFilesAndSendOneMail) {
     EXPECT_TRUE(fs::exists(at("ZKM/DIVerivi.Zkm.Enviado")));
     EXPECT_EQ(device_.terminals[0].clears, 1);
     EXPECT_EQ(device_.terminals[1].clears, 1);
-    EXPECT_EQ(device_.calls[0], "LinkSetting");
-    EXPECT_EQ(device_.calls[1], "OpenLink 192.168.1.10:4370");
+    EXPECT_EQ(device_.calls[0], "open 192.168.1.10:4370");
 }
 
 // Every terminal that is not connected to says why, in the log and on
@@ -181,7 +180,7 @@ TEST_F(DownloadRunTest, ATerminalNotConnectedToSaysWhyAndTheListGoesOn) {
         fs::create_directories(root());
         writeConfig();
         writeList({"10.0.0.1", "", "127.0.50 Oficina", "10.0.0.3", "10.0.0.4"});
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         diagnostics_.str("");
         FakeTerminal& refusing = add("10.0.0.1", 1, "SHORTMODEL");
         refusing.accepts = false;
@@ -226,11 +225,11 @@ TEST_F(DownloadRunTest, ATerminalNotConnectedToSaysWhyAndTheListGoesOn) {
         // Only the well-formed addresses were asked for.
         std::vector<std::string> opened;
         for (const std::string& call : device_.calls)
-            if (call.starts_with("OpenLink")) opened.push_back(call);
+            if (call.starts_with("open")) opened.push_back(call);
         if (width == 1) {
             EXPECT_EQ(opened,
-                      (std::vector<std::string>{"OpenLink 10.0.0.1:4370", "OpenLink 10.0.0.3:4370",
-                                                "OpenLink 10.0.0.4:4370"}));
+                      (std::vector<std::string>{"open 10.0.0.1:4370", "open 10.0.0.3:4370",
+                                                "open 10.0.0.4:4370"}));
         }
         EXPECT_EQ(device_.terminals[0].clears, 0);
         EXPECT_EQ(device_.terminals[1].clears, 1);
@@ -341,7 +340,7 @@ TEST_F(DownloadRunTest, TheGaugeShowsTheTerminalTheRunTakesAtAnyWidth) {
         fs::create_directories(root());
         writeConfig();
         writeList({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         observer_ = RecordingObserver{};
         for (int t = 1; t <= 3; ++t)
             add("10.0.0." + std::to_string(t), t, "SHORTMODEL",
@@ -388,7 +387,7 @@ TEST_F(DownloadRunTest, OneAtATimeTheTalkCanGoOffTheRunsThreadAndChangesNothing)
         writeConfig();
         writeExporterSetting("Simultaneos", "1");
         writeList({"10.0.0.1", "10.0.0.2"});
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
         add("10.0.0.2", 2, "SHORTMODEL", {shortRecord(2, "21/03/2014 08:05:33")});
         int connections = 0;
@@ -430,7 +429,7 @@ TEST_F(DownloadRunTest, ALinkThatDidNotOpenEndsAsItsCause) {
             fs::create_directories(root());
             writeConfig();
             writeList({"10.0.0.1"});
-            device_ = FakeDevice{};
+            device_ = FakeLink{};
             FakeTerminal& t = add("10.0.0.1", 1, "SHORTMODEL");
             t.accepts = false;
             // Words of another cause, which must not count.
@@ -477,7 +476,7 @@ TEST_F(DownloadRunTest, TheBarFollowsTheReportedCount) {
         fs::create_directories(root());
         writeConfig();
         writeList({"10.0.0.1"});
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         observer_.barValues.clear();
         std::vector<FakeRecord> records;
         for (int i = 0; i < c.records; ++i)
@@ -561,7 +560,7 @@ TEST_F(DownloadRunTest, AMalformedRegisterEntryReadsNothingAndClearsNothing) {
             "Reloj_01=01-SHORTMODEL\r\n" +
             std::string(c.entry) + "\r\n");
         writeList({"10.0.0.1"});
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
 
         EXPECT_EQ(run(), ExitStatus::Incomplete);
@@ -573,7 +572,7 @@ TEST_F(DownloadRunTest, AMalformedRegisterEntryReadsNothingAndClearsNothing) {
                           {S("Reloj 1 NO se borra: " + failure), S("DesConectando el Reloj ...")},
                           endOfRun()}));
         EXPECT_NE(diagnostics_.str().find(failure), std::string::npos) << diagnostics_.str();
-        EXPECT_EQ(std::count(device_.calls.begin(), device_.calls.end(), "NextRecord"), 0);
+        EXPECT_EQ(device_.terminals[0].served, 0u);
         EXPECT_EQ(device_.terminals[0].clears, 0);
         // Nothing was written: no empty record file goes out.
         EXPECT_EQ(mailer_.sends, 0);
@@ -605,7 +604,7 @@ TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
                 "apartados, sin correo"));
     EXPECT_EQ(device_.terminals[0].clears, 1);
     EXPECT_EQ(device_.terminals[1].clears, 0);
-    EXPECT_EQ(device_.calls.back(), "QueryIdentity");
+    EXPECT_EQ(device_.calls.back(), "identify");
     EXPECT_EQ(mailer_.sends, 0);
     EXPECT_EQ(platform_->shown().at(0).title,
               "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
@@ -614,7 +613,7 @@ TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
 TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) {
     writeList({"10.0.0.2", "10.0.0.9"});
     add("10.0.0.2", 2, "FULLMODEL", {fullRecord("0", 2014, 3, 21, 8, 5, 0)}).count = 0;
-    add("10.0.0.9", 9, "SHORTMODEL").failing = {"OpenLink"};
+    add("10.0.0.9", 9, "SHORTMODEL").failing = {"open"};
 
     EXPECT_EQ(run(), ExitStatus::Incomplete);
     EXPECT_EQ(runLines(),
@@ -625,9 +624,9 @@ TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) 
                        S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ..."),
                        S("Conecta con el Reloj en URL: 10.0.0.9 Conexión: FALLIDA ..."),
                        S("Conexión FALLIDA con el Reloj en URL: 10.0.0.9, causa: ERROR: 1000 - "
-                         "OpenLink falló ...")},
+                         "open falló ...")},
                       // No line was written, so no mail clears the last pending failure.
-                      endOfRun("1000 - OpenLink falló")}));
+                      endOfRun("1000 - open falló")}));
     EXPECT_EQ(mailer_.sends, 0);
 }
 
@@ -746,7 +745,7 @@ TEST_F(DownloadRunTest, AnimationsKeepTheirStepCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeList({"10.0.0.1"});
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         std::vector<FakeRecord> records(static_cast<std::size_t>(c.records),
                                         shortRecord(1, "21/03/2014 08:05:33"));
         add("10.0.0.1", 1, "SHORTMODEL", records).accepts = c.accepts;
@@ -758,21 +757,20 @@ TEST_F(DownloadRunTest, AnimationsKeepTheirStepCounts) {
 
 TEST_F(DownloadRunTest, DeviceFailuresOutsideTheRecordsAreLoggedAndTheRunGoesOn) {
     writeList({"10.0.0.1", "10.0.0.2"});
-    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")}).failing = {
-        "CloseLink"};
-    add("10.0.0.2", 2, "SHORTMODEL").failing = {"ClearRecords"};
+    add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")}).failing = {"close"};
+    add("10.0.0.2", 2, "SHORTMODEL").failing = {"clear"};
 
     EXPECT_EQ(run(), ExitStatus::Incomplete);
     const auto log = runLines();
     const std::vector<std::string> tail(log.end() - 7, log.end());
     EXPECT_EQ(tail,
               joined({{S("Cantidad de Registros a leer: 0"),
-                       S("Finaliza Lectura de Relojes ...  ERROR: 1000 - ClearRecords falló"),
+                       S("Finaliza Lectura de Relojes ...  ERROR: 1000 - clear falló"),
                        S("Clear registros del Reloj 2: MAL"), S("DesConectando el Reloj ...")},
                       endOfRun()}));
     // The failed disconnection of the first terminal writes no disconnection line.
     EXPECT_NE(std::find(log.begin(), log.end(),
-                        S("Finaliza Lectura de Relojes ...  ERROR: 1000 - CloseLink falló")),
+                        S("Finaliza Lectura de Relojes ...  ERROR: 1000 - close falló")),
               log.end());
     EXPECT_EQ(std::count(log.begin(), log.end(), S("DesConectando el Reloj ...")), 1);
 }

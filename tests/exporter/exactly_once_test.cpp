@@ -57,7 +57,7 @@ class ExactlyOnceTest : public ExporterTest {
     }
     FakeTerminal& terminal(std::vector<FakeRecord> records, const std::string& model = "SHORTMODEL",
                            std::int32_t number = 1) {
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         device_.terminals.push_back(fakeTerminal("10.0.0.1", number, model, std::move(records)));
         return device_.terminals.back();
     }
@@ -109,7 +109,7 @@ class ExactlyOnceTest : public ExporterTest {
         return static_cast<std::size_t>(std::count(log.begin(), log.end(), S(text)));
     }
 
-    FakeDevice device_;
+    FakeLink device_;
     MailerWithStep mailer_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the exporter tests: a temporary install root with a fixed
-// clock and a quiet headless window system, a scripted terminal device, a
-// recording mailer and file helpers.
+// clock and a quiet headless window system, a scripted terminal link, a
+// link that passes every call on, a recording mailer and file helpers.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@
 #include "exporter/mail/mail_dispatch.h"
 #include "exporter/program/startup.h"
 #include "exporter/run/download_run.h"
-#include "exporter/terminal/terminal_device.h"
+#include "exporter/terminal/terminal_link.h"
 #include "runtime/clock.h"
 #include "runtime/date.h"
 #include "runtime/file_system.h"
@@ -82,7 +82,7 @@ inline FakeRecord fullRecord(std::string enrolment, int y, int mo, int d, int h,
 struct FakeTerminal {
     std::string address;  // the address the run asks for
     bool accepts = true;
-    std::string refusal;  // why OpenLink returns false, when it does
+    std::string refusal;  // why the link does not open, when it does not
     LinkCause refusalCause = LinkCause::Refused;
     std::int32_t number = 1;
     std::string identity;
@@ -90,11 +90,12 @@ struct FakeTerminal {
     bool loads = true;
     bool clearResult = true;
     std::vector<FakeRecord> records;
-    // Operations that raise a device failure ("OpenLink", "QueryInfo" ...).
+    // Calls that fail ("open", "identify", "recordCount", "load", "clear",
+    // "close"), with the text "<call> falló".
     std::set<std::string> failing;
-    // The record call raises after this many records (-1: never).
+    // The load is cut short by a broken link after this many records (-1: never).
     int failAfterRecords = -1;
-    // Runs before each record is handed out.
+    // Runs before each record is handed out (what it raises escapes the link).
     std::function<void(std::size_t)> onRecord;
 
     // Observed.
@@ -114,8 +115,8 @@ inline FakeTerminal fakeTerminal(const std::string& address, std::int32_t number
     return t;
 }
 
-// A terminal device that plays scripted terminals by address.
-class FakeDevice : public TerminalDevice {
+// A terminal link that plays scripted terminals by address.
+class FakeLink : public TerminalLink {
   public:
     std::vector<FakeTerminal> terminals;
     std::vector<std::string> calls;
@@ -125,137 +126,132 @@ class FakeDevice : public TerminalDevice {
             if (t.address == address) return t;
         throw std::logic_error("no terminal " + address);
     }
-    // A device of its own for one connection to these terminals, for runs
+    // A link of its own for one connection to these terminals, for runs
     // that visit terminals at the same time (each terminal is on one
     // connection at a time; the calls are the connection's own).
-    std::unique_ptr<TerminalDevice> connection() {
-        auto device = std::make_unique<FakeDevice>();
-        device->shared_ = &list();
-        device->limits_ = limits_;
-        return device;
+    std::unique_ptr<TerminalLink> connection() {
+        auto link = std::make_unique<FakeLink>();
+        link->shared_ = &list();
+        link->limits_ = limits_;
+        return link;
     }
-    // The visit limits given to this device and its connections, in turn.
+    // The visit limits the links to these terminals were opened with, in turn.
     std::vector<std::chrono::milliseconds> visitLimits() const {
         std::lock_guard lock(limits_->mutex);
         return limits_->given;
     }
-    void setVisitLimit(std::chrono::milliseconds limit) override {
-        std::lock_guard lock(limits_->mutex);
-        limits_->given.push_back(limit);
-    }
 
-    void LinkSetting(std::int32_t) override { calls.push_back("LinkSetting"); }
-    bool OpenLink(const std::string& address, std::int32_t port) override {
-        calls.push_back("OpenLink " + address + ":" + std::to_string(port));
+    std::optional<LinkFailure> open(const std::string& address, std::int32_t port,
+                                    const LinkLimits& limits) override {
+        calls.push_back("open " + address + ":" + std::to_string(port));
+        {
+            std::lock_guard lock(limits_->mutex);
+            limits_->given.push_back(limits.visit);
+        }
         current_ = nullptr;
         for (auto& t : list())
             if (t.address == address) current_ = &t;
-        refusal_ = {};
-        if (!current_) return false;
-        check("OpenLink");
+        if (!current_) return LinkFailure{};
+        if (const auto failure = check("open")) return brokenLink(*failure);
         current_->linked = current_->accepts;
-        if (!current_->accepts) refusal_ = {current_->refusalCause, current_->refusal};
-        return current_->accepts;
+        if (!current_->accepts)
+            return LinkFailure{current_->refusalCause, current_->refusal, std::nullopt};
+        return std::nullopt;
     }
-    LinkFailure lastLinkFailure() const override { return refusal_; }
-    void CloseLink() override {
-        calls.push_back("CloseLink");
-        check("CloseLink");
+    LinkResult<TerminalIdentity> identify() override {
+        calls.push_back("identify");
+        if (const auto failure = linkedAndWorking("identify")) return *failure;
+        return TerminalIdentity{current_->number, current_->identity};
+    }
+    LinkResult<std::optional<std::int32_t>> recordCount() override {
+        calls.push_back("recordCount");
+        if (const auto failure = linkedAndWorking("recordCount")) return *failure;
+        const FakeTerminal& t = *current_;
+        return std::optional<std::int32_t>(
+            t.count >= 0 ? t.count : static_cast<std::int32_t>(t.records.size()));
+    }
+    LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override {
+        calls.push_back("load");
+        if (const auto failure = linkedAndWorking("load")) return *failure;
+        FakeTerminal& t = *current_;
+        t.served = 0;
+        if (!t.loads) return std::optional<LoadedRecords>();
+        LoadedRecords loaded;
+        if (form != 1 && form != 2) return std::optional<LoadedRecords>(std::move(loaded));
+        for (const FakeRecord& r : t.records) {
+            if (t.failAfterRecords >= 0 && t.served >= static_cast<std::size_t>(t.failAfterRecords)) {
+                loaded.cutShort = CallFailure{kNoLink, "enlace perdido"};
+                break;
+            }
+            if (t.onRecord) t.onRecord(t.served);
+            ++t.served;
+            if (form == 1) {
+                loaded.shortForm.push_back({r.enrolment, 1, r.state, r.dateTime});
+            } else {
+                loaded.fullForm.push_back({r.enrolmentText, 1, r.state, r.year, r.month, r.day,
+                                           r.hour, r.minute, r.second, 0});
+            }
+        }
+        return std::optional<LoadedRecords>(std::move(loaded));
+    }
+    LinkResult<bool> clear() override {
+        calls.push_back("clear");
+        if (const auto failure = linkedAndWorking("clear")) return *failure;
+        ++current_->clears;
+        return current_->clearResult;
+    }
+    LinkResult<Done> close() override {
+        calls.push_back("close");
+        if (const auto failure = check("close")) return *failure;
         if (current_) current_->linked = false;
-    }
-    bool QueryInfo(std::int32_t, std::int32_t item, std::int32_t& value) override {
-        calls.push_back("QueryInfo " + std::to_string(item));
-        check("QueryInfo");
-        value = item == 2 ? t().number : 77;
-        return true;
-    }
-    bool QueryIdentity(std::int32_t, std::string& text) override {
-        calls.push_back("QueryIdentity");
-        check("QueryIdentity");
-        text = t().identity;
-        return true;
-    }
-    void PreReadSetting(std::int32_t) override { calls.push_back("PreReadSetting"); }
-    void PreReadSwitch(std::int32_t, bool) override { calls.push_back("PreReadSwitch"); }
-    bool QueryStatus(std::int32_t, std::int32_t, std::int32_t& value) override {
-        calls.push_back("QueryStatus");
-        check("QueryStatus");
-        value = t().count >= 0 ? t().count : static_cast<std::int32_t>(t().records.size());
-        return true;
-    }
-    bool LoadRecords(std::int32_t&) override {
-        calls.push_back("LoadRecords");
-        check("LoadRecords");
-        t().served = 0;
-        return t().loads;
-    }
-    void AfterLoadCall(std::int32_t&) override { calls.push_back("AfterLoadCall"); }
-    bool NextRecordShort(std::int32_t, std::int32_t& enrolment, std::int32_t& firstCode,
-                         std::int32_t& state, std::string& dateTime) override {
-        const FakeRecord* r = next();
-        if (!r) return false;
-        enrolment = r->enrolment;
-        firstCode = 1;
-        state = r->state;
-        dateTime = r->dateTime;
-        return true;
-    }
-    bool NextRecordFull(std::int32_t, std::string& enrolment, std::int32_t& firstCode,
-                        std::int32_t& state, std::int32_t& year, std::int32_t& month,
-                        std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
-                        std::int32_t& second, std::int32_t& lastCode) override {
-        const FakeRecord* r = next();
-        if (!r) return false;
-        enrolment = r->enrolmentText;
-        firstCode = 1;
-        state = r->state;
-        year = r->year;
-        month = r->month;
-        day = r->day;
-        hour = r->hour;
-        minute = r->minute;
-        second = r->second;
-        lastCode = 0;
-        return true;
-    }
-    bool ClearRecords(std::int32_t) override {
-        calls.push_back("ClearRecords");
-        check("ClearRecords");
-        ++t().clears;
-        return t().clearResult;
+        return Done{};
     }
 
   private:
-    FakeTerminal& t() {
-        if (!current_ || !current_->linked) raise(kNoLink, "sin enlace");
-        return *current_;
+    std::optional<CallFailure> check(const std::string& call) const {
+        if (current_ && current_->failing.count(call)) return CallFailure{kNoLink, call + " falló"};
+        return std::nullopt;
     }
-    void check(const std::string& op) {
-        if (current_ && current_->failing.count(op)) raise(kNoLink, op + " falló");
-    }
-    const FakeRecord* next() {
-        calls.push_back("NextRecord");
-        FakeTerminal& term = t();
-        if (term.failAfterRecords >= 0 &&
-            term.served >= static_cast<std::size_t>(term.failAfterRecords))
-            raise(kNoLink, "enlace perdido");
-        if (term.served >= term.records.size()) return nullptr;
-        if (term.onRecord) term.onRecord(term.served);
-        return &term.records[term.served++];
+    std::optional<CallFailure> linkedAndWorking(const std::string& call) const {
+        if (!current_ || !current_->linked) return CallFailure{kNoLink, "sin enlace"};
+        return check(call);
     }
 
     std::vector<FakeTerminal>& list() { return shared_ ? *shared_ : terminals; }
 
     static constexpr int kNoLink = 1000;
     FakeTerminal* current_ = nullptr;
-    LinkFailure refusal_;
     std::vector<FakeTerminal>* shared_ = nullptr;  // a connection's terminals
-    // Connections are made on the run's worker threads.
+    // Connections are opened on the run's worker threads.
     struct Limits {
         std::mutex mutex;
         std::vector<std::chrono::milliseconds> given;
     };
     std::shared_ptr<Limits> limits_ = std::make_shared<Limits>();
+};
+
+// A link that passes every call on to another: tests put behaviour of their
+// own around some of its calls.
+class ForwardingLink : public TerminalLink {
+  public:
+    explicit ForwardingLink(TerminalLink& inner) : inner_(inner) {}
+    std::optional<LinkFailure> open(const std::string& address, std::int32_t port,
+                                    const LinkLimits& limits) override {
+        return inner_.open(address, port, limits);
+    }
+    LinkResult<TerminalIdentity> identify() override { return inner_.identify(); }
+    LinkResult<std::optional<std::int32_t>> recordCount() override {
+        return inner_.recordCount();
+    }
+    LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override {
+        return inner_.load(form);
+    }
+    LinkResult<bool> clear() override { return inner_.clear(); }
+    LinkResult<Done> close() override { return inner_.close(); }
+    void cancel() override { inner_.cancel(); }
+
+  private:
+    TerminalLink& inner_;
 };
 
 class RecordingMailer : public RecordMailer {
@@ -380,8 +376,8 @@ class ExporterTest : public ::testing::Test {
 
     // With `width` above 1 the terminals are visited that many at a time,
     // each connection on a device of its own.
-    ExitStatus runMain(FakeDevice& device, RecordMailer& mailer, int width = 1) {
-        DeviceMaker connections;
+    ExitStatus runMain(FakeLink& device, RecordMailer& mailer, int width = 1) {
+        LinkMaker connections;
         if (width > 1) {
             writeExporterSetting("Simultaneos", std::to_string(width));
             connections = [&device] { return device.connection(); };

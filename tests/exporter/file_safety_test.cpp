@@ -45,7 +45,7 @@ class FileSafetyTest : public ExporterTest {
     }
     void terminal(std::vector<FakeRecord> records = {shortRecord(7, "21/03/2014 08:00:00"),
                                                      shortRecord(8, "21/03/2014 08:01:00")}) {
-        device_ = FakeDevice{};
+        device_ = FakeLink{};
         device_.terminals.push_back(fakeTerminal("10.0.0.1", 1, "SHORTMODEL", std::move(records)));
     }
     ExitStatus run() { return runMain(device_, mailer_); }
@@ -72,7 +72,7 @@ class FileSafetyTest : public ExporterTest {
     }
 
     test_support::TempFolder outside_{"file_safety_outside"};
-    FakeDevice device_;
+    FakeLink device_;
     RecordingMailer mailer_;
 };
 

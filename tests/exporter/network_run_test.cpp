@@ -16,21 +16,31 @@
 #include "tests/support/full_listener.h"
 #include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
-#include "tools/terminal_emulator/port_redirect.h"
 
 namespace corwin::exporter::testing {
 namespace {
 
-// Runs against emulated terminals, each run through a device of its own, and
+// The services of a run against the emulator listening on `port`, its links
+// held to short limits.
+RunServices atPort(RunServices services, std::int32_t port, std::chrono::milliseconds connect,
+                   std::chrono::milliseconds reply) {
+    services.port = port;
+    services.linkLimits.connect = connect;
+    services.linkLimits.reply = reply;
+    return services;
+}
+
+// Runs against emulated terminals, each run through a link of its own, and
 // keeps every mail's attachment.
 class NetworkRunTest : public ExporterTest {
   protected:
     ExitStatus runAgainst(terminal::Emulator& emulator) {
-        NetworkTerminal network(std::chrono::milliseconds(500), std::chrono::milliseconds(2000));
-        terminal::PortRedirect device(network, emulator.port());
+        using namespace std::chrono_literals;
+        NetworkTerminal device;
         RecordingMailer mailer;
         const ExitStatus status =
-            Main(RunServices{device, mailer, observer_, hooks(), diagnostics_});
+            Main(atPort(RunServices{device, mailer, observer_, hooks(), diagnostics_},
+                        emulator.port(), 500ms, 2000ms));
         if (mailer.sends > 0) mailed_.push_back(mailer.attachedBytes);
         return status;
     }
@@ -74,11 +84,12 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
     writeConfig();
     writeList({"127.0.0.61 Entrada", "127.000.000.062 Salida", "127.0.0.63 Apagado"});
 
-    NetworkTerminal network(std::chrono::milliseconds(500), std::chrono::milliseconds(2000));
-    terminal::PortRedirect device(network, emulator.port());
+    NetworkTerminal device;
     RecordingMailer mailer;
     // The third terminal does not answer: the run is incomplete.
-    EXPECT_EQ(Main(RunServices{device, mailer, observer_, hooks(), diagnostics_}),
+    EXPECT_EQ(Main(atPort(RunServices{device, mailer, observer_, hooks(), diagnostics_},
+                          emulator.port(), std::chrono::milliseconds(500),
+                          std::chrono::milliseconds(2000))),
               ExitStatus::Incomplete);
 
     const std::vector<std::string> expected{
@@ -167,16 +178,15 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
                    "9e999 Roto", "127.0.0.85", "127.0.0.86", "127.0.0.87"});
         terminal::Emulator emulator(terminals(), 0);
         int connections = 0;
-        const DeviceMaker connection = [&]() -> std::unique_ptr<TerminalDevice> {
+        const LinkMaker connection = [&]() -> std::unique_ptr<TerminalLink> {
             ++connections;
-            return std::make_unique<terminal::OwningPortRedirect>(
-                std::make_unique<NetworkTerminal>(500ms, 1000ms), emulator.port());
+            return std::make_unique<NetworkTerminal>();
         };
-        NetworkTerminal network(500ms, 1000ms);
-        terminal::PortRedirect single(network, emulator.port());
+        NetworkTerminal single;
         RecordingMailer mailer;
         const ExitStatus status =
-            Main(RunServices{single, mailer, observer_, hooks(), diagnostics_, connection});
+            Main(atPort(RunServices{single, mailer, observer_, hooks(), diagnostics_, connection},
+                        emulator.port(), 500ms, 1000ms));
         EXPECT_EQ(status, ExitStatus::Incomplete);
         // One device per connection when terminals are visited at the same
         // time; the line without an address gets none.
@@ -276,18 +286,15 @@ TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
             writeExporterSetting("Simultaneos", std::to_string(width));
             writeList(c.list);
             terminal::Emulator emulator(terminals(), 0);
-            const DeviceMaker connection = [&]() -> std::unique_ptr<TerminalDevice> {
-                return std::make_unique<terminal::OwningPortRedirect>(
-                    std::make_unique<NetworkTerminal>(500ms, 1000ms), emulator.port());
-            };
-            NetworkTerminal network(500ms, 1000ms);
-            terminal::PortRedirect single(network, emulator.port());
+            const LinkMaker connection = [] { return std::make_unique<NetworkTerminal>(); };
+            NetworkTerminal single;
             RecordingMailer mailer;
             StoppingObserver observer;
             observer.stopAfter = c.stopAfter;
             const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
             EXPECT_EQ(
-                Main(RunServices{single, mailer, observer, hooks(), diagnostics_, connection}),
+                Main(atPort(RunServices{single, mailer, observer, hooks(), diagnostics_, connection},
+                            emulator.port(), 500ms, 1000ms)),
                 c.status);
             if (mailer.sends > 0) mails[width].push_back(mailer.attachedBytes);
             files[width] = filesBelow(root());
@@ -368,10 +375,12 @@ TEST(TerminalFetchTest, EachWayATalkEndsIsInTheValue) {
     const std::atomic<bool> never{false};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetworkTerminal network(300ms, 1000ms);
-        terminal::PortRedirect device(network, c.port);
+        NetworkTerminal device;
+        LinkLimits limits;
+        limits.connect = 300ms;
+        limits.reply = 1000ms;
         const TerminalFetch fetch =
-            fetchTerminal(device, c.address, entries, FetchDepth::Records, never);
+            fetchTerminal(device, c.address, c.port, limits, entries, FetchDepth::Records, never);
         EXPECT_EQ(fetch.connected(), c.stop != Stop::Link);
         EXPECT_EQ(fetch.linkFailure.cause, c.cause) << fetch.linkFailure.reason;
         EXPECT_EQ(fetch.linkFailure.reason.empty(), c.stop != Stop::Link);
@@ -381,22 +390,31 @@ TEST(TerminalFetchTest, EachWayATalkEndsIsInTheValue) {
         }
         EXPECT_EQ(fetch.shortRecords.size(), c.records);
         if (c.stop == Stop::None) {
-            EXPECT_EQ(fetch.number.value, 23);
-            EXPECT_EQ(fetch.identification.value, "SHORTMODEL");
+            EXPECT_EQ(fetch.identity.value.number, 23);
+            EXPECT_EQ(fetch.identity.value.model, "SHORTMODEL");
             EXPECT_EQ(fetch.type, 1);
             EXPECT_EQ(fetch.count.value, 30);
             EXPECT_FALSE(fetch.recordFailure);
         }
-        device.CloseLink();
+        EXPECT_TRUE(device.close().ok());
     }
 }
 
-// The run gives its devices the limit of LimiteReloj=, in minutes; these keep
-// the one they were made with, short enough for a test.
-class KeepsItsVisitLimit : public terminal::OwningPortRedirect {
+// The run opens its links with the limit of LimiteReloj=, in minutes; these
+// keep a second instead, short enough for a test.
+class KeepsItsVisitLimit : public ForwardingLink {
   public:
-    using OwningPortRedirect::OwningPortRedirect;
-    void setVisitLimit(std::chrono::milliseconds) override {}
+    explicit KeepsItsVisitLimit(std::unique_ptr<TerminalLink> link)
+        : ForwardingLink(*link), link_(std::move(link)) {}
+    std::optional<LinkFailure> open(const std::string& address, std::int32_t port,
+                                    const LinkLimits& limits) override {
+        LinkLimits mine = limits;
+        mine.visit = std::chrono::seconds(1);
+        return ForwardingLink::open(address, port, mine);
+    }
+
+  private:
+    std::unique_ptr<TerminalLink> link_;
 };
 
 TEST_F(NetworkRunTest, ATerminalThatTalksTooLongOrAnnouncesTooMuchIsNotClearedAndTheRunGoesOn) {
@@ -417,9 +435,8 @@ TEST_F(NetworkRunTest, ATerminalThatTalksTooLongOrAnnouncesTooMuchIsNotClearedAn
         };
         return t;
     };
-    const auto newDevice = [](std::uint16_t port) -> std::unique_ptr<TerminalDevice> {
-        return std::make_unique<KeepsItsVisitLimit>(
-            std::make_unique<NetworkTerminal>(500ms, 2000ms, TransferDeadline{}, 1s), port);
+    const auto newDevice = []() -> std::unique_ptr<TerminalLink> {
+        return std::make_unique<KeepsItsVisitLimit>(std::make_unique<NetworkTerminal>());
     };
     // The lines of the log that end with `text` (the terminal's number is not
     // known when the visit ran out before it was asked for).
@@ -438,10 +455,11 @@ TEST_F(NetworkRunTest, ATerminalThatTalksTooLongOrAnnouncesTooMuchIsNotClearedAn
         writeExporterSetting("Simultaneos", std::to_string(width));
         writeList({"127.0.0.91", "127.0.0.92", "127.0.0.93", "127.0.0.94"});
         terminal::Emulator emulator(terminals(), 0);
-        const std::unique_ptr<TerminalDevice> single = newDevice(emulator.port());
+        const std::unique_ptr<TerminalLink> single = newDevice();
         RecordingMailer mailer;
-        EXPECT_EQ(Main(RunServices{*single, mailer, observer_, hooks(), diagnostics_,
-                                   [&] { return newDevice(emulator.port()); }}),
+        EXPECT_EQ(Main(atPort(RunServices{*single, mailer, observer_, hooks(), diagnostics_,
+                                          newDevice},
+                              emulator.port(), 500ms, 2000ms)),
                   ExitStatus::Incomplete);
 
         EXPECT_TRUE(emulator.records(0).empty());

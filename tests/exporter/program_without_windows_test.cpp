@@ -157,7 +157,7 @@ TEST_F(InstalledCopy, GuiWithAnUnusablePluginSaysWhyAndDoesNothing) {
         {"no run function", CORWIN_PLUGIN_WITHOUT_RUN, "bin",
          {"no se pueden cargar las ventanas del exportador", "corvana_exporter_windows_run"}},
         {"another version", CORWIN_PLUGIN_OF_ANOTHER_VERSION, "lib/corwin",
-         {"son de otra versión (interfaz 999; este programa usa la 1)",
+         {"son de otra versión (interfaz 999; este programa usa la 2)",
           "corvana-desktop de la misma versión que corvana-exporter"}},
     };
     const std::set<std::string> before = rootEntries();

@@ -33,7 +33,7 @@ class RunRecordsTest : public ExporterTest {
     }
     std::vector<RunReport> history() const { return readHistory(at("Diario/Historial.jsonl")); }
 
-    FakeDevice device_;
+    FakeLink device_;
     RecordingMailer mailer_;
 };
 
@@ -93,7 +93,7 @@ TEST_F(RunRecordsTest, EveryRunLeavesOneEntryWithItsStatusAndEachTerminalsOutcom
         fs::remove_all(root());
         fs::create_directories(root());
         writeConfig();
-        device_ = FakeDevice();
+        device_ = FakeLink();
         mailer_ = RecordingMailer();
         c.arrange();
 
@@ -236,7 +236,7 @@ TEST_F(RunRecordsTest, TheMetricsAreWrittenWhateverBecomesOfTheHistory) {
         c.spoil();
         writeExporterSetting("Metricas", "corvana.prom");
         writeList({"127.0.0.5"});
-        device_ = FakeDevice();
+        device_ = FakeLink();
         add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
 
         ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
@@ -321,7 +321,7 @@ TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinished
     EXPECT_EQ(mailer_.sends, 1) << "the payroll mail goes out as before";
 
     // A finished run sends none.
-    device_ = FakeDevice();
+    device_ = FakeLink();
     writeList({"127.0.0.5"});
     add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(13, "2014-03-21 08:00:00")});
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);

@@ -81,11 +81,11 @@ TEST_F(StartupTest, LimiteRelojIsAWholeNumberOfMinutesOrTheDefaultWithALogLine) 
     }
 }
 
-TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryDevice) {
-    // Each terminal visited at the same time has a device of its own.
+TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryLink) {
+    // Each terminal visited at the same time has a link of its own.
     for (const int width : {1, 3}) {
         SCOPED_TRACE(std::to_string(width) + " at a time");
-        FakeDevice device;
+        FakeLink device;
         device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL"),
                             fakeTerminal("127.0.0.2", 2, "SHORTMODEL"),
                             fakeTerminal("127.0.0.3", 3, "SHORTMODEL")};
@@ -95,7 +95,7 @@ TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryDevice) {
         RecordingMailer mailer;
         EXPECT_EQ(runMain(device, mailer, width), ExitStatus::Finished);
         const std::vector<std::chrono::milliseconds> limits = device.visitLimits();
-        EXPECT_EQ(limits.size(), width == 1 ? 1u : 4u);
+        EXPECT_EQ(limits.size(), 3u);
         for (const auto limit : limits) EXPECT_EQ(limit, std::chrono::minutes(3));
     }
     // --check talks with the terminals as a run would, held to the same limit.
@@ -110,7 +110,7 @@ TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryDevice) {
             return mail::SendResult::failure(1, "sin correo");
         }
     } noMail;
-    FakeDevice device;
+    FakeLink device;
     device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL")};
     writeList({"127.0.0.1"});
     std::ostringstream out;
@@ -121,7 +121,7 @@ TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryDevice) {
 
 TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal) {
     writeList({"10.0.0.1"});
-    FakeDevice device;
+    FakeLink device;
     RecordingMailer mailer;
     EXPECT_EQ(runMain(device, mailer), ExitStatus::ConfigurationRefused);
     ASSERT_EQ(platform_->shown().size(), 1u);
@@ -149,17 +149,17 @@ TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal
 TEST_F(StartupTest, AMissingConfigurationAnsweredYesGoesOnWithEmptySettings) {
     writeList({"10.0.0.1"});
     platform_->queueAnswer(ui::Answer::Yes);
-    FakeDevice device;
+    FakeLink device;
     RecordingMailer mailer;
     EXPECT_EQ(runMain(device, mailer), ExitStatus::Incomplete);
-    EXPECT_EQ(device.calls.front(), "LinkSetting");
+    EXPECT_EQ(device.calls.front(), "open 10.0.0.1:4370");
 }
 
 TEST_F(StartupTest, ALogThatCannotBeWrittenStopsWithAClearMessage) {
     writeConfig();
     writeList({"10.0.0.1"});
     fs::create_directories(at("Log/e-Mail_LOG.Log"));
-    FakeDevice device;
+    FakeLink device;
     RecordingMailer mailer;
     EXPECT_EQ(runMain(device, mailer), ExitStatus::Stopped);
     EXPECT_NE(diagnostics_.str().find("no se puede escribir el LOG"), std::string::npos);
@@ -185,7 +185,7 @@ TEST_F(StartupTest, TheExitStatusTellsHowTheRunEnded) {
         SCOPED_TRACE(c.name);
         writeConfig();
         writeList(c.list);
-        FakeDevice device;
+        FakeLink device;
         FakeTerminal t;
         t.address = "10.0.0.1";
         t.identity = c.identity;

@@ -7,7 +7,6 @@
 #include "exporter/qt/window_session.h"
 #include "exporter/terminal/network_terminal.h"
 #include "tools/terminal_emulator/emulator.h"
-#include "tools/terminal_emulator/port_redirect.h"
 #include "window_test_support.h"
 
 namespace corwin::exporter::testing {
@@ -23,12 +22,12 @@ struct CloseBoxClick {
 };
 
 // Clicks the close box once, the click arriving at the run's next yield.
-class ClickCloseBoxDuringRun : public terminal::PortRedirect {
+class ClickCloseBoxDuringRun : public ForwardingLink {
   public:
-    ClickCloseBoxDuringRun(TerminalDevice& inner, std::int32_t port, windows::MainForm& frm)
-        : PortRedirect(inner, port), frm_(frm) {}
+    ClickCloseBoxDuringRun(TerminalLink& inner, windows::MainForm& frm)
+        : ForwardingLink(inner), frm_(frm) {}
 
-    bool QueryIdentity(std::int32_t t, std::string& text) override {
+    LinkResult<TerminalIdentity> identify() override {
         if (!queued_) {
             queued_ = true;
             QMetaObject::invokeMethod(
@@ -41,7 +40,7 @@ class ClickCloseBoxDuringRun : public terminal::PortRedirect {
                 },
                 Qt::QueuedConnection);
         }
-        return PortRedirect::QueryIdentity(t, text);
+        return ForwardingLink::identify();
     }
 
     CloseBoxClick click;
@@ -68,10 +67,11 @@ TEST_F(DisplayRunTest, TheWindowedRunCompletesRefusesTheCloseBoxAndWritesTheEndL
     writeList({"127.0.0.71 Entrada", "127.0.0.72 Salida"});
 
     windows::WindowSession session;
-    NetworkTerminal network(std::chrono::milliseconds(500), std::chrono::milliseconds(2000));
-    ClickCloseBoxDuringRun device(network, emulator.port(), session.mainWindow());
+    NetworkTerminal network;
+    ClickCloseBoxDuringRun device(network, session.mainWindow());
     RecordingMailer mailer;
-    EXPECT_EQ(session.run(device, mailer, diagnostics_), ExitStatus::Finished);
+    EXPECT_EQ(session.run(device, mailer, diagnostics_, {}, emulator.port()),
+              ExitStatus::Finished);
 
     // The click came while the window stood open; it changed nothing.
     EXPECT_TRUE(device.click.made);

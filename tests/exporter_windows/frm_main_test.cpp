@@ -172,7 +172,7 @@ using WindowSessionTest = WindowTest;
 TEST_F(WindowSessionTest, ATerminalThatWasNotReadKeepsItsMarkAndTheRunSaysHowMany) {
     writeConfig();
     writeList({"10.0.0.1 Entrada", "10.0.0.2 Salida"});
-    FakeDevice device;
+    FakeLink device;
     device.terminals.push_back(
         fakeTerminal("10.0.0.1", 1, "SHORTMODEL", {shortRecord(7, "01/02/2024 08:00:00")}));
     FakeTerminal refusing = fakeTerminal("10.0.0.2", 2, "SHORTMODEL");

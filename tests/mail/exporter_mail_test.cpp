@@ -11,7 +11,7 @@
 namespace corwin::exporter::mail {
 namespace {
 
-using exporter::testing::FakeDevice;
+using exporter::testing::FakeLink;
 using exporter::testing::FakeTerminal;
 using exporter::testing::RecordingObserver;
 using exporter::testing::shortRecord;
@@ -65,7 +65,7 @@ class ExporterMail : public SmtpServerTest {
         t.address = "127.0.0.81";
         t.identity = "SHORTMODEL";
         for (std::int32_t e : records) t.records.push_back(shortRecord(e, "21/03/2014 08:05:33"));
-        FakeDevice device;
+        FakeLink device;
         device.terminals.push_back(t);
         SmtpRecordMailer mailer(std::make_unique<CurlMailTransport>(sendLimit));
         RecordingObserver observer;

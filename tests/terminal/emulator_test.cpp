@@ -23,7 +23,34 @@ namespace corwin::terminal {
 namespace {
 
 using namespace std::chrono_literals;
-using corwin::VbError;
+
+// Limits short enough for failures to come quickly.
+exporter::LinkLimits limits(std::chrono::milliseconds reply = 300ms) {
+    exporter::LinkLimits out;
+    out.connect = 300ms;
+    out.reply = reply;
+    return out;
+}
+
+bool opens(exporter::NetworkTerminal& device, const std::string& address, std::uint16_t port,
+           std::chrono::milliseconds reply = 300ms) {
+    return !device.open(address, port, limits(reply));
+}
+
+// Enrolments of the records a load returned, in the full form; none when it failed.
+std::vector<std::string> loadedEnrolments(exporter::NetworkTerminal& device) {
+    auto loaded = device.load(2);
+    if (!loaded.ok() || !loaded.value()) return {};
+    std::vector<std::string> out;
+    for (const auto& record : loaded.value()->fullForm) out.push_back(record.enrolment);
+    return out;
+}
+
+std::vector<std::string> enrolments(const std::vector<AttendanceRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& record : records) out.push_back(record.enrolment);
+    return out;
+}
 
 TEST(TerminalFile, ReadsEveryKey) {
     const TerminalConfig config = parseTerminalConfig(
@@ -156,19 +183,18 @@ TEST(TerminalEmulator, ServesManyTerminalsOnOneSharedPort) {
 
     for (std::size_t i = 0; i < emulator.size(); ++i) {
         SCOPED_TRACE(emulator.address(i));
-        exporter::NetworkTerminal device(300ms, 300ms);
-        ASSERT_TRUE(device.OpenLink(emulator.address(i), emulator.port()));
-        std::int32_t number = 0;
-        EXPECT_TRUE(device.QueryInfo(1, 2, number));
-        EXPECT_EQ(number, static_cast<std::int32_t>(i + 1));
-        ASSERT_TRUE(device.LoadRecords(number));
-        EXPECT_EQ(device.loadedRecords(), generateRecords(4));
+        exporter::NetworkTerminal device;
+        ASSERT_TRUE(opens(device, emulator.address(i), emulator.port()));
+        const auto identity = device.identify();
+        ASSERT_TRUE(identity.ok());
+        EXPECT_EQ(identity.value().number, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(loadedEnrolments(device), enrolments(generateRecords(4)));
     }
     emulator.stop();
     emulator.stop();
 
-    exporter::NetworkTerminal device(300ms, 300ms);
-    EXPECT_FALSE(device.OpenLink(emulator.address(0), emulator.port()))
+    exporter::NetworkTerminal device;
+    EXPECT_FALSE(opens(device, emulator.address(0), emulator.port()))
         << "stopped terminals no longer answer";
 }
 
@@ -177,16 +203,13 @@ TEST(TerminalEmulator, ServesSeveralLinksToOneTerminalAtOnce) {
     config.address = "127.0.49.9";
     config.records = generateRecords(5);
     Emulator emulator({config}, 0);
-    exporter::NetworkTerminal first(300ms, 300ms);
-    exporter::NetworkTerminal second(300ms, 300ms);
+    exporter::NetworkTerminal first;
+    exporter::NetworkTerminal second;
     // The first link stays open while the second is served.
-    ASSERT_TRUE(first.OpenLink(config.address, emulator.port()));
-    ASSERT_TRUE(second.OpenLink(config.address, emulator.port()));
-    std::int32_t number = 1;
-    ASSERT_TRUE(second.LoadRecords(number));
-    EXPECT_EQ(second.loadedRecords(), generateRecords(5));
-    ASSERT_TRUE(first.LoadRecords(number));
-    EXPECT_EQ(first.loadedRecords(), generateRecords(5));
+    ASSERT_TRUE(opens(first, config.address, emulator.port()));
+    ASSERT_TRUE(opens(second, config.address, emulator.port()));
+    EXPECT_EQ(loadedEnrolments(second), enrolments(generateRecords(5)));
+    EXPECT_EQ(loadedEnrolments(first), enrolments(generateRecords(5)));
 }
 
 TEST(TerminalEmulator, AFixedPortCannotBeTakenTwice) {
@@ -199,12 +222,12 @@ TEST(TerminalEmulator, AFixedPortCannotBeTakenTwice) {
 TEST(TerminalEmulator, StopsWithALinkStillOpen) {
     TerminalConfig config;
     config.address = "127.0.49.2";
-    exporter::NetworkTerminal device(300ms, 300ms);
+    exporter::NetworkTerminal device;
     {
         Emulator emulator({config}, 0);
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
     }
-    EXPECT_NO_THROW(device.CloseLink());
+    EXPECT_TRUE(device.close().ok());
 }
 
 TEST(TerminalEmulator, AClearLostWithItsLinkLeavesTheRecords) {
@@ -219,29 +242,27 @@ TEST(TerminalEmulator, AClearLostWithItsLinkLeavesTheRecords) {
     };
 
     // A client that gives up waiting for the answer hangs up during the delay.
-    exporter::NetworkTerminal impatient(300ms, 300ms);
-    ASSERT_TRUE(impatient.OpenLink(config.address, emulator.port()));
-    EXPECT_THROW(impatient.ClearRecords(1), VbError);
+    exporter::NetworkTerminal impatient;
+    ASSERT_TRUE(opens(impatient, config.address, emulator.port()));
+    EXPECT_FALSE(impatient.clear().ok());
     EXPECT_FALSE(impatient.linkOpen());
     EXPECT_TRUE(clearReceived());
 
     // The terminal serves one link at a time, so the next one is answered
     // only once the lost one has ended: long before the delay would have.
-    exporter::NetworkTerminal next(300ms, 5s);
-    ASSERT_TRUE(next.OpenLink(config.address, emulator.port()));
-    std::int32_t count = -1;
-    EXPECT_TRUE(next.QueryStatus(1, 6, count));
-    EXPECT_EQ(count, 3);
+    exporter::NetworkTerminal next;
+    ASSERT_TRUE(opens(next, config.address, emulator.port(), 5s));
+    const auto count = next.recordCount();
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(count.value(), 3);
     EXPECT_EQ(emulator.records(0), generateRecords(3));
 
     // A clear in progress is listed at once, and lost when the emulator stops.
     std::optional<bool> cleared;
     std::thread client([&] {
-        try {
-            cleared = next.ClearRecords(1);
-        } catch (const VbError&) {
-            // The expected outcome: `cleared` stays empty.
-        }
+        // A failure, the expected outcome, leaves `cleared` empty.
+        const auto clear = next.clear();
+        if (clear.ok()) cleared = clear.value();
     });
     for (int i = 0; i < 1000 && emulator.commands(0).back() != cmd::ClearAttLog; ++i) {
         std::this_thread::sleep_for(5ms);
@@ -260,9 +281,10 @@ TEST(TerminalEmulator, AClearAnsweredAfterItsDelayClears) {
     config.records = generateRecords(3);
     config.clearDelay = 200ms;
     Emulator emulator({config}, 0);
-    exporter::NetworkTerminal device(300ms, 5s);
-    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
-    EXPECT_TRUE(device.ClearRecords(1));
+    exporter::NetworkTerminal device;
+    ASSERT_TRUE(opens(device, config.address, emulator.port(), 5s));
+    const auto cleared = device.clear();
+    EXPECT_TRUE(cleared.ok() && cleared.value());
     EXPECT_TRUE(emulator.records(0).empty());
 }
 

@@ -34,9 +34,28 @@ using terminal::TerminalConfig;
 using terminal::Transfer;
 using test_support::FullListener;
 
-// Short timeouts keep the failure cases quick; loopback answers well within them.
-NetworkTerminal makeDevice() {
-    return NetworkTerminal(300ms, 300ms);
+// Short limits keep the failure cases quick; loopback answers well within them.
+LinkLimits limits(std::chrono::milliseconds connect = 300ms, std::chrono::milliseconds reply = 300ms,
+                  TransferDeadline transfer = {}) {
+    LinkLimits out;
+    out.connect = connect;
+    out.reply = reply;
+    out.transfer = transfer;
+    return out;
+}
+
+// Opens a link within `within`; true when it opened.
+bool opens(NetworkTerminal& device, const std::string& address, std::int32_t port,
+           const LinkLimits& within = limits()) {
+    const auto refused = device.open(address, port, within);
+    if (refused) ADD_FAILURE() << refused->reason;
+    return !refused;
+}
+
+std::optional<std::int32_t> countOf(NetworkTerminal& device) {
+    auto count = device.recordCount();
+    EXPECT_TRUE(count.ok()) << count.failure()->description;
+    return count.ok() ? count.value() : std::nullopt;
 }
 
 TerminalConfig terminalAt(const std::string& address, std::vector<AttendanceRecord> records = {}) {
@@ -56,14 +75,6 @@ std::vector<AttendanceRecord> threeRecords() {
     };
 }
 
-std::optional<VbError> failureOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const VbError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 // Whether the terminal was enabled again after it was last disabled.
 bool endsEnabled(const std::vector<std::uint16_t>& commands) {
@@ -73,18 +84,37 @@ bool endsEnabled(const std::vector<std::uint16_t>& commands) {
            std::find(commands.rbegin(), disabled, cmd::EnableDevice) != disabled;
 }
 
-std::vector<AttendanceRecord> readAllFull(NetworkTerminal& device) {
+// The records as the terminal holds them, numbered from 1 (the serial is no
+// part of either form).
+std::vector<AttendanceRecord> numbered(std::vector<AttendanceRecord> records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].serial = static_cast<std::uint16_t>(i + 1);
+    }
+    return records;
+}
+
+// The records of a good load in the full form, back as the terminal holds them.
+std::vector<AttendanceRecord> loadFull(NetworkTerminal& device) {
+    auto loaded = device.load(2);
+    if (!loaded.ok()) {
+        ADD_FAILURE() << loaded.failure()->description;
+        return {};
+    }
+    std::optional<LoadedRecords> records = std::move(loaded).value();
+    if (!records) {
+        ADD_FAILURE() << "the load was declined";
+        return {};
+    }
+    EXPECT_TRUE(records->shortForm.empty());
+    EXPECT_FALSE(records->cutShort);
     std::vector<AttendanceRecord> out;
-    std::string enrolment;
-    std::int32_t first = 0, state = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0,
-                 second = 0, last = 0;
-    while (device.NextRecordFull(7, enrolment, first, state, year, month, day, hour, minute, second,
-                                 last)) {
+    for (const FullFormRecord& r : records->fullForm) {
+        EXPECT_EQ(r.lastCode, 0);
         out.push_back({static_cast<std::uint16_t>(out.size() + 1),
-                       enrolment,
-                       static_cast<std::uint8_t>(first),
-                       {year, month, day, hour, minute, second},
-                       static_cast<std::uint8_t>(state)});
+                       r.enrolment,
+                       static_cast<std::uint8_t>(r.firstCode),
+                       {r.year, r.month, r.day, r.hour, r.minute, r.second},
+                       static_cast<std::uint8_t>(r.state)});
     }
     return out;
 }
@@ -114,18 +144,13 @@ TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
         config.transfer = c.transfer;
         config.count = c.count;
         Emulator emulator({config}, 0);
-        NetworkTerminal device = makeDevice();
+        NetworkTerminal device;
 
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
-        std::int32_t count = -1;
-        EXPECT_TRUE(device.QueryStatus(1, 6, count));
-        EXPECT_EQ(count, static_cast<std::int32_t>(
-                             c.count.value_or(static_cast<std::uint32_t>(c.records.size()))));
-        std::int32_t number = 7;
-        ASSERT_TRUE(device.LoadRecords(number));
-        EXPECT_EQ(device.loadedRecords(), c.records);
-        EXPECT_EQ(readAllFull(device).size(), c.records.size());
-        device.CloseLink();
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+        EXPECT_EQ(countOf(device), static_cast<std::int32_t>(c.count.value_or(
+                                       static_cast<std::uint32_t>(c.records.size()))));
+        EXPECT_EQ(loadFull(device), numbered(c.records));
+        EXPECT_TRUE(device.close().ok());
         EXPECT_EQ(emulator.records(0), c.records) << "reading leaves the records on the terminal";
     }
 }
@@ -139,17 +164,15 @@ TEST(NetworkTerminal, AReadTerminalStaysDisabledUntilItsClearOrTheEndOfTheLink) 
         // A punch waits for the terminal to take punches again.
         config.punches = {{0, "55", 1, {2014, 3, 21, 8, 6, 0}, 0}};
         Emulator emulator({config}, 0);
-        NetworkTerminal device = makeDevice();
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
-        std::int32_t number = 7;
-        ASSERT_TRUE(device.LoadRecords(number));
-        std::int32_t count = -1;
-        EXPECT_TRUE(device.QueryStatus(1, 6, count));
-        EXPECT_EQ(count, 3) << "no punch while the terminal is held";
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+        EXPECT_EQ(loadFull(device).size(), 3u);
+        EXPECT_EQ(countOf(device), 3) << "no punch while the terminal is held";
         if (clears) {
-            EXPECT_TRUE(device.ClearRecords(number));
+            const auto cleared = device.clear();
+            EXPECT_TRUE(cleared.ok() && cleared.value());
         }
-        device.CloseLink();
+        EXPECT_TRUE(device.close().ok());
 
         auto commands = emulator.commands(0);
         const auto start = std::search(commands.begin(), commands.end(), read.begin(), read.end());
@@ -171,8 +194,8 @@ TEST(NetworkTerminal, AConversationGivenUpFromAnotherThreadBreaksOffAndLeavesThe
     config.fault = Fault::Slow;
     config.delay = std::chrono::seconds(30);  // stopping the emulator cuts it short
     Emulator emulator({config}, 0);
-    NetworkTerminal device(std::chrono::milliseconds(300), std::chrono::seconds(30));
-    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+    NetworkTerminal device;
+    ASSERT_TRUE(opens(device, config.address, emulator.port(), limits(300ms, 30s)));
     std::thread owner([&] {
         // Once the transfer waits for its answer.
         while (emulator.commands(0).back() != terminal::cmd::DataWriteRead) {
@@ -180,24 +203,26 @@ TEST(NetworkTerminal, AConversationGivenUpFromAnotherThreadBreaksOffAndLeavesThe
         }
         device.cancel();
     });
-    std::int32_t number = 7;
-    const auto failure = failureOf([&] { device.LoadRecords(number); });
+    const auto failure = device.load(1).failure();
     owner.join();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->description(),
+    EXPECT_EQ(failure->description,
               "Reloj 127.0.47.3: conversación abandonada: la corrida terminó");
     EXPECT_FALSE(device.linkOpen());
     EXPECT_EQ(emulator.records(0), threeRecords());
 }
 
-TEST(NetworkTerminal, GivesRecordsInBothFormsOneAfterTheOther) {
+TEST(NetworkTerminal, GivesRecordsInEitherForm) {
     auto records = threeRecords();
     records.push_back({4, "99999999999", 1, {2014, 3, 21, 8, 5, 33}, 0});  // beyond 32 bits
     Emulator emulator({terminalAt("127.0.41.1", records)}, 0);
-    NetworkTerminal device = makeDevice();
-    ASSERT_TRUE(device.OpenLink("127.0.41.1", emulator.port()));
-    std::int32_t number = 7;
-    ASSERT_TRUE(device.LoadRecords(number));
+    NetworkTerminal device;
+    ASSERT_TRUE(opens(device, "127.0.41.1", emulator.port()));
+    auto loaded = device.load(1);
+    ASSERT_TRUE(loaded.ok());
+    const std::optional<LoadedRecords> shortForm = std::move(loaded).value();
+    ASSERT_TRUE(shortForm);
+    EXPECT_TRUE(shortForm->fullForm.empty());
 
     struct Short {
         std::int32_t enrolment, first, state;
@@ -209,23 +234,23 @@ TEST(NetworkTerminal, GivesRecordsInBothFormsOneAfterTheOther) {
         {45, 2, 1, "01/01/2000 00:00:00"},
         {0, 1, 0, "21/03/2014 08:05:33"},
     };
-    for (const auto& e : expected) {
-        std::int32_t enrolment = -1, first = -1, state = -1;
-        std::string dateTime;
-        ASSERT_TRUE(device.NextRecordShort(7, enrolment, first, state, dateTime));
-        EXPECT_EQ(enrolment, e.enrolment);
-        EXPECT_EQ(first, e.first);
-        EXPECT_EQ(state, e.state);
-        EXPECT_EQ(dateTime, e.dateTime);
+    ASSERT_EQ(shortForm->shortForm.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ShortFormRecord& r = shortForm->shortForm[i];
+        EXPECT_EQ(r.enrolment, expected[i].enrolment);
+        EXPECT_EQ(r.firstCode, expected[i].first);
+        EXPECT_EQ(r.state, expected[i].state);
+        EXPECT_EQ(r.dateTime, expected[i].dateTime);
     }
-    std::int32_t enrolment = 0, first = 0, state = 0;
-    std::string dateTime;
-    EXPECT_FALSE(device.NextRecordShort(7, enrolment, first, state, dateTime));
 
-    // A new load starts the walk again; the full form keeps the text as stored.
-    ASSERT_TRUE(device.LoadRecords(number));
-    EXPECT_EQ(readAllFull(device), records);
-    EXPECT_FALSE(device.NextRecordShort(7, enrolment, first, state, dateTime));
+    // A new load reads them again; the full form keeps the text as stored.
+    EXPECT_EQ(loadFull(device), records);
+    // A form that is not read gets none.
+    auto other = device.load(3);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value());
+    EXPECT_TRUE(other.value()->shortForm.empty());
+    EXPECT_TRUE(other.value()->fullForm.empty());
 }
 
 TEST(NetworkTerminal, ReportsNumberAndIdentification) {
@@ -241,33 +266,27 @@ TEST(NetworkTerminal, ReportsNumberAndIdentification) {
         config.number = c.number;
         config.model = c.model;
         Emulator emulator({config}, 0);
-        NetworkTerminal device = makeDevice();
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
 
-        std::int32_t value = -1;
-        EXPECT_TRUE(device.QueryInfo(1, 2, value));
-        EXPECT_EQ(value, c.number);
-        EXPECT_TRUE(device.QueryInfo(1, 1, value));
-        std::string text = "stale";
-        EXPECT_EQ(device.QueryIdentity(c.number, text), !c.model.empty());
-        EXPECT_EQ(text, c.model);
+        const auto identity = device.identify();
+        ASSERT_TRUE(identity.ok()) << identity.failure()->description;
+        EXPECT_EQ(identity.value().number, c.number);
+        EXPECT_EQ(identity.value().model, c.model);
     }
 }
 
 TEST(NetworkTerminal, ClearsTheTerminalsRecords) {
     Emulator emulator({terminalAt("127.0.43.1", threeRecords())}, 0);
-    NetworkTerminal device = makeDevice();
-    ASSERT_TRUE(device.OpenLink("127.0.43.1", emulator.port()));
-    EXPECT_TRUE(device.ClearRecords(7));
+    NetworkTerminal device;
+    ASSERT_TRUE(opens(device, "127.0.43.1", emulator.port()));
+    const auto cleared = device.clear();
+    EXPECT_TRUE(cleared.ok() && cleared.value());
     EXPECT_TRUE(emulator.records(0).empty());
 
-    std::int32_t count = -1;
-    EXPECT_TRUE(device.QueryStatus(1, 6, count));
-    EXPECT_EQ(count, 0);
-    std::int32_t number = 7;
-    EXPECT_TRUE(device.LoadRecords(number));
-    EXPECT_TRUE(device.loadedRecords().empty());
-    device.CloseLink();
+    EXPECT_EQ(countOf(device), 0);
+    EXPECT_TRUE(loadFull(device).empty());
+    EXPECT_TRUE(device.close().ok());
     EXPECT_FALSE(device.linkOpen());
 
     namespace cmd = terminal::cmd;
@@ -279,7 +298,7 @@ TEST(NetworkTerminal, ClearsTheTerminalsRecords) {
     EXPECT_EQ(commands.back(), cmd::Exit);
 }
 
-TEST(NetworkTerminal, RefusedLinksAreFalseNotFailuresAndSayWhy) {
+TEST(NetworkTerminal, RefusedLinksAreAnswersNotFailuresAndSayWhy) {
     // A port bound but never listened on refuses every connection.
     const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
@@ -323,22 +342,21 @@ TEST(NetworkTerminal, RefusedLinksAreFalseNotFailuresAndSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetworkTerminal device = makeDevice();
-        EXPECT_FALSE(device.OpenLink(c.address, c.port));
-        EXPECT_EQ(device.lastLinkFailure().cause, c.cause);
-        EXPECT_EQ(device.lastLinkFailure().reason, c.reason);
+        NetworkTerminal device;
+        const auto refused = device.open(c.address, c.port, limits());
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->cause, c.cause);
+        EXPECT_EQ(refused->reason, c.reason);
+        EXPECT_FALSE(refused->failure);
         EXPECT_FALSE(device.linkOpen());
-        std::int32_t value = 0;
-        const auto failure = failureOf([&] { device.QueryInfo(1, 2, value); });
+        const auto failure = device.identify().failure();
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number(), kLinkFailureError);
-        EXPECT_NO_THROW(device.CloseLink());
-        // A good link afterwards forgets the reason.
+        EXPECT_EQ(failure->number, kLinkFailureError);
+        EXPECT_TRUE(device.close().ok());
+        // A good link afterwards opens.
         TerminalConfig good = terminalAt("127.0.44.6");
         Emulator answering({good}, 0);
-        EXPECT_TRUE(device.OpenLink(good.address, answering.port()));
-        EXPECT_EQ(device.lastLinkFailure().cause, LinkCause::None);
-        EXPECT_EQ(device.lastLinkFailure().reason, "");
+        EXPECT_TRUE(opens(device, good.address, answering.port()));
     }
     ::close(unused);
 }
@@ -380,30 +398,25 @@ TEST(NetworkTerminal, MalformedOrLateTransfersFailTheLoadAndDropTheLink) {
         config.recordSize = c.recordSize;
         config.delay = 30s;  // stopping the emulator cuts it short
         Emulator emulator({config}, 0);
-        NetworkTerminal device = makeDevice();
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
-        std::int32_t count = 0;
-        EXPECT_TRUE(device.QueryStatus(1, 6, count));
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+        EXPECT_TRUE(countOf(device).has_value());
 
-        std::int32_t number = 7;
-        const auto failure = failureOf([&] { device.LoadRecords(number); });
+        const auto failure = device.load(1).failure();
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number(), kLinkFailureError);
+        EXPECT_EQ(failure->number, kLinkFailureError);
         const std::string prefix = "Reloj " + config.address + ": ";
-        EXPECT_EQ(failure->description().rfind(prefix, 0), 0u) << failure->description();
-        EXPECT_NE(failure->description().find(c.message), std::string::npos)
-            << failure->description();
+        EXPECT_EQ(failure->description.rfind(prefix, 0), 0u) << failure->description;
+        EXPECT_NE(failure->description.find(c.message), std::string::npos)
+            << failure->description;
         EXPECT_FALSE(device.linkOpen());
         if (c.linkUsable) {
             EXPECT_TRUE(endsEnabled(emulator.commands(0)));
         }
 
-        std::int32_t enrolment = 0, first = 0, state = 0;
-        std::string dateTime;
-        EXPECT_FALSE(device.NextRecordShort(7, enrolment, first, state, dateTime));
-        EXPECT_TRUE(failureOf([&] { device.ClearRecords(7); }).has_value());
+        EXPECT_FALSE(device.clear().ok());
         EXPECT_EQ(emulator.records(0).size(), c.records) << "a failed load never clears";
-        EXPECT_NO_THROW(device.CloseLink());
+        EXPECT_TRUE(device.close().ok());
     }
 }
 
@@ -413,7 +426,7 @@ TEST(NetworkTerminal, ADatasetSizeOtherThanThatOfTheReportedRecordsFailsBeforeAn
         std::size_t records;
         std::optional<std::uint32_t> count;      // reported instead of the records
         std::optional<std::uint32_t> announced;  // announced instead of the true size
-        bool countAsked;  // QueryStatus before the load; else the load asks itself
+        bool countAsked;  // the count before the load; else the load asks itself
         std::string message;
     };
     const std::vector<Case> cases = {
@@ -458,20 +471,17 @@ TEST(NetworkTerminal, ADatasetSizeOtherThanThatOfTheReportedRecordsFailsBeforeAn
         config.count = c.count;
         config.announcedSize = c.announced;
         Emulator emulator({config}, 0);
-        NetworkTerminal device = makeDevice();
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
-        std::int32_t count = 0;
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
         if (c.countAsked) {
-            EXPECT_TRUE(device.QueryStatus(1, 6, count));
+            EXPECT_TRUE(countOf(device).has_value());
         }
 
-        std::int32_t number = 7;
-        const auto failure = failureOf([&] { device.LoadRecords(number); });
+        const auto failure = device.load(1).failure();
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number(), kLinkFailureError);
-        EXPECT_EQ(failure->description(), "Reloj " + config.address + ": " + c.message);
+        EXPECT_EQ(failure->number, kLinkFailureError);
+        EXPECT_EQ(failure->description, "Reloj " + config.address + ": " + c.message);
         EXPECT_FALSE(device.linkOpen());
-        EXPECT_TRUE(device.loadedRecords().empty());
         const auto commands = emulator.commands(0);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), cmd::GetFreeSizes), 1);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), cmd::DataReady), 0)
@@ -500,30 +510,31 @@ TEST(NetworkTerminal, AVisitThatTalksLongerThanItsLimitFailsAndLeavesTheRecords)
         TerminalConfig config = terminalAt("127.0.54." + std::to_string(host++), threeRecords());
         config.answerDelay = 50ms;
         Emulator emulator({config}, 0);
-        NetworkTerminal device(300ms, 2s);
-        if (c.limit) device.setVisitLimit(*c.limit);
+        NetworkTerminal device;
+        LinkLimits within = limits(300ms, 2s);
+        if (c.limit) within.visit = *c.limit;
 
-        // The conversation of a run's visit, up to the clear.
-        std::int32_t number = 0, count = 0;
-        std::string model;
-        const auto failure = failureOf([&] {
-            ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
-            EXPECT_TRUE(device.QueryInfo(1, 2, number));
-            EXPECT_TRUE(device.QueryIdentity(number, model));
-            EXPECT_TRUE(device.QueryStatus(1, 6, count));
-            EXPECT_TRUE(device.LoadRecords(number));
-            EXPECT_TRUE(device.QueryStatus(1, 6, count));
-            EXPECT_TRUE(device.ClearRecords(number));
-            device.CloseLink();
-        });
+        // The conversation of a run's visit, up to the clear; the first
+        // failure ends it.
+        const auto failure = [&]() -> std::optional<CallFailure> {
+            if (const auto refused = device.open(config.address, emulator.port(), within)) {
+                return refused->failure.value_or(CallFailure{0, refused->reason});
+            }
+            if (auto f = device.identify().failure()) return f;
+            if (auto f = device.recordCount().failure()) return f;
+            if (auto f = device.load(1).failure()) return f;
+            if (auto f = device.recordCount().failure()) return f;
+            if (auto f = device.clear().failure()) return f;
+            return device.close().failure();
+        }();
         if (c.failure.empty()) {
-            EXPECT_FALSE(failure.has_value()) << failure->description();
+            EXPECT_FALSE(failure.has_value()) << failure->description;
             EXPECT_TRUE(emulator.records(0).empty());
             continue;
         }
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number(), kLinkFailureError);
-        EXPECT_EQ(failure->description(), "Reloj " + config.address + ": " + c.failure);
+        EXPECT_EQ(failure->number, kLinkFailureError);
+        EXPECT_EQ(failure->description, "Reloj " + config.address + ": " + c.failure);
         EXPECT_FALSE(device.linkOpen());
         EXPECT_EQ(emulator.records(0), threeRecords());
         const auto commands = emulator.commands(0);
@@ -551,22 +562,19 @@ TEST(NetworkTerminal, TheWholeTransferHasADeadlineProportionateToItsSize) {
         TerminalConfig config = terminalAt("127.0.50." + std::to_string(host++), records);
         config.pace = 150ms;
         Emulator emulator({config}, 0);
-        NetworkTerminal device(300ms, 2s, c.deadline);
-        ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port(), limits(300ms, 2s, c.deadline)));
 
-        std::int32_t number = 7;
-        const auto failure = failureOf([&] { EXPECT_TRUE(device.LoadRecords(number)); });
         if (c.failure.empty()) {
-            EXPECT_FALSE(failure.has_value()) << failure->description();
-            EXPECT_EQ(device.loadedRecords(), records);
+            EXPECT_EQ(loadFull(device), numbered(records));
             EXPECT_TRUE(device.linkOpen());
             continue;
         }
+        const auto failure = device.load(2).failure();
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number(), kLinkFailureError);
-        EXPECT_EQ(failure->description(), "Reloj " + config.address + ": " + c.failure);
+        EXPECT_EQ(failure->number, kLinkFailureError);
+        EXPECT_EQ(failure->description, "Reloj " + config.address + ": " + c.failure);
         EXPECT_FALSE(device.linkOpen());
-        EXPECT_TRUE(device.loadedRecords().empty());
         EXPECT_EQ(emulator.records(0), records);
         // The late chunk is passed over; the terminal answers the enable.
         EXPECT_TRUE(endsEnabled(emulator.commands(0)));
@@ -578,12 +586,12 @@ TEST(NetworkTerminal, AClearThatIsNotAnsweredInTimeStillEnablesTheTerminal) {
     TerminalConfig config = terminalAt("127.0.51.1", threeRecords());
     config.clearDelay = 1500ms;
     Emulator emulator({config}, 0);
-    NetworkTerminal device(300ms, 1s);
-    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+    NetworkTerminal device;
+    ASSERT_TRUE(opens(device, config.address, emulator.port(), limits(300ms, 1s)));
 
-    const auto failure = failureOf([&] { device.ClearRecords(7); });
+    const auto failure = device.clear().failure();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->description(), "Reloj 127.0.51.1: sin respuesta en 1000 ms");
+    EXPECT_EQ(failure->description, "Reloj 127.0.51.1: sin respuesta en 1000 ms");
     EXPECT_FALSE(device.linkOpen());
     EXPECT_TRUE(endsEnabled(emulator.commands(0)));
 }
@@ -595,8 +603,8 @@ TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
     TerminalConfig config = terminalAt("127.0.52.1", records);
     config.pace = 150ms;
     Emulator emulator({config}, 0);
-    NetworkTerminal device(300ms, 2s);
-    ASSERT_TRUE(device.OpenLink(config.address, emulator.port()));
+    NetworkTerminal device;
+    ASSERT_TRUE(opens(device, config.address, emulator.port(), limits(300ms, 2s)));
 
     const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
     std::atomic<bool> loadEnded{false};
@@ -611,45 +619,47 @@ TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    std::int32_t number = 7;
-    const auto failure = failureOf([&] { device.LoadRecords(number); });
+    const auto failure = device.load(1).failure();
     loadEnded = true;
     stopper.join();
 
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number(), kLinkFailureError);
-    EXPECT_EQ(failure->description(), "Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_EQ(failure->number, kLinkFailureError);
+    EXPECT_EQ(failure->description, "Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
     EXPECT_FALSE(device.linkOpen());
-    EXPECT_TRUE(device.loadedRecords().empty());
     EXPECT_EQ(emulator.records(0), records);
     EXPECT_TRUE(endsEnabled(emulator.commands(0)));
 
     // While the request stands, a new link is broken off the same way.
-    const auto again = failureOf([&] { device.OpenLink(config.address, emulator.port()); });
+    const auto again = device.open(config.address, emulator.port(), limits(300ms, 2s));
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->description(), "Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_EQ(again->cause, LinkCause::Broken);
+    ASSERT_TRUE(again->failure.has_value());
+    EXPECT_EQ(again->failure->description,
+              "Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
+    EXPECT_EQ(again->reason,
+              "ERROR: 1000 - Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
     EXPECT_FALSE(device.linkOpen());
 }
 
 TEST(NetworkTerminal, OpensAgainAfterClosing) {
     Emulator emulator({terminalAt("127.0.46.1", threeRecords()), terminalAt("127.0.46.2")}, 0);
-    NetworkTerminal device = makeDevice();
+    NetworkTerminal device;
     for (int round = 0; round < 2; ++round) {
         for (const char* address : {"127.0.46.1", "127.0.46.2"}) {
-            ASSERT_TRUE(device.OpenLink(address, emulator.port()));
-            std::int32_t value = 0;
-            EXPECT_TRUE(device.QueryInfo(1, 2, value));
-            device.CloseLink();
-            EXPECT_NO_THROW(device.CloseLink());
+            ASSERT_TRUE(opens(device, address, emulator.port()));
+            EXPECT_TRUE(device.identify().ok());
+            EXPECT_TRUE(device.close().ok());
+            EXPECT_TRUE(device.close().ok());
         }
     }
     EXPECT_EQ(emulator.commands(0).back(), terminal::cmd::Exit);
 }
 
-TEST(NetworkTerminal, FactoryMakesANetworkDevice) {
+TEST(NetworkTerminal, FactoryMakesANetworkLink) {
     const auto device = makeNetworkTerminal();
     ASSERT_NE(dynamic_cast<NetworkTerminal*>(device.get()), nullptr);
-    EXPECT_NO_THROW(device->CloseLink());
+    EXPECT_TRUE(device->close().ok());
 }
 
 }  // namespace
