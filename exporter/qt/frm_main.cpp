@@ -11,15 +11,18 @@ namespace corwin::exporter::windows {
 
 namespace {
 
-// The layout in twips: the dial on the left, the list beside it, the bar
-// across the bottom.
+// The layout in twips: the dial on the left with the bar under it, the list
+// beside them. The list is drawn 4935 twips high, taller than the window
+// grows (kMainHeight): its first lines show, as the window was always drawn,
+// and the dial and the bar stay whole in the part that shows.
 constexpr int kWidth = 6000;
 constexpr int kMargin = 120;
 constexpr int kGaugeSide = 1600;
 constexpr int kBarHeight = 225;
 constexpr int kListLeft = kMargin + kGaugeSide + kMargin;
-constexpr int kListHeight = 1860;
-constexpr int kBarTop = kMargin + kListHeight + kMargin;
+constexpr int kListHeight = 4935;
+constexpr int kBarTop = kMargin + kGaugeSide + kMargin;
+static_assert(kBarTop + kBarHeight < kMainHeight, "the bar shows in the open window");
 
 void place(QWidget* w, int left, int top, int width, int height) {
     const double tx = ui::qt::twipsPerPixelX(w);
@@ -45,7 +48,7 @@ MainForm::MainForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     // opening and closing effects run the height down to 0.
     place(gauge, kMargin, kMargin, kGaugeSide, kGaugeSide);
     place(terminalList, kListLeft, kMargin, kWidth - kListLeft - kMargin, kListHeight);
-    place(bar, kMargin, kBarTop, kWidth - 2 * kMargin, kBarHeight);
+    place(bar, kMargin, kBarTop, kGaugeSide, kBarHeight);
 
     window_.setProperty("Width", Variant(static_cast<double>(kWidth)));
     window_.setProperty("Height", Variant(0.0));

@@ -14,11 +14,6 @@ namespace {
 // The colour of what went wrong.
 const QColor kUnreadColour(Qt::red);
 
-// A visit read its terminal when its outcome says so; every other ending
-// ("NO contesta", "NO se borra ...", an unreadable address) did not.
-bool wasRead(const std::string& outcome) {
-    return outcome.starts_with("leído y borrado");
-}
 
 }  // namespace
 
@@ -39,14 +34,14 @@ void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*addr
 }
 
 void WindowObserver::terminalFinished(int i, int /*n*/, const std::string& /*address*/,
-                                      const std::string& outcome) {
-    if (wasRead(outcome)) return;
+                                      const VisitEnd& end) {
+    if (end.read) return;
     ++unread_;
     if (i < 1 || i > main_.terminalList->count()) return;
     QListWidgetItem* item = main_.terminalList->item(i - 1);
     item->setText(QString::fromUtf8(kUnreadMark) + item->text());
     item->setForeground(kUnreadColour);
-    item->setToolTip(QString::fromStdString(outcome));
+    item->setToolTip(QString::fromStdString(end.text));
 }
 
 void WindowObserver::terminalsDone() {

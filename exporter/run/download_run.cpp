@@ -175,7 +175,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         TerminalReport& report = terminalReport(i);
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = *problem;
-        finishTerminal(i, n, report.name, "dirección no válida (" + *problem + ")");
+        finishTerminal(i, n, report.name, {false, false, "dirección no válida (" + *problem + ")"});
         return;
     }
     std::string address;
@@ -187,7 +187,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.name = quotedText(addressToken(line));
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = "la dirección no se puede leer";
-        finishTerminal(i, n, report.name, "la dirección no se puede leer");
+        finishTerminal(i, n, report.name, {false, false, "la dirección no se puede leer"});
         return;
     }
     visitedLast_ = i;
@@ -213,9 +213,9 @@ void DownloadRun::visitTerminal(int i, int n) {
     });
     connected = connected && fetch.connected();
     const LinkFailure& why = fetch.linkFailure;
-    std::string outcome = "NO contesta";
+    VisitEnd end{false, false, "NO contesta"};
     if (!connected && !why.reason.empty()) {
-        outcome += " (" + why.reason + ")";
+        end.text += " (" + why.reason + ")";
         trap_.tellOperator(LogPriority::Error, "Reloj " + decimal(i) + " (" + address +
                                                    "): Conexión FALLIDA, causa: " + why.reason);
     }
@@ -227,7 +227,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.records = visit.lines;
         report.setAside = visit.setAside;
         report.left = visit.left;
-        outcome = visit.outcome;
+        end = {visit.read, visit.setAside > 0, visit.outcome};
         report.outcome = visit.read ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
         if (!visit.read) report.reason = visit.keptBecause;
     } else {
@@ -236,7 +236,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     }
     if (progress_.barValue() > 0) progress_.drainBar();
     if (connected) trap_.step([&] { trap_.replay(KeptLink(fetch).disconnect()); });
-    finishTerminal(i, n, address, outcome);
+    finishTerminal(i, n, address, end);
 }
 
 void DownloadRun::showUnderWay(int n) {
@@ -251,9 +251,8 @@ void DownloadRun::showUnderWay(int n) {
     services_.observer.terminalsUnderWay(lines);
 }
 
-void DownloadRun::finishTerminal(int i, int n, const std::string& name,
-                                 const std::string& outcome) {
-    services_.observer.terminalFinished(i, n, name, outcome);
+void DownloadRun::finishTerminal(int i, int n, const std::string& name, const VisitEnd& end) {
+    services_.observer.terminalFinished(i, n, name, end);
     reportChanged();
 }
 
@@ -342,7 +341,7 @@ void DownloadRun::logStopRequest(int signal, bool mailTried) {
 void DownloadRun::writeSummary() {
     const std::string text = summaryLine(report_);
     trap_.logLine(text);
-    services_.observer.runSummary(text);
+    services_.observer.runSummary({text, !report_.failedNames().empty()});
 }
 
 TerminalReport& DownloadRun::terminalReport(int i) {

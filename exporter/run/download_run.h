@@ -110,7 +110,7 @@ class DownloadRun {
     void startFetchingAhead();
     void visitTerminal(int i, int n);
     // Terminal i of n is done: the observer shows how it ended.
-    void finishTerminal(int i, int n, const std::string& name, const std::string& outcome);
+    void finishTerminal(int i, int n, const std::string& name, const VisitEnd& end);
     void reportChanged();
     // The terminals talked to ahead of the run, for the progress display.
     void showUnderWay(int n);

@@ -13,16 +13,9 @@ namespace {
 
 // A terminal read and cleared is progress; one that kept records aside is a
 // warning; one that was not read or not cleared is an error.
-LogPriority outcomePriority(const std::string& outcome) {
-    if (!outcome.starts_with("leído y borrado")) return LogPriority::Error;
-    if (outcome.find(" apartados") != std::string::npos) return LogPriority::Warning;
-    return LogPriority::Info;
-}
-
-// The summary names its failed terminals in brackets after "con falla".
-LogPriority summaryPriority(const std::string& text) {
-    return text.find(" con falla (") != std::string::npos ? LogPriority::Warning
-                                                          : LogPriority::Info;
+LogPriority visitPriority(const VisitEnd& end) {
+    if (!end.read) return LogPriority::Error;
+    return end.setAside ? LogPriority::Warning : LogPriority::Info;
 }
 
 }  // namespace
@@ -87,13 +80,13 @@ void ConsoleObserver::terminalStarted(int i, int n, const std::string& address) 
 }
 
 void ConsoleObserver::terminalFinished(int i, int n, const std::string& address,
-                                       const std::string& outcome) {
+                                       const VisitEnd& end) {
     clearUnderWay();
     if (lineOpen_) out_ << "\r\x1b[K";
     lineOpen_ = false;
     terminal_ = 0;
-    out_ << logPriority(outcomePriority(outcome)) << "Reloj " << i << " de " << n << " (" << address
-         << "): " << outcome << "\n";
+    out_ << logPriority(visitPriority(end)) << "Reloj " << i << " de " << n << " (" << address
+         << "): " << end.text << "\n";
     if (interactive_) drawUnderWay();
     out_.flush();
 }
@@ -142,8 +135,9 @@ void ConsoleObserver::terminalsDone() {
     out_.flush();
 }
 
-void RunObserver::runSummary(const std::string& text) {
-    std::cout << logPriority(summaryPriority(text)) << text << std::endl;
+void RunObserver::runSummary(const RunSummary& summary) {
+    const LogPriority priority = summary.terminalsFailed ? LogPriority::Warning : LogPriority::Info;
+    std::cout << logPriority(priority) << summary.text << std::endl;
 }
 
 void ConsoleObserver::mailSent() {

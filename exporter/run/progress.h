@@ -27,6 +27,23 @@ class Bar : public controls::BarModel {
     int percent() const;
 };
 
+// How a terminal's visit ended, as the run knows it: read (every record safe
+// and the terminal cleared) or not, records set aside or not, and the words
+// the progress shows ("leído y borrado, 12 registros", "NO contesta" ...).
+// What is shown about a visit (its mark, its priority) follows the values,
+// never the words.
+struct VisitEnd {
+    bool read = false;
+    bool setAside = false;
+    std::string text;
+};
+
+// The run's one-line summary and whether a terminal failed in the run.
+struct RunSummary {
+    std::string text;
+    bool terminalsFailed = false;
+};
+
 // What the run shows while it goes; every call has an empty default.
 class RunObserver {
   public:
@@ -34,10 +51,9 @@ class RunObserver {
     virtual void terminalsListed(const std::vector<std::string>& /*lines*/) {}
     // Terminal i of n, about to be contacted at `address`.
     virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*address*/) {}
-    // Terminal i of n is done: how its visit ended ("leído y borrado, 12
-    // registros", "NO contesta" ...).
+    // Terminal i of n is done: how its visit ended.
     virtual void terminalFinished(int /*i*/, int /*n*/, const std::string& /*address*/,
-                                  const std::string& /*outcome*/) {}
+                                  const VisitEnd& /*end*/) {}
     // The terminals being talked to ahead of the run, when they are visited at
     // the same time ("Reloj 3 de 9 (127.0.0.13)"); empty when none is.
     virtual void terminalsUnderWay(const std::vector<std::string>& /*terminals*/) {}
@@ -63,7 +79,7 @@ class RunObserver {
     virtual void closeWindow(MainWindowState& window);
     // The run's one-line summary, after its last log line. The default
     // writes it to standard output, whatever the window mode.
-    virtual void runSummary(const std::string& text);
+    virtual void runSummary(const RunSummary& summary);
 };
 
 // Shows the terminal list and the progress on a console stream. Interactive:
@@ -79,7 +95,7 @@ class ConsoleObserver : public RunObserver {
     void terminalsListed(const std::vector<std::string>& lines) override;
     void terminalStarted(int i, int n, const std::string& address) override;
     void terminalFinished(int i, int n, const std::string& address,
-                          const std::string& outcome) override;
+                          const VisitEnd& end) override;
     void terminalsUnderWay(const std::vector<std::string>& terminals) override;
     void barChanged(const Bar& bar) override;
     void terminalsDone() override;

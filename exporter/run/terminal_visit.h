@@ -43,7 +43,7 @@ struct VisitResult {
     std::int32_t left = 0;      // records left on the terminal for the next run
     bool read = false;          // every record is safe and the terminal was cleared
     std::string keptBecause;    // when not read: why, for the report
-    std::string outcome;        // how the visit ended, for the progress display
+    std::string outcome;        // how the visit ended, in the progress display's words
 };
 
 // What a visit works with, all of it the run's.

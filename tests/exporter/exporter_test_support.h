@@ -314,7 +314,7 @@ class RecordingObserver : public RunObserver {
     void terminalStarted(int, int, const std::string&) override {
         gaugeAtStart.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
     }
-    void terminalFinished(int, int, const std::string&, const std::string&) override {
+    void terminalFinished(int, int, const std::string&, const VisitEnd&) override {
         gaugeAtFinish.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
     }
     void animationPause() override { ++pauses; }

@@ -246,8 +246,8 @@ TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
       public:
         int stopAfter = 0;
         void terminalFinished(int i, int n, const std::string& name,
-                              const std::string& outcome) override {
-            RecordingObserver::terminalFinished(i, n, name, outcome);
+                              const VisitEnd& end) override {
+            RecordingObserver::terminalFinished(i, n, name, end);
             if (i == stopAfter) requestStop(SIGTERM);
         }
     };

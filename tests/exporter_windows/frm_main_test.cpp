@@ -68,6 +68,20 @@ TEST_F(MainFormTest, OpensFromHeightZeroGrowingStepByStepToItsFullHeightCentredO
     EXPECT_NEAR(twips("Top"), (screen.heightTwips() - 2625) / 2, 15);
 }
 
+TEST_F(MainFormTest, TheListIsDrawnItsFullHeightAndTheDialAndTheBarShowInTheOpenWindow) {
+    frm_.open();
+    const auto controlTwips = [&](const char* name, const char* property) {
+        return CDbl(frm_.window().control(name)->property(property));
+    };
+    // 15 twips a pixel: a control's twips come back within a pixel.
+    EXPECT_NEAR(controlTwips("List1", "Height"), 4935.0, 15);
+    for (const char* name : {"QNSGauge1", "BarraVista1"}) {
+        EXPECT_LE(controlTwips(name, "Top") + controlTwips(name, "Height"), twips("Height"))
+            << name;
+        EXPECT_TRUE(frm_.rect().contains(frm_.findChild<QWidget*>(name)->geometry())) << name;
+    }
+}
+
 TEST_F(MainFormTest, EveryCloseRequestIsRefusedWhileCanCloseIsFalse) {
     frm_.open();
     MainWindowState state;
@@ -212,8 +226,8 @@ TEST(UnreadTerminals, TheCountReadsInTheSuitesWords) {
 TEST_F(MainFormTest, ARunWhereEveryTerminalWasReadAddsNoMarkAndNoLine) {
     WindowObserver observer(frm_);
     observer.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
-    observer.terminalFinished(1, 2, "127.0.0.1", "leído y borrado, 3 registros");
-    observer.terminalFinished(2, 2, "127.0.0.2", "leído y borrado, 0 registros");
+    observer.terminalFinished(1, 2, "127.0.0.1", {true, false, "leído y borrado, 3 registros"});
+    observer.terminalFinished(2, 2, "127.0.0.2", {true, false, "leído y borrado, 0 registros"});
     observer.terminalsDone();
     observer.mailSent();
     ASSERT_EQ(frm_.terminalList->count(), 2);
