@@ -26,9 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long the same state lasts before its alert goes out again, by default.
-constexpr std::chrono::hours kDefaultAlertRepeat{24};
-
 // The alert carries this many of the run log's last lines ...
 constexpr std::size_t kAlertLogLines = 25;
 // ... read from at most this much of the log's end.
@@ -130,19 +127,15 @@ void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& d
     }
 }
 
-// "AvisoRepetir" of [Exportador]: whole hours from 0 (never) up; anything
-// else is logged and the default used.
+// "AvisoRepetir" of [Exportador]: a value that is not taken is logged.
 std::chrono::hours alertRepeat(std::ostream& diagnostics) {
-    const auto value = exporterSetting("AvisoRepetir");
-    if (!value) return kDefaultAlertRepeat;
-    const bool digits = value->size() <= 6 &&
-                        std::all_of(value->begin(), value->end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) return std::chrono::hours(std::stoi(*value));
-    tell(diagnostics, "AvisoRepetir=" + *value + " de [" + std::string(kExporterSection) +
-                          "] no es un número de horas (0 o más); el aviso se repite a las " +
-                          decimal(kDefaultAlertRepeat.count()) + " h ...");
-    return kDefaultAlertRepeat;
+    const fs::path config = configFilePath();
+    AlertRepeatSetting setting;
+    [[maybe_unused]] const auto unreadable = failureOf([&] {
+        if (fileExists(config)) setting = readAlertRepeat(config);
+    });
+    if (!setting.problem.empty()) tell(diagnostics, setting.problem + " ...");
+    return setting.every;
 }
 
 // "aviso del 2026-12-13T08:30:00-06:00 (estado 6)"

@@ -616,7 +616,8 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         std::string password;
         int status;
         std::vector<std::string> findings;
-        const char* visitLimit = nullptr;  // LimiteReloj= of [Exportador]
+        const char* visitLimit = nullptr;   // LimiteReloj= of [Exportador]
+        const char* alertRepeat = nullptr;  // AvisoRepetir= of [Exportador]
     } cases[] = {
         {"all good",
          {"127.0.4.51 Entrada"},
@@ -645,8 +646,11 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "«9e999»); no se conecta ...",
           "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave",
           "AVISO: LimiteReloj=0 de [Exportador] no es un número entero de minutos de 1 o más; "
-          "cada visita a un reloj dura a lo más 10 minutos"},
-         "0"},
+          "cada visita a un reloj dura a lo más 10 minutos",
+          "AVISO: AvisoRepetir=-1 de [Exportador] no es un número entero de horas de 0 o más; el "
+          "aviso se repite a las 24 h"},
+         "0",
+         "-1"},
         {"two terminals of one number",
          {"127.0.4.51", "127.0.4.56"},
          kPassword,
@@ -669,6 +673,9 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         writeConfig(port_, c.password);
         if (c.visitLimit) {
             toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "LimiteReloj", c.visitLimit);
+        }
+        if (c.alertRepeat) {
+            toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "AvisoRepetir", c.alertRepeat);
         }
         writeTextLines(root_ / "IPs.txt", c.list);
         const auto before = filesBelow(root_.path());

@@ -504,7 +504,7 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
     // The bad setting was told in the log.
     bool told = false;
     for (const std::string& line : logLines()) {
-        told = told || line.find("AvisoRepetir=un día de [Exportador] no es un número de horas") !=
+        told = told || line.find("AvisoRepetir=un día de [Exportador] no es un número entero de horas") !=
                            std::string::npos;
     }
     EXPECT_TRUE(told);
