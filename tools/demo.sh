@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The exporter's demo: three emulated terminals on loopback (a type-1 terminal,
 # a type-2 terminal and one that refuses the link), a fresh install root under
-# build/demo, one run of Pakto_eMail, then what it left behind.
+# build/demo, one run of Pakto_eMail, then what it left behind; then the
+# refusing terminal is switched on and a second run sends the recovery mail
+# that answers the first run's alert.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=build/bin
@@ -50,11 +52,19 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
 /usr/bin/python3 tests/mail/smtp_server.py "$DEMO/mail/cert.pem" "$DEMO/mail/key.pem" \
   "$MAILUSER" "$MAILPASS" "$DEMO/mail/received" 0 > "$DEMO/mail/server.out" 2>&1 &
 MAILSERVER=$!
-"$BIN/corwin-terminal-emulator" "$DEMO"/terminals/*.txt > "$DEMO/emulator.out" 2>&1 &
+# The office terminal has an emulator of its own, so that it can be switched
+# on later without the others.
+"$BIN/corwin-terminal-emulator" "$DEMO"/terminals/{entrada,almacen}.txt > "$DEMO/emulator.out" 2>&1 &
 EMULATOR=$!
-trap 'kill "$EMULATOR" "$MAILSERVER" 2>/dev/null; wait 2>/dev/null || true' EXIT
+start_office() {
+  "$BIN/corwin-terminal-emulator" "$DEMO/terminals/oficinas.txt" > "$DEMO/oficinas.out" 2>&1 &
+  OFFICE=$!
+}
+start_office
+trap 'kill "$EMULATOR" "$OFFICE" "$MAILSERVER" 2>/dev/null; wait 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
-  grep -q '^ready' "$DEMO/mail/server.out" && [ "$(grep -c '^listening on' "$DEMO/emulator.out" || true)" -ge 3 ] && break
+  grep -q '^ready' "$DEMO/mail/server.out" && [ "$(grep -c '^listening on' "$DEMO/emulator.out" || true)" -ge 2 ] &&
+    grep -q '^listening on' "$DEMO/oficinas.out" && break
   sleep 0.1
 done
 MAILPORT=$(sed -n 's/^ready //p' "$DEMO/mail/server.out")
@@ -91,7 +101,7 @@ cp1252 > "$ROOT/IPs.txt" <<'TXT'
 127.0.0.73 Oficinas (apagado)
 TXT
 
-cat "$DEMO/emulator.out"
+cat "$DEMO/emulator.out" "$DEMO/oficinas.out"
 echo "mail server listening on 127.0.0.1:$MAILPORT"
 
 echo
@@ -128,11 +138,11 @@ echo
 echo "=== Record file ($ROOT/ZKM/DIVerivi.Zkm), unsealed line by line"
 "$BIN/corwin-unseal" "$ROOT/ZKM/DIVerivi.Zkm"
 
-echo
-echo "=== The mails the server received (the payroll mail, and the alert of a run that ended 6)"
-for m in "$DEMO"/mail/received/*.msg; do
-  [ -e "$m" ] || { echo "(none)"; break; }
-  /usr/bin/python3 - "$m" <<'PY'
+# Each received message, or with a second argument only those to that address.
+show_mails() {
+  for m in "$DEMO"/mail/received/*.msg; do
+    [ -e "$m" ] || { echo "(none)"; break; }
+    /usr/bin/python3 - "$m" "${1:-}" <<'PY'
 import email, email.policy, sys
 data = open(sys.argv[1], "rb").read()
 fields, i = {}, 0
@@ -142,6 +152,9 @@ while i < len(data):
     value = data[end + 1:end + 1 + int(length)]
     fields.setdefault(name.decode(), []).append(value)
     i = end + 1 + int(length) + 1
+if sys.argv[2] and all(sys.argv[2] not in r.decode() for r in fields["rcpt"]):
+    sys.exit(0)
+print("-" * 40)
 message = email.message_from_bytes(fields["raw"][0], policy=email.policy.default)
 print("Envelope from:", fields["mail_from"][0].decode())
 print("Envelope to:  ", ", ".join(r.decode() for r in fields["rcpt"]))
@@ -156,7 +169,11 @@ for part in message.walk():
         print("Body:")
         print(part.get_content().replace("\r\n", "\n"))
 PY
-done
+  done
+}
+echo
+echo "=== The mails the server received (the payroll mail, and the alert of a run that ended 6)"
+show_mails
 
 echo
 echo "=== Metrics file ($DEMO/corvana.prom), the run's figures"
@@ -167,3 +184,31 @@ echo "=== Pakto_eMail --status --root $ROOT (the run history; exit status 1: the
 set +e
 "$BIN/Pakto_eMail" --status --root "$ROOT" 2>&1 | cat
 set -e
+
+echo
+echo "=== The office terminal is switched on (its emulator started again without the refusal)"
+kill "$OFFICE"
+wait "$OFFICE" 2>/dev/null || true
+sed -i '/^fault=refuse$/d' "$DEMO/terminals/oficinas.txt"
+start_office
+for _ in $(seq 50); do
+  grep -q '^listening on' "$DEMO/oficinas.out" && break
+  sleep 0.1
+done
+cat "$DEMO/oficinas.out"
+LOGLINES=$(wc -l < "$ROOT/Log/e-Mail_LOG.Log")
+
+echo
+echo "=== Pakto_eMail --root $ROOT, again"
+set +e
+"$BIN/Pakto_eMail" --root "$ROOT" 2>&1 | cat
+STATUS=${PIPESTATUS[0]}
+set -e
+echo "=== exit status $STATUS (0: every terminal read and cleared)"
+echo
+echo "=== What the second run logged about the alert"
+tail -n +"$((LOGLINES + 1))" "$ROOT/Log/e-Mail_LOG.Log" | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r' |
+  grep -E 'Aviso|aviso' || echo "(nothing)"
+echo
+echo "=== The mails to sistemas@example.com (Aviso=): the first run's alert, then the recovery"
+show_mails sistemas@example.com

@@ -56,6 +56,24 @@ std::string failureLogText(int number, std::string_view description) {
 
 namespace {
 
+// Each kind's head, as the log has always written it.
+std::string_view recordLineHead(RecordLogLine kind) {
+    switch (kind) {
+        case RecordLogLine::Record:
+            return "Registro: ";
+        case RecordLogLine::Loading:
+            return "Bajando Registro Tipo: ";
+        case RecordLogLine::Length:
+            return "Registro con ";
+        case RecordLogLine::SetAside:
+            return "Registro apartado: ";
+    }
+    return "Registro";
+}
+
+constexpr RecordLogLine kRecordLineKinds[] = {RecordLogLine::Record, RecordLogLine::Loading,
+                                              RecordLogLine::Length, RecordLogLine::SetAside};
+
 std::mutex startNotesMutex;
 std::vector<std::string>& startNotes() {
     static std::vector<std::string> notes;
@@ -63,6 +81,25 @@ std::vector<std::string>& startNotes() {
 }
 
 }  // namespace
+
+std::string recordLogLine(RecordLogLine kind, std::string_view rest) {
+    // A text the terminal gave may hold a line break; the line stays one
+    // line, so no part of it goes on without its head.
+    std::string line = std::string(recordLineHead(kind)) + std::string(rest);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return line;
+}
+
+bool carriesRecord(std::string_view line) {
+    // The head is looked for anywhere in the line, not only after the stamp:
+    // a stamp of another regional form, or none, must not let a record by.
+    for (const RecordLogLine kind : kRecordLineKinds) {
+        if (line.find(recordLineHead(kind)) != std::string_view::npos) return true;
+    }
+    return false;
+}
 
 void logAfterNextStart(std::string text) {
     const std::lock_guard lock(startNotesMutex);

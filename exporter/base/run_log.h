@@ -42,4 +42,21 @@ std::string logBannerLine();
 // The text of a trapped failure, also the run's closing line.
 std::string failureLogText(int number, std::string_view description);
 
+// The kinds of log line that carry a record's fields: its line, its
+// enrolment, its moment, or the text a terminal gave for one of them. The
+// record step and the record writer build every such line with
+// recordLogLine, and nothing else in the exporter writes a record's field to
+// the log; so whatever must carry no punch (the alert) drops a line by its
+// kind, through carriesRecord, rather than by guessing at the words or
+// numbers inside it, which a new reason or a new date form would slip past.
+enum class RecordLogLine {
+    Record,     // "Registro: <the record's line>"
+    Loading,    // "Bajando Registro Tipo: <type>, Enrrolado = <enrolment>"
+    Length,     // "Registro con <date and time> = (<n> = 19) Caracteres."
+    SetAside,   // "Registro apartado: <reason, which quotes the record> ..."
+};
+std::string recordLogLine(RecordLogLine kind, std::string_view rest);
+// Whether a log line (stamped or not) is one of those kinds.
+bool carriesRecord(std::string_view line);
+
 }  // namespace corwin::exporter

@@ -17,6 +17,7 @@
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/program/startup.h"
+#include "exporter/report/alert_state.h"
 #include "exporter/report/run_records.h"
 #include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_connection.h"
@@ -248,6 +249,9 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     report.line("AscFile de Control: " + config.string());
     const VisitLimitSetting limit = readVisitLimit(config);
     if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
+    if (const AlertRepeatSetting repeat = readAlertRepeat(config); !repeat.problem.empty()) {
+        report.line("AVISO: " + repeat.problem, LogPriority::Warning);
+    }
     // The check talks with each terminal as a run would, held to the same limit.
     LinkLimits limits;
     limits.visit = limit.limit;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "exporter/base/run_log.h"
 #include "exporter/records/delivery_journal.h"
 #include "exporter/records/record_files.h"
 #include "runtime/convert.h"
@@ -42,8 +43,8 @@ void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment
             const std::optional<std::string>& dateTime, const std::string& returnedDateTime,
             std::int32_t state, const std::string& enrolmentText) {
     const std::string shown = dateTime.value_or(returnedDateTime);
-    step.logLines.push_back("Registro con " + shown + " = (" + decimal(Len(shown)) +
-                            " = 19) Caracteres.");
+    step.logLines.push_back(recordLogLine(
+        RecordLogLine::Length, shown + " = (" + decimal(Len(shown)) + " = 19) Caracteres."));
     const std::string letter = stateLetter(state);
     const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
     // The first thing that keeps the record from making a line is its reason.
@@ -78,8 +79,8 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
     std::optional<std::string> dateTime;
     step.conversionFailure = failureOf(
         [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
-    step.logLines.push_back("Bajando Registro Tipo: " + decimal(source.type) +
-                            ", Enrrolado = " + enrolment);
+    step.logLines.push_back(
+        recordLogLine(RecordLogLine::Loading, decimal(source.type) + ", Enrrolado = " + enrolment));
     decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);
     return step;
 }
@@ -98,8 +99,8 @@ RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source
         step.setAsideReason = "sin número de Enrrolado (el reloj dio «" + record.enrolment + "»)";
         return step;
     }
-    step.logLines.push_back("Bajando Registro Tipo: " + decimal(source.type) +
-                            ", Enrrolado = " + record.enrolment);
+    step.logLines.push_back(recordLogLine(RecordLogLine::Loading,
+                                          decimal(source.type) + ", Enrrolado = " + record.enrolment));
     // Parts that make no real date and time (30 February, hour 25 ...) make no line.
     const bool real = isValidDay(record.year, record.month, record.day) && record.hour >= 0 &&
                       record.hour <= 23 && record.minute >= 0 && record.minute <= 59 &&

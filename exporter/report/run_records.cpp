@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "exporter/base/exit_status.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/settings.h"
+#include "exporter/report/alert_state.h"
 #include "exporter/report/run_history.h"
 #include "exporter/report/run_metrics.h"
 #include "runtime/file_system.h"
@@ -69,18 +71,23 @@ std::vector<std::string> logTail() {
     std::vector<std::string> lines = splitLines(cp1252ToUtf8(bytes));
     // A read that starts inside the file may start inside a line.
     if (from > 0 && !lines.empty()) lines.erase(lines.begin());
-    // The lines that carry a record (its line, its enrolment, its moment)
-    // stay out: the alert carries no punch.
-    std::erase_if(lines, [](const std::string& line) {
-        return line.find("Registro: ") != std::string::npos ||
-               line.find("Bajando Registro") != std::string::npos ||
-               line.find("Registro con ") != std::string::npos;
-    });
+    // The alert carries no punch: every line that carries a record's fields
+    // stays out, by its kind (run_log.h says why not by its words).
+    std::erase_if(lines, [](const std::string& line) { return carriesRecord(line); });
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.size() > kAlertLogLines) {
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kAlertLogLines));
     }
     return lines;
+}
+
+std::string crlfJoined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += lines[i];
+    }
+    return text;
 }
 
 std::string hostName() {
@@ -120,7 +127,50 @@ void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& d
     }
 }
 
-void sendAlert(const RunReport& report, const std::string& address, RecordMailer& mailer,
+// "AvisoRepetir" of [Exportador]: a value that is not taken is logged.
+std::chrono::hours alertRepeat(std::ostream& diagnostics) {
+    const fs::path config = configFilePath();
+    AlertRepeatSetting setting;
+    [[maybe_unused]] const auto unreadable = failureOf([&] {
+        if (fileExists(config)) setting = readAlertRepeat(config);
+    });
+    if (!setting.problem.empty()) tell(diagnostics, setting.problem + " ...");
+    return setting.every;
+}
+
+// "aviso del 2026-12-13T08:30:00-06:00 (estado 6)"
+std::string alertedText(const AlertState& state) {
+    return "aviso del " + isoMoment(state.alerted) + " (estado " + decimal(state.status) + ")";
+}
+
+void logEntry(const std::string& text) {
+    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+}
+
+// Whether the mail went out; a failure is logged as `what` not sent.
+bool sendNotice(const std::string& what, const std::string& address, const AlertMail& mail,
+                RecordMailer& mailer, std::ostream& diagnostics, const std::string& after = "") {
+    const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
+    if (sent.sent) return true;
+    tell(diagnostics,
+         what + " a " + address + " (Aviso= de [Exportador]) NO se envió" + after + "; ERROR: " +
+             decimal(sent.number) + " - " + sent.description,
+         LogPriority::Error);
+    return false;
+}
+
+// The outstanding alert moves on only once its mail went out; a state that
+// cannot be written is told, and the next run alerts again.
+void keepAlertState(const std::function<void()>& change, std::ostream& diagnostics) {
+    if (const auto failure = failureOf(change)) {
+        tell(diagnostics, "El estado de los avisos " + alertStateFilePath().string() +
+                              " NO se pudo escribir; " + failureText(*failure));
+    }
+}
+
+// The alert of a run that ended: once per change of its state, a reminder
+// when the state lasts, and a recovery mail when it ends.
+void keepAlert(const RunReport& report, const std::string& address, RecordMailer& mailer,
                std::ostream& diagnostics) {
     const int status = report.status.value_or(1);
     if (status == static_cast<int>(ExitStatus::Interrupted)) {
@@ -130,18 +180,66 @@ void sendAlert(const RunReport& report, const std::string& address, RecordMailer
                               "señal ...");
         return;
     }
-    const AlertMail alert = alertMail(report, logTail());
-    const MailOutcome sent = mailer.SendNotice(address, alert.subject, alert.body);
-    if (sent.sent) {
-        [[maybe_unused]] const auto logged = failureOf([&] {
-            writeLog(LogMode::Entry, "Aviso de la corrida (estado " + decimal(status) +
-                                         ") enviado a " + address + " ...");
-        });
-    } else {
-        tell(diagnostics,
-             "El aviso a " + address + " (Aviso= de [Exportador]) NO se envió; ERROR: " +
-                 decimal(sent.number) + " - " + sent.description,
-             LogPriority::Error);
+    if (!report.status || status == static_cast<int>(ExitStatus::AlreadyRunning)) return;
+
+    const fs::path file = alertStateFilePath();
+    const AlertStateReading reading = readAlertState(file);
+    if (!reading.problem.empty()) {
+        tell(diagnostics, "El estado de los avisos " + file.string() + " NO se pudo leer (" +
+                              reading.problem + "); se toma como sin aviso pendiente ...");
+    }
+    const std::optional<AlertState>& outstanding = reading.state;
+    const std::chrono::hours repeat = alertRepeat(diagnostics);
+    switch (nextAlertStep(report, outstanding, repeat)) {
+        case AlertStep::Nothing:
+            // A finished run clears a state that could not be read.
+            if (!reading.problem.empty()) {
+                keepAlertState([&] { removeAlertState(file); }, diagnostics);
+            }
+            return;
+        case AlertStep::Alert: {
+            if (outstanding) {
+                logEntry("La corrida (estado " + decimal(status) + ") no terminó como la del " +
+                         alertedText(*outstanding) + ": se avisa de nuevo ...");
+            }
+            if (!sendNotice("El aviso", address, alertMail(report, logTail()), mailer,
+                            diagnostics)) {
+                return;
+            }
+            logEntry("Aviso de la corrida (estado " + decimal(status) + ") enviado a " + address +
+                     " ...");
+            keepAlertState([&] { writeAlertState(file, alertStateOf(report, report.end)); },
+                           diagnostics);
+            return;
+        }
+        case AlertStep::Same:
+            logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
+                     (repeat.count() > 0
+                          ? " (se repite a las " + decimal(repeat.count()) + " h)"
+                          : " (no se repite: AvisoRepetir=0)") +
+                     " ...");
+            return;
+        case AlertStep::Reminder: {
+            const AlertMail mail = reminderMail(report, *outstanding, repeat, logTail());
+            if (!sendNotice("El recordatorio", address, mail, mailer, diagnostics)) return;
+            logEntry("Recordatorio del " + alertedText(*outstanding) + " enviado a " + address +
+                     ": la corrida sigue terminando igual ...");
+            AlertState reminded = *outstanding;
+            reminded.reminded = report.end;
+            keepAlertState([&] { writeAlertState(file, reminded); }, diagnostics);
+            return;
+        }
+        case AlertStep::Recovery: {
+            if (!sendNotice("El aviso de normalidad", address, recoveryMail(report, *outstanding),
+                            mailer, diagnostics,
+                            "; se envía en la próxima corrida con estado 0")) {
+                return;
+            }
+            logEntry("Aviso de normalidad (estado 0) enviado a " + address + ": responde al " +
+                     alertedText(*outstanding) + " ...");
+            keepAlertState([&] { removeAlertState(file); }, diagnostics);
+            return;
+        }
     }
 }
 
@@ -187,16 +285,7 @@ void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream&
     }
     if (report.kind != RunKind::Run) return;
     if (const auto file = metricsFileSetting()) writeMetrics(report, *file, diagnostics);
-    if (report.status && needsAlert(*report.status)) {
-        if (const auto address = alertAddressSetting()) {
-            sendAlert(report, *address, mailer, diagnostics);
-        }
-    }
-}
-
-bool needsAlert(int status) {
-    return status != static_cast<int>(ExitStatus::Finished) &&
-           status != static_cast<int>(ExitStatus::AlreadyRunning);
+    if (const auto address = alertAddressSetting()) keepAlert(report, *address, mailer, diagnostics);
 }
 
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {
@@ -238,10 +327,42 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
         lines.push_back("Últimas líneas del LOG " + logFilePath().string() + ":");
         for (const std::string& line : logTail) lines.push_back("  " + line);
     }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) mail.body += "\r\n";
-        mail.body += lines[i];
+    mail.body = crlfJoined(lines);
+    return mail;
+}
+
+AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
+                       std::chrono::hours repeat, const std::vector<std::string>& logTail) {
+    AlertMail mail = alertMail(report, logTail);
+    mail.subject += ", recordatorio";
+    mail.body = crlfJoined({"Recordatorio: las corridas siguen terminando como la del " +
+                                alertedText(outstanding) + "; este aviso se repite cada " +
+                                decimal(repeat.count()) + " h (AvisoRepetir= de [Exportador]).",
+                            ""}) +
+                "\r\n" + mail.body;
+    return mail;
+}
+
+AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding) {
+    RunReport alerted;
+    alerted.status = outstanding.status;
+    std::string answered = "Responde al " + alertedText(outstanding) + ", " +
+                           statusMeaning(alerted);
+    if (outstanding.reminded != outstanding.alerted) {
+        answered += ", recordado por última vez el " + isoMoment(outstanding.reminded);
     }
+    AlertMail mail;
+    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado 0 (normal de nuevo)";
+    mail.body = crlfJoined({
+        "La corrida de Pakto_eMail en " + hostName() + " (" + installRoot().string() +
+            ") que empezó el " + isoMoment(report.start) + " terminó el " +
+            isoMoment(report.end) + " con el estado 0 (" + statusMeaning(report) +
+            "): todo es normal de nuevo.",
+        "",
+        answered + ".",
+        "",
+        summaryLine(report),
+    });
     return mail;
 }
 

@@ -5,6 +5,7 @@
 // a rendering of the run's report. None of them changes how the run ends: a
 // failure is logged and told on the diagnostics stream, and that is all.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "exporter/mail/mail_dispatch.h"
+#include "exporter/report/alert_state.h"
 #include "exporter/report/run_report.h"
 
 namespace corwin::exporter {
@@ -27,13 +29,14 @@ void beginRunRecords(const RunReport& report, std::ostream& diagnostics);
 void noteRunProgress(const RunReport& report);
 
 // After the run: its history entry (the note goes), then for a download run
-// the metrics file and, when its status asks for one, the alert mail. Each
-// is written on its own: the metrics do not wait on the history file.
+// the metrics file and, with Aviso=, the alert mail its end calls for (see
+// alert_state.h): an alert when the run ends otherwise than 0, 7 and 8 and
+// otherwise than the run of the outstanding alert, a reminder when the same
+// end lasts AvisoRepetir= hours (default 24, 0 never), a recovery mail for
+// the first run that ends 0 after an alert. The run log says which went out,
+// or why none did. Each is written on its own: the metrics do not wait on the
+// history file.
 void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics);
-
-// The statuses that call for an alert: all but 0 (finished) and 7 (another
-// run was under way).
-bool needsAlert(int status);
 
 struct AlertMail {
     std::string subject;
@@ -44,6 +47,13 @@ struct AlertMail {
 // `logTail`, the last lines of the run log. Never the record file or the
 // password (the log holds neither).
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail);
+// The alert again, its subject marked as a reminder and its first line naming
+// the outstanding alert and how often it is repeated.
+AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
+                       std::chrono::hours repeat, const std::vector<std::string>& logTail);
+// The mail of the first run that ends 0 after `outstanding`: its subject
+// names status 0, its body the alert it answers and the run's summary line.
+AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding);
 
 // The file of `Metricas=` and the address of `Aviso=`, when set.
 std::optional<std::filesystem::path> metricsFileSetting();

@@ -1,5 +1,6 @@
 #include "exporter/run/record_writer.h"
 
+#include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
 
 namespace corwin::exporter {
@@ -172,7 +173,7 @@ void RecordWriter::writeLine(WriterBlock& block, const std::string& key, const s
     block.journal->noteWritten(key);
     ++block.writtenNow;
     ++block.linesNow;
-    trap_.logLine("Registro: " + line);
+    trap_.logLine(recordLogLine(RecordLogLine::Record, line));
 }
 
 void RecordWriter::rejectRecord(WriterBlock& block, const std::string& key, const std::string& line,
@@ -187,7 +188,7 @@ void RecordWriter::rejectRecord(WriterBlock& block, const std::string& key, cons
     }
     block.journal->noteWritten(key);
     ++block.writtenNow;
-    trap_.logLine("Registro apartado: " + reason + " ...");
+    trap_.logLine(recordLogLine(RecordLogLine::SetAside, reason + " ..."));
 }
 
 }  // namespace corwin::exporter

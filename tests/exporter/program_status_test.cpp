@@ -204,8 +204,9 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
 
 // With Aviso= a run with a terminal that was not read sends the alert through
 // the account's server, beside the payroll mail, which ends with the run's
-// summary line; a finished run sends no alert.
-TEST_F(ProgramStatusTest, AnAlertReachesTheServerForAFailedTerminalAndNoneForAFinishedRun) {
+// summary line; the same failure again sends none, and the first finished run
+// after it sends one recovery mail.
+TEST_F(ProgramStatusTest, AnAlertReachesTheServerOncePerChangeAndTheRecoveryFollowsIt) {
     const std::string good = "127.0.4.71", refusing = "127.0.4.72";
     terminal::Emulator emulator({terminalAt(good, "ABC123", 2)}, 4370);
     writeConfig(port_);
@@ -240,12 +241,39 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerForAFailedTerminalAndNoneForAFi
     EXPECT_EQ(text.find(kPassword), std::string::npos);
     EXPECT_TRUE(logHas("Aviso de la corrida (estado 6) enviado a sistemas@example.com"));
 
-    // Finished (the terminal is empty now): no mail at all.
+    // The same failure again: no alert, and the log says why.
+    const auto alerts = [this] {
+        std::vector<Fields> sent;
+        for (const fs::path& message : received()) {
+            Fields fields = readFields(message);
+            if (value(fields, "to").find("sistemas@example.com") != std::string::npos)
+                sent.push_back(std::move(fields));
+        }
+        return sent;
+    };
+    outcome = runProgram(root_.path(), output_ / "out.txt");
+    ASSERT_EQ(outcome.status, 6) << outcome.output;
+    EXPECT_EQ(alerts().size(), 1u);
+    EXPECT_TRUE(logHas("Aviso no enviado: igual que el aviso del "));
+
+    // Finished (the terminal is empty now): the recovery mail, once.
     writeTextLines(root_ / "IPs.txt", {good + " Entrada"});
+    outcome = runProgram(root_.path(), output_ / "out.txt");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    ASSERT_EQ(alerts().size(), 2u);
+    EXPECT_TRUE(logHas("Aviso de normalidad (estado 0) enviado a sistemas@example.com"));
     const std::size_t mails = received().size();
     outcome = runProgram(root_.path(), output_ / "out.txt");
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_EQ(received().size(), mails);
+    bool recovered = false;
+    for (const Fields& sent : alerts()) {
+        const std::string subject = value(sent, "subject");
+        if (subject.find("corrida con estado 0 (normal de nuevo)") == std::string::npos) continue;
+        recovered = true;
+        EXPECT_NE(value(sent, "body").find("Responde al aviso del "), std::string::npos);
+    }
+    EXPECT_TRUE(recovered);
 }
 
 // A missing terminal list is named with its full path by the run (log and
@@ -588,7 +616,8 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         std::string password;
         int status;
         std::vector<std::string> findings;
-        const char* visitLimit = nullptr;  // LimiteReloj= of [Exportador]
+        const char* visitLimit = nullptr;   // LimiteReloj= of [Exportador]
+        const char* alertRepeat = nullptr;  // AvisoRepetir= of [Exportador]
     } cases[] = {
         {"all good",
          {"127.0.4.51 Entrada"},
@@ -617,8 +646,11 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "«9e999»); no se conecta ...",
           "Correo: el acceso a 127.0.0.1:", "El servidor rechazó el usuario o la clave",
           "AVISO: LimiteReloj=0 de [Exportador] no es un número entero de minutos de 1 o más; "
-          "cada visita a un reloj dura a lo más 10 minutos"},
-         "0"},
+          "cada visita a un reloj dura a lo más 10 minutos",
+          "AVISO: AvisoRepetir=-1 de [Exportador] no es un número entero de horas de 0 o más; el "
+          "aviso se repite a las 24 h"},
+         "0",
+         "-1"},
         {"two terminals of one number",
          {"127.0.4.51", "127.0.4.56"},
          kPassword,
@@ -641,6 +673,9 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         writeConfig(port_, c.password);
         if (c.visitLimit) {
             toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "LimiteReloj", c.visitLimit);
+        }
+        if (c.alertRepeat) {
+            toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "AvisoRepetir", c.alertRepeat);
         }
         writeTextLines(root_ / "IPs.txt", c.list);
         const auto before = filesBelow(root_.path());

@@ -2,10 +2,16 @@
 // that was killed), the bound of the history, the alert mail of Aviso= and
 // the summary line at the end of the payroll mail.
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <tuple>
 
+#include <sys/stat.h>
+
+#include "exporter/report/alert_state.h"
 #include "exporter/report/run_history.h"
 #include "exporter/report/run_records.h"
 #include "exporter_test_support.h"
@@ -320,12 +326,16 @@ TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinished
     }
     EXPECT_EQ(mailer_.sends, 1) << "the payroll mail goes out as before";
 
-    // A finished run sends none.
+    // The finished run after it sends the recovery mail, and the next none.
     device_ = FakeLink();
     writeList({"127.0.0.5"});
     add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(13, "2014-03-21 08:00:00")});
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
-    EXPECT_EQ(mailer_.notices.size(), 1u);
+    ASSERT_EQ(mailer_.notices.size(), 2u);
+    EXPECT_TRUE(mailer_.notices[1].subject.ends_with(": corrida con estado 0 (normal de nuevo)"))
+        << mailer_.notices[1].subject;
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
+    EXPECT_EQ(mailer_.notices.size(), 2u);
 }
 
 TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndChangesNothingElse) {
@@ -341,6 +351,229 @@ TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndChangesNothingElse) {
                                "envió; ERROR: 1001 - servidor inalcanzable"))
         << last;
     EXPECT_EQ(history().back().status, static_cast<int>(ExitStatus::MailFailed));
+    EXPECT_FALSE(fs::exists(at("Diario/Aviso.json"))) << "the next run tries again";
+}
+
+// The alert goes out once per change of how runs end (the status, or the
+// terminals not read with their outcomes), again as a reminder once the same
+// end has lasted AvisoRepetir= hours, and the first run that ends 0 after it
+// sends one recovery mail. A run stopped by a signal or finding another one
+// under way changes nothing. Each case is a sequence of runs, hours apart on
+// the runs' own clock, starting with no alert outstanding.
+TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
+    writeExporterSetting("Aviso", "sistemas@example.com");
+    using O = TerminalOutcome;
+    enum class Mail { None, Alert, Reminder, Recovery };
+    struct Run {
+        int hour;
+        int status;
+        O first, second;   // the outcomes of the list's two terminals
+        Mail mail;         // what goes out (or is tried, when the mailer fails)
+        std::string line;  // the run's last log line holds it; empty: no line
+        bool mailFails = false;
+    };
+    struct Case {
+        const char* name;
+        const char* repeat;  // AvisoRepetir=; empty: not set
+        std::vector<Run> runs;
+    };
+    const std::string same = "Aviso no enviado: igual que el aviso del ";
+    const std::string sent6 = "Aviso de la corrida (estado 6) enviado a sistemas@example.com";
+    const std::string recovered =
+        "Aviso de normalidad (estado 0) enviado a sistemas@example.com: responde al aviso del ";
+    const std::vector<Case> cases{
+        {"fail, same fail, different fail",
+         "",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {1, 6, O::Read, O::Refused, Mail::None, same},
+          {2, 6, O::Read, O::NoAnswer, Mail::Alert, sent6},
+          {3, 6, O::Refused, O::NoAnswer, Mail::Alert, sent6},
+          {4, 5, O::Refused, O::NoAnswer, Mail::Alert, "(estado 5) enviado a"},
+          {5, 5, O::Refused, O::NoAnswer, Mail::None, "(se repite a las 24 h)"}}},
+        {"reminder due every 24 hours by default",
+         "",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {23, 6, O::Read, O::Refused, Mail::None, same},
+          {24, 6, O::Read, O::Refused, Mail::Reminder, "Recordatorio del aviso del "},
+          {47, 6, O::Read, O::Refused, Mail::None, same},
+          {48, 6, O::Read, O::Refused, Mail::Reminder, "Recordatorio del aviso del "}}},
+        {"AvisoRepetir=2",
+         "2",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {1, 6, O::Read, O::Refused, Mail::None, "(se repite a las 2 h)"},
+          {2, 6, O::Read, O::Refused, Mail::Reminder, "Recordatorio del aviso del "}}},
+        {"AvisoRepetir=0 never reminds",
+         "0",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {500, 6, O::Read, O::Refused, Mail::None, "(no se repite: AvisoRepetir=0)"}}},
+        {"a bad AvisoRepetir= is told and 24 used",
+         "un día",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {24, 6, O::Read, O::Refused, Mail::Reminder, "Recordatorio del aviso del "}}},
+        {"recovery once, then alerts anew",
+         "",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {1, 0, O::Read, O::Read, Mail::Recovery, recovered},
+          {2, 0, O::Read, O::Read, Mail::None, ""},
+          {3, 6, O::Read, O::Refused, Mail::Alert, sent6}}},
+        {"a failed recovery is sent by the next finished run",
+         "",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {1, 0, O::Read, O::Read, Mail::Recovery, "se envía en la próxima corrida con estado 0",
+           true},
+          {2, 0, O::Read, O::Read, Mail::Recovery, recovered}}},
+        {"a failed alert is tried again by the next run",
+         "",
+         {{0, 6, O::Read, O::Refused, Mail::Alert, "NO se envió; ERROR: 1001", true},
+          {1, 6, O::Read, O::Refused, Mail::Alert, sent6}}},
+        {"stop by signal and already running change nothing",
+         "",
+         {{0, 8, O::NotVisited, O::NotVisited, Mail::None, "se detuvo por una señal"},
+          {1, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {2, 8, O::Read, O::NotVisited, Mail::None, "se detuvo por una señal"},
+          {3, 7, O::NotVisited, O::NotVisited, Mail::None, ""},
+          {4, 6, O::Read, O::Refused, Mail::None, same},
+          {5, 0, O::Read, O::Read, Mail::Recovery, recovered}}},
+        {"a finished run with none outstanding sends nothing",
+         "",
+         {{0, 0, O::Read, O::Read, Mail::None, ""}}},
+    };
+    const WallClock::time_point base = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(at("Diario/Aviso.json"));
+        writeExporterSetting("AvisoRepetir", c.repeat);
+        std::optional<WallClock::time_point> firstAlert;
+        for (const Run& run : c.runs) {
+            SCOPED_TRACE("hour " + std::to_string(run.hour));
+            RunReport report;
+            report.start = base + std::chrono::hours(run.hour);
+            report.end = report.start + std::chrono::minutes(2);
+            report.status = run.status;
+            report.declared = 2;
+            for (const auto& [position, address, outcome] :
+                 {std::tuple(1, "127.0.0.5", run.first), std::tuple(2, "127.0.0.6", run.second)}) {
+                TerminalReport t;
+                t.position = position;
+                t.line = t.name = t.address = address;
+                t.outcome = outcome;
+                report.terminals.push_back(t);
+            }
+            const std::size_t logBefore = fs::exists(at("Log/e-Mail_LOG.Log")) ? logLines().size() : 0;
+            mailer_.notices.clear();
+            mailer_.fails = run.mailFails;
+            keepRunRecords(report, mailer_, diagnostics_);
+
+            if (run.mail == Mail::None) {
+                EXPECT_TRUE(mailer_.notices.empty()) << mailer_.notices.front().subject;
+            } else {
+                ASSERT_EQ(mailer_.notices.size(), 1u);
+                const std::string& subject = mailer_.notices[0].subject;
+                const std::string& body = mailer_.notices[0].body;
+                const std::string status = "corrida con estado " + std::to_string(run.status);
+                EXPECT_NE(subject.find(status), std::string::npos) << subject;
+                EXPECT_EQ(subject.ends_with(", recordatorio"), run.mail == Mail::Reminder)
+                    << subject;
+                if (run.mail == Mail::Alert && !run.mailFails) firstAlert = report.end;
+                if (run.mail == Mail::Recovery) {
+                    EXPECT_TRUE(subject.ends_with(": corrida con estado 0 (normal de nuevo)"))
+                        << subject;
+                    ASSERT_TRUE(firstAlert);
+                    EXPECT_NE(body.find("Responde al aviso del " + isoMoment(*firstAlert) +
+                                        " (estado 6), incompleta"),
+                              std::string::npos)
+                        << body;
+                }
+                if (run.mail == Mail::Reminder) {
+                    EXPECT_TRUE(body.starts_with("Recordatorio: las corridas siguen terminando "
+                                                 "como la del aviso del " +
+                                                 isoMoment(*firstAlert)))
+                        << body;
+                }
+            }
+            const std::vector<std::string> log =
+                fs::exists(at("Log/e-Mail_LOG.Log")) ? logLines() : std::vector<std::string>{};
+            if (run.line.empty()) {
+                EXPECT_EQ(log.size(), logBefore) << log.back();
+            } else {
+                ASSERT_GT(log.size(), logBefore);
+                EXPECT_NE(log.back().find(run.line), std::string::npos) << log.back();
+            }
+        }
+    }
+    // The bad setting was told in the log.
+    bool told = false;
+    for (const std::string& line : logLines()) {
+        told = told || line.find("AvisoRepetir=un día de [Exportador] no es un número entero de horas") !=
+                           std::string::npos;
+    }
+    EXPECT_TRUE(told);
+}
+
+// A state file that cannot be read counts as no alert outstanding: the run
+// alerts and leaves a state that can.
+TEST_F(RunRecordsTest, AnUnreadableAlertStateIsNoneOutstanding) {
+    writeExporterSetting("Aviso", "sistemas@example.com");
+    writeBytes("Diario/Aviso.json", "{\"status\":6,\"alerted\":");
+    writeList({"127.0.0.5"});
+    addRefusing("127.0.0.5", 1);
+
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+    EXPECT_EQ(mailer_.notices.size(), 1u);
+    const std::vector<std::string> log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("Aviso.json NO se pudo leer (no contiene un estado de aviso); se toma "
+                         "como sin aviso pendiente") != std::string::npos;
+    }));
+    const AlertStateReading reading = readAlertState(at("Diario/Aviso.json"));
+    ASSERT_TRUE(reading.state) << reading.problem;
+    EXPECT_EQ(reading.state->status, 6);
+    EXPECT_EQ(reading.state->terminals,
+              (std::vector<AlertedTerminal>{{1, "127.0.0.5", TerminalOutcome::Refused}}));
+
+    // A state file made afresh is private (0640) whatever the umask.
+    fs::remove(at("Diario/Aviso.json"));
+    const mode_t umask = ::umask(0);
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+    ::umask(umask);
+    EXPECT_EQ(mailer_.notices.size(), 2u);
+    EXPECT_EQ(fs::status(at("Diario/Aviso.json")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// No line of an alert names a record: records of every kind the record step
+// writes or sets aside go through a run whose alert is read whole, and none
+// of their enrolment numbers or moments is in it (they are in the log).
+TEST_F(RunRecordsTest, NoAlertNamesARecord) {
+    writeExporterSetting("Aviso", "sistemas@example.com");
+    writeList({"127.0.0.5", "127.0.0.7", "127.0.0.6"});
+    add("127.0.0.5", 1, "SHORTMODEL",
+        {shortRecord(424242, "17/01/2013 06:41:07"),      // written
+         shortRecord(12345678, "18/01/2013 06:42:08"),    // enrolment too long
+         shortRecord(515151, "31/02/2013 06:43:09"),      // not a real moment
+         shortRecord(616161, "19/01/2013 06:44:10", 9)}); // a state without letter
+    add("127.0.0.7", 2, "FULLMODEL",
+        {fullRecord("717171", 2013, 2, 30, 6, 45, 11),     // not a real moment
+         fullRecord("X81818", 2013, 1, 20, 6, 46, 12),     // no enrolment number
+         fullRecord("91919191", 2013, 1, 21, 6, 47, 13),   // enrolment too long
+         fullRecord("232323\r\n22/01/2013 06:48:14", 2013, 1, 22, 6, 48, 14),  // a line break
+         fullRecord("343434", 2013, 1, 23, 6, 49, 15, 7)});  // a state without letter
+    addRefusing("127.0.0.6", 3);
+
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+    ASSERT_EQ(mailer_.notices.size(), 1u);
+    const std::string alert = mailer_.notices[0].subject + "\n" + mailer_.notices[0].body;
+    std::string log;
+    for (const std::string& line : logLines()) log += line + "\n";
+    for (const char* piece :
+         {"424242", "12345678", "515151", "616161", "717171", "81818", "91919191", "232323",
+          "343434", "2013", " 06:41:07", " 06:42:08", " 06:43:09", " 06:44:10", " 06:45:11",
+          " 06:47:13", " 06:48:14", " 06:49:15", "Enrrolado"}) {
+        EXPECT_NE(log.find(piece), std::string::npos) << "the log lacks " << piece << ":\n" << log;
+        EXPECT_EQ(alert.find(piece), std::string::npos) << piece << " went out in:\n" << alert;
+    }
+    EXPECT_NE(alert.find("Conexión FALLIDA con el Reloj en URL: 127.0.0.6"), std::string::npos)
+        << "the log's other lines stay";
 }
 
 // The payroll mail carries the run's summary line after its own text; a

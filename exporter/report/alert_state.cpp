@@ -1,0 +1,154 @@
+#include "exporter/report/alert_state.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+
+#include "exporter/base/exit_status.h"
+#include "exporter/base/paths.h"
+#include "exporter/base/settings.h"
+#include "runtime/file_system.h"
+#include "runtime/text_file.h"
+#include "runtime/text.h"
+#include "runtime/vb_error.h"
+#include "toolbox/core/config_access.h"
+
+namespace corwin::exporter {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+WallClock::time_point momentOf(const Json& json, const char* name) {
+    const auto it = json.find(name);
+    if (it == json.end() || !it->is_string()) throw std::invalid_argument(name);
+    const auto moment = parseIsoMoment(it->get<std::string>());
+    if (!moment) throw std::invalid_argument(name);
+    return *moment;
+}
+
+AlertState stateFrom(const Json& json) {
+    AlertState state;
+    state.status = json.at("status").get<int>();
+    state.alerted = momentOf(json, "alerted");
+    state.reminded = momentOf(json, "reminded");
+    for (const Json& t : json.at("terminals")) {
+        const auto outcome = outcomeFromCode(t.at("outcome").get<std::string>());
+        if (!outcome) throw std::invalid_argument("outcome");
+        state.terminals.push_back(AlertedTerminal{t.at("position").get<int>(),
+                                                  t.at("address").get<std::string>(), *outcome});
+    }
+    return state;
+}
+
+}  // namespace
+
+AlertState alertStateOf(const RunReport& report, WallClock::time_point sent) {
+    AlertState state;
+    state.status = report.status.value_or(static_cast<int>(ExitStatus::Stopped));
+    for (const TerminalReport& t : report.terminals) {
+        if (t.outcome == TerminalOutcome::Read) continue;
+        state.terminals.push_back(AlertedTerminal{t.position, t.address, t.outcome});
+    }
+    state.alerted = sent;
+    state.reminded = sent;
+    return state;
+}
+
+AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>& outstanding,
+                        std::chrono::hours repeat) {
+    if (report.kind != RunKind::Run || !report.status) return AlertStep::Nothing;
+    const int status = *report.status;
+    if (status == static_cast<int>(ExitStatus::AlreadyRunning) ||
+        status == static_cast<int>(ExitStatus::Interrupted)) {
+        return AlertStep::Nothing;
+    }
+    if (status == static_cast<int>(ExitStatus::Finished)) {
+        return outstanding ? AlertStep::Recovery : AlertStep::Nothing;
+    }
+    if (!outstanding || !alertStateOf(report, report.end).sameAs(*outstanding)) {
+        return AlertStep::Alert;
+    }
+    const bool due = repeat.count() > 0 && report.end - outstanding->reminded >= repeat;
+    return due ? AlertStep::Reminder : AlertStep::Same;
+}
+
+AlertRepeatSetting readAlertRepeat(const fs::path& config) {
+    AlertRepeatSetting setting;
+    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "AvisoRepetir", ""));
+    if (text.empty()) return setting;
+    const bool digits =
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        // Longer spans are held to a century: a number too large to count
+        // still means "hardly ever".
+        constexpr std::int64_t kMostHours = 100LL * 366 * 24;
+        std::int64_t hours = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
+        if (ec == std::errc::result_out_of_range || hours > kMostHours) hours = kMostHours;
+        setting.every = std::chrono::hours(hours);
+        return setting;
+    }
+    setting.problem = "AvisoRepetir=" + text +
+                      " de [Exportador] no es un número entero de horas de 0 o más; el aviso se "
+                      "repite a las " +
+                      std::to_string(kDefaultAlertRepeat.count()) + " h";
+    return setting;
+}
+
+fs::path alertStateFilePath() {
+    return journalFolder() / std::string(kAlertStateName);
+}
+
+AlertStateReading readAlertState(const fs::path& file) {
+    AlertStateReading reading;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return reading;
+    std::string bytes;
+    if (const auto failure = failureOf([&] { bytes = readFileBytes(file, Links::Refuse); })) {
+        reading.problem = "ERROR: " + std::to_string(failure->number()) + " - " +
+                          failure->description();
+        return reading;
+    }
+    const Json json = Json::parse(bytes, nullptr, false);
+    try {
+        if (json.is_discarded() || !json.is_object()) throw std::invalid_argument("not an object");
+        reading.state = stateFrom(json);
+    } catch (const std::exception&) {
+        // A field missing or of the wrong type: no state, as a torn file.
+        reading.problem = "no contiene un estado de aviso";
+    }
+    return reading;
+}
+
+void writeAlertState(const fs::path& file, const AlertState& state) {
+    Json terminals = Json::array();
+    for (const AlertedTerminal& t : state.terminals) {
+        terminals.push_back(Json{{"position", t.position},
+                                 {"address", t.address},
+                                 {"outcome", outcomeCode(t.outcome)}});
+    }
+    const Json json{{"status", state.status},
+                    {"alerted", isoMoment(state.alerted)},
+                    {"reminded", isoMoment(state.reminded)},
+                    {"terminals", std::move(terminals)}};
+    constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read;
+    replaceFileAtomically(file, json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n",
+                          Links::Refuse, kPrivate);
+}
+
+void removeAlertState(const fs::path& file) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        raiseFileError(err::PathFileAccessError, file);
+    }
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,90 @@
+#pragma once
+// What the alert of Aviso= last told the administrator, so that a run alerts
+// once per change: Diario/Aviso.json below the install root holds the state
+// of the last run an alert went out for (its status and the terminals it did
+// not read, each with its outcome), when that alert went out and when it was
+// last repeated. The file is there only while an alert is outstanding: the
+// recovery mail of the first run that ends 0 removes it.
+//
+//   {"status":6,"alerted":"2026-12-13T08:30:00-06:00","reminded":"...",
+//    "terminals":[{"position":2,"address":"127.0.0.6","outcome":"refused"}]}
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/report/run_report.h"
+
+namespace corwin::exporter {
+
+inline constexpr std::string_view kAlertStateName = "Aviso.json";
+
+// A terminal the alerted run did not read, known by its list line's position
+// and its address (empty for a line without one).
+struct AlertedTerminal {
+    int position = 0;
+    std::string address;
+    TerminalOutcome outcome = TerminalOutcome::NotVisited;
+    bool operator==(const AlertedTerminal&) const = default;
+};
+
+struct AlertState {
+    int status = 0;
+    std::vector<AlertedTerminal> terminals;  // in list order
+    WallClock::time_point alerted{};   // when the alert of this state went out
+    WallClock::time_point reminded{};  // when it last went out, alert or reminder
+
+    // The same run state: status and terminals alike, whenever they were sent.
+    bool sameAs(const AlertState& other) const {
+        return status == other.status && terminals == other.terminals;
+    }
+};
+
+// The run's state as an alert sent at `sent` would leave it: every terminal
+// not read (not cleared, not answering, not visited ...) with its outcome.
+AlertState alertStateOf(const RunReport& report, WallClock::time_point sent);
+
+// What the run's end asks of the alert, given the outstanding one.
+enum class AlertStep {
+    Nothing,   // a finished run with none outstanding, or a run that changes nothing
+    Alert,     // none outstanding, or the run ended otherwise than the alerted one
+    Same,      // as the alerted run, and no reminder due
+    Reminder,  // as the alerted run, and `repeat` has passed since it last went out
+    Recovery,  // a finished run after an alerted one
+};
+// `repeat` of zero never reminds. A run that did not end, ended 7 (another
+// run was under way) or 8 (stopped by a signal) changes nothing.
+AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>& outstanding,
+                        std::chrono::hours repeat);
+
+// "AvisoRepetir" of [Exportador]: after how many hours the same alert goes
+// out again, a whole number, 0 never; read alike for the run and for --check.
+inline constexpr std::chrono::hours kDefaultAlertRepeat{24};
+struct AlertRepeatSetting {
+    std::chrono::hours every = kDefaultAlertRepeat;
+    // Why the value written was not taken and the default is used; empty
+    // when it was taken or the key is absent.
+    std::string problem;
+};
+AlertRepeatSetting readAlertRepeat(const std::filesystem::path& config);
+
+// <root>/Diario/Aviso.json
+std::filesystem::path alertStateFilePath();
+
+// The outstanding alert; none when the file is missing. A file that cannot be
+// read, or holds no state, is none as well, with `problem` saying why.
+struct AlertStateReading {
+    std::optional<AlertState> state;
+    std::string problem;
+};
+[[nodiscard]] AlertStateReading readAlertState(const std::filesystem::path& file);
+// Replaces the file atomically (a new file is 0640; a link in its place is
+// refused). Raises VbError.
+void writeAlertState(const std::filesystem::path& file, const AlertState& state);
+// Removes the file; a missing one is fine. Raises VbError.
+void removeAlertState(const std::filesystem::path& file);
+
+}  // namespace corwin::exporter
