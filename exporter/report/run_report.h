@@ -28,7 +28,7 @@ enum class TerminalOutcome {
     NoAnswer,        // no answer in time
     LinkFailed,      // any other connection failure
     InvalidAddress,  // its list line holds no well-formed address
-    Unregistered,    // its type is not in the register: the run stopped there
+    Unregistered,    // its model is not in the register: passed over, neither read nor cleared
     NotVisited,      // the run stopped before it
 };
 

@@ -56,6 +56,7 @@ class Visit {
     std::int32_t counter_ = 0;
     std::int32_t fetched_ = 0;  // records the terminal returned in this visit
     bool loaded_ = false;
+    bool unregistered_ = false;
     std::optional<RunFailure> failure_;
     WriterBlock block_;
     bool cleared_ = false;
@@ -67,7 +68,7 @@ VisitResult Visit::run() {
         const auto collecting = trap_.collectingInto(failure_);
         readAnswers();
         if (loaded_) writeRecords();
-        clearOrKeep();
+        if (!unregistered_) clearOrKeep();
     }
     parts_.progress.drainBar();
     VisitResult result;
@@ -76,6 +77,7 @@ VisitResult Visit::run() {
     result.setAside = block_.writtenNow - block_.linesNow;
     result.left = block_.left;
     result.read = cleared_ && !block_.stopped;
+    result.unregistered = unregistered_;
     if (!result.read) result.keptBecause = keptBecause_;
     result.outcome = outcome();
     return result;
@@ -92,8 +94,20 @@ void Visit::readAnswers() {
     identification_ = fetch_.identity.value.model;
     // A register that cannot be read leaves the type at 0: no record is read
     // and the terminal is not cleared.
-    trap_.step([&] { type_ = TerminalTypeOf(identification_); });
+    trap_.step([&] {
+        const auto type = TerminalTypeOf(identification_);
+        unregistered_ = !type;
+        type_ = type.value_or(0);
+    });
     trap_.logLine("Número de Reloj: " + decimal(number_));
+    if (unregistered_) {
+        // Its records stay on it, uncounted, until its model is registered;
+        // the run goes on with the other terminals.
+        trap_.logLine("Reloj " + decimal(number_) +
+                      " NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
+                      "corrida sigue con los demás relojes ...");
+        return;
+    }
     trap_.logLine("Reloj tipo: " + decimal(type_) + " - " +
                   (Trim(identification_).empty() ? std::string("Firmware Sin Modelo de Reloj ...")
                                                  : identification_));
@@ -266,6 +280,7 @@ bool Visit::holdsOnlyWhatWasRead() {
 }
 
 std::string Visit::outcome() const {
+    if (unregistered_) return "NO registrado, no se lee ni se borra";
     std::string text;
     if (cleared_ && !block_.stopped) {
         text = "leído y borrado";

@@ -78,7 +78,7 @@ TEST_F(RunRecordsTest, EveryRunLeavesOneEntryWithItsStatusAndEachTerminalsOutcom
              add("127.0.0.6", 2, "SHORTMODEL");
          },
          ExitStatus::UnregisteredTerminal, MailResult::Nothing,
-         {TerminalOutcome::Unregistered, TerminalOutcome::NotVisited}},
+         {TerminalOutcome::Unregistered, TerminalOutcome::Read}},
         {"no terminals", [this] { writeList({}); }, ExitStatus::NoTerminals,
          MailResult::Nothing, {}},
         {"no configuration",
