@@ -37,7 +37,7 @@ Json terminalJson(const TerminalReport& t) {
                 {"reason", t.reason},
                 {"records", t.records},
                 {"set_aside", t.setAside},
-                {"left", t.left}};
+                {"left", t.left ? Json(*t.left) : Json(nullptr)}};
 }
 
 Json reportJson(const RunReport& r) {
@@ -87,7 +87,9 @@ TerminalReport terminalFrom(const Json& json) {
     t.reason = field(json, "reason", std::string());
     t.records = field<std::int64_t>(json, "records", 0);
     t.setAside = field<std::int64_t>(json, "set_aside", 0);
-    t.left = field<std::int64_t>(json, "left", 0);
+    if (const auto it = json.find("left"); it != json.end() && it->is_number_integer()) {
+        t.left = it->get<std::int64_t>();
+    }
     return t;
 }
 

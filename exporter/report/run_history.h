@@ -11,7 +11,9 @@
 //    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
 //                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}
-// "kind" is "run" or "check"; "number" is null when the terminal told none.
+// "kind" is "run" or "check"; "number" is null when the terminal told none in
+// that run; "left" is null when none of its records were read. Every line
+// with a readable address carries it, also when the run did not reach it.
 // A run that did not end (it was killed) has "ended":false, "end":null and
 // "status":null: the note it left when it started (kRunUnderWayName) becomes
 // its entry when the next run starts.

@@ -140,13 +140,13 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                 {"line", t.line},
                 {"name", t.name},
                 {"address", t.address},
-                {"number", t.number ? Json(*t.number) : Json(nullptr)},
+                {"number", s.number ? Json(*s.number) : Json(nullptr)},
                 {"outcome", outcomeCode(t.outcome)},
                 {"outcome_text", outcomeText(t.outcome)},
                 {"reason", t.reason},
                 {"records", t.records},
                 {"set_aside", t.setAside},
-                {"left", t.left},
+                {"left", t.left ? Json(*t.left) : Json(nullptr)},
                 {"last_read", s.lastRead ? Json(isoMoment(*s.lastRead)) : Json(nullptr)},
                 {"seconds_since_read",
                  s.lastRead ? Json(sinceThen(*s.lastRead, now).count()) : Json(nullptr)},
@@ -245,7 +245,7 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
         std::string outcome(outcomeText(t.outcome));
         if (!t.reason.empty()) outcome += ": " + t.reason;
         terminals.push_back({mark ? "!" : "", std::to_string(t.position), t.line,
-                             t.number ? std::to_string(*t.number) : kNone,
+                             s.number ? std::to_string(*s.number) : kNone,
                              s.lastRead ? localMinute(*s.lastRead) : "nunca",
                              s.lastRead ? agoText(sinceThen(*s.lastRead, now)) : kNone, outcome});
     }

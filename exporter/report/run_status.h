@@ -37,7 +37,7 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
 //             "mail":"sent","mail_error":"","problems":[...]}, ...],  (newest first)
 //    "terminals":[{"position":1,"line":"...","name":"...","address":"...",
 //                  "number":1|null,"outcome":"read","outcome_text":"leído y borrado",
-//                  "reason":"","records":5,"set_aside":0,"left":0,
+//                  "reason":"","records":5,"set_aside":0,"left":0|null,
 //                  "last_read":"<iso>"|null,"seconds_since_read":300|null,
 //                  "unread_over_a_day":false}, ...]}
 std::string statusJson(const std::vector<RunReport>& history, const std::filesystem::path& file,

@@ -97,6 +97,13 @@ void DownloadRun::listTerminals() {
         // summary, the history and the mails repeat of a line is quoted short.
         terminal.line = quotedText(line);
         terminal.name = quotedText(lineName(line));
+        // A line the run reaches with a readable address is known by it from
+        // the start: a terminal the run never reaches keeps its identity.
+        if (!addressProblem(line)) {
+            [[maybe_unused]] const auto unreadable =
+                failureOf([&] { terminal.address = terminalAddress(line); });
+            if (!terminal.address.empty()) terminal.name = terminal.address;
+        }
         report_.terminals.push_back(std::move(terminal));
     }
     reportChanged();

@@ -1,5 +1,6 @@
 #include "exporter/run/terminal_visit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,6 +42,7 @@ class Visit {
     // read from it: the clear would wipe those unread.
     bool holdsOnlyWhatWasRead();
     std::string outcome() const;
+    std::optional<std::int32_t> recordsLeft() const;
 
     const TerminalFetch& fetch_;
     KeptLink link_;
@@ -55,6 +57,9 @@ class Visit {
     std::int32_t count_ = 0;
     std::int32_t counter_ = 0;
     std::int32_t fetched_ = 0;  // records the terminal returned in this visit
+    // The count the terminal reported last (the one before the clear, if it
+    // was asked), when it told one.
+    std::optional<std::int32_t> told_;
     bool loaded_ = false;
     bool unregistered_ = false;
     std::optional<RunFailure> failure_;
@@ -75,7 +80,7 @@ VisitResult Visit::run() {
     result.number = number_;
     result.lines = block_.linesNow;
     result.setAside = block_.writtenNow - block_.linesNow;
-    result.left = block_.left;
+    result.left = recordsLeft();
     result.read = cleared_ && !block_.stopped;
     result.unregistered = unregistered_;
     if (!result.read) result.keptBecause = keptBecause_;
@@ -135,6 +140,7 @@ void Visit::noteNumber() {
 void Visit::countRecords() {
     trap_.replay(fetch_.count.failure);
     count_ = fetch_.count.value;
+    if (!fetch_.count.failure) told_ = count_;
     trap_.logLine("Cantidad de Registros a leer: " + decimal(count_));
     trap_.step(
         [&] {
@@ -263,6 +269,7 @@ bool Visit::holdsOnlyWhatWasRead() {
     const auto now = link_.recordCount();
     if (!trap_.replay(now.failure())) return false;
     const std::optional<std::int32_t> told = now.value();
+    if (told) told_ = *told;
     if (!told) {
         trap_.logLine("Reloj " + decimal(number_) +
                       " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
@@ -277,6 +284,15 @@ bool Visit::holdsOnlyWhatWasRead() {
         return false;
     }
     return true;
+}
+
+std::optional<std::int32_t> Visit::recordsLeft() const {
+    if (!loaded_) return std::nullopt;
+    std::int64_t left = block_.left;
+    // A terminal that was cleared holds nothing more; one that was not still
+    // holds what it reported beyond the records read.
+    if (!cleared_ && told_ && *told_ > fetched_) left += *told_ - fetched_;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(left, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string Visit::outcome() const {

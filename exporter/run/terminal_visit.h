@@ -42,7 +42,9 @@ struct VisitResult {
     std::int32_t number = 0;
     std::int32_t lines = 0;     // records that became lines in this visit
     std::int32_t setAside = 0;  // records kept in the rejected-records file in this visit
-    std::int32_t left = 0;      // records left on the terminal for the next run
+    // Records left on the terminal for the next run: those it reported beyond
+    // the ones read, and those read but not written; unknown when none were read.
+    std::optional<std::int32_t> left;
     bool read = false;          // every record is safe and the terminal was cleared
     // Its model is not in the register: it was neither read nor cleared.
     bool unregistered = false;
