@@ -64,12 +64,24 @@ struct TerminalState {
 };
 std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history);
 
-// The note of a run under way in `folder`: written when a run starts and
-// removed once its entry is in the history.
+// The note of a run under way in `folder`: written when a run starts (and as
+// it goes), with the id of the process that runs it, and removed once its
+// entry is in the history.
 void noteRunStarted(const std::filesystem::path& folder, const RunReport& report);
 void noteRunEnded(const std::filesystem::path& folder);
 // The run whose note is still there (it was killed), as an entry that did
 // not end; nullopt when there is none. Call only while holding the run lock.
 std::optional<RunReport> unfinishedRun(const std::filesystem::path& folder);
+
+// The note in `folder` as --status tells it: the run, the process that wrote
+// it, and whether that process is still there (a note whose process is gone
+// is a run that did not end). Nothing when there is no note, or it cannot be
+// read. Reads only; takes no lock.
+struct RunUnderWay {
+    RunReport report;
+    long pid = 0;  // 0: the note does not say
+    bool alive = false;
+};
+std::optional<RunUnderWay> runUnderWay(const std::filesystem::path& folder);
 
 }  // namespace corwin::exporter
