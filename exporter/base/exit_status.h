@@ -1,7 +1,9 @@
 #pragma once
 // How a run of the exporter ends, as the process's exit status, and the
 // signal that ends a run at once ("end the process"): it unwinds to Main,
-// which returns the status, so nothing in the library calls exit.
+// which returns the status, so nothing in the library calls exit. A run that
+// goes to its end returns Interrupted if a stop signal came, else MailFailed,
+// else UnregisteredTerminal, else Incomplete, else Finished.
 
 namespace corwin::exporter {
 
@@ -11,7 +13,8 @@ enum class ExitStatus : int {
     ConfigurationRefused = 2,  // configuration file missing and the question answered No,
                                // or saved as UTF-16
     NoTerminals = 3,           // the terminal list declares no terminal
-    UnregisteredTerminal = 4,  // a terminal missing from the register stopped the run
+    UnregisteredTerminal = 4,  // a terminal is not in the register (it was neither read nor
+                               // cleared); the others were read, written and mailed
     MailFailed = 5,            // the record file could not be mailed
     Incomplete = 6,            // the run finished, but a terminal was not read or not cleared,
                                // a record was set aside, or two terminals share a number

@@ -1,6 +1,5 @@
 #include "exporter/config/terminal_register.h"
 
-#include "exporter/base/exit_status.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/run_messages.h"
@@ -66,7 +65,7 @@ std::string registerEntryAdvice(std::string_view identification) {
            " (TT: 01 o 02 según el tipo del reloj)";
 }
 
-std::int16_t TerminalTypeOf(std::string_view identification) {
+std::optional<std::int16_t> TerminalTypeOf(std::string_view identification) {
     const std::int16_t type = registeredType(readTerminalRegister(), identification).value_or(0);
     if (type == 0) {
         showRunMessage(
@@ -76,7 +75,7 @@ std::int16_t TerminalTypeOf(std::string_view identification) {
             "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
         [[maybe_unused]] const auto logged =
             failureOf([&] { writeLog(LogMode::Entry, registerEntryAdvice(identification)); });
-        throw RunStopped{ExitStatus::UnregisteredTerminal};
+        return std::nullopt;
     }
     return type;
 }

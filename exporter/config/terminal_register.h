@@ -31,11 +31,12 @@ std::optional<std::int16_t> registeredType(const std::optional<std::vector<Regis
 
 // The type of a terminal by its identification text: the first entry whose
 // text equals the identification in upper case (not trimmed); 2 for an empty
-// or blank identification. An unregistered terminal shows the stop message
-// and throws RunStopped{UnregisteredTerminal}. Failures of reading the
-// register are raised. After the stop message, the run log is told the
-// entry to add (registerEntryAdvice).
-std::int16_t TerminalTypeOf(std::string_view identification);
+// or blank identification. For an unregistered terminal (also type 00) it
+// shows the message "... NO Registrado ..." (its words and title are the
+// original program's, which ended there), tells the run log the entry to add
+// (registerEntryAdvice) and gives nothing: the run passes that terminal over.
+// Failures of reading the register are raised.
+std::optional<std::int16_t> TerminalTypeOf(std::string_view identification);
 
 // What registers a terminal: the configuration file's full path, section
 // [Relojes] and the entry to add there, at the first free Reloj_NN, with the

@@ -99,9 +99,11 @@ int showStatus(bool json, std::size_t runs) {
                   << "; ERROR: " << failure->number() << " - " << failure->description() << "\n";
         return 1;
     }
+    // A run under way (or one whose process is gone) is told from its note.
+    const auto underWay = runUnderWay(journalFolder());
     const auto now = WallClock::now();
-    std::cout << (json ? statusJson(history, file, runs, now)
-                       : statusText(history, file, runs, now));
+    std::cout << (json ? statusJson(history, file, runs, now, underWay)
+                       : statusText(history, file, runs, now, underWay));
     return statusExitCode(history);
 }
 

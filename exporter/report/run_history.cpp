@@ -1,10 +1,12 @@
 #include "exporter/report/run_history.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -37,7 +39,7 @@ Json terminalJson(const TerminalReport& t) {
                 {"reason", t.reason},
                 {"records", t.records},
                 {"set_aside", t.setAside},
-                {"left", t.left}};
+                {"left", t.left ? Json(*t.left) : Json(nullptr)}};
 }
 
 Json reportJson(const RunReport& r) {
@@ -87,7 +89,9 @@ TerminalReport terminalFrom(const Json& json) {
     t.reason = field(json, "reason", std::string());
     t.records = field<std::int64_t>(json, "records", 0);
     t.setAside = field<std::int64_t>(json, "set_aside", 0);
-    t.left = field<std::int64_t>(json, "left", 0);
+    if (const auto it = json.find("left"); it != json.end() && it->is_number_integer()) {
+        t.left = it->get<std::int64_t>();
+    }
     return t;
 }
 
@@ -227,7 +231,9 @@ std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history)
 void noteRunStarted(const fs::path& folder, const RunReport& report) {
     RunReport underWay = report;
     underWay.status.reset();
-    replaceFileAtomically(folder / std::string(kRunUnderWayName), historyLine(underWay) + "\n",
+    Json note = reportJson(underWay);
+    note["pid"] = static_cast<long>(::getpid());
+    replaceFileAtomically(folder / std::string(kRunUnderWayName), dump(note) + "\n",
                           Links::Refuse);
 }
 
@@ -244,6 +250,30 @@ std::optional<RunReport> unfinishedRun(const fs::path& folder) {
     auto report = reportFromHistoryLine(lineViews(bytes).front());
     if (report) report->status.reset();
     return report;
+}
+
+std::optional<RunUnderWay> runUnderWay(const fs::path& folder) {
+    std::string bytes;
+    if (failureOf([&] { bytes = readIfPresent(folder / std::string(kRunUnderWayName)); })) {
+        return std::nullopt;
+    }
+    if (bytes.empty()) return std::nullopt;
+    const std::string_view line = lineViews(bytes).front();
+    auto report = reportFromHistoryLine(line);
+    if (!report) return std::nullopt;
+    report->status.reset();
+    RunUnderWay underWay{std::move(*report), 0, false};
+    const Json json = Json::parse(line, nullptr, false);
+    if (const auto it = json.find("pid"); it != json.end() && it->is_number_integer()) {
+        underWay.pid = it->get<long>();
+    }
+    // The process is there when a signal could be sent to it (EPERM: it is,
+    // under another user).
+    if (underWay.pid > 0 && underWay.pid <= std::numeric_limits<pid_t>::max()) {
+        underWay.alive =
+            ::kill(static_cast<pid_t>(underWay.pid), 0) == 0 || errno == EPERM;
+    }
+    return underWay;
 }
 
 }  // namespace corwin::exporter

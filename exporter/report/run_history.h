@@ -11,7 +11,9 @@
 //    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
 //                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}
-// "kind" is "run" or "check"; "number" is null when the terminal told none.
+// "kind" is "run" or "check"; "number" is null when the terminal told none in
+// that run; "left" is null when none of its records were read. Every line
+// with a readable address carries it, also when the run did not reach it.
 // A run that did not end (it was killed) has "ended":false, "end":null and
 // "status":null: the note it left when it started (kRunUnderWayName) becomes
 // its entry when the next run starts.
@@ -62,12 +64,24 @@ struct TerminalState {
 };
 std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history);
 
-// The note of a run under way in `folder`: written when a run starts and
-// removed once its entry is in the history.
+// The note of a run under way in `folder`: written when a run starts (and as
+// it goes), with the id of the process that runs it, and removed once its
+// entry is in the history.
 void noteRunStarted(const std::filesystem::path& folder, const RunReport& report);
 void noteRunEnded(const std::filesystem::path& folder);
 // The run whose note is still there (it was killed), as an entry that did
 // not end; nullopt when there is none. Call only while holding the run lock.
 std::optional<RunReport> unfinishedRun(const std::filesystem::path& folder);
+
+// The note in `folder` as --status tells it: the run, the process that wrote
+// it, and whether that process is still there (a note whose process is gone
+// is a run that did not end). Nothing when there is no note, or it cannot be
+// read. Reads only; takes no lock.
+struct RunUnderWay {
+    RunReport report;
+    long pid = 0;  // 0: the note does not say
+    bool alive = false;
+};
+std::optional<RunUnderWay> runUnderWay(const std::filesystem::path& folder);
 
 }  // namespace corwin::exporter

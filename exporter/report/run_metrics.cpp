@@ -202,8 +202,13 @@ std::string metricsText(const RunReport& run, const std::vector<TerminalState>& 
                 "Records written from the terminal in the last run.", &TerminalReport::records);
     perTerminal("corvana_exporter_terminal_records_set_aside",
                 "Records of the terminal set aside in the last run.", &TerminalReport::setAside);
-    perTerminal("corvana_exporter_terminal_records_left",
-                "Records left on the terminal for the next run.", &TerminalReport::left);
+    {
+        Family family(out, "corvana_exporter_terminal_records_left",
+                      "Records left on the terminal for the next run.");
+        for (std::size_t i = 0; i < terminals.size(); ++i) {
+            if (const auto& left = terminals[i].last.left) family.sample(labels[i], number(*left));
+        }
+    }
     return out;
 }
 

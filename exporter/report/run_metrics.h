@@ -33,7 +33,11 @@
 //                                                          "not_visited"), 0 for the others
 //   corvana_exporter_terminal_records_written              records written from it
 //   corvana_exporter_terminal_records_set_aside            its records set aside
-//   corvana_exporter_terminal_records_left                 records left on it for the next run
+//   corvana_exporter_terminal_records_left                 records left on it for the next run:
+//                                                          those it reported beyond the ones
+//                                                          read, and those read but not
+//                                                          written (no sample when none of
+//                                                          its records were read)
 //
 // Labels: `address` is the terminal's address ("" for a list line without a
 // readable one); `number` the number the terminal last told, in this run or

@@ -28,7 +28,7 @@ enum class TerminalOutcome {
     NoAnswer,        // no answer in time
     LinkFailed,      // any other connection failure
     InvalidAddress,  // its list line holds no well-formed address
-    Unregistered,    // its type is not in the register: the run stopped there
+    Unregistered,    // its model is not in the register: passed over, neither read nor cleared
     NotVisited,      // the run stopped before it
 };
 
@@ -66,7 +66,9 @@ struct TerminalReport {
     std::string reason;    // why it was not read; empty when it was
     std::int64_t records = 0;   // lines written from it in this run
     std::int64_t setAside = 0;  // its records set aside in this run
-    std::int64_t left = 0;      // records left on it for the next run
+    // Records left on it for the next run: those it reported beyond the ones
+    // read, and those read but not written; unknown when none were read.
+    std::optional<std::int64_t> left;
 };
 
 struct RunReport {

@@ -140,17 +140,47 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                 {"line", t.line},
                 {"name", t.name},
                 {"address", t.address},
-                {"number", t.number ? Json(*t.number) : Json(nullptr)},
+                {"number", s.number ? Json(*s.number) : Json(nullptr)},
                 {"outcome", outcomeCode(t.outcome)},
                 {"outcome_text", outcomeText(t.outcome)},
                 {"reason", t.reason},
                 {"records", t.records},
                 {"set_aside", t.setAside},
-                {"left", t.left},
+                {"left", t.left ? Json(*t.left) : Json(nullptr)},
                 {"last_read", s.lastRead ? Json(isoMoment(*s.lastRead)) : Json(nullptr)},
                 {"seconds_since_read",
                  s.lastRead ? Json(sinceThen(*s.lastRead, now).count()) : Json(nullptr)},
                 {"unread_over_a_day", unreadOverADay(s, now)}};
+}
+
+int visitedOf(const RunReport& report) {
+    return static_cast<int>(
+        std::count_if(report.terminals.begin(), report.terminals.end(),
+                      [](const TerminalReport& t) { return t.outcome != TerminalOutcome::NotVisited; }));
+}
+
+// The line of a run's note.
+std::string underWayLine(const RunUnderWay& underWay) {
+    const std::string process =
+        underWay.pid > 0 ? "proceso " + std::to_string(underWay.pid) : "proceso desconocido";
+    if (underWay.alive) {
+        return "Corrida en curso: empezó el " + localMinute(underWay.report.start) + " (" +
+               process + "); " + std::to_string(visitedOf(underWay.report)) + " de " +
+               std::to_string(underWay.report.declared) + " relojes visitados hasta ahora.";
+    }
+    return "Corrida sin terminar: la que empezó el " + localMinute(underWay.report.start) + " (" +
+           process +
+           ", que ya no existe) no terminó; queda así en el historial cuando empiece la "
+           "siguiente corrida.";
+}
+
+Json underWayJson(const std::optional<RunUnderWay>& underWay) {
+    if (!underWay) return Json(nullptr);
+    return Json{{"start", isoMoment(underWay->report.start)},
+                {"pid", underWay->pid > 0 ? Json(underWay->pid) : Json(nullptr)},
+                {"running", underWay->alive},
+                {"declared", underWay->report.declared},
+                {"visited", visitedOf(underWay->report)}};
 }
 
 }  // namespace
@@ -186,12 +216,15 @@ std::string durationText(seconds length) {
 }
 
 std::string statusText(const std::vector<RunReport>& history, const std::filesystem::path& file,
-                       std::size_t runs, WallClock::time_point now) {
+                       std::size_t runs, WallClock::time_point now,
+                       const std::optional<RunUnderWay>& underWay) {
     std::ostringstream out;
+    if (underWay) out << underWayLine(*underWay) << "\n";
     if (history.empty()) {
         out << "El historial de corridas " << file.string()
-            << " no tiene ninguna entrada (no existe o está vacío): todavía no hay "
-               "corridas que mostrar.\n"
+            << " no tiene ninguna entrada (no existe o está vacío): "
+            << (underWay && underWay->alive ? "la primera corrida todavía no termina.\n"
+                                            : "todavía no hay corridas que mostrar.\n")
             << "Última corrida: ninguna; estado de salida 1.\n";
         return out.str();
     }
@@ -245,7 +278,7 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
         std::string outcome(outcomeText(t.outcome));
         if (!t.reason.empty()) outcome += ": " + t.reason;
         terminals.push_back({mark ? "!" : "", std::to_string(t.position), t.line,
-                             t.number ? std::to_string(*t.number) : kNone,
+                             s.number ? std::to_string(*s.number) : kNone,
                              s.lastRead ? localMinute(*s.lastRead) : "nunca",
                              s.lastRead ? agoText(sinceThen(*s.lastRead, now)) : kNone, outcome});
     }
@@ -261,7 +294,8 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
 }
 
 std::string statusJson(const std::vector<RunReport>& history, const std::filesystem::path& file,
-                       std::size_t runs, WallClock::time_point now) {
+                       std::size_t runs, WallClock::time_point now,
+                       const std::optional<RunUnderWay>& underWay) {
     Json shown = Json::array();
     for (const RunReport* r : shownRuns(history, runs)) shown.push_back(runJson(*r));
     Json terminals = Json::array();
@@ -272,6 +306,7 @@ std::string statusJson(const std::vector<RunReport>& history, const std::filesys
                         {"now", isoMoment(now)},
                         {"exit_status", statusExitCode(history)},
                         {"last_run", last ? runJson(*last) : Json(nullptr)},
+                        {"under_way", underWayJson(underWay)},
                         {"runs", std::move(shown)},
                         {"terminals", std::move(terminals)}};
     // Texts from the terminal list may hold bytes that are not UTF-8.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exporter/report/run_history.h"
 #include "exporter/report/run_report.h"
 
 namespace corwin::exporter {
@@ -24,24 +25,32 @@ inline constexpr std::chrono::hours kStatusUnreadLimit{24};
 // --check entries do not count.
 int statusExitCode(const std::vector<RunReport>& history);
 
-// The text for the console, in Spanish; `file` is only named.
+// The text for the console, in Spanish; `file` is only named. `underWay`,
+// the note of a run (runUnderWay), comes first: "Corrida en curso ..." with
+// its start and process while that process is there, else a run that did
+// not end.
 std::string statusText(const std::vector<RunReport>& history, const std::filesystem::path& file,
-                       std::size_t runs, WallClock::time_point now);
+                       std::size_t runs, WallClock::time_point now,
+                       const std::optional<RunUnderWay>& underWay = std::nullopt);
 
 // The same as one JSON document, ending in a line end:
 //   {"history":"<file>","now":"<iso>","exit_status":1,
 //    "last_run":{...}|null,  (the latest entry of kind run, as in "runs")
+//    "under_way":{"start":"<iso>","pid":1234,"running":true,"declared":3,
+//                 "visited":1}|null,  (the note of a run; "running" false: its
+//                                      process is gone, the run did not end)
 //    "runs":[{"kind":"run","start":"<iso>","end":"<iso>"|null,"ended":true,
 //             "status":6|null,"meaning":"incompleta","duration_seconds":42|null,
 //             "declared":3,"read":2,"failed":1,"records":9,"set_aside":2,
 //             "mail":"sent","mail_error":"","problems":[...]}, ...],  (newest first)
 //    "terminals":[{"position":1,"line":"...","name":"...","address":"...",
 //                  "number":1|null,"outcome":"read","outcome_text":"leído y borrado",
-//                  "reason":"","records":5,"set_aside":0,"left":0,
+//                  "reason":"","records":5,"set_aside":0,"left":0|null,
 //                  "last_read":"<iso>"|null,"seconds_since_read":300|null,
 //                  "unread_over_a_day":false}, ...]}
 std::string statusJson(const std::vector<RunReport>& history, const std::filesystem::path& file,
-                       std::size_t runs, WallClock::time_point now);
+                       std::size_t runs, WallClock::time_point now,
+                       const std::optional<RunUnderWay>& underWay = std::nullopt);
 
 // How long ago, in the administrator's words: "hace 42 s", "hace 5 min",
 // "hace 2 h 5 min", "hace 1 día", "hace 3 días".

@@ -1,5 +1,7 @@
 #include "exporter/run/download_run.h"
 
+#include <algorithm>
+
 #include "exporter/base/run_log.h"
 #include "exporter/base/run_messages.h"
 #include "exporter/base/stop_request.h"
@@ -79,18 +81,8 @@ ExitStatus DownloadRun::ProcessTerminals() {
     writer_.undoInterruptedWrites();
     services_.linkLimits.visit = settings_.visitLimit;
     startFetchingAhead();
-    try {
-        // A stop request ends the run between terminals.
-        for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
-    } catch (const RunStopped&) {
-        // Only an unregistered terminal stops the run here.
-        TerminalReport& stopped = terminalReport(visitedLast_);
-        stopped.outcome = TerminalOutcome::Unregistered;
-        stopped.reason = "no está registrado en [Relojes]";
-        trap_.noteProblem("Reloj " + stopped.name + " NO registrado: la corrida se detuvo");
-        writeSummary();
-        throw;
-    }
+    // A stop request ends the run between terminals.
+    for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
     return endRun();
 }
 
@@ -105,6 +97,13 @@ void DownloadRun::listTerminals() {
         // summary, the history and the mails repeat of a line is quoted short.
         terminal.line = quotedText(line);
         terminal.name = quotedText(lineName(line));
+        // A line the run reaches with a readable address is known by it from
+        // the start: a terminal the run never reaches keeps its identity.
+        if (!addressProblem(line)) {
+            [[maybe_unused]] const auto unreadable =
+                failureOf([&] { terminal.address = terminalAddress(line); });
+            if (!terminal.address.empty()) terminal.name = terminal.address;
+        }
         report_.terminals.push_back(std::move(terminal));
     }
     reportChanged();
@@ -190,7 +189,6 @@ void DownloadRun::visitTerminal(int i, int n) {
         finishTerminal(i, n, report.name, {false, false, "la dirección no se puede leer"});
         return;
     }
-    visitedLast_ = i;
     TerminalReport& report = terminalReport(i);
     report.address = address;
     report.name = address;
@@ -228,8 +226,12 @@ void DownloadRun::visitTerminal(int i, int n) {
         report.setAside = visit.setAside;
         report.left = visit.left;
         end = {visit.read, visit.setAside > 0, visit.outcome};
-        report.outcome = visit.read ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
-        if (!visit.read) report.reason = visit.keptBecause;
+        if (visit.unregistered) {
+            noteUnregistered(report, fetch.identity.value.model);
+        } else {
+            report.outcome = visit.read ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
+            if (!visit.read) report.reason = visit.keptBecause;
+        }
     } else {
         report.outcome = linkOutcome(why.cause);
         report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
@@ -237,6 +239,13 @@ void DownloadRun::visitTerminal(int i, int n) {
     if (progress_.barValue() > 0) progress_.drainBar();
     if (connected) trap_.step([&] { trap_.replay(KeptLink(fetch).disconnect()); });
     finishTerminal(i, n, address, end);
+}
+
+void DownloadRun::noteUnregistered(TerminalReport& report, const std::string& model) {
+    report.outcome = TerminalOutcome::Unregistered;
+    report.reason = "su modelo «" + quotedText(model) + "» no está registrado en [Relojes]";
+    trap_.noteProblem("Reloj " + report.name + " NO registrado: " + report.reason +
+                      "; no se leyó ni se borró");
 }
 
 void DownloadRun::showUnderWay(int n) {
@@ -301,6 +310,8 @@ ExitStatus DownloadRun::endRun() {
     if (const int signal = stopRequested()) {
         logStopRequest(signal, mail.tried);
         status = ExitStatus::Interrupted;
+    } else if (status == ExitStatus::Finished && unregistered()) {
+        status = ExitStatus::UnregisteredTerminal;
     } else if (status == ExitStatus::Finished &&
                (writer_.holdMail() || !report_.failedNames().empty() || report_.setAside() > 0 ||
                 numbers_.shared())) {
@@ -342,6 +353,13 @@ void DownloadRun::writeSummary() {
     const std::string text = summaryLine(report_);
     trap_.logLine(text);
     services_.observer.runSummary({text, !report_.failedNames().empty()});
+}
+
+bool DownloadRun::unregistered() const {
+    return std::any_of(report_.terminals.begin(), report_.terminals.end(),
+                       [](const TerminalReport& t) {
+                           return t.outcome == TerminalOutcome::Unregistered;
+                       });
 }
 
 TerminalReport& DownloadRun::terminalReport(int i) {

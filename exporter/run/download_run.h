@@ -93,10 +93,11 @@ class DownloadRun {
 
     // Visits every terminal of window.terminalList and ends the run. Returns
     // NoTerminals for an empty list, Interrupted after a stop request (see
-    // stop_request.h), MailFailed when the mail could not be sent, Incomplete
-    // when a terminal was not read or not cleared or a record was set aside,
-    // Finished otherwise; an unregistered terminal throws RunStopped, after
-    // the summary line.
+    // stop_request.h), MailFailed when the mail could not be sent,
+    // UnregisteredTerminal when a terminal's model is not in the register
+    // (it was passed over, the others were read), Incomplete when a terminal
+    // was not read or not cleared or a record was set aside, Finished
+    // otherwise, in that order.
     ExitStatus ProcessTerminals();
 
     std::int32_t total() const { return total_; }
@@ -114,6 +115,11 @@ class DownloadRun {
     void reportChanged();
     // The terminals talked to ahead of the run, for the progress display.
     void showUnderWay(int n);
+    // The terminal of `report` is not in the register: its outcome, reason
+    // and the run's problem, naming its model.
+    void noteUnregistered(TerminalReport& report, const std::string& model);
+    // A terminal of this run was passed over as unregistered.
+    bool unregistered() const;
     // Before the first line of this run: a mailed record file goes, an
     // unsent one is kept (one that may be on the server is mailed again
     // unchanged first).
@@ -146,7 +152,6 @@ class DownloadRun {
     std::int32_t total_ = 0;
     // The record file has been made ready for this run's lines.
     bool recordFileReset_ = false;
-    int visitedLast_ = 0;  // the list line of the terminal visited last
 };
 
 }  // namespace corwin::exporter

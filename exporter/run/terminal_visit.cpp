@@ -1,5 +1,6 @@
 #include "exporter/run/terminal_visit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,6 +42,7 @@ class Visit {
     // read from it: the clear would wipe those unread.
     bool holdsOnlyWhatWasRead();
     std::string outcome() const;
+    std::optional<std::int32_t> recordsLeft() const;
 
     const TerminalFetch& fetch_;
     KeptLink link_;
@@ -55,7 +57,11 @@ class Visit {
     std::int32_t count_ = 0;
     std::int32_t counter_ = 0;
     std::int32_t fetched_ = 0;  // records the terminal returned in this visit
+    // The count the terminal reported last (the one before the clear, if it
+    // was asked), when it told one.
+    std::optional<std::int32_t> told_;
     bool loaded_ = false;
+    bool unregistered_ = false;
     std::optional<RunFailure> failure_;
     WriterBlock block_;
     bool cleared_ = false;
@@ -67,15 +73,16 @@ VisitResult Visit::run() {
         const auto collecting = trap_.collectingInto(failure_);
         readAnswers();
         if (loaded_) writeRecords();
-        clearOrKeep();
+        if (!unregistered_) clearOrKeep();
     }
     parts_.progress.drainBar();
     VisitResult result;
     result.number = number_;
     result.lines = block_.linesNow;
     result.setAside = block_.writtenNow - block_.linesNow;
-    result.left = block_.left;
+    result.left = recordsLeft();
     result.read = cleared_ && !block_.stopped;
+    result.unregistered = unregistered_;
     if (!result.read) result.keptBecause = keptBecause_;
     result.outcome = outcome();
     return result;
@@ -92,8 +99,20 @@ void Visit::readAnswers() {
     identification_ = fetch_.identity.value.model;
     // A register that cannot be read leaves the type at 0: no record is read
     // and the terminal is not cleared.
-    trap_.step([&] { type_ = TerminalTypeOf(identification_); });
+    trap_.step([&] {
+        const auto type = TerminalTypeOf(identification_);
+        unregistered_ = !type;
+        type_ = type.value_or(0);
+    });
     trap_.logLine("Número de Reloj: " + decimal(number_));
+    if (unregistered_) {
+        // Its records stay on it, uncounted, until its model is registered;
+        // the run goes on with the other terminals.
+        trap_.logLine("Reloj " + decimal(number_) +
+                      " NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
+                      "corrida sigue con los demás relojes ...");
+        return;
+    }
     trap_.logLine("Reloj tipo: " + decimal(type_) + " - " +
                   (Trim(identification_).empty() ? std::string("Firmware Sin Modelo de Reloj ...")
                                                  : identification_));
@@ -121,6 +140,7 @@ void Visit::noteNumber() {
 void Visit::countRecords() {
     trap_.replay(fetch_.count.failure);
     count_ = fetch_.count.value;
+    if (!fetch_.count.failure) told_ = count_;
     trap_.logLine("Cantidad de Registros a leer: " + decimal(count_));
     trap_.step(
         [&] {
@@ -249,6 +269,7 @@ bool Visit::holdsOnlyWhatWasRead() {
     const auto now = link_.recordCount();
     if (!trap_.replay(now.failure())) return false;
     const std::optional<std::int32_t> told = now.value();
+    if (told) told_ = *told;
     if (!told) {
         trap_.logLine("Reloj " + decimal(number_) +
                       " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
@@ -265,7 +286,17 @@ bool Visit::holdsOnlyWhatWasRead() {
     return true;
 }
 
+std::optional<std::int32_t> Visit::recordsLeft() const {
+    if (!loaded_) return std::nullopt;
+    std::int64_t left = block_.left;
+    // A terminal that was cleared holds nothing more; one that was not still
+    // holds what it reported beyond the records read.
+    if (!cleared_ && told_ && *told_ > fetched_) left += *told_ - fetched_;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(left, std::numeric_limits<std::int32_t>::max()));
+}
+
 std::string Visit::outcome() const {
+    if (unregistered_) return "NO registrado, no se lee ni se borra";
     std::string text;
     if (cleared_ && !block_.stopped) {
         text = "leído y borrado";

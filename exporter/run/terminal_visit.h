@@ -4,7 +4,9 @@
 // the record writer, then the terminal cleared through the link the fetch
 // kept, or kept as it is. The clear comes only when every record it returned
 // is safe on disk, the terminal holds no record that was not read, and no
-// stop was requested. What came of the visit is a plain value.
+// stop was requested. A terminal whose model is not in the register is
+// passed over: nothing of it is counted, written or cleared. What came of the
+// visit is a plain value.
 
 #include <cstdint>
 #include <functional>
@@ -40,8 +42,12 @@ struct VisitResult {
     std::int32_t number = 0;
     std::int32_t lines = 0;     // records that became lines in this visit
     std::int32_t setAside = 0;  // records kept in the rejected-records file in this visit
-    std::int32_t left = 0;      // records left on the terminal for the next run
+    // Records left on the terminal for the next run: those it reported beyond
+    // the ones read, and those read but not written; unknown when none were read.
+    std::optional<std::int32_t> left;
     bool read = false;          // every record is safe and the terminal was cleared
+    // Its model is not in the register: it was neither read nor cleared.
+    bool unregistered = false;
     std::string keptBecause;    // when not read: why, for the report
     std::string outcome;        // how the visit ended, in the progress display's words
 };

@@ -38,7 +38,7 @@ void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
     if (ending) return;
 
     keep(fetch.identity, link.identify());
-    // An unregistered terminal stops the run before anything else is asked.
+    // Nothing else is asked of an unregistered terminal: the run passes it over.
     // A register that cannot be read leaves no record form: the count is
     // still asked and the records loaded, none kept, as the run does.
     if (entries) {

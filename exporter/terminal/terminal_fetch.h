@@ -48,7 +48,8 @@ struct TerminalFetch {
     LinkFailure linkFailure;  // why it did not open
     Answer<TerminalIdentity> identity;
     // Where the fetch stopped after the identification: the terminal is not
-    // in the register (the run stops there).
+    // in the register (the run passes it over: nothing is counted, loaded or
+    // cleared).
     bool unregistered = false;
     // The record form the register gives (1 short, 2 full; 0 none or the
     // register could not be read): which records the fetch read.

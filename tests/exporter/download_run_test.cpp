@@ -1,5 +1,6 @@
 #include "exporter/run/download_run.h"
 
+#include <algorithm>
 #include <map>
 
 #include "exporter/records/record_files.h"
@@ -579,33 +580,41 @@ TEST_F(DownloadRunTest, AMalformedRegisterEntryReadsNothingAndClearsNothing) {
     }
 }
 
-TEST_F(DownloadRunTest, AnUnregisteredTerminalStopsTheRunAtOnce) {
+TEST_F(DownloadRunTest, AnUnregisteredTerminalIsPassedOverAndTheOthersAreRead) {
     writeList({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
     add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
     add("10.0.0.2", 2, "MODELO NUEVO", {shortRecord(1, "21/03/2014 08:05:33")});
-    add("10.0.0.3", 3, "SHORTMODEL");
+    add("10.0.0.3", 3, "SHORTMODEL", {shortRecord(2, "21/03/2014 09:00:00")});
 
     EXPECT_EQ(run(), ExitStatus::UnregisteredTerminal);
     const auto log = runLines();
-    ASSERT_GE(log.size(), 2u);
-    // After the stop message, the entry that registers the terminal, at the
-    // first free number of the register.
-    EXPECT_EQ(std::vector<std::string>(log.end() - 6, log.end()),
-              joined({{S("Clear registros del Reloj 1: OK"), S("DesConectando el Reloj ...")},
-                      connected("10.0.0.2"),
-                      {S("RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ... - Reloj: "
-                         "{MODELO NUEVO}, NO Registrado en el Archivo: .Ini, favor de "
-                         "registrarlo, Gracias ..."),
-                       S("Agregue al archivo " + at("CorSetUp.Ini").string() +
-                         ", sección [Relojes], la entrada Reloj_04=TT-MODELO NUEVO (TT: 01 o 02 "
-                         "según el tipo del reloj)")}}));
+    // The message as it always was, the entry that registers the terminal
+    // (at the first free number of the register), and that the run goes on.
+    const std::vector<std::string> passedOver =
+        joined({connected("10.0.0.2"),
+                {S("RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ... - Reloj: "
+                   "{MODELO NUEVO}, NO Registrado en el Archivo: .Ini, favor de "
+                   "registrarlo, Gracias ..."),
+                 S("Agregue al archivo " + at("CorSetUp.Ini").string() +
+                   ", sección [Relojes], la entrada Reloj_04=TT-MODELO NUEVO (TT: 01 o 02 "
+                   "según el tipo del reloj)"),
+                 S("Número de Reloj: 2"),
+                 S("Reloj 2 NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
+                   "corrida sigue con los demás relojes ..."),
+                 S("DesConectando el Reloj ..."), S("Va a conectar el Reloj a la dirección URL: "
+                                                    "10.0.0.3 ...")}});
+    const auto at2 = std::search(log.begin(), log.end(), passedOver.begin(), passedOver.end());
+    EXPECT_NE(at2, log.end()) << ::testing::PrintToString(log);
     EXPECT_EQ(logLines().back(),
-              S("Resumen: 3 relojes, 1 leídos, 1 con falla (10.0.0.2), 1 registros, 0 "
-                "apartados, sin correo"));
+              S("Resumen: 3 relojes, 2 leídos, 1 con falla (10.0.0.2), 2 registros, 0 "
+                "apartados, correo enviado"));
     EXPECT_EQ(device_.terminals[0].clears, 1);
     EXPECT_EQ(device_.terminals[1].clears, 0);
-    EXPECT_EQ(device_.calls.back(), "identify");
-    EXPECT_EQ(mailer_.sends, 0);
+    EXPECT_EQ(device_.terminals[1].served, 0u);
+    EXPECT_EQ(device_.terminals[2].clears, 1);
+    EXPECT_EQ(mailer_.sends, 1);
+    EXPECT_EQ(recordLinesUnsealed().size(), 2u);
+    ASSERT_EQ(platform_->shown().size(), 1u);
     EXPECT_EQ(platform_->shown().at(0).title,
               "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
 }

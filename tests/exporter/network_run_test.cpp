@@ -9,6 +9,7 @@
 #include "exporter/base/stop_request.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/records/record_files.h"
+#include "exporter/report/run_history.h"
 #include "exporter/terminal/network_terminal.h"
 #include "exporter/terminal/terminal_fetch.h"
 #include "exporter_test_support.h"
@@ -320,6 +321,86 @@ TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
             EXPECT_TRUE(files[8][name] == bytes) << name << " differs";
         }
         EXPECT_EQ(mails[8], mails[1]);
+    }
+}
+
+// A terminal whose model is not in the register is passed over wherever it
+// stands in the list and however many are visited at a time: its records
+// stay on it, every other terminal is read, cleared and mailed, and the run
+// ends with status 4 naming it.
+TEST_F(NetworkRunTest, AnUnregisteredTerminalIsPassedOverWhereverItStands) {
+    using namespace std::chrono_literals;
+    constexpr int kTerminals = 5;
+    const auto address = [](int i) { return "127.0.73." + std::to_string(i); };
+    const struct {
+        const char* name;
+        std::set<int> unregistered;  // 1-based list lines
+    } cases[] = {
+        {"first", {1}},
+        {"in the middle", {3}},
+        {"last", {kTerminals}},
+        {"first, middle and last", {1, 3, kTerminals}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int width : {1, 8}) {
+            SCOPED_TRACE(std::to_string(width) + " at a time");
+            fs::remove_all(root());
+            fs::create_directories(root());
+            writeConfig();
+            writeExporterSetting("Simultaneos", std::to_string(width));
+            std::vector<terminal::TerminalConfig> configs;
+            std::vector<std::string> list;
+            for (int i = 1; i <= kTerminals; ++i) {
+                const char* model = c.unregistered.count(i) ? "NOREGISTRADO" : "SHORTMODEL";
+                configs.push_back(terminal::parseTerminalConfig(
+                    "address=" + address(i) + "\nnumber=" + std::to_string(i) +
+                    "\nmodel=" + model + "\ngenerate=3\n"));
+                list.push_back(address(i));
+            }
+            writeList(list);
+            terminal::Emulator emulator(configs, 0);
+            const LinkMaker connection = [] { return std::make_unique<NetworkTerminal>(); };
+            NetworkTerminal single;
+            RecordingMailer mailer;
+            EXPECT_EQ(Main(atPort(RunServices{single, mailer, observer_, hooks(), diagnostics_,
+                                              connection},
+                                  emulator.port(), 500ms, 2000ms)),
+                      ExitStatus::UnregisteredTerminal);
+
+            std::string failed;
+            for (int i = 1; i <= kTerminals; ++i) {
+                const bool passedOver = c.unregistered.count(i) > 0;
+                EXPECT_EQ(emulator.records(static_cast<std::size_t>(i - 1)).size(),
+                          passedOver ? 3u : 0u)
+                    << address(i);
+                if (passedOver) failed += (failed.empty() ? "" : ", ") + address(i);
+            }
+            const auto read = kTerminals - static_cast<int>(c.unregistered.size());
+            EXPECT_EQ(mailer.sends, 1);
+            const auto mailed = splitLines(mailer.attachedBytes);
+            EXPECT_EQ(std::count_if(mailed.begin(), mailed.end(),
+                                    [](const std::string& line) { return !line.empty(); }),
+                      read * 3);
+            EXPECT_EQ(logLines().back(),
+                      S("Resumen: " + std::to_string(kTerminals) + " relojes, " +
+                        std::to_string(read) + " leídos, " +
+                        std::to_string(c.unregistered.size()) + " con falla (" + failed + "), " +
+                        std::to_string(read * 3) + " registros, 0 apartados, correo enviado"));
+            EXPECT_EQ(logCount("Reloj " + std::to_string(*c.unregistered.begin()) +
+                               " NO se lee ni se borra: su modelo no está registrado en "
+                               "[Relojes]; la corrida sigue con los demás relojes ..."),
+                      1u);
+            // The history names each of them with its address and outcome.
+            const auto history = readHistory(at("Diario/Historial.jsonl"));
+            ASSERT_EQ(history.size(), 1u);
+            for (const int i : c.unregistered) {
+                const TerminalReport& t = history[0].terminals.at(static_cast<std::size_t>(i - 1));
+                EXPECT_EQ(t.address, address(i));
+                EXPECT_EQ(t.number, i);
+                EXPECT_EQ(t.outcome, TerminalOutcome::Unregistered);
+            }
+        }
     }
 }
 

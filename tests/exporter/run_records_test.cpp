@@ -9,12 +9,18 @@
 #include <optional>
 #include <tuple>
 
+#include <csignal>
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
+#include "exporter/base/stop_request.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/run_history.h"
 #include "exporter/report/run_records.h"
+#include "exporter/report/run_status.h"
 #include "exporter_test_support.h"
+#include "runtime/scope_guard.h"
 
 namespace corwin::exporter::testing {
 namespace {
@@ -84,7 +90,7 @@ TEST_F(RunRecordsTest, EveryRunLeavesOneEntryWithItsStatusAndEachTerminalsOutcom
              add("127.0.0.6", 2, "SHORTMODEL");
          },
          ExitStatus::UnregisteredTerminal, MailResult::Nothing,
-         {TerminalOutcome::Unregistered, TerminalOutcome::NotVisited}},
+         {TerminalOutcome::Unregistered, TerminalOutcome::Read}},
         {"no terminals", [this] { writeList({}); }, ExitStatus::NoTerminals,
          MailResult::Nothing, {}},
         {"no configuration",
@@ -262,6 +268,120 @@ TEST_F(RunRecordsTest, TheMetricsAreWrittenWhateverBecomesOfTheHistory) {
         }));
         if (fs::exists(outside)) {
             EXPECT_EQ(fs::file_size(outside), 0u) << "the link was followed";
+        }
+    }
+}
+
+// A run that stops early does not take the identity of the terminals it did
+// not reach, nor of one that refused: each keeps its address, its last known
+// number and its last read in the metrics and in --status --json.
+TEST_F(RunRecordsTest, EveryListedTerminalKeepsItsIdentityAfterARunThatStoppedEarly) {
+    writeExporterSetting("Metricas", "corvana.prom");
+    writeList({"127.0.0.5", "127.0.0.6", "127.0.0.7 Caseta", "127.0.0.7"});
+    add("127.0.0.5", 5, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
+    add("127.0.0.6", 6, "SHORTMODEL", {shortRecord(13, "2014-03-21 07:59:00")});
+    add("127.0.0.7", 7, "SHORTMODEL", {shortRecord(14, "2014-03-21 07:59:00")});
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
+
+    // The first refuses now; the second takes a stop request while read; the
+    // third is never reached.
+    device_.terminals[0].accepts = false;
+    device_.terminals[0].refusal = "el reloj rechazó la conexión";
+    device_.terminals[1].records = {shortRecord(15, "2014-03-21 08:00:00")};
+    device_.terminals[1].onRecord = [](std::size_t) { requestStop(SIGTERM); };
+    const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
+    ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Interrupted);
+    withdrawStopRequest();
+
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string read = isoMoment(entries[0].end);
+    const std::string metrics = readFileBytes(at("corvana.prom"));
+    const nlohmann::json status = nlohmann::json::parse(
+        statusJson(entries, at("Diario/Historial.jsonl"), 10, entries[1].end));
+    const struct {
+        const char* position;  // the metrics' label: only for the address listed twice
+        const char* address;
+        int number;
+        const char* outcome;
+    } expected[] = {
+        {"", "127.0.0.5", 5, "refused"},
+        {"", "127.0.0.6", 6, "not_cleared"},
+        {"3", "127.0.0.7", 7, "not_visited"},
+        {"4", "127.0.0.7", 7, "not_visited"},
+    };
+    ASSERT_EQ(status["terminals"].size(), 4u);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.address + std::string(" at ") + std::to_string(i + 1));
+        const std::string labels = "{position=\"" + std::string(e.position) + "\",address=\"" +
+                                   e.address + "\",number=\"" + std::to_string(e.number) + "\"";
+        EXPECT_NE(metrics.find("corvana_exporter_terminal_last_read_timestamp_seconds" + labels +
+                               "} "),
+                  std::string::npos)
+            << metrics;
+        EXPECT_NE(metrics.find("corvana_exporter_terminal_outcome" + labels + ",outcome=\"" +
+                               e.outcome + "\"} 1\n"),
+                  std::string::npos)
+            << metrics;
+        const auto& t = status["terminals"][i];
+        EXPECT_EQ(t["address"], e.address);
+        EXPECT_EQ(t["number"], e.number);
+        EXPECT_EQ(t["outcome"], e.outcome);
+        EXPECT_EQ(t["last_read"], read);
+        // The history names the terminals the run did not reach by their address.
+        EXPECT_EQ(entries[1].terminals.at(i).address, e.address);
+    }
+    EXPECT_EQ(metrics.find("address=\"\""), std::string::npos) << metrics;
+}
+
+// What stays on a terminal for the next run: what it reported beyond the
+// records read, in the history, the metrics and --status --json; unknown, not
+// 0, when none of its records were read.
+TEST_F(RunRecordsTest, RecordsLeftAreWhatTheTerminalReportedBeyondWhatWasRead) {
+    writeExporterSetting("Metricas", "corvana.prom");
+    const struct {
+        const char* name;
+        std::function<void(FakeTerminal&)> arrange;
+        std::optional<std::int64_t> left;
+    } cases[] = {
+        {"read and cleared", [](FakeTerminal&) {}, 0},
+        {"a punch between the read and the clear",
+         [this](FakeTerminal&) {
+             device_.terminals[0].onRecord = [this](std::size_t) {
+                 device_.terminals[0].count = 3;
+             };
+         },
+         1},
+        {"it holds more than it returns", [](FakeTerminal& t) { t.count = 5; }, 3},
+        {"it refuses", [](FakeTerminal& t) { t.accepts = false; }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(at("Diario"));
+        writeList({"127.0.0.5"});
+        device_ = FakeLink();
+        add("127.0.0.5", 5, "SHORTMODEL",
+            {shortRecord(12, "2014-03-21 07:59:00"), shortRecord(13, "2014-03-21 08:00:00")});
+        c.arrange(device_.terminals[0]);
+        runMain(device_, mailer_);
+
+        const auto entries = history();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].terminals.at(0).left, c.left);
+        const std::string metrics = readFileBytes(at("corvana.prom"));
+        const std::string sample = "corvana_exporter_terminal_records_left{position=\"\","
+                                   "address=\"127.0.0.5\",number=\"5\"} ";
+        const nlohmann::json status =
+            nlohmann::json::parse(statusJson(entries, at("x"), 10, entries[0].end));
+        if (c.left) {
+            EXPECT_NE(metrics.find(sample + std::to_string(*c.left) + "\n"), std::string::npos)
+                << metrics;
+            EXPECT_EQ(status["terminals"][0]["left"], *c.left);
+        } else {
+            EXPECT_EQ(metrics.find("corvana_exporter_terminal_records_left{"), std::string::npos)
+                << metrics;
+            EXPECT_TRUE(status["terminals"][0]["left"].is_null());
         }
     }
 }

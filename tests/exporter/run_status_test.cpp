@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -414,6 +415,62 @@ TEST_F(StatusProgramTest, ItsStatusSaysWhetherTheLastRunEndedZero) {
                                  "; ERROR: 75"),
               std::string::npos)
         << unread.output;
+}
+
+// A run's note names the run under way while its process is there, and a
+// run that did not end once it is gone; the exit status stays the last
+// ended run's.
+TEST_F(StatusProgramTest, NamesARunUnderWayFromItsNote) {
+    const fs::path folder = root_ / "Diario";
+    fs::create_directories(folder);
+    RunReport underWay;
+    underWay.start = WallClock::now();
+    underWay.declared = 3;
+    underWay.terminals.resize(3);
+    underWay.terminals[0].outcome = TerminalOutcome::Read;
+    // The note as this process writes it: this process is there.
+    noteRunStarted(folder, underWay);
+    const std::string mine = "proceso " + std::to_string(::getpid());
+
+    const Outcome first = run({"--status"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.output.find("Corrida en curso: empezó el "), std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("(" + mine + "); 1 de 3 relojes visitados"), std::string::npos)
+        << first.output;
+    EXPECT_EQ(first.output.find("todavía no hay corridas"), std::string::npos) << first.output;
+
+    writeHistory(0);
+    const Outcome text = run({"--status"});
+    EXPECT_EQ(text.status, 0) << text.output;
+    EXPECT_NE(text.output.find("Corrida en curso"), std::string::npos) << text.output;
+    Json document = Json::parse(run({"--status", "--json"}).output);
+    EXPECT_EQ(document["under_way"]["running"], true);
+    EXPECT_EQ(document["under_way"]["pid"], ::getpid());
+    EXPECT_EQ(document["under_way"]["start"], isoMoment(underWay.start));
+
+    // The same note from a process that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path note = folder / std::string(kRunUnderWayName);
+    std::string bytes = test_support::bytesOf(note);
+    const std::string pid = "\"pid\":" + std::to_string(::getpid());
+    ASSERT_NE(bytes.find(pid), std::string::npos) << bytes;
+    bytes.replace(bytes.find(pid), pid.size(), "\"pid\":" + std::to_string(gone));
+    test_support::putBytes(note, bytes);
+    const Outcome dead = run({"--status"});
+    EXPECT_EQ(dead.output.find("Corrida en curso"), std::string::npos) << dead.output;
+    EXPECT_NE(dead.output.find("Corrida sin terminar: la que empezó el "), std::string::npos)
+        << dead.output;
+    EXPECT_NE(dead.output.find("no terminó"), std::string::npos) << dead.output;
+    document = Json::parse(run({"--status", "--json"}).output);
+    EXPECT_EQ(document["under_way"]["running"], false);
+
+    fs::remove(note);
+    document = Json::parse(run({"--status", "--json"}).output);
+    EXPECT_TRUE(document["under_way"].is_null());
 }
 
 TEST_F(StatusProgramTest, MistakesOnItsCommandLineAreUsageErrors) {

@@ -14,7 +14,7 @@ TEST_F(TerminalRegisterTest, LooksTheTypeUpByIdentificationText) {
         const char* name;
         std::string relojes;  // the section's lines; nullptr-like "-" means no config file
         std::string id;
-        int type;  // kUnregistered: the run stops; above 100: the error number raised
+        int type;  // kUnregistered: passed over; above 100: the error number raised
     } cases[] = {
         {"upper case on both sides", "Reloj_01=01-ABC123\r\n", "abc123", 1},
         {"a trailing blank matches nothing", "Reloj_01=01-ABC123\r\n", "ABC123 ", kUnregistered},
@@ -39,10 +39,7 @@ TEST_F(TerminalRegisterTest, LooksTheTypeUpByIdentificationText) {
         writeConfig("[Relojes]\r\n" + c.relojes);
         int got = 0;
         try {
-            got = TerminalTypeOf(c.id);
-        } catch (const RunStopped& stop) {
-            EXPECT_EQ(stop.status, ExitStatus::UnregisteredTerminal);
-            got = kUnregistered;
+            got = TerminalTypeOf(c.id).value_or(kUnregistered);
         } catch (const VbError& e) {
             got = 100 + e.number();
         }
@@ -52,12 +49,12 @@ TEST_F(TerminalRegisterTest, LooksTheTypeUpByIdentificationText) {
 
 TEST_F(TerminalRegisterTest, WithoutAConfigurationFileOnlyABlankIdentificationPasses) {
     EXPECT_EQ(TerminalTypeOf(""), 2);
-    EXPECT_THROW(TerminalTypeOf("ABC"), RunStopped);
+    EXPECT_EQ(TerminalTypeOf("ABC"), std::nullopt);
 }
 
-TEST_F(TerminalRegisterTest, AnUnregisteredTerminalShowsTheStopMessage) {
+TEST_F(TerminalRegisterTest, AnUnregisteredTerminalShowsTheOriginalMessage) {
     writeConfig("[Relojes]\r\nReloj_01=01-A\r\n");
-    EXPECT_THROW(TerminalTypeOf("Modelo Z"), RunStopped);
+    EXPECT_EQ(TerminalTypeOf("Modelo Z"), std::nullopt);
     ASSERT_EQ(platform_->shown().size(), 1u);
     const ui::Message& m = platform_->shown()[0];
     EXPECT_EQ(m.title, "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
