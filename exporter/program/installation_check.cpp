@@ -37,15 +37,18 @@ constexpr const char* kSettingsSection = "SetUp.System";
 
 class Report {
   public:
-    explicit Report(std::ostream& out) : out_(out) {}
-    // One finding: on the output and in the run log.
+    Report(std::ostream& out, RunReport* findings) : out_(out), findings_(findings) {}
+    // One finding: on the output and in the run log; an error or a warning
+    // is also one of the check's reasons.
     void line(const std::string& text, LogPriority priority = LogPriority::Info) {
         out_ << logPriority(priority) << text << "\n";
         [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+        if (findings_ && priority != LogPriority::Info) findings_->problems.push_back(text);
     }
 
   private:
     std::ostream& out_;
+    RunReport* findings_;
 };
 
 std::string failureText(const VbError& e) {
@@ -58,8 +61,13 @@ using NumbersSeen = std::map<std::int32_t, std::string>;
 // Checks one terminal of the list; true when it answered, is registered and
 // has a number of its own.
 bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& report, int i,
-                   const std::string& line, NumbersSeen& numbers) {
+                   const std::string& line, NumbersSeen& numbers, TerminalReport& found) {
+    found.position = i;
+    found.line = quotedText(line);
+    found.name = quotedText(lineName(line));
+    found.outcome = TerminalOutcome::InvalidAddress;
     if (const auto problem = addressProblem(line)) {
+        found.reason = *problem;
         report.line("Reloj " + std::to_string(i) + ": la línea «" + quotedText(line) +
                         "» no tiene una dirección IPv4 válida (" + *problem +
                         "); no se conecta ...",
@@ -68,11 +76,16 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
     }
     std::string address;
     if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
+        found.name = quotedText(addressToken(line));
+        found.reason = "la dirección no se puede leer";
         report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) +
                         "», la dirección no se puede leer; " + failureText(*unreadable),
                     LogPriority::Error);
         return false;
     }
+    found.address = address;
+    found.name = address;
+    found.outcome = TerminalOutcome::LinkFailed;
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
     report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
                 address);
@@ -96,6 +109,8 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
         raiseFirst({&fetch.connection.failure});
         connected = fetch.connected();
         if (!connected) {
+            found.outcome = linkOutcome(fetch.linkFailure.cause);
+            found.reason = fetch.linkFailure.reason;
             report.line(name + ": NO contesta", LogPriority::Error);
             report.line(name + ": Conexión FALLIDA, causa: " + fetch.linkFailure.reason,
                         LogPriority::Error);
@@ -105,6 +120,8 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
         const std::int32_t number = fetch.identity.value.number;
         const std::string& model = fetch.identity.value.model;
         const std::int32_t count = fetch.count.value;
+        found.number = number;
+        found.left = count;
         std::string entry;
         std::string advice;
         std::optional<std::int16_t> type;
@@ -112,10 +129,13 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
                 failureOf([&] { type = registeredType(readTerminalRegister(), model); })) {
             entry = "el registro de relojes no se puede leer; " + failureText(*problem);
         } else if (!type) {
+            found.outcome = TerminalOutcome::Unregistered;
+            found.reason = "su modelo «" + quotedText(model) + "» no está registrado en [Relojes]";
             entry = "NO registrado en [Relojes]";
             advice = registerEntryAdvice(model);
         } else {
             entry = "registrado, tipo " + std::to_string(*type);
+            found.outcome = TerminalOutcome::Answered;
             good = true;
         }
         report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
@@ -134,6 +154,8 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
     });
     if (failure) {
         good = false;
+        found.outcome = TerminalOutcome::LinkFailed;
+        found.reason = failureText(*failure);
         report.line(name + ": " + failureText(*failure), LogPriority::Error);
     }
     if (connected) {
@@ -197,7 +219,7 @@ void checkAddresses(Report& report) {
     }
 }
 
-bool checkMail(mail::MailTransport& transport, Report& report) {
+bool checkMail(mail::MailTransport& transport, Report& report, std::optional<bool>& login) {
     const std::filesystem::path config = configFilePath();
     const std::string recipients = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
     const mail::MailSettings account = mail::readMailSettings(config);
@@ -209,14 +231,15 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
         report.line("Correo: destinatarios " + recipients);
     }
     report.line(mail::passwordSourceText(account));
-    const mail::SendResult login = transport.login(account);
-    if (login.sent) {
+    const mail::SendResult tried = transport.login(account);
+    login = tried.sent;
+    if (tried.sent) {
         report.line("Correo: acceso correcto a " + account.server + ":" +
                     std::to_string(account.port) + " como " + account.user);
     } else {
         report.line("Correo: el acceso a " + account.server + ":" + std::to_string(account.port) +
-                        " falló; ERROR: " + std::to_string(login.number) + " - " +
-                        login.description,
+                        " falló; ERROR: " + std::to_string(tried.number) + " - " +
+                        tried.description,
                     LogPriority::Error);
         good = false;
     }
@@ -226,7 +249,7 @@ bool checkMail(mail::MailTransport& transport, Report& report) {
 }  // namespace
 
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
-                             std::ostream& out) {
+                             std::ostream& out, RunReport* findings) {
     if (const auto failure = failureOf([] {
             writeLog(LogMode::Start,
                      "Revisión de la instalación (--check): no se lee ni se borra "
@@ -236,7 +259,9 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
             << logFilePath().string() << "; " << failureText(*failure) << "\n";
         return ExitStatus::Stopped;
     }
-    Report report(out);
+    Report report(out, findings);
+    CheckFindings figures;
+    if (findings) findings->check = figures;
     const std::filesystem::path config = configFilePath();
     if (!lookupFinds(config, kConfigFileName)) {
         report.line("NO existe AscFile de Control: [" + config.string() + "]", LogPriority::Error);
@@ -271,11 +296,24 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     }
     int good = 0;
     NumbersSeen numbers;
+    std::vector<TerminalReport> found(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (checkTerminal(device, limits, report, static_cast<int>(i + 1), list[i], numbers))
+        if (checkTerminal(device, limits, report, static_cast<int>(i + 1), list[i], numbers,
+                          found[i]))
             ++good;
+        const TerminalOutcome outcome = found[i].outcome;
+        if (outcome == TerminalOutcome::Answered || outcome == TerminalOutcome::Unregistered ||
+            found[i].number) {
+            ++figures.answering;
+        }
+        if (outcome == TerminalOutcome::Answered) ++figures.registered;
     }
-    const bool mailGood = checkMail(transport, report);
+    const bool mailGood = checkMail(transport, report, figures.mailLogin);
+    if (findings) {
+        findings->declared = static_cast<int>(list.size());
+        findings->terminals = std::move(found);
+        findings->check = figures;
+    }
     const bool allGood = good == static_cast<int>(list.size()) && mailGood;
     report.line("Revisión: " + std::to_string(list.size()) + " relojes, " + std::to_string(good) +
                     " correctos, correo " + (mailGood ? "correcto" : "con falla"),

@@ -13,6 +13,7 @@
 
 #include "exporter/base/exit_status.h"
 #include "exporter/mail/smtp_transport.h"
+#include "exporter/report/run_report.h"
 #include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
@@ -20,8 +21,11 @@ namespace corwin::exporter {
 // Finished when every terminal answered and is registered and the mail
 // login worked; Incomplete otherwise; ConfigurationRefused without a
 // configuration file or with one saved as UTF-16, NoTerminals without a
-// terminal, Stopped when the run log cannot be written.
+// terminal, Stopped when the run log cannot be written. With `findings`,
+// what the check found goes there too, for the run history: the list's
+// terminals with their outcomes, the check's figures (check) and its error
+// and warning lines (problems).
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
-                             std::ostream& out);
+                             std::ostream& out, RunReport* findings = nullptr);
 
 }  // namespace corwin::exporter

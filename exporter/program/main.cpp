@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
         RunReport report;
         report.kind = RunKind::Check;
         report.start = WallClock::now();
-        ExitStatus checked = CheckInstallation(*device, transport, std::cout);
+        ExitStatus checked = CheckInstallation(*device, transport, std::cout, &report);
         if (const int signal = stopRequested()) {
             std::cerr << corwin::logPriority(corwin::LogPriority::Error)
                       << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)

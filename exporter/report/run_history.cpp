@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -42,11 +43,16 @@ Json terminalJson(const TerminalReport& t) {
                 {"left", t.left ? Json(*t.left) : Json(nullptr)}};
 }
 
+const char* mailLoginCode(const std::optional<bool>& login) {
+    if (!login) return "not_tried";
+    return *login ? "ok" : "failed";
+}
+
 Json reportJson(const RunReport& r) {
     Json terminals = Json::array();
     for (const TerminalReport& t : r.terminals) terminals.push_back(terminalJson(t));
     const bool ended = r.status.has_value();
-    return Json{{"kind", r.kind == RunKind::Check ? "check" : "run"},
+    Json json{{"kind", r.kind == RunKind::Check ? "check" : "run"},
                 {"start", isoMoment(r.start)},
                 {"end", ended ? Json(isoMoment(r.end)) : Json(nullptr)},
                 {"ended", ended},
@@ -60,6 +66,12 @@ Json reportJson(const RunReport& r) {
                 {"mail_error", r.mailFailure},
                 {"problems", r.problems},
                 {"terminals", std::move(terminals)}};
+    if (r.check) {
+        json["answering"] = r.check->answering;
+        json["registered"] = r.check->registered;
+        json["mail_login"] = mailLoginCode(r.check->mailLogin);
+    }
+    return json;
 }
 
 template <class T>
@@ -114,6 +126,14 @@ RunReport reportFrom(const Json& json) {
             if (t.is_object()) r.terminals.push_back(terminalFrom(t));
         }
     }
+    if (r.kind == RunKind::Check && json.contains("answering")) {
+        CheckFindings check;
+        check.answering = field(json, "answering", 0);
+        check.registered = field(json, "registered", 0);
+        const std::string login = field(json, "mail_login", std::string("not_tried"));
+        if (login != "not_tried") check.mailLogin = login == "ok";
+        r.check = check;
+    }
     return r;
 }
 
@@ -159,11 +179,21 @@ std::optional<RunReport> reportFromHistoryLine(std::string_view line) {
     }
 }
 
-void appendHistory(const fs::path& file, const RunReport& report, std::size_t keep) {
+void appendHistory(const fs::path& file, const RunReport& report, std::size_t keepRuns,
+                   std::size_t keepChecks) {
     const std::string entry = historyLine(report) + "\n";
     const std::string before = readIfPresent(file);
     std::vector<std::string_view> lines = lineViews(before);
-    if (lines.size() + 1 <= keep) {
+    // Every entry is written kind first; a line that is not an entry counts
+    // as a run until the rewrite drops it.
+    const auto isCheck = [](std::string_view line) {
+        return line.starts_with(R"({"kind":"check")");
+    };
+    const std::size_t checks =
+        static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), isCheck)) +
+        (report.kind == RunKind::Check ? 1 : 0);
+    const std::size_t runs = lines.size() + 1 - checks;
+    if (runs <= keepRuns && checks <= keepChecks) {
         // A line an earlier writer left torn gets its end, so the new entry
         // starts a line of its own.
         const bool torn = !before.empty() && before.back() != '\n';
@@ -173,9 +203,23 @@ void appendHistory(const fs::path& file, const RunReport& report, std::size_t ke
     // Over the bound: the newest entries are kept, in a file made afresh and
     // renamed over the old one; a torn line goes with the rewrite.
     std::erase_if(lines, [](std::string_view line) { return !reportFromHistoryLine(line); });
-    const std::size_t drop = lines.size() + 1 > keep ? lines.size() + 1 - keep : 0;
+    // Counted from the newest: each kind keeps its newest entries.
+    const auto roomBeside = [](std::size_t keep, bool taken) {
+        return taken && keep > 0 ? keep - 1 : keep;
+    };
+    std::size_t runsLeft = roomBeside(keepRuns, report.kind == RunKind::Run);
+    std::size_t checksLeft = roomBeside(keepChecks, report.kind == RunKind::Check);
+    std::vector<bool> keep(lines.size(), false);
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        std::size_t& left = isCheck(lines[i]) ? checksLeft : runsLeft;
+        if (left > 0) {
+            keep[i] = true;
+            --left;
+        }
+    }
     std::string kept;
-    for (std::size_t i = drop; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!keep[i]) continue;
         kept.append(lines[i]);
         kept.push_back('\n');
     }

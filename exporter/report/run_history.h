@@ -1,8 +1,10 @@
 #pragma once
 // The run history: Diario/Historial.jsonl below the install root, one JSON
 // object per line and per run (or --check), oldest first. An entry goes in
-// whole or not at all, and the history keeps the last kHistoryRuns entries:
-// once it holds more, it is rewritten atomically without the oldest.
+// whole or not at all, and the history keeps the last kHistoryRuns runs and,
+// apart from them, the last kHistoryChecks checks: once it holds more of
+// either, it is rewritten atomically without the oldest of that kind, so no
+// number of checks pushes a run out.
 //
 // An entry:
 //   {"kind":"run","start":"2026-12-13T08:30:00-06:00","end":"...","ended":true,
@@ -11,7 +13,11 @@
 //    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
 //                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}
-// "kind" is "run" or "check"; "number" is null when the terminal told none in
+// "kind" is "run" or "check". A check's entry also carries its findings:
+//   "answering":11,"registered":10,"mail_login":"ok" ("failed", "not_tried"),
+// its terminals' outcomes ("answered" for one that answered and is
+// registered) with the number and, as "left", the record count each told,
+// and its error and warning lines as "problems". "number" is null when the terminal told none in
 // that run; "left" is null when none of its records were read. Every line
 // with a readable address carries it, also when the run did not reach it.
 // A run that did not end (it was killed) has "ended":false, "end":null and
@@ -33,6 +39,7 @@ namespace corwin::exporter {
 inline constexpr std::string_view kHistoryFileName = "Historial.jsonl";
 inline constexpr std::string_view kRunUnderWayName = "CorridaEnCurso.json";
 inline constexpr std::size_t kHistoryRuns = 1000;
+inline constexpr std::size_t kHistoryChecks = 100;
 
 // <root>/Diario/Historial.jsonl
 std::filesystem::path historyFilePath();
@@ -43,10 +50,10 @@ std::string historyLine(const RunReport& report);
 std::optional<RunReport> reportFromHistoryLine(std::string_view line);
 
 // Appends the report's entry to `file`, whole or not at all, and drops the
-// oldest entries beyond `keep`. Raises VbError (a link in the file's place
-// is refused, 75).
+// oldest runs beyond `keepRuns` and the oldest checks beyond `keepChecks`.
+// Raises VbError (a link in the file's place is refused, 75).
 void appendHistory(const std::filesystem::path& file, const RunReport& report,
-                   std::size_t keep = kHistoryRuns);
+                   std::size_t keepRuns = kHistoryRuns, std::size_t keepChecks = kHistoryChecks);
 // Every entry that can be read, oldest first; lines that cannot be read are
 // passed over, and a missing file is an empty history. Raises VbError when
 // the file exists but cannot be read.

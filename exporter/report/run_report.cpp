@@ -15,7 +15,7 @@ struct OutcomeNames {
     std::string_view text;
 };
 
-constexpr std::array<OutcomeNames, 8> kOutcomes{{
+constexpr std::array<OutcomeNames, 9> kOutcomes{{
     {TerminalOutcome::Read, "read", "leído y borrado"},
     {TerminalOutcome::NotCleared, "not_cleared", "NO se borra"},
     {TerminalOutcome::Refused, "refused", "rechazó la conexión"},
@@ -24,6 +24,7 @@ constexpr std::array<OutcomeNames, 8> kOutcomes{{
     {TerminalOutcome::InvalidAddress, "invalid_address", "dirección no válida"},
     {TerminalOutcome::Unregistered, "unregistered", "NO registrado"},
     {TerminalOutcome::NotVisited, "not_visited", "no se visitó"},
+    {TerminalOutcome::Answered, "answered", "contesta"},
 }};
 
 const OutcomeNames& namesOf(TerminalOutcome outcome) {
@@ -51,10 +52,29 @@ std::optional<TerminalOutcome> outcomeFromCode(std::string_view code) {
     return std::nullopt;
 }
 
+TerminalOutcome linkOutcome(LinkCause cause) {
+    switch (cause) {
+        case LinkCause::Refused:
+            return TerminalOutcome::Refused;
+        case LinkCause::NoAnswer:
+            return TerminalOutcome::NoAnswer;
+        case LinkCause::None:
+        case LinkCause::HungUp:
+        case LinkCause::PasswordWanted:
+        case LinkCause::BadReply:
+        case LinkCause::Unreachable:
+        case LinkCause::Broken:
+            break;
+    }
+    return TerminalOutcome::LinkFailed;
+}
+
 const std::vector<TerminalOutcome>& allOutcomes() {
     static const std::vector<TerminalOutcome> all = [] {
         std::vector<TerminalOutcome> v;
-        for (const OutcomeNames& n : kOutcomes) v.push_back(n.outcome);
+        for (const OutcomeNames& n : kOutcomes) {
+            if (n.outcome != TerminalOutcome::Answered) v.push_back(n.outcome);
+        }
         return v;
     }();
     return all;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exporter/terminal/terminal_link.h"
+
 namespace corwin::exporter {
 
 using WallClock = std::chrono::system_clock;
@@ -30,12 +32,14 @@ enum class TerminalOutcome {
     InvalidAddress,  // its list line holds no well-formed address
     Unregistered,    // its model is not in the register: passed over, neither read nor cleared
     NotVisited,      // the run stopped before it
+    Answered,        // --check only: it answered and its model is registered
 };
 
 // The outcome's word in the history and the metrics ("read", "not_cleared",
 // "refused", "no_answer", "link_failed", "invalid_address", "unregistered",
-// "not_visited"), and back; every outcome in order, for renderings that list
-// them all.
+// "not_visited"; a check's "answered"), and back; every outcome of a run in
+// order, for renderings that list them all (a check's own outcome is not
+// among them: checks have no metrics).
 std::string_view outcomeCode(TerminalOutcome outcome);
 std::optional<TerminalOutcome> outcomeFromCode(std::string_view code);
 const std::vector<TerminalOutcome>& allOutcomes();
@@ -71,6 +75,19 @@ struct TerminalReport {
     std::optional<std::int64_t> left;
 };
 
+// How a terminal whose link did not open ended, from the cause its link
+// found (refused, no answer; any other cause is a failed connection).
+TerminalOutcome linkOutcome(LinkCause cause);
+
+// What a check found beyond its terminals' outcomes.
+struct CheckFindings {
+    int answering = 0;   // terminals that answered (registered or not)
+    int registered = 0;  // of those, terminals whose model is registered
+    // The mail login: true when it worked, false when it failed, none when
+    // it was not tried.
+    std::optional<bool> mailLogin;
+};
+
 struct RunReport {
     RunKind kind = RunKind::Run;
     WallClock::time_point start{};
@@ -83,6 +100,8 @@ struct RunReport {
     std::vector<TerminalReport> terminals;
     // What stopped the run or kept it from its work, as logged, in order.
     std::vector<std::string> problems;
+    // A check's figures; none for a run.
+    std::optional<CheckFindings> check;
 
     int read() const;
     // The summary's names of the terminals that were not read, in list order.

@@ -22,25 +22,6 @@ std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
 
-// How a terminal whose link did not open ended, from the cause its device
-// found; the outcome words of the history and the metrics stay as they are.
-TerminalOutcome linkOutcome(LinkCause cause) {
-    switch (cause) {
-        case LinkCause::Refused:
-            return TerminalOutcome::Refused;
-        case LinkCause::NoAnswer:
-            return TerminalOutcome::NoAnswer;
-        case LinkCause::None:
-        case LinkCause::HungUp:
-        case LinkCause::PasswordWanted:
-        case LinkCause::BadReply:
-        case LinkCause::Unreachable:
-        case LinkCause::Broken:
-            break;
-    }
-    return TerminalOutcome::LinkFailed;
-}
-
 // The register's entries as they are now; none when it cannot be read.
 std::optional<std::vector<RegisterEntry>> registerAsItIs() {
     std::optional<std::vector<RegisterEntry>> entries;

@@ -699,6 +699,27 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->kind, RunKind::Check);
         EXPECT_EQ(entry->status, c.status);
+        // The entry carries what the check found: every line of the list,
+        // the figures, the mail login and the reasons.
+        EXPECT_EQ(entry->declared, static_cast<int>(c.list.size()));
+        ASSERT_EQ(entry->terminals.size(), c.list.size());
+        ASSERT_TRUE(entry->check);
+        EXPECT_LE(entry->check->registered, entry->check->answering);
+        EXPECT_LE(entry->check->answering, entry->declared);
+        if (c.status == 0) {
+            EXPECT_EQ(entry->check->registered, entry->declared);
+            EXPECT_EQ(entry->check->mailLogin, std::optional<bool>(true));
+            // A check that passes may still warn.
+            for (const std::string& problem : entry->problems) {
+                EXPECT_TRUE(problem.starts_with("AVISO: ")) << problem;
+            }
+            for (const TerminalReport& t : entry->terminals) {
+                EXPECT_EQ(t.outcome, TerminalOutcome::Answered) << t.line;
+                EXPECT_TRUE(t.number) << t.line;
+            }
+        } else {
+            EXPECT_FALSE(entry->problems.empty());
+        }
         EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1);
         EXPECT_EQ(received().size(), mails);
     }

@@ -419,6 +419,51 @@ TEST(RunHistory, KeepsTheLastThousandRunsAndPassesOverATornLine) {
     fs::remove_all(folder);
 }
 
+// Checks are bounded apart from the runs: a probe every minute keeps its
+// newest hundred entries and never pushes a run out of the history.
+TEST(RunHistory, KeepsTheLastHundredChecksApartFromTheRuns) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("corwin_checks_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto removeFolder = onScopeExit([&] { fs::remove_all(folder); });
+    const fs::path file = folder / "Historial.jsonl";
+    const auto entryNumbered = [](RunKind kind, int n) {
+        RunReport r;
+        r.kind = kind;
+        r.start = WallClock::from_time_t(1'700'000'000 + n);
+        r.end = r.start;
+        r.status = 0;
+        r.declared = n;
+        if (kind == RunKind::Check) r.check = CheckFindings{n % 7, n % 5, n % 2 == 0};
+        return r;
+    };
+    std::string lines;
+    for (int n = 1; n <= 1000; ++n) lines += historyLine(entryNumbered(RunKind::Run, n)) + "\n";
+    std::ofstream(file, std::ios::binary) << lines;
+
+    for (int n = 1; n <= 150; ++n) appendHistory(file, entryNumbered(RunKind::Check, 2000 + n));
+    appendHistory(file, entryNumbered(RunKind::Run, 1001));
+    const std::vector<RunReport> entries = readHistory(file);
+    std::vector<int> runs;
+    std::vector<int> checks;
+    for (const RunReport& e : entries) {
+        (e.kind == RunKind::Check ? checks : runs).push_back(e.declared);
+    }
+    ASSERT_EQ(runs.size(), 1000u);
+    EXPECT_EQ(runs.front(), 2);
+    EXPECT_EQ(runs.back(), 1001);
+    ASSERT_EQ(checks.size(), 100u);
+    EXPECT_EQ(checks.front(), 2051);
+    EXPECT_EQ(checks.back(), 2150);
+    // A check's figures come back as they went in.
+    const RunReport& last = entries[entries.size() - 2];
+    ASSERT_TRUE(last.check);
+    EXPECT_EQ(last.check->answering, 2150 % 7);
+    EXPECT_EQ(last.check->registered, 2150 % 5);
+    EXPECT_EQ(last.check->mailLogin, std::optional<bool>(true));
+}
+
 // Aviso= sends one short mail for a run that needs attention, never with the
 // record file or a record's line, and none for a finished run.
 TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinishedOne) {
