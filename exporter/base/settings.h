@@ -3,6 +3,7 @@
 // section "Exportador", read once at start-up.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace corwin::exporter {
@@ -24,6 +25,9 @@ struct Settings {
     // "LimiteReloj" of [Exportador], in minutes there: how long the talk with
     // one terminal may last in a visit before it fails (NetworkTerminal).
     std::chrono::milliseconds visitLimit = std::chrono::minutes(kDefaultVisitLimitMinutes);
+    // "ConservarDias" of [Exportador]: the days a backup file is kept after
+    // its day; none keeps every file.
+    std::optional<int> keepBackupDays{};
 };
 
 }  // namespace corwin::exporter

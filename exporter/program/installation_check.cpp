@@ -14,6 +14,7 @@
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/config/visit_limit_setting.h"
+#include "exporter/records/backup_retention.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/program/startup.h"
@@ -274,6 +275,9 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     report.line("AscFile de Control: " + config.string());
     const VisitLimitSetting limit = readVisitLimit(config);
     if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
+    if (const RetentionSetting retention = readRetention(config); !retention.problem.empty()) {
+        report.line("AVISO: " + retention.problem, LogPriority::Warning);
+    }
     if (const AlertRepeatSetting repeat = readAlertRepeat(config); !repeat.problem.empty()) {
         report.line("AVISO: " + repeat.problem, LogPriority::Warning);
     }

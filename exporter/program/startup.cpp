@@ -11,6 +11,7 @@
 #include "exporter/config/folders.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/visit_limit_setting.h"
+#include "exporter/records/backup_retention.h"
 #include "exporter/report/run_records.h"
 #include "runtime/clock.h"
 #include "runtime/journal_stream.h"
@@ -76,6 +77,17 @@ std::chrono::milliseconds visitLimit(const std::filesystem::path& config) {
             failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
     }
     return setting.limit;
+}
+
+// "ConservarDias" of [Exportador]: anything but a whole number of days from 0
+// up is logged and every backup kept.
+std::optional<int> keepBackupDays(const std::filesystem::path& config) {
+    const RetentionSetting setting = readRetention(config);
+    if (!setting.problem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+    }
+    return setting.keepDays;
 }
 
 // A stop request before the run visits terminals ends it where it is: after
@@ -168,6 +180,7 @@ Settings LoadSettings() {
         settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
         settings.simultaneous = simultaneousVisits(config);
         settings.visitLimit = visitLimit(config);
+        settings.keepBackupDays = keepBackupDays(config);
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

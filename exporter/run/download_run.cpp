@@ -7,6 +7,7 @@
 #include "exporter/base/stop_request.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/terminal_register.h"
+#include "exporter/records/backup_retention.h"
 #include "exporter/records/mailed_record_file.h"
 #include "exporter/run/terminal_calls.h"
 #include "runtime/quoted_text.h"
@@ -299,6 +300,8 @@ ExitStatus DownloadRun::endRun() {
         status = ExitStatus::Incomplete;
     }
 
+    removeExpiredBackupFiles();
+
     // A log that lost lines says why in its closing line.
     const RunFailure closing = trap_.closingFailure();
     trap_.setLogging();
@@ -307,6 +310,18 @@ ExitStatus DownloadRun::endRun() {
     if (failureOf([&] { services_.observer.closeWindow(window_); })) trap_.logUnwritableAtClose();
     writeSummary();
     return status;
+}
+
+void DownloadRun::removeExpiredBackupFiles() {
+    if (!settings_.keepBackupDays) return;
+    // The run's own day, from the name of its backup file: a run that went
+    // past midnight never removes the files it wrote.
+    const auto today = backupNameDay(files_.datedFileName);
+    if (!today) return;
+    trap_.step([&] {
+        removeExpiredBackups(backupFolder(), *today, *settings_.keepBackupDays,
+                             [this](const std::string& line) { trap_.logLine(line); });
+    });
 }
 
 void DownloadRun::logStopRequest(int signal, bool mailTried) {

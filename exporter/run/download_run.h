@@ -125,6 +125,8 @@ class DownloadRun {
     // unchanged first).
     void prepareRecordFile();
     ExitStatus endRun();
+    // "ConservarDias": the backups older than the days kept go, each logged.
+    void removeExpiredBackupFiles();
     // The line that names the signal of a stop request and what it left
     // undone, to the run log and standard error; mailTried: the stop came
     // while the mail was going out.
