@@ -22,6 +22,7 @@
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
 #include "exporter/mail/mail_dispatch.h"
+#include "exporter/mail/record_mail.h"
 #include "exporter/mail/smtp_record_mailer.h"
 #include "exporter/program/install_owner.h"
 #include "exporter/program/installation_check.h"
@@ -46,6 +47,7 @@ const corwin::cli::Program& program() {
         "Pakto_eMail",
         "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
         "     Pakto_eMail [--root DIR] --status [--json] [--runs N]\n"
+        "     Pakto_eMail [--root DIR] --prueba-correo DIRECCIÓN\n"
         "     Pakto_eMail --help | --version\n",
         "Lee los registros de asistencia de cada reloj de IPs.txt, los guarda en\n"
         "Respaldos/Rendal_aaaammdd.Txt y sellados en ZKM/DIVerivi.Zkm, borra cada reloj\n"
@@ -63,6 +65,9 @@ const corwin::cli::Program& program() {
         "              últimas corridas y revisiones y, de cada reloj de la última\n"
         "              corrida, su resultado y cuándo se leyó por última vez; no se\n"
         "              conecta a nada ni escribe nada\n"
+        "  --prueba-correo DIRECCIÓN\n"
+        "              envía un correo corto de prueba a DIRECCIÓN con la cuenta de la\n"
+        "              configuración y muestra la respuesta; no lee ningún reloj\n"
         "  --json      con --status, lo mismo como un documento JSON\n"
         "  --runs N    con --status, cuántas entradas mostrar (N >= 1; 10 si no)\n"
         "\n"
@@ -73,7 +78,8 @@ const corwin::cli::Program& program() {
         "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
         "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
         "línea de órdenes.\n"
-        "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n",
+        "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n"
+        "Con --prueba-correo: 0 si el servidor aceptó el correo, 5 si no.\n",
         "Parte de la suite Corvana."};
     return p;
 }
@@ -107,6 +113,44 @@ int showStatus(bool json, std::size_t runs) {
     return statusExitCode(history);
 }
 
+// --prueba-correo: one short mail through the configured account, under the
+// run lock like a run, with a line in the run log and an entry of its own in
+// the run history; 0 when the server accepted it, 5 otherwise.
+int sendTestMail(const std::string& address) {
+    using namespace corwin::exporter;
+    RunReport report;
+    report.kind = RunKind::TestMail;
+    report.start = WallClock::now();
+    const auto logLine = [](LogMode mode, const std::string& text) {
+        [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(mode, text); });
+    };
+    logLine(LogMode::Start, "Prueba de correo (--prueba-correo) a " + address + " ...");
+    const AlertMail mail = testMail(report);
+    SmtpRecordMailer mailer;
+    const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
+    std::string text;
+    if (sent.sent) {
+        report.mail = MailResult::Sent;
+        report.status = static_cast<int>(ExitStatus::Finished);
+        text = "Prueba de correo: el servidor aceptó el correo para " + address;
+        std::cout << text << "\n";
+    } else {
+        report.mail = sent.unknown ? MailResult::Unknown : MailResult::NotSent;
+        report.mailFailure =
+            "ERROR: " + std::to_string(sent.number) + " - " + sent.description;
+        report.problems.push_back(report.mailFailure);
+        report.status = static_cast<int>(ExitStatus::MailFailed);
+        text = "Prueba de correo a " + address + " NO enviada; " + report.mailFailure;
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text
+                  << "\n";
+    }
+    logLine(LogMode::Entry, text);
+    report.end = WallClock::now();
+    UnconfiguredMailer noMail;
+    keepRunRecords(report, noMail, std::cerr);
+    return *report.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +172,7 @@ int main(int argc, char** argv) {
     bool showHistory = false;
     bool json = false;
     std::optional<std::size_t> runs;
+    std::optional<std::string> testAddress;
     const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -159,6 +204,21 @@ int main(int argc, char** argv) {
             case corwin::cli::OptionValue::NotThisOption:
                 break;
         }
+        std::string address;
+        switch (corwin::cli::takeValue(args, i, "--prueba-correo", address)) {
+            case corwin::cli::OptionValue::Found:
+                if (!corwin::exporter::mail::isPlainMailAddress(address)) {
+                    return corwin::cli::usageError(
+                        program(), "--prueba-correo pide una dirección de correo local@dominio, "
+                                   "no «" + address + "»");
+                }
+                testAddress = address;
+                continue;
+            case corwin::cli::OptionValue::Missing:
+                return corwin::cli::usageError(program(), "falta la dirección de --prueba-correo");
+            case corwin::cli::OptionValue::NotThisOption:
+                break;
+        }
         if (arg == "--gui") {
             gui = true;
         } else if (arg == "--check") {
@@ -173,6 +233,10 @@ int main(int argc, char** argv) {
     }
 
     if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
+    if (testAddress && (gui || check || showHistory)) {
+        return corwin::cli::usageError(program(),
+                                       "--prueba-correo no va con --gui, --check ni --status");
+    }
     if (showHistory && gui) {
         return corwin::cli::usageError(program(), "--status y --gui no van juntos");
     }
@@ -237,6 +301,7 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitStatus::AlreadyRunning);
     }
 
+    if (testAddress) return sendTestMail(*testAddress);
     const std::unique_ptr<TerminalLink> device = makeNetworkTerminal();
     if (check) {
         mail::CurlMailTransport transport;

@@ -52,7 +52,7 @@ Json reportJson(const RunReport& r) {
     Json terminals = Json::array();
     for (const TerminalReport& t : r.terminals) terminals.push_back(terminalJson(t));
     const bool ended = r.status.has_value();
-    Json json{{"kind", r.kind == RunKind::Check ? "check" : "run"},
+    Json json{{"kind", kindCode(r.kind)},
                 {"start", isoMoment(r.start)},
                 {"end", ended ? Json(isoMoment(r.end)) : Json(nullptr)},
                 {"ended", ended},
@@ -109,7 +109,7 @@ TerminalReport terminalFrom(const Json& json) {
 
 RunReport reportFrom(const Json& json) {
     RunReport r;
-    r.kind = field(json, "kind", std::string("run")) == "check" ? RunKind::Check : RunKind::Run;
+    r.kind = kindFromCode(field(json, "kind", std::string("run")));
     const auto start = momentField(json, "start");
     if (!start) throw std::invalid_argument("an entry without its start");
     r.start = *start;
@@ -184,14 +184,15 @@ void appendHistory(const fs::path& file, const RunReport& report, std::size_t ke
     const std::string entry = historyLine(report) + "\n";
     const std::string before = readIfPresent(file);
     std::vector<std::string_view> lines = lineViews(before);
-    // Every entry is written kind first; a line that is not an entry counts
-    // as a run until the rewrite drops it.
+    // Every entry is written kind first; checks and test mails are kept
+    // apart from the runs (a line that is not an entry counts with them
+    // until the rewrite drops it).
     const auto isCheck = [](std::string_view line) {
-        return line.starts_with(R"({"kind":"check")");
+        return !line.starts_with(R"({"kind":"run")");
     };
     const std::size_t checks =
         static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), isCheck)) +
-        (report.kind == RunKind::Check ? 1 : 0);
+        (report.kind != RunKind::Run ? 1 : 0);
     const std::size_t runs = lines.size() + 1 - checks;
     if (runs <= keepRuns && checks <= keepChecks) {
         // A line an earlier writer left torn gets its end, so the new entry
@@ -208,7 +209,7 @@ void appendHistory(const fs::path& file, const RunReport& report, std::size_t ke
         return taken && keep > 0 ? keep - 1 : keep;
     };
     std::size_t runsLeft = roomBeside(keepRuns, report.kind == RunKind::Run);
-    std::size_t checksLeft = roomBeside(keepChecks, report.kind == RunKind::Check);
+    std::size_t checksLeft = roomBeside(keepChecks, report.kind != RunKind::Run);
     std::vector<bool> keep(lines.size(), false);
     for (std::size_t i = lines.size(); i-- > 0;) {
         std::size_t& left = isCheck(lines[i]) ? checksLeft : runsLeft;

@@ -2,7 +2,7 @@
 // The run history: Diario/Historial.jsonl below the install root, one JSON
 // object per line and per run (or --check), oldest first. An entry goes in
 // whole or not at all, and the history keeps the last kHistoryRuns runs and,
-// apart from them, the last kHistoryChecks checks: once it holds more of
+// apart from them, the last kHistoryChecks checks and test mails: once it holds more of
 // either, it is rewritten atomically without the oldest of that kind, so no
 // number of checks pushes a run out.
 //
@@ -13,7 +13,8 @@
 //    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
 //                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}
-// "kind" is "run" or "check". A check's entry also carries its findings:
+// "kind" is "run", "check" or "test_mail" (a test mail's entry has its
+// "mail" and "mail_error" and no terminal). A check's entry also carries its findings:
 //   "answering":11,"registered":10,"mail_login":"ok" ("failed", "not_tried"),
 // its terminals' outcomes ("answered" for one that answered and is
 // registered) with the number and, as "left", the record count each told,

@@ -343,6 +343,17 @@ AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
     return mail;
 }
 
+AlertMail testMail(const RunReport& report) {
+    AlertMail mail;
+    mail.subject = "Pakto_eMail en " + hostName() + ": prueba de correo";
+    mail.body = "Mensaje de prueba de Pakto_eMail en " + hostName() + " (" +
+                installRoot().string() + "), enviado el " + isoMoment(report.start) +
+                " con la cuenta de correo de su configuración.\r\n"
+                "Si le llegó, el correo de la nómina y los avisos salen por el mismo camino. "
+                "No requiere respuesta.";
+    return mail;
+}
+
 AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding) {
     RunReport alerted;
     alerted.status = outstanding.status;

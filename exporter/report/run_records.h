@@ -54,6 +54,9 @@ AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
 // The mail of the first run that ends 0 after `outstanding`: its subject
 // names status 0, its body the alert it answers and the run's summary line.
 AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding);
+// The test mail of --prueba-correo, sent at `report.start`: it names the
+// host and the install root, and asks for nothing.
+AlertMail testMail(const RunReport& report);
 
 // The file of `Metricas=` and the address of `Aviso=`, when set.
 std::optional<std::filesystem::path> metricsFileSetting();

@@ -177,9 +177,43 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
     return text;
 }
 
+std::string_view kindCode(RunKind kind) {
+    switch (kind) {
+        case RunKind::Run:
+            break;
+        case RunKind::Check:
+            return "check";
+        case RunKind::TestMail:
+            return "test_mail";
+    }
+    return "run";
+}
+
+RunKind kindFromCode(std::string_view code) {
+    if (code == "check") return RunKind::Check;
+    if (code == "test_mail") return RunKind::TestMail;
+    return RunKind::Run;
+}
+
+std::string_view kindText(RunKind kind) {
+    switch (kind) {
+        case RunKind::Run:
+            break;
+        case RunKind::Check:
+            return "revisión";
+        case RunKind::TestMail:
+            return "prueba de correo";
+    }
+    return "corrida";
+}
+
 std::string statusMeaning(const RunReport& report) {
     if (!report.status) return "no terminó";
     const bool check = report.kind == RunKind::Check;
+    if (report.kind == RunKind::TestMail) {
+        if (*report.status == 0) return "correo aceptado";
+        if (*report.status == 5) return "falló el correo";
+    }
     switch (*report.status) {
         case 0:
             return check ? "sin fallas" : "terminada";

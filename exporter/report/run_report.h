@@ -18,9 +18,15 @@ namespace corwin::exporter {
 using WallClock = std::chrono::system_clock;
 
 enum class RunKind {
-    Run,    // a download run
-    Check,  // --check: nothing read, cleared or mailed
+    Run,       // a download run
+    Check,     // --check: nothing read, cleared or mailed
+    TestMail,  // --prueba-correo: one short mail through the configured account
 };
+// "run", "check", "test_mail", and back (an unknown word is a run).
+std::string_view kindCode(RunKind kind);
+RunKind kindFromCode(std::string_view code);
+// The kind in the administrator's words: "corrida", "revisión", "prueba de correo".
+std::string_view kindText(RunKind kind);
 
 // How a terminal's visit ended.
 enum class TerminalOutcome {

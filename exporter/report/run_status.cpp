@@ -117,7 +117,7 @@ void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 
 Json runJson(const RunReport& r) {
     const std::optional<seconds> length = lengthOf(r);
-    return Json{{"kind", r.kind == RunKind::Check ? "check" : "run"},
+    return Json{{"kind", kindCode(r.kind)},
                 {"start", isoMoment(r.start)},
                 {"end", r.status ? Json(isoMoment(r.end)) : Json(nullptr)},
                 {"ended", r.status.has_value()},
@@ -246,7 +246,7 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
     for (const RunReport* r : shown) {
         const std::optional<seconds> length = lengthOf(*r);
         rows.push_back({localMinute(r->start), length ? durationText(*length) : kNone,
-                        r->kind == RunKind::Check ? "revisión" : "corrida", statusCell(*r),
+                        std::string(kindText(r->kind)), statusCell(*r),
                         std::to_string(r->read()) + "/" + std::to_string(r->declared),
                         std::to_string(r->records()), std::to_string(r->setAside()),
                         mailText(r->mail)});

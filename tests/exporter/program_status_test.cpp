@@ -90,6 +90,49 @@ class ProgramStatusTest : public SmtpServerTest {
     test_support::TempFolder output_{"program_status_output"};
 };
 
+// --prueba-correo sends one short mail through the configured account, says
+// what became of it, and leaves a history entry of its own kind; it reads no
+// terminal. Refused (a closed port): status 5 and the reason.
+TEST_F(ProgramStatusTest, ATestMailGoesThroughTheAccountAndSaysWhatBecameOfIt) {
+    const struct {
+        const char* name;
+        bool mailWorks;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"accepted", true, 0, "Prueba de correo: el servidor aceptó el correo para admin@example.com"},
+        {"refused", false, 5, "Prueba de correo a admin@example.com NO enviada; ERROR: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_.path());
+        fs::create_directories(root_.path());
+        writeConfig(c.mailWorks ? port_ : closedPort());
+        const std::size_t mails = received().size();
+        const pid_t pid = test_support::startExporter(root_.path(), output_ / "test.txt",
+                                                      {"--prueba-correo", "admin@example.com"});
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string output = test_support::bytesOf(output_ / "test.txt");
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_TRUE(logHas(c.said));
+        EXPECT_FALSE(logHas(kPassword));
+        const auto history = readHistory(root_ / "Diario" / "Historial.jsonl");
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].kind, RunKind::TestMail);
+        EXPECT_EQ(history[0].status, c.status);
+        EXPECT_EQ(history[0].mail, c.mailWorks ? MailResult::Sent : MailResult::NotSent);
+        ASSERT_EQ(received().size(), mails + (c.mailWorks ? 1u : 0u));
+        if (c.mailWorks) {
+            const Fields sent = readFields(received().back());
+            EXPECT_EQ(values(sent, "rcpt"), std::vector<std::string>{"admin@example.com"});
+            EXPECT_NE(value(sent, "subject").find(": prueba de correo"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
     const std::string good = "127.0.4.41", unknown = "127.0.4.42", refusing = "127.0.4.43";
     const struct {
