@@ -17,8 +17,11 @@ constexpr std::string_view kSection = "SetUp.Mail";
 
 // A port that is not a plain number in range becomes 0, so the send fails with
 // a clear message instead of quietly trying the default port.
-int parsePort(const std::string& text) {
-    if (text.empty()) return kDefaultMailPort;
+int parsePort(const std::string& text, MailEncryption encryption) {
+    if (text.empty()) {
+        return encryption == MailEncryption::StartTls ? kDefaultStartTlsMailPort
+                                                      : kDefaultMailPort;
+    }
     int port = 0;
     const char* end = text.data() + text.size();
     const auto [last, ec] = std::from_chars(text.data(), end, port);
@@ -44,7 +47,14 @@ MailSettings readMailSettings(const std::filesystem::path& configFile,
     using toolbox::readIniStr;
     MailSettings settings;
     settings.server = readIniStr(configFile, kSection, "Servidor", "");
-    settings.port = parsePort(readIniStr(configFile, kSection, "Puerto", ""));
+    const std::string encryption = Trim(readIniStr(configFile, kSection, "Cifrado", ""));
+    if (equalsNoCaseAscii(encryption, "STARTTLS")) {
+        settings.encryption = MailEncryption::StartTls;
+    } else if (!encryption.empty() && !equalsNoCaseAscii(encryption, "TLS")) {
+        settings.badEncryption = encryption;
+    }
+    settings.port =
+        parsePort(readIniStr(configFile, kSection, "Puerto", ""), settings.encryption);
     settings.user = readIniStr(configFile, kSection, "Usuario", "");
     settings.sealedPassword = readIniStr(configFile, kSection, "Clave", "");
     settings.caFile = readIniStr(configFile, kSection, "CA", "");
@@ -70,6 +80,17 @@ MailSettings readMailSettings(const std::filesystem::path& configFile,
         settings.passwordSource = PasswordSource::NoCredential;
     }
     return settings;
+}
+
+const char* encryptionName(MailEncryption encryption) {
+    return encryption == MailEncryption::StartTls ? "STARTTLS" : "TLS";
+}
+
+std::string badEncryptionText(const MailSettings& settings) {
+    if (settings.badEncryption.empty()) return {};
+    return "Cifrado=" + settings.badEncryption +
+           " de [SetUp.Mail] no es válido: use Cifrado=TLS o Cifrado=STARTTLS; el correo se "
+           "envía con TLS";
 }
 
 std::string passwordSourceText(const MailSettings& settings) {

@@ -135,6 +135,32 @@ std::string recordMessageId(std::string_view attachment, const std::filesystem::
            sha256Hex(installRoot.lexically_normal().string()).substr(0, 16) + "@corvana.invalid";
 }
 
+std::string acceptedMailText(const std::vector<std::string>& recipients,
+                             std::string_view messageId, std::string_view reply) {
+    std::string text = "Correo aceptado por el servidor: para ";
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += envelopeAddress(recipients[i]);
+    }
+    text += "; Message-ID <" + std::string(messageId) + ">; respuesta: ";
+    text += reply.empty() ? std::string("sin respuesta registrada") : std::string(reply);
+    return text;
+}
+
+namespace {
+
+// Sends the composed message and names it in a sent result.
+SendResult sendComposed(MailTransport& transport, const MailSettings& settings,
+                        const MailMessage& message, const MessageStamp& stamp,
+                        const OnAccepted& accepted) {
+    SendResult result =
+        transport.send(settings, message.to, message.from, composeMessage(message, stamp), accepted);
+    if (result.sent) result.acceptance = acceptedMailText(message.to, stamp.messageId, result.reply);
+    return result;
+}
+
+}  // namespace
+
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
                           const OnAccepted& accepted) {
@@ -149,8 +175,7 @@ SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings
     stamp.messageId = recordMessageId(
         message.attachments.empty() ? std::string_view() : message.attachments[0].data,
         installRoot());
-    const std::string composed = composeMessage(message, stamp);
-    return transport.send(settings, message.to, message.from, composed, accepted);
+    return sendComposed(transport, settings, message, stamp, accepted);
 }
 
 SendResult sendNoticeMail(MailTransport& transport, const MailSettings& settings,
@@ -160,8 +185,7 @@ SendResult sendNoticeMail(MailTransport& transport, const MailSettings& settings
     message.to = splitRecipients(to);
     message.subject = std::string(subject);
     message.textBody = std::string(body);
-    const std::string composed = composeMessage(message, currentStamp(message.from));
-    return transport.send(settings, message.to, message.from, composed, {});
+    return sendComposed(transport, settings, message, currentStamp(message.from), {});
 }
 
 }  // namespace corwin::exporter::mail

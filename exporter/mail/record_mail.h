@@ -58,17 +58,24 @@ MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields
 // so a receiver can tell the copy from a new file.
 std::string recordMessageId(std::string_view attachment, const std::filesystem::path& installRoot);
 
+// The run log's line on a mail the server accepted: "Correo aceptado por el
+// servidor: para a@b, c@d; Message-ID <id>; respuesta: 250 ...". The reply
+// part says "sin respuesta registrada" when the transport saw none.
+std::string acceptedMailText(const std::vector<std::string>& recipients,
+                             std::string_view messageId, std::string_view reply);
+
 // Builds, composes and sends the message, with the Message-ID of its record
 // file under the install root. Every failure comes back in the result: those
 // of the send, and a record file that cannot be read (its error's number and
-// description). `accepted` as for MailTransport::send.
+// description). `accepted` as for MailTransport::send. A sent result carries
+// its acceptedMailText in `acceptance`.
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
                           const OnAccepted& accepted);
 
 // A plain-text mail without attachment from the account's user to `to` (one
 // address or a list separated by ';' or ','); every failure comes back in
-// the result.
+// the result; a sent one carries its acceptedMailText in `acceptance`.
 SendResult sendNoticeMail(MailTransport& transport, const MailSettings& settings,
                           std::string_view to, std::string_view subject, std::string_view body);
 

@@ -22,8 +22,16 @@ struct [[nodiscard]] SendResult {
     std::string description;  // never contains the password
     // Not sent as far as the sender knows, but the server may hold it.
     bool unknown = false;
+    // When sent: the server's reply to the end of the data ("250 2.0.0 Ok:
+    // queued as ABC123"), when the transport saw it.
+    std::string reply = {};
+    // When sent: the run log's line naming the mail (acceptedMailText of
+    // record_mail.h), when the sender composed one.
+    std::string acceptance = {};
 
-    static SendResult success() { return {true, 0, {}, false}; }
+    static SendResult success(std::string reply = {}) {
+        return {true, 0, {}, false, std::move(reply)};
+    }
     static SendResult failure(int number, std::string description) {
         return {false, number, std::move(description), false};
     }

@@ -13,14 +13,32 @@ SmtpRecordMailer::SmtpRecordMailer() : transport_(std::make_unique<mail::CurlMai
 SmtpRecordMailer::SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transport)
     : transport_(std::move(transport)) {}
 
+namespace {
+
+// The mail goes out, or counts as sent, whether or not the log takes the line.
+void logMailLine(const std::string& line) {
+    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, line); });
+}
+
+// Names a mail the server accepted in the run log.
+MailOutcome logged(MailOutcome outcome) {
+    if (outcome.sent && !outcome.acceptance.empty()) logMailLine(outcome.acceptance);
+    return outcome;
+}
+
+}  // namespace
+
 mail::MailSettings SmtpRecordMailer::account() {
     // The account is read for every mail, so a changed password takes effect
     // with the next run.
     mail::MailSettings account = mail::readMailSettings(configFilePath());
     if (std::string source = mail::passwordSourceText(account); source != loggedSource_) {
-        // The mail goes out whether or not the log takes the line.
-        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, source); });
+        logMailLine(source);
         loggedSource_ = std::move(source);
+    }
+    if (std::string bad = mail::badEncryptionText(account); !bad.empty() && bad != loggedEncryption_) {
+        logMailLine("ERROR: " + bad);
+        loggedEncryption_ = std::move(bad);
     }
     return account;
 }
@@ -29,15 +47,15 @@ MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
                                              const std::filesystem::path& recordFile,
                                              const std::string& summary,
                                              const MailAccepted& accepted) {
-    return mail::sendRecordMail(
+    return logged(mail::sendRecordMail(
         *transport_, account(),
         {settings.MailTo, settings.ClientName, settings.SenderName, summary}, recordFile,
-        accepted);
+        accepted));
 }
 
 MailOutcome SmtpRecordMailer::SendNotice(const std::string& to, const std::string& subject,
                                          const std::string& body) {
-    return mail::sendNoticeMail(*transport_, account(), to, subject, body);
+    return logged(mail::sendNoticeMail(*transport_, account(), to, subject, body));
 }
 
 }  // namespace corwin::exporter

@@ -21,7 +21,9 @@ class SmtpRecordMailer : public RecordMailer {
     // The transport's number and description when the mail does not go out;
     // the description never holds the password. The run log is told where
     // the password comes from (never the password), once per run unless the
-    // source changes between two mails of the run.
+    // source changes between two mails of the run; likewise a Cifrado that
+    // is not valid. Each mail the server accepted is named in the run log
+    // (mail::acceptedMailText).
     MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
                                const std::string& summary, const MailAccepted& accepted) override;
     // The notice goes from the account's user, like the record mail.
@@ -34,6 +36,7 @@ class SmtpRecordMailer : public RecordMailer {
 
     std::unique_ptr<mail::MailTransport> transport_;
     std::string loggedSource_;
+    std::string loggedEncryption_;
 };
 
 }  // namespace corwin::exporter

@@ -68,6 +68,28 @@ std::string endpoint(const MailSettings& settings) {
     return hostForUrl(settings.server) + ":" + std::to_string(settings.port);
 }
 
+constexpr long kProbeSeconds = 5;
+
+// Whether the server of `settings` speaks plain SMTP, as a server does that
+// expects STARTTLS: after a TLS handshake failed, a second short session
+// that only takes the server's greeting and answers EHLO, without a login
+// (no account is given to it) and without TLS.
+bool speaksPlainSmtp(const MailSettings& settings) {
+    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    if (!curl) return false;
+    CURL* h = curl.get();
+    const std::string url = "smtp://" + endpoint(settings);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+    // The session ends once the server greeted and answered EHLO.
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kProbeSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kProbeSeconds);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    return curl_easy_perform(h) == CURLE_OK;
+}
+
 SendResult describe(CURLcode code, const MailSettings& settings, const std::string& password,
                     const char* errorBuffer) {
     const int number = static_cast<int>(code);
@@ -86,7 +108,13 @@ SendResult describe(CURLcode code, const MailSettings& settings, const std::stri
         case CURLE_SSL_CACERT_BADFILE:
             return SendResult::failure(number, std::string(kCaFileText) + " " + settings.caFile);
         case CURLE_SSL_CONNECT_ERROR:
+            if (settings.encryption == MailEncryption::Tls && speaksPlainSmtp(settings)) {
+                return SendResult::failure(number,
+                                           std::string(kTlsText) + "; " + kStartTlsHintText);
+            }
             return SendResult::failure(number, kTlsText);
+        case CURLE_USE_SSL_FAILED:
+            return SendResult::failure(number, kNoStartTlsText);
         case CURLE_ABORTED_BY_CALLBACK:
             if (const int signal = stopRequested()) {
                 return SendResult::failure(number, stopFailureText(signal));
@@ -125,8 +153,6 @@ std::optional<SendResult> serverProblem(const MailSettings& settings) {
     return std::nullopt;
 }
 
-// One session with the server of `settings`: implicit TLS with the
-// certificate verified, login with the account, then what `configure` sets.
 // The password of the account from its source, or why it cannot be had.
 std::optional<SendResult> obtainPassword(const MailSettings& settings,
                                          std::unique_ptr<Secret>& password) {
@@ -192,6 +218,24 @@ SendResult unknownIfUnanswered(SendResult result, CURL* h, const Upload* upload)
                                   std::string(kUnansweredText) + ": " + result.description);
 }
 
+// The server's last reply line, seen through libcurl's debug callback, which
+// is given the server's lines as CURLINFO_HEADER_IN. Nothing else is kept:
+// what the client says (the login among it) and the data pass by unseen.
+struct LastReply {
+    std::string line;
+};
+
+int keepServerReply(CURL*, curl_infotype type, char* data, std::size_t size, void* context) {
+    if (type != CURLINFO_HEADER_IN) return 0;
+    std::string_view text(data, size);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    static_cast<LastReply*>(context)->line.assign(text);
+    return 0;
+}
+
+// One session with the server of `settings`: implicit TLS, or a plain
+// connection that must take STARTTLS first, with the certificate verified;
+// login with the account, then what `configure` sets.
 template <class Configure>
 SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
                    const OnAccepted& accepted, const Upload* upload, Configure&& configure) {
@@ -206,10 +250,13 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
     std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
     if (!curl) return SendResult::failure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const std::string url = "smtps://" + endpoint(settings);
+    const bool startTls = settings.encryption == MailEncryption::StartTls;
+    const std::string url = (startTls ? "smtp://" : "smtps://") + endpoint(settings);
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtps");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, startTls ? "smtp" : "smtps");
+    // With smtp:// this makes STARTTLS compulsory: without it libcurl stops
+    // before the login.
     curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -225,8 +272,13 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortOnStopRequest);
-    // The session is never traced: a trace would show the login exchange.
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    // The session is never traced to the output: a trace would show the login
+    // exchange. The debug callback, which needs the verbose switch, keeps only
+    // the server's last reply line.
+    LastReply lastReply;
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, keepServerReply);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &lastReply);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     configure(h);
 
     // The transfer returns once the server has answered the end of the data
@@ -234,7 +286,7 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
     const CURLcode code = curl_easy_perform(h);
     SendResult result =
         code == CURLE_OK
-            ? SendResult::success()
+            ? SendResult::success(upload != nullptr ? lastReply.line : std::string())
             : unknownIfUnanswered(describe(code, settings, password->text(), errorBuffer), h,
                                   upload);
     password.reset();

@@ -34,6 +34,13 @@ inline constexpr const char* kLoginText = "El servidor rechazó el usuario o la 
 inline constexpr const char* kCertificateText = "Certificado del servidor no confiable";
 inline constexpr const char* kTlsText =
     "No se pudo establecer la conexión segura con el servidor de correo";
+// After kTlsText, when the server greeted in plain text: it expects the
+// upgrade of a plain connection.
+inline constexpr const char* kStartTlsHintText =
+    "el servidor espera STARTTLS: ponga Cifrado=STARTTLS en [SetUp.Mail] (puerto 587 si no se "
+    "indica Puerto)";
+inline constexpr const char* kNoStartTlsText =
+    "El servidor de correo no ofrece STARTTLS; sin la conexión segura no se envía la clave";
 inline constexpr const char* kCaFileText = "No se pudo leer el certificado de confianza";
 inline constexpr const char* kSendText = "El servidor de correo no aceptó el mensaje";
 // Before the failure's own text, when the end of the message went out and no
@@ -56,8 +63,10 @@ class MailTransport {
     virtual SendResult login(const MailSettings& settings) = 0;
 };
 
-// SMTP over implicit TLS (smtps://server:port) with libcurl: login with the
-// account, the server's certificate verified (against settings.caFile when
+// SMTP with libcurl over implicit TLS (smtps://server:port) or, with
+// MailEncryption::StartTls, over a plain connection that must be upgraded
+// with STARTTLS before anything else, the login included (a server that does
+// not offer it gets no login and no message): login with the account, the server's certificate verified (against settings.caFile when
 // set), 30 s to connect and 120 s for the whole send. The password is unsealed
 // or read from its file (see password_file.h) only for the call, before any
 // connection, and appears in no text the transport produces; from then on the
@@ -66,7 +75,10 @@ class MailTransport {
 // reply to it comes back unknown (SendResult::unknown). After the server's acceptance the session ends with
 // QUIT, whose answer is awaited kQuitWaitSeconds at most. A stop request
 // (stop_request.h) aborts the session within about a second; the result
-// names the signal ("Corrida detenida por la señal SIGTERM").
+// names the signal ("Corrida detenida por la señal SIGTERM"). A TLS
+// connection that fails against a server greeting in plain SMTP says that the
+// server expects STARTTLS. A sent result carries the server's reply to the
+// end of the data.
 inline constexpr long kQuitWaitSeconds = 5;
 
 class CurlMailTransport final : public MailTransport {

@@ -232,6 +232,10 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
         report.line("Correo: destinatarios " + recipients);
     }
     report.line(mail::passwordSourceText(account));
+    if (const std::string bad = mail::badEncryptionText(account); !bad.empty()) {
+        report.line("Correo: ERROR: " + bad, LogPriority::Error);
+        good = false;
+    }
     const mail::SendResult tried = transport.login(account);
     login = tried.sent;
     if (tried.sent) {

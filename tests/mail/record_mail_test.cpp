@@ -200,6 +200,39 @@ TEST(MailSettingsFile, MissingKeysAndBadPorts) {
     }
 }
 
+// Cifrado picks the way in and, only where Puerto is not set, the port; a
+// value that is neither TLS nor STARTTLS is named and the mail goes with TLS.
+TEST(MailSettingsFile, CifradoAndItsPortDefault) {
+    TempFolder folder;
+    const struct {
+        std::string keys;
+        MailEncryption encryption;
+        int port;
+        std::string bad;
+    } cases[] = {
+        {"", MailEncryption::Tls, 465, ""},
+        {"Cifrado=TLS\r\n", MailEncryption::Tls, 465, ""},
+        {"Cifrado= starttls \r\n", MailEncryption::StartTls, 587, ""},
+        {"Cifrado=STARTTLS\r\nPuerto=2525\r\n", MailEncryption::StartTls, 2525, ""},
+        {"Cifrado=TLS\r\nPuerto=587\r\n", MailEncryption::Tls, 587, ""},
+        {"Cifrado=SSL\r\n", MailEncryption::Tls, 465, "SSL"},
+    };
+    for (const auto& c : cases) {
+        const MailSettings s =
+            readMailSettings(folder.file("c.ini", "[SetUp.Mail]\r\n" + c.keys));
+        EXPECT_EQ(s.encryption, c.encryption) << c.keys;
+        EXPECT_EQ(s.port, c.port) << c.keys;
+        EXPECT_EQ(s.badEncryption, c.bad) << c.keys;
+        const std::string text = badEncryptionText(s);
+        if (c.bad.empty()) {
+            EXPECT_EQ(text, "") << c.keys;
+        } else {
+            EXPECT_NE(text.find("Cifrado=SSL"), std::string::npos) << text;
+            EXPECT_NE(text.find("Cifrado=TLS o Cifrado=STARTTLS"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(Sha256, MatchesTheStandardsExamplesAcrossBlockBoundaries) {
     const std::pair<std::string, const char*> cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},

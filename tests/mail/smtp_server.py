@@ -1,8 +1,13 @@
 """A loopback SMTP server with implicit TLS and login, for the mail tests.
 
-Usage: smtp_server.py CERT KEY USER PASSWORD FOLDER [PORT]
+Usage: smtp_server.py CERT KEY USER PASSWORD FOLDER [PORT [tls|starttls [HOST]]]
 
-Listens on 127.0.0.1 (PORT 0 or missing: a free port), prints "ready PORT"
+With "starttls" the server listens in plain text, as a submission port does,
+and requires STARTTLS before anything else: before the upgrade it offers no
+AUTH and answers every command but EHLO, HELO, NOOP, QUIT and STARTTLS with
+530.
+
+Listens on HOST, 127.0.0.1 by default (PORT 0 or missing: a free port), prints "ready PORT"
 once it accepts connections, and stores every message it receives in FOLDER
 as NNNN.msg. A stored message is a list of fields, each written as
 "name length\n" + value bytes + "\n":
@@ -104,7 +109,7 @@ class Recorder:
                 pass
             # Cancelled when the client closes the connection.
             await asyncio.get_running_loop().create_future()
-        return "250 Message accepted for delivery"
+        return "250 2.0.0 Ok: queued as Q%04d" % self.count
 
 
 def make_authenticator(user, password):
@@ -117,20 +122,25 @@ def make_authenticator(user, password):
     return authenticate
 
 
-async def serve(cert, key, user, password, folder, port):
+async def serve(cert, key, user, password, folder, port, starttls, host):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
     recorder = Recorder(folder)
     authenticator = make_authenticator(user, password)
 
     def factory():
+        if starttls:
+            return SMTP(recorder, hostname="127.0.0.1", authenticator=authenticator,
+                        auth_required=True, auth_require_tls=True, tls_context=context,
+                        require_starttls=True)
         # The whole connection is TLS from its first byte; aiosmtpd only counts
         # STARTTLS as encryption, so auth_require_tls would hide AUTH here.
         return SMTP(recorder, hostname="127.0.0.1", authenticator=authenticator,
                     auth_required=True, auth_require_tls=False)
 
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(factory, host="127.0.0.1", port=port, ssl=context)
+    server = await loop.create_server(factory, host=host, port=port,
+                                      ssl=None if starttls else context)
     print("ready", server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await server.serve_forever()
@@ -141,12 +151,15 @@ def main():
     # is TLS throughout, so they would only clutter the test output.
     warnings.filterwarnings("ignore", module="aiosmtpd")
     logging.getLogger("mail.log").setLevel(logging.ERROR)
-    if len(sys.argv) not in (6, 7):
+    if len(sys.argv) not in range(6, 10) or (len(sys.argv) >= 8
+                                              and sys.argv[7] not in ("tls", "starttls")):
         sys.exit(__doc__)
     cert, key, user, password, folder = sys.argv[1:6]
-    port = int(sys.argv[6]) if len(sys.argv) == 7 else 0
+    port = int(sys.argv[6]) if len(sys.argv) >= 7 else 0
+    starttls = len(sys.argv) >= 8 and sys.argv[7] == "starttls"
+    host = sys.argv[8] if len(sys.argv) == 9 else "127.0.0.1"
     try:
-        asyncio.run(serve(cert, key, user, password, folder, port))
+        asyncio.run(serve(cert, key, user, password, folder, port, starttls, host))
     except KeyboardInterrupt:
         pass
 

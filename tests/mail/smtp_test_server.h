@@ -114,15 +114,18 @@ class SmtpServerTest : public testing::Test {
   protected:
     static void SetUpTestSuite() { startServer(kPassword); }
 
-    // Starts the server for the account kUser with `password`.
-    static void startServer(const std::string& password) {
+    // Starts the server for the account kUser with `password`, on `host`
+    // with implicit TLS ("tls") or requiring STARTTLS ("starttls").
+    static void startServer(const std::string& password, const std::string& mode = "tls",
+                            const std::string& host = "127.0.0.1") {
+        host_ = host;
         char pattern[] = "/tmp/corwin_mail_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         fs::create_directories(folder_ / "received");
         ASSERT_TRUE(runQuietly(
             {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+             "/CN=" + host, "-addext", "subjectAltName=IP:" + host, "-keyout",
              (folder_ / "key.pem").string(), "-out", (folder_ / "cert.pem").string()}))
             << "openssl could not make the test certificate";
 
@@ -135,7 +138,9 @@ class SmtpServerTest : public testing::Test {
                                                kUser,
                                                password,
                                                (folder_ / "received").string(),
-                                               "0"};
+                                               "0",
+                                               mode,
+                                               host};
         server_ = fork();
         if (server_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test program
@@ -171,7 +176,7 @@ class SmtpServerTest : public testing::Test {
 
     static MailSettings settings() {
         MailSettings s;
-        s.server = "127.0.0.1";
+        s.server = host_;
         s.port = port_;
         s.user = kUser;
         s.sealedPassword = toolbox::Encripta(kPassword);
@@ -230,6 +235,7 @@ class SmtpServerTest : public testing::Test {
     static inline fs::path folder_;
     static inline pid_t server_ = 0;
     static inline int port_ = 0;
+    static inline std::string host_ = "127.0.0.1";
 };
 
 }  // namespace corwin::exporter::mail

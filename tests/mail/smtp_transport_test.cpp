@@ -99,6 +99,95 @@ TEST_F(SmtpTransport, DeliversTheRecordMailIntact) {
         }
     }
     EXPECT_EQ(raw.find(kPassword), std::string::npos);
+    // The run log's line names the mail as the server's log does.
+    EXPECT_EQ(result.acceptance,
+              "Correo aceptado por el servidor: para a@example.com, b@example.com; Message-ID <" +
+                  messageId(mail).substr(1, messageId(mail).size() - 2) +
+                  ">; respuesta: 250 2.0.0 Ok: queued as Q" +
+                  files.back().stem().string() + "");
+}
+
+// A submission server that requires STARTTLS, on an address of its own.
+class StartTlsTransport : public SmtpServerTest {
+  protected:
+    static void SetUpTestSuite() { startServer(kPassword, "starttls", "127.0.75.1"); }
+    static MailSettings startTlsSettings() {
+        MailSettings s = settings();
+        s.encryption = MailEncryption::StartTls;
+        return s;
+    }
+};
+
+// What the server answers `command` on a plain connection after EHLO,
+// without any upgrade: its last reply line.
+std::string plainReplyTo(const std::string& host, int port, const std::string& command) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    auto closer = onScopeExit([s] { close(s); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connect";
+    std::string pending;
+    // Reads up to the last line of one reply ("NNN text").
+    const auto reply = [&] {
+        for (;;) {
+            std::size_t end;
+            while ((end = pending.find("\r\n")) != std::string::npos) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (line.size() < 4 || line[3] != '-') return line;
+            }
+            char buffer[512];
+            const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0) return std::string("closed");
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    const auto say = [&](const std::string& line) {
+        const std::string out = line + "\r\n";
+        return send(s, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+    };
+    reply();  // the greeting
+    if (!say("EHLO prueba")) return "closed";
+    reply();
+    if (!say(command)) return "closed";
+    return reply();
+}
+
+TEST_F(StartTlsTransport, DeliversAfterTheUpgradeAndNoLoginBeforeIt) {
+    // The server takes no login on the plain connection, so a mail that goes
+    // through logged in after the upgrade.
+    EXPECT_EQ(plainReplyTo(host_, port_, "AUTH PLAIN AG5vbWluYUBleGFtcGxlLmNvbQB4").substr(0, 3),
+              "530");
+
+    CurlMailTransport transport;
+    const SendResult login = transport.login(startTlsSettings());
+    EXPECT_TRUE(login.sent) << login.number << " - " << login.description;
+
+    const fs::path recordFile = folder_ / "DIVerivi.Zkm";
+    std::ofstream(recordFile, std::ios::binary) << "1;2031-03-21 08:00:00\r\n";
+    const SendResult result = sendRecordMail(transport, startTlsSettings(),
+                                             {"a@example.com", "Cliente", "Remitente"},
+                                             recordFile, nullptr);
+    ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+    const std::vector<fs::path> files = received();
+    ASSERT_EQ(files.size(), 1u);
+    const Fields mail = readFields(files.back());
+    EXPECT_EQ(value(mail, "attachment_data"), "1;2031-03-21 08:00:00\r\n");
+    EXPECT_NE(result.acceptance.find("para a@example.com; Message-ID " + messageId(mail) +
+                                     "; respuesta: 250 2.0.0 Ok: queued as Q0001"),
+              std::string::npos)
+        << result.acceptance;
+}
+
+TEST_F(StartTlsTransport, ImplicitTlsAgainstItNamesTheCure) {
+    CurlMailTransport transport;
+    const SendResult login = transport.login(settings());  // Cifrado=TLS
+    EXPECT_FALSE(login.sent);
+    EXPECT_EQ(login.number, 35);
+    EXPECT_EQ(login.description, std::string(kTlsText) + "; " + kStartTlsHintText);
+    EXPECT_NE(login.description.find("Cifrado=STARTTLS"), std::string::npos);
 }
 
 struct FailureCase {
