@@ -134,6 +134,7 @@ int sendTestMail(const std::string& address) {
         report.status = static_cast<int>(ExitStatus::Finished);
         text = "Prueba de correo: el servidor aceptó el correo para " + address;
         std::cout << text << "\n";
+        if (!sent.reply.empty()) std::cout << "Respuesta del servidor: " << sent.reply << "\n";
     } else {
         report.mail = sent.unknown ? MailResult::Unknown : MailResult::NotSent;
         report.mailFailure =

@@ -126,6 +126,8 @@ TEST_F(ProgramStatusTest, ATestMailGoesThroughTheAccountAndSaysWhatBecameOfIt) {
         EXPECT_EQ(history[0].mail, c.mailWorks ? MailResult::Sent : MailResult::NotSent);
         ASSERT_EQ(received().size(), mails + (c.mailWorks ? 1u : 0u));
         if (c.mailWorks) {
+            EXPECT_NE(output.find("Respuesta del servidor: 250 "), std::string::npos) << output;
+            EXPECT_TRUE(logHas("Correo aceptado por el servidor: para admin@example.com"));
             const Fields sent = readFields(received().back());
             EXPECT_EQ(values(sent, "rcpt"), std::vector<std::string>{"admin@example.com"});
             EXPECT_NE(value(sent, "subject").find(": prueba de correo"), std::string::npos);
