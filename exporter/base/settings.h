@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace corwin::exporter {
@@ -28,6 +29,9 @@ struct Settings {
     // "ConservarDias" of [Exportador]: the days a backup file is kept after
     // its day; none keeps every file.
     std::optional<int> keepBackupDays{};
+    // Envio= of [Exportador]: the times of day (minutes after midnight) the
+    // record file is mailed; empty: every run mails.
+    std::vector<int> mailTimes{};
 };
 
 }  // namespace corwin::exporter

@@ -15,6 +15,7 @@
 #include "exporter/config/terminal_register.h"
 #include "exporter/config/visit_limit_setting.h"
 #include "exporter/records/backup_retention.h"
+#include "exporter/records/mail_schedule.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/program/startup.h"
@@ -279,6 +280,9 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     report.line("AscFile de Control: " + config.string());
     const VisitLimitSetting limit = readVisitLimit(config);
     if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
+    if (const MailScheduleSetting schedule = readMailSchedule(config); !schedule.problem.empty()) {
+        report.line("AVISO: " + schedule.problem, LogPriority::Warning);
+    }
     if (const RetentionSetting retention = readRetention(config); !retention.problem.empty()) {
         report.line("AVISO: " + retention.problem, LogPriority::Warning);
     }

@@ -12,6 +12,7 @@
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/visit_limit_setting.h"
 #include "exporter/records/backup_retention.h"
+#include "exporter/records/mail_schedule.h"
 #include "exporter/report/run_records.h"
 #include "runtime/clock.h"
 #include "runtime/journal_stream.h"
@@ -88,6 +89,17 @@ std::optional<int> keepBackupDays(const std::filesystem::path& config) {
             failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
     }
     return setting.keepDays;
+}
+
+// "Envio" of [Exportador]: a value that is not a list of HH:MM times is
+// logged and every run mails.
+std::vector<int> mailTimes(const std::filesystem::path& config) {
+    const MailScheduleSetting setting = readMailSchedule(config);
+    if (!setting.problem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+    }
+    return setting.minutes;
 }
 
 // A stop request before the run visits terminals ends it where it is: after
@@ -181,6 +193,7 @@ Settings LoadSettings() {
         settings.simultaneous = simultaneousVisits(config);
         settings.visitLimit = visitLimit(config);
         settings.keepBackupDays = keepBackupDays(config);
+        settings.mailTimes = mailTimes(config);
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

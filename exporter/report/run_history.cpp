@@ -64,6 +64,7 @@ Json reportJson(const RunReport& r) {
                 {"set_aside", r.setAside()},
                 {"mail", mailCode(r.mail)},
                 {"mail_error", r.mailFailure},
+                {"mail_at", r.mailAt},
                 {"problems", r.problems},
                 {"terminals", std::move(terminals)}};
     if (r.check) {
@@ -120,6 +121,7 @@ RunReport reportFrom(const Json& json) {
     r.declared = field(json, "declared", 0);
     r.mail = mailFromCode(field(json, "mail", std::string())).value_or(MailResult::Nothing);
     r.mailFailure = field(json, "mail_error", std::string());
+    r.mailAt = field(json, "mail_at", std::string());
     r.problems = field(json, "problems", std::vector<std::string>());
     if (const auto it = json.find("terminals"); it != json.end() && it->is_array()) {
         for (const Json& t : *it) {

@@ -92,6 +92,8 @@ std::string_view mailCode(MailResult mail) {
             return "not_sent";
         case MailResult::Unknown:
             return "unknown";
+        case MailResult::Waiting:
+            return "waiting";
         case MailResult::Nothing:
             break;
     }
@@ -100,7 +102,8 @@ std::string_view mailCode(MailResult mail) {
 
 const std::vector<MailResult>& allMailResults() {
     static const std::vector<MailResult> all{MailResult::Nothing, MailResult::Sent,
-                                             MailResult::NotSent, MailResult::Unknown};
+                                             MailResult::NotSent, MailResult::Unknown,
+                                             MailResult::Waiting};
     return all;
 }
 
@@ -169,6 +172,9 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
             break;
         case MailResult::Unknown:
             text += "correo sin confirmar (se envía de nuevo sin cambios)";
+            break;
+        case MailResult::Waiting:
+            text += "correo a las " + (report.mailAt.empty() ? std::string("?") : report.mailAt);
             break;
         case MailResult::Nothing:
             text += "sin correo";

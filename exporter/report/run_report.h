@@ -60,8 +60,11 @@ enum class MailResult {
     // or a copy of such a message could not be sent): the next run sends the
     // same file again unchanged, never with new lines.
     Unknown,
+    // Envio= holds the file for its time of day: the run collected and the
+    // lines wait in the record file (mailAt says until when).
+    Waiting,
 };
-// "none", "sent", "not_sent", "unknown", and back; every result in order.
+// "none", "sent", "not_sent", "unknown", "waiting", and back; every result in order.
 std::string_view mailCode(MailResult mail);
 std::optional<MailResult> mailFromCode(std::string_view code);
 const std::vector<MailResult>& allMailResults();
@@ -103,6 +106,7 @@ struct RunReport {
     int declared = 0;  // terminals in the list
     MailResult mail = MailResult::Nothing;
     std::string mailFailure;  // "ERROR: n - text" of a mail that did not go out
+    std::string mailAt;       // with Waiting: the time of day it goes ("07:00")
     std::vector<TerminalReport> terminals;
     // What stopped the run or kept it from its work, as logged, in order.
     std::vector<std::string> problems;

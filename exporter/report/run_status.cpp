@@ -57,6 +57,8 @@ std::string mailText(MailResult mail) {
             return "NO enviado";
         case MailResult::Unknown:
             return "sin confirmar";
+        case MailResult::Waiting:
+            return "en espera";
         case MailResult::Nothing:
             break;
     }

@@ -1,6 +1,9 @@
 #include "exporter/run/mail_stage.h"
 
+#include <ctime>
+
 #include "exporter/base/stop_request.h"
+#include "exporter/records/mail_schedule.h"
 #include "exporter/records/mailed_record_file.h"
 
 namespace corwin::exporter {
@@ -103,6 +106,8 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
     } else if (stopRequested() != 0) {
         // The next run mails it.
         report_.mail = copy ? MailResult::Unknown : MailResult::NotSent;
+    } else if (!copy && waitsForItsTime()) {
+        // Collected, and kept for its time of day (Envio=).
     } else if (holdMail && !copy) {
         const std::string text =
             "El Archivo " + std::string(kRecordFileName) +
@@ -125,6 +130,24 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
     return outcome;
 }
 
+bool MailStage::waitsForItsTime() {
+    if (settings_.mailTimes.empty()) return false;
+    const std::time_t now = WallClock::to_time_t(WallClock::now());
+    // The file began collecting at its first unmailed line; a file found with
+    // lines and no note (an older install, a lost note) begins now.
+    std::optional<std::time_t> since = readCollectingSince(journalFolder());
+    if (!since) {
+        since = WallClock::to_time_t(report_.start);
+        trap_.step([&] { noteCollectingSince(journalFolder(), *since); }, Guard::Harmless);
+    }
+    if (mailTimeCame(settings_.mailTimes, *since, now)) return false;
+    report_.mail = MailResult::Waiting;
+    report_.mailAt = nextMailTime(settings_.mailTimes, now);
+    trap_.logLine("El archivo " + std::string(kRecordFileName) + " se envía a las " +
+                  report_.mailAt + " (Envio= de [Exportador]); sus registros esperan en él ...");
+    return true;
+}
+
 bool MailStage::maybeSent() {
     bool maybe = false;
     trap_.step([&] { maybe = sendMayHaveReachedServer(files_, journalFolder()); }, Guard::Harmless);
@@ -136,6 +159,8 @@ void MailStage::markMailed() {
     // run killed before the mailer returns.
     report_.mail = MailResult::Sent;
     if (reportChanged_) reportChanged_();
+    // The next line begins the next file's wait for its time of day.
+    trap_.step([&] { forgetCollectingSince(journalFolder()); }, Guard::Harmless);
     MailedMark mark = MailedMark::Linked;
     const auto failure = failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
     if (failure) {

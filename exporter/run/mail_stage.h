@@ -54,6 +54,9 @@ class MailStage {
 
   private:
     void logMaybeSent();
+    // Envio=: true, with its log line and the report's Waiting, when the
+    // file's time of day has not come since it began collecting.
+    bool waitsForItsTime();
     // The note of a send whose outcome is unknown matches the record file.
     bool maybeSent();
     void markMailed();

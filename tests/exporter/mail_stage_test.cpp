@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "exporter/base/stop_request.h"
+#include "exporter/records/mail_schedule.h"
 #include "exporter/records/mailed_record_file.h"
 #include "exporter_test_support.h"
 
@@ -157,6 +158,39 @@ TEST_F(MailStageTest, ACopyThatCannotGoAgainRaisesAndTheFileWaitsUnchanged) {
 
 // What keeps a file with unsent lines from going: nothing is sent, and the
 // file waits for the next run.
+// Envio=: a file whose time of day has not come since it began collecting
+// waits, said in the log and the summary; once the time has come it goes,
+// and the next file begins its own wait.
+TEST_F(MailStageTest, AFileOnAScheduleWaitsForItsTimeOfDayThenGoes) {
+    recordFileHolds("linea\r\n");
+    report_.start = WallClock::now();
+    std::tm now{};
+    const std::time_t t = WallClock::to_time_t(report_.start);
+    ::localtime_r(&t, &now);
+    // Two hours from now: it cannot have come since the file began.
+    const int later = ((now.tm_hour + 2) % 24) * 60 + now.tm_min;
+    settings_.mailTimes = {later};
+    {
+        const MailStageOutcome outcome = stage().finish(true, false);
+        EXPECT_FALSE(outcome.tried);
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(mailer_.sends, 0);
+        EXPECT_EQ(report_.mail, MailResult::Waiting);
+        EXPECT_EQ(report_.mailAt, nextMailTime({later}, t));
+        EXPECT_NE(summaryLine(report_).find(", correo a las " + report_.mailAt), std::string::npos);
+        EXPECT_EQ(state(), RecordFileState::Unsent);
+        EXPECT_EQ(readCollectingSince(at("Diario")), t);
+    }
+    // The file began collecting a day ago: its time came in between.
+    noteCollectingSince(at("Diario"), t - 24 * 3600);
+    report_ = RunReport{};
+    const MailStageOutcome outcome = stage().finish(false, false);
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(mailer_.sends, 1);
+    EXPECT_EQ(report_.mail, MailResult::Sent);
+    EXPECT_EQ(readCollectingSince(at("Diario")), std::nullopt);
+}
+
 TEST_F(MailStageTest, HeldLinesAndAStopRequestKeepTheFileForTheNextRun) {
     recordFileHolds("linea\r\n");
     {

@@ -125,12 +125,14 @@ make_root() {  # EXAMPLES_DIR ROOT
     fail "the sample install root is incomplete in $examples"
   printf '%s\n' "$MAILPASS" >"$root/mail password"
   chmod 600 "$root/mail password"
-  # The sample's keys with this test's values; comments and order stay.
+  # The sample's keys with this test's values; comments and order stay. The
+  # sample's mailing time is taken out: this test wants the mail at once.
   sed -e 's/^Servidor=.*/Servidor=127.0.0.1/' \
       -e "s/^Puerto=.*/Puerto=$port/" \
       -e "s/^Usuario=.*/Usuario=$MAILUSER/" \
       -e "s|^;* *ClaveArchivo=.*|ClaveArchivo=$root/mail password|" \
       -e "s|^;* *CA=.*|CA=$WORK/mail/cert.pem|" \
+      -e "s/^Envio=/;Envio=/" \
       "$examples/CorSetUp.Ini" >"$root/CorSetUp.Ini"
   grep -q "^ClaveArchivo=$root/mail password" "$root/CorSetUp.Ini" ||
     fail "the sample CorSetUp.Ini has no ClaveArchivo line to fill in"
