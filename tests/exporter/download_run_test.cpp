@@ -59,15 +59,6 @@ class DownloadRunTest : public ExporterTest {
                  " registro(s) apartado(s) en " +
                  at("Respaldos/Rendal_20140321.Rechazados.Txt").string() + " ...");
     }
-    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
-    std::vector<std::string> recordLinesUnsealed() const {
-        std::vector<std::string> out;
-        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
-        return out;
-    }
-    std::vector<std::string> rejectedLines() const {
-        return lines("Respaldos/Rendal_20140321.Rechazados.Txt");
-    }
 
     FakeLink device_;
     RecordingMailer mailer_;

@@ -82,13 +82,6 @@ class ExactlyOnceTest : public ExporterTest {
         observer_.onBar = nullptr;
     }
 
-    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
-    std::vector<std::string> recordLinesUnsealed() const {
-        std::vector<std::string> out;
-        if (!fs::exists(at("ZKM/DIVerivi.Zkm"))) return out;
-        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
-        return out;
-    }
     // Every line of every mail that went out, unsealed.
     std::vector<std::string> mailedLines() const {
         std::vector<std::string> out;

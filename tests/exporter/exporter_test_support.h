@@ -30,6 +30,7 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
+#include "toolbox/core/cipher.h"
 #include "toolbox/core/config_access.h"
 #include "ui/headless.h"
 
@@ -372,6 +373,18 @@ class ExporterTest : public ::testing::Test {
         return readTextLines(at(relative), FileEncoding::Windows1252);
     }
     std::vector<std::string> logLines() const { return lines("Log/e-Mail_LOG.Log"); }
+    // The files of the fixed day: the backup, the record file unsealed (none
+    // when there is no record file) and the rejected records.
+    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
+    std::vector<std::string> recordLinesUnsealed() const {
+        std::vector<std::string> out;
+        if (!fs::exists(at("ZKM/DIVerivi.Zkm"))) return out;
+        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
+        return out;
+    }
+    std::vector<std::string> rejectedLines() const {
+        return lines("Respaldos/Rendal_20140321.Rechazados.Txt");
+    }
     std::string bytes(const std::string& relative) const { return readFileBytes(at(relative)); }
 
     // With `width` above 1 the terminals are visited that many at a time,

@@ -47,16 +47,6 @@ class RecordWriterTest : public ExporterTest {
         }
     }
 
-    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
-    std::vector<std::string> recordLinesUnsealed() const {
-        std::vector<std::string> out;
-        if (!fs::exists(at("ZKM/DIVerivi.Zkm"))) return out;
-        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
-        return out;
-    }
-    std::vector<std::string> rejectedLines() const {
-        return lines("Respaldos/Rendal_20140321.Rechazados.Txt");
-    }
     // One block of terminal 1 at 10.0.0.1, as a run takes it.
     WriterBlock writeBlock(const std::vector<RecordStep>& records, RecordWriter& writer) {
         WriterBlock block = writer.open("10.0.0.1", 1, true);
