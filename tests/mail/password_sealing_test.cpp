@@ -76,7 +76,9 @@ TEST(PasswordSealing, TheSectionAndTheKeyAreMadeWhenMissingAndTheModeStays) {
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
         // The original's other byte in Windows-1252 stays a single byte.
-        if (!c.before.empty()) EXPECT_NE(after.find("Pe\xF1" "a"), std::string::npos) << c.name;
+        if (!c.before.empty()) {
+            EXPECT_NE(after.find("Pe\xF1" "a"), std::string::npos) << c.name;
+        }
     }
 }
 
