@@ -40,7 +40,7 @@ set(CORWIN_EXPORTER_DOCDIR share/doc/corvana-exporter)
 # DllRegisterServer) and other libraries. corwin_exporter and
 # corvana_exporter_windows are the exporter's own shared library and its
 # windows' plug-in, where the build makes them.
-set(corwin_exporter_programs Pakto_eMail corwin-call corwin-regsvr corwin-unseal)
+set(corwin_exporter_programs Pakto_eMail corwin-call corwin-regsvr corwin-unseal corwin-seal)
 set(corwin_exporter_components Corwin_Texto)
 set(corwin_exporter_libraries corwin_runtime corwin_ui corwin_exporter)
 set(corwin_desktop_programs qns-jpeg corwin-terminal-emulator)

@@ -82,6 +82,15 @@ fs::path temporaryBeside(const fs::path& target, unsigned attempt) {
     return target.parent_path() / name;
 }
 
+// Gives the open new file the owner and group of the target it replaces; a
+// file the process made already has them when they are its own.
+bool keepOwner(int fd, const struct stat& target) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    if (made.st_uid == target.st_uid && made.st_gid == target.st_gid) return true;
+    return ::fchown(fd, target.st_uid, target.st_gid) == 0;
+}
+
 }  // namespace
 
 void raiseLinkRefused(const fs::path& path) {
@@ -228,6 +237,10 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
     if (!fd.valid()) raiseFileError(err::PathFileAccessError, target);
 
     bool ok = posix::writeAll(fd.get(), bytes) == 0;
+    // An existing target keeps its owner and group as well: an administrator's
+    // edit must not hand a service's file to root. Where the process may not
+    // give the file to them, the target stays as it was.
+    if (ok && exists) ok = keepOwner(fd.get(), st);
     if (ok && exists) ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
     if (ok && !exists && newFileMode != fs::perms::unknown) {
         ok = ::fchmod(fd.get(), static_cast<mode_t>(newFileMode & fs::perms::mask)) == 0;

@@ -70,7 +70,9 @@ void appendFileBytes(const std::filesystem::path& path, std::string_view bytes,
 
 // Writes bytes to a temporary file beside the target and renames it over the
 // target, so a crash never leaves a half-written file. The data is flushed to
-// disk before the rename; an existing target keeps its permission bits. A
+// disk before the rename; an existing target keeps its permission bits, its
+// owner and its group (where the process may not keep them, 75 is raised and
+// the target stays as it was). A
 // target that is a symbolic link is replaced through the link, or with
 // Links::Refuse raises 75 (the link and what it points to stay as they are).
 // The temporary file is always made afresh, never through a link in its way;

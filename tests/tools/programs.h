@@ -78,6 +78,7 @@ inline std::vector<Program> builtPrograms() {
     list.push_back({"corwin-call", CORWIN_CALL_PATH, {"--root"}, "corwin-call.1"});
     list.push_back({"corwin-regsvr", CORWIN_REGSVR_PATH, {"-u"}, "corwin-regsvr.1"});
     list.push_back({"corwin-unseal", CORWIN_UNSEAL_PATH, {}, "corwin-unseal.1"});
+    list.push_back({"corwin-seal", CORWIN_SEAL_PATH, {"--root"}, "corwin-seal.1"});
 #ifdef CORWIN_EMULATOR_PATH
     list.push_back({"corwin-terminal-emulator", CORWIN_EMULATOR_PATH, {"--port"},
                     "corwin-terminal-emulator.1"});
