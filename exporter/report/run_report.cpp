@@ -114,6 +114,11 @@ std::optional<MailResult> mailFromCode(std::string_view code) {
     return std::nullopt;
 }
 
+std::optional<int> TerminalHealth::fillPercent() const {
+    if (!stored || !capacity || *capacity <= 0) return std::nullopt;
+    return static_cast<int>(std::int64_t{*stored} * 100 / *capacity);
+}
+
 int RunReport::read() const {
     return static_cast<int>(std::count_if(terminals.begin(), terminals.end(), [](const auto& t) {
         return t.outcome == TerminalOutcome::Read;

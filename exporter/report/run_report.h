@@ -69,6 +69,31 @@ std::string_view mailCode(MailResult mail);
 std::optional<MailResult> mailFromCode(std::string_view code);
 const std::vector<MailResult>& allMailResults();
 
+// A terminal's clock beside the host's, read at its visit.
+struct ClockReading {
+    TerminalTime terminal;    // what the terminal's clock said
+    std::int64_t offset = 0;  // the terminal's time less the host's local time, in whole seconds
+};
+
+// What a visit learned of the terminal's health: its clock and its record
+// storage, and the warnings they gave against the run's limits
+// (DiferenciaMaxima=, LlenadoMaximo= of [Exportador]).
+struct TerminalHealth {
+    std::optional<ClockReading> clock;     // none: no readable clock, or not read
+    std::optional<std::int32_t> stored;    // records held when it was asked
+    std::optional<std::int32_t> capacity;  // records it can hold
+    bool clockWarning = false;             // the offset is beyond the limit
+    bool storageWarning = false;           // the storage is at or above the limit
+    // AjustarHora=: the clock was set at this visit, and the offset read back after it.
+    bool clockSet = false;
+    std::optional<std::int64_t> offsetAfter;
+
+    // stored / capacity in whole percent (rounded down); none when either is
+    // unknown or the capacity is 0.
+    std::optional<int> fillPercent() const;
+    bool warned() const { return clockWarning || storageWarning; }
+};
+
 struct TerminalReport {
     int position = 0;      // its line in the terminal list, from 1
     std::string line;      // the list line as written
@@ -82,6 +107,7 @@ struct TerminalReport {
     // Records left on it for the next run: those it reported beyond the ones
     // read, and those read but not written; unknown when none were read.
     std::optional<std::int64_t> left;
+    TerminalHealth health;  // unknown (all empty) for a terminal not reached
 };
 
 // How a terminal whose link did not open ended, from the cause its link

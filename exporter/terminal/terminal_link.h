@@ -125,6 +125,26 @@ struct TerminalIdentity {
     std::string model;
 };
 
+// A wall-clock time as a terminal keeps it: its local time, no time zone
+// (years 2000 to 2099, as its time stamps).
+struct TerminalTime {
+    int year = 2000;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    auto operator<=>(const TerminalTime&) const = default;
+};
+
+// The terminal's record storage: the attendance records it holds and how
+// many it can hold; none where it does not say.
+struct RecordStorage {
+    std::optional<std::int32_t> records;
+    std::optional<std::int32_t> capacity;
+};
+
 // How long a link may take. The visit is the time one link spends talking
 // with its terminal, from the connection to the close (LimiteReloj= of
 // [Exportador]); a link that passes it fails like a broken one. The others
@@ -152,6 +172,23 @@ class TerminalLink {
     virtual LinkResult<TerminalIdentity> identify() = 0;
     // How many records the terminal holds; none when it does not say.
     virtual LinkResult<std::optional<std::int32_t>> recordCount() = 0;
+    // The record count and the capacity, in one question. A link that
+    // knows no capacity gives the count alone.
+    virtual LinkResult<RecordStorage> storage() {
+        auto count = recordCount();
+        if (!count.ok()) return *count.failure();
+        return RecordStorage{std::move(count).value(), std::nullopt};
+    }
+    // The terminal's clock; none when it has no clock that can be read (it
+    // answers the question with anything but a time): that is no failure.
+    virtual LinkResult<std::optional<TerminalTime>> readClock() {
+        return std::optional<TerminalTime>{};
+    }
+    // Sets the terminal's clock to `time`; false when it refuses.
+    virtual LinkResult<bool> setClock(const TerminalTime& time) {
+        static_cast<void>(time);
+        return false;
+    }
     // Every record the terminal holds, handed over: the link keeps none. None
     // when the terminal declines the transfer. A good load may leave the
     // terminal held (no punch taken) until its clear or the close.
