@@ -42,8 +42,14 @@ AlertState stateFrom(const Json& json) {
     for (const Json& t : json.at("terminals")) {
         const auto outcome = outcomeFromCode(t.at("outcome").get<std::string>());
         if (!outcome) throw std::invalid_argument("outcome");
+        // The warnings came later: a state written without them has none.
+        const auto flag = [&](const char* name) {
+            const auto it = t.find(name);
+            return it != t.end() && it->is_boolean() && it->get<bool>();
+        };
         state.terminals.push_back(AlertedTerminal{t.at("position").get<int>(),
-                                                  t.at("address").get<std::string>(), *outcome});
+                                                  t.at("address").get<std::string>(), *outcome,
+                                                  flag("clock_warning"), flag("storage_warning")});
     }
     return state;
 }
@@ -54,12 +60,19 @@ AlertState alertStateOf(const RunReport& report, WallClock::time_point sent) {
     AlertState state;
     state.status = report.status.value_or(static_cast<int>(ExitStatus::Stopped));
     for (const TerminalReport& t : report.terminals) {
-        if (t.outcome == TerminalOutcome::Read) continue;
-        state.terminals.push_back(AlertedTerminal{t.position, t.address, t.outcome});
+        if (t.outcome == TerminalOutcome::Read && !t.health.warned()) continue;
+        state.terminals.push_back(AlertedTerminal{t.position, t.address, t.outcome,
+                                                  t.health.clockWarning, t.health.storageWarning});
     }
     state.alerted = sent;
     state.reminded = sent;
     return state;
+}
+
+bool needsAttention(const RunReport& report) {
+    if (report.status != static_cast<int>(ExitStatus::Finished)) return true;
+    return std::any_of(report.terminals.begin(), report.terminals.end(),
+                       [](const TerminalReport& t) { return t.health.warned(); });
 }
 
 AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>& outstanding,
@@ -70,9 +83,7 @@ AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>
         status == static_cast<int>(ExitStatus::Interrupted)) {
         return AlertStep::Nothing;
     }
-    if (status == static_cast<int>(ExitStatus::Finished)) {
-        return outstanding ? AlertStep::Recovery : AlertStep::Nothing;
-    }
+    if (!needsAttention(report)) return outstanding ? AlertStep::Recovery : AlertStep::Nothing;
     if (!outstanding || !alertStateOf(report, report.end).sameAs(*outstanding)) {
         return AlertStep::Alert;
     }
@@ -131,9 +142,14 @@ AlertStateReading readAlertState(const fs::path& file) {
 void writeAlertState(const fs::path& file, const AlertState& state) {
     Json terminals = Json::array();
     for (const AlertedTerminal& t : state.terminals) {
-        terminals.push_back(Json{{"position", t.position},
-                                 {"address", t.address},
-                                 {"outcome", outcomeCode(t.outcome)}});
+        Json terminal{{"position", t.position},
+                      {"address", t.address},
+                      {"outcome", outcomeCode(t.outcome)}};
+        if (t.clockWarning || t.storageWarning) {
+            terminal["clock_warning"] = t.clockWarning;
+            terminal["storage_warning"] = t.storageWarning;
+        }
+        terminals.push_back(std::move(terminal));
     }
     const Json json{{"status", state.status},
                     {"alerted", isoMoment(state.alerted)},

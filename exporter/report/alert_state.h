@@ -7,7 +7,9 @@
 // recovery mail of the first run that ends 0 removes it.
 //
 //   {"status":6,"alerted":"2026-12-13T08:30:00-06:00","reminded":"...",
-//    "terminals":[{"position":2,"address":"127.0.0.6","outcome":"refused"}]}
+//    "terminals":[{"position":2,"address":"127.0.0.6","outcome":"refused"},
+//                 {"position":3,"address":"127.0.0.7","outcome":"read",
+//                  "clock_warning":true,"storage_warning":false}]}
 
 #include <chrono>
 #include <filesystem>
@@ -22,12 +24,16 @@ namespace corwin::exporter {
 
 inline constexpr std::string_view kAlertStateName = "Aviso.json";
 
-// A terminal the alerted run did not read, known by its list line's position
-// and its address (empty for a line without one).
+// A terminal the alerted run did not read, or read with a warning on its
+// health, known by its list line's position and its address (empty for a
+// line without one). The warnings are kept as flags, not figures: a clock
+// that drifts a few seconds more is the same state.
 struct AlertedTerminal {
     int position = 0;
     std::string address;
     TerminalOutcome outcome = TerminalOutcome::NotVisited;
+    bool clockWarning = false;
+    bool storageWarning = false;
     bool operator==(const AlertedTerminal&) const = default;
 };
 
@@ -44,16 +50,21 @@ struct AlertState {
 };
 
 // The run's state as an alert sent at `sent` would leave it: every terminal
-// not read (not cleared, not answering, not visited ...) with its outcome.
+// not read (not cleared, not answering, not visited ...) with its outcome,
+// and every terminal whose health gave a warning.
 AlertState alertStateOf(const RunReport& report, WallClock::time_point sent);
+
+// Whether a run that ended needs the administrator: a status but 0, or a
+// terminal whose health gave a warning.
+bool needsAttention(const RunReport& report);
 
 // What the run's end asks of the alert, given the outstanding one.
 enum class AlertStep {
-    Nothing,   // a finished run with none outstanding, or a run that changes nothing
+    Nothing,   // a finished, healthy run with none outstanding, or a run that changes nothing
     Alert,     // none outstanding, or the run ended otherwise than the alerted one
     Same,      // as the alerted run, and no reminder due
     Reminder,  // as the alerted run, and `repeat` has passed since it last went out
-    Recovery,  // a finished run after an alerted one
+    Recovery,  // a finished run without warnings after an alerted one
 };
 // `repeat` of zero never reminds. A run that did not end, ended 7 (another
 // run was under way) or 8 (stopped by a signal) changes nothing.

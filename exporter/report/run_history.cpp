@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "exporter/base/paths.h"
+#include "exporter/report/health_json.h"
 #include "runtime/file_system.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -40,7 +41,8 @@ Json terminalJson(const TerminalReport& t) {
                 {"reason", t.reason},
                 {"records", t.records},
                 {"set_aside", t.setAside},
-                {"left", t.left ? Json(*t.left) : Json(nullptr)}};
+                {"left", t.left ? Json(*t.left) : Json(nullptr)},
+                {"health", healthJson(t.health)}};
 }
 
 const char* mailLoginCode(const std::optional<bool>& login) {
@@ -105,6 +107,7 @@ TerminalReport terminalFrom(const Json& json) {
     if (const auto it = json.find("left"); it != json.end() && it->is_number_integer()) {
         t.left = it->get<std::int64_t>();
     }
+    if (const auto it = json.find("health"); it != json.end()) t.health = healthFrom(*it);
     return t;
 }
 

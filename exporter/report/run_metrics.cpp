@@ -209,6 +209,30 @@ std::string metricsText(const RunReport& run, const std::vector<TerminalState>& 
             if (const auto& left = terminals[i].last.left) family.sample(labels[i], number(*left));
         }
     }
+    // The terminal's health, as its last visit learned it: no sample where
+    // the visit did not learn it (no clock, no answer, not visited).
+    const auto healthFigure = [&](std::string_view name, std::string_view help,
+                                  auto figureOf) {
+        Family family(out, name, help);
+        for (std::size_t i = 0; i < terminals.size(); ++i) {
+            if (const auto figure = figureOf(terminals[i].last.health)) {
+                family.sample(labels[i], number(static_cast<std::int64_t>(*figure)));
+            }
+        }
+    };
+    healthFigure("corvana_exporter_terminal_clock_offset_seconds",
+                 "The terminal's clock less the host's local time at its last visit, in "
+                 "seconds (after a clock set, as read back after it).",
+                 [](const TerminalHealth& h) -> std::optional<std::int64_t> {
+                     if (!h.clock) return std::nullopt;
+                     return h.offsetAfter.value_or(h.clock->offset);
+                 });
+    healthFigure("corvana_exporter_terminal_records_stored",
+                 "Attendance records the terminal held at its last visit, before its clear.",
+                 [](const TerminalHealth& h) { return h.stored; });
+    healthFigure("corvana_exporter_terminal_records_capacity",
+                 "Attendance records the terminal can hold.",
+                 [](const TerminalHealth& h) { return h.capacity; });
     return out;
 }
 

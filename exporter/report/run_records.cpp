@@ -11,6 +11,7 @@
 #include "exporter/base/run_log.h"
 #include "exporter/base/settings.h"
 #include "exporter/report/alert_state.h"
+#include "exporter/report/health_json.h"
 #include "exporter/report/run_history.h"
 #include "exporter/report/run_metrics.h"
 #include "runtime/file_system.h"
@@ -136,6 +137,35 @@ std::chrono::hours alertRepeat(std::ostream& diagnostics) {
     });
     if (!setting.problem.empty()) tell(diagnostics, setting.problem + " ...");
     return setting.every;
+}
+
+// The alert's lines on the terminals whose health gave a warning:
+// "  - Reloj 2 (127.0.0.6), número 7: su hora difiere +312 s; su memoria de
+// registros está al 85 % (850 de 1000)".
+std::vector<std::string> healthWarnings(const RunReport& report) {
+    std::vector<std::string> lines;
+    for (const TerminalReport& t : report.terminals) {
+        const TerminalHealth& h = t.health;
+        if (!h.warned()) continue;
+        std::string line = "  - Reloj " + decimal(t.position) + " (" + t.name + ")";
+        if (t.number) line += ", número " + decimal(*t.number);
+        std::vector<std::string> what;
+        if (h.clockWarning && h.clock) {
+            std::string clock = "su hora difiere " + offsetText(h.clock->offset);
+            if (h.clockSet && h.offsetAfter) {
+                clock += " (ajustada: " + offsetText(*h.offsetAfter) + ")";
+            }
+            what.push_back(std::move(clock));
+        }
+        if (const auto fill = h.fillPercent(); h.storageWarning && fill) {
+            what.push_back("su memoria de registros está al " + decimal(*fill) + " % (" +
+                           decimal(*h.stored) + " de " + decimal(*h.capacity) + ")");
+        }
+        line += ": ";
+        for (std::size_t i = 0; i < what.size(); ++i) line += (i ? "; " : "") + what[i];
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 // "aviso del 2026-12-13T08:30:00-06:00 (estado 6)"
@@ -293,6 +323,10 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
     AlertMail mail;
     mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " + decimal(status) +
                    " (" + statusMeaning(report) + ")";
+    if (const auto warned = healthWarnings(report).size(); warned > 0) {
+        mail.subject += ", " + decimal(static_cast<std::int64_t>(warned)) +
+                        (warned == 1 ? " reloj con aviso" : " relojes con aviso");
+    }
     std::vector<std::string> lines{
         "La corrida de Pakto_eMail en " + hostName() + " (" + installRoot().string() +
             ") que empezó el " + isoMoment(report.start) + " terminó el " +
@@ -321,6 +355,12 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
         lines.push_back("");
         lines.push_back("Relojes no leídos:");
         lines.insert(lines.end(), notRead.begin(), notRead.end());
+    }
+    const std::vector<std::string> warned = healthWarnings(report);
+    if (!warned.empty()) {
+        lines.push_back("");
+        lines.push_back("Relojes con aviso (DiferenciaMaxima= y LlenadoMaximo= de [Exportador]):");
+        lines.insert(lines.end(), warned.begin(), warned.end());
     }
     if (!logTail.empty()) {
         lines.push_back("");

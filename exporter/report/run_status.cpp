@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "exporter/report/health_json.h"
 #include "exporter/report/run_history.h"
 
 namespace corwin::exporter {
@@ -152,7 +153,8 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                 {"last_read", s.lastRead ? Json(isoMoment(*s.lastRead)) : Json(nullptr)},
                 {"seconds_since_read",
                  s.lastRead ? Json(sinceThen(*s.lastRead, now).count()) : Json(nullptr)},
-                {"unread_over_a_day", unreadOverADay(s, now)}};
+                {"unread_over_a_day", unreadOverADay(s, now)},
+                {"health", healthJson(t.health)}};
 }
 
 int visitedOf(const RunReport& report) {
@@ -271,7 +273,8 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
     out << "\nRelojes de la corrida del " << localMinute(listed->start)
         << " (! = sin leer hace más de un día, o nunca en el historial):\n";
     std::vector<std::vector<std::string>> terminals{
-        {"!", "Reloj", "Línea", "Número", "Última lectura", "Hace", "Resultado"}};
+        {"!", "Reloj", "Línea", "Número", "Última lectura", "Hace", "Hora; memoria",
+         "Resultado"}};
     std::vector<std::string> unread;
     for (const TerminalState& s : states) {
         const TerminalReport& t = s.last;
@@ -282,7 +285,8 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
         terminals.push_back({mark ? "!" : "", std::to_string(t.position), t.line,
                              s.number ? std::to_string(*s.number) : kNone,
                              s.lastRead ? localMinute(*s.lastRead) : "nunca",
-                             s.lastRead ? agoText(sinceThen(*s.lastRead, now)) : kNone, outcome});
+                             s.lastRead ? agoText(sinceThen(*s.lastRead, now)) : kNone,
+                             healthKnown(t.health) ? healthText(t.health) : kNone, outcome});
     }
     printTable(out, terminals, "  ");
     if (!unread.empty()) {

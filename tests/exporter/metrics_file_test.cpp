@@ -237,6 +237,38 @@ std::vector<MetricsCase> metricsCases() {
                          {}});
     }
     {
+        // Health: a clock 5 minutes fast that was set (the offset after the
+        // set is what the terminal keeps), a storage without a capacity, and
+        // a terminal without a clock; nothing known of one not reached.
+        RunReport latest =
+            run(0, {terminal(1, "127.0.0.5", O::Read, 1), terminal(2, "127.0.0.6", O::Read, 1),
+                    terminal(3, "127.0.0.7", O::NoAnswer)});
+        TerminalHealth& fast = latest.terminals[0].health;
+        fast.clock = ClockReading{{2026, 12, 13, 8, 35, 0}, 300};
+        fast.clockWarning = fast.clockSet = true;
+        fast.offsetAfter = 0;
+        fast.stored = 850;
+        fast.capacity = 1000;
+        latest.terminals[1].health.stored = 12;
+        cases.push_back(
+            {"terminal health",
+             latest,
+             latest,
+             {"# TYPE corvana_exporter_terminal_clock_offset_seconds gauge",
+              "corvana_exporter_terminal_clock_offset_seconds"
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 0",
+              "corvana_exporter_terminal_records_stored"
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 850",
+              "corvana_exporter_terminal_records_capacity"
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 1000",
+              "corvana_exporter_terminal_records_stored"
+              "{position=\"\",address=\"127.0.0.6\",number=\"2\"} 12"},
+             {"corvana_exporter_terminal_clock_offset_seconds{position=\"\",address=\"127.0.0.6\"",
+              "corvana_exporter_terminal_records_capacity{position=\"\",address=\"127.0.0.6\"",
+              "corvana_exporter_terminal_clock_offset_seconds{position=\"\",address=\"127.0.0.7\"",
+              "corvana_exporter_terminal_records_stored{position=\"\",address=\"127.0.0.7\""}});
+    }
+    {
         // A run without terminals (its list could not be read).
         RunReport latest = run(3, {}, MailResult::Nothing);
         latest.problems = {"No se pudo leer la lista de relojes"};

@@ -536,6 +536,9 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
         Mail mail;         // what goes out (or is tried, when the mailer fails)
         std::string line;  // the run's last log line holds it; empty: no line
         bool mailFails = false;
+        // The first terminal's health warnings: 'c' its clock (its offset
+        // grows by a second an hour), 's' its storage.
+        std::string warnings = "";
     };
     struct Case {
         const char* name;
@@ -602,6 +605,14 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
         {"a finished run with none outstanding sends nothing",
          "",
          {{0, 0, O::Read, O::Read, Mail::None, ""}}},
+        {"a terminal's health alerts like a status: once per change of its warnings",
+         "",
+         {{0, 0, O::Read, O::Read, Mail::Alert, "(estado 0) enviado a", false, "c"},
+          {1, 0, O::Read, O::Read, Mail::None, same, false, "c"},
+          {2, 0, O::Read, O::Read, Mail::Alert, "(estado 0) enviado a", false, "cs"},
+          {3, 6, O::Read, O::Refused, Mail::Alert, sent6, false, "cs"},
+          {4, 0, O::Read, O::Read, Mail::Alert, "(estado 0) enviado a", false, "s"},
+          {5, 0, O::Read, O::Read, Mail::Recovery, recovered}}},
     };
     const WallClock::time_point base = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1);
     for (const Case& c : cases) {
@@ -609,6 +620,7 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
         fs::remove(at("Diario/Aviso.json"));
         writeExporterSetting("AvisoRepetir", c.repeat);
         std::optional<WallClock::time_point> firstAlert;
+        int alertedStatus = 0;
         for (const Run& run : c.runs) {
             SCOPED_TRACE("hour " + std::to_string(run.hour));
             RunReport report;
@@ -624,6 +636,13 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
                 t.outcome = outcome;
                 report.terminals.push_back(t);
             }
+            TerminalHealth& health = report.terminals[0].health;
+            health.stored = run.warnings.find('s') != std::string::npos ? 950 : 10;
+            health.capacity = 1000;
+            health.storageWarning = *health.stored >= 800;
+            health.clock = ClockReading{{2026, 12, 1, 8, 0, 0}, 300 + run.hour};
+            health.clockWarning = run.warnings.find('c') != std::string::npos;
+            if (!health.clockWarning) health.clock->offset = 3;
             const std::size_t logBefore = fs::exists(at("Log/e-Mail_LOG.Log")) ? logLines().size() : 0;
             mailer_.notices.clear();
             mailer_.fails = run.mailFails;
@@ -639,16 +658,34 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
                 EXPECT_NE(subject.find(status), std::string::npos) << subject;
                 EXPECT_EQ(subject.ends_with(", recordatorio"), run.mail == Mail::Reminder)
                     << subject;
-                if (run.mail == Mail::Alert && !run.mailFails) firstAlert = report.end;
+                if (run.mail == Mail::Alert && !run.mailFails) {
+                    firstAlert = report.end;
+                    alertedStatus = run.status;
+                }
                 if (run.mail == Mail::Recovery) {
                     EXPECT_TRUE(subject.ends_with(": corrida con estado 0 (normal de nuevo)"))
                         << subject;
                     ASSERT_TRUE(firstAlert);
                     EXPECT_NE(body.find("Responde al aviso del " + isoMoment(*firstAlert) +
-                                        " (estado 6), incompleta"),
+                                        " (estado " + std::to_string(alertedStatus) + ")"),
                               std::string::npos)
                         << body;
                 }
+                // A warned terminal is named with its figures; none without.
+                const bool clock = run.warnings.find('c') != std::string::npos;
+                const bool storage = run.warnings.find('s') != std::string::npos;
+                EXPECT_EQ(subject.ends_with(" reloj con aviso") ||
+                              subject.find(" reloj con aviso,") != std::string::npos,
+                          run.mail != Mail::Recovery && (clock || storage))
+                    << subject;
+                EXPECT_EQ(body.find("Reloj 1 (127.0.0.5): su hora difiere +" +
+                                    std::to_string(300 + run.hour) + " s") != std::string::npos,
+                          run.mail != Mail::Recovery && clock)
+                    << body;
+                EXPECT_EQ(body.find("su memoria de registros está al 95 % (950 de 1000)") !=
+                              std::string::npos,
+                          run.mail != Mail::Recovery && storage)
+                    << body;
                 if (run.mail == Mail::Reminder) {
                     EXPECT_TRUE(body.starts_with("Recordatorio: las corridas siguen terminando "
                                                  "como la del aviso del " +

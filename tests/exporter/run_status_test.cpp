@@ -118,6 +118,12 @@ const std::vector<RunReport>& week() {
         h.back().mailFailure = "ERROR: 5 - el servidor de correo no contesta";
         h.push_back(entry(RunKind::Run, "2026-12-13T10:00:00-06:00", 6, 42, MailResult::Sent,
                           terminals(O::Refused, 5, 2)));
+        // The first terminal's clock runs fast and its storage fills up.
+        TerminalHealth& health = h.back().terminals[0].health;
+        health.clock = ClockReading{{2026, 12, 13, 10, 5, 12}, 312};
+        health.stored = 850;
+        health.capacity = 1000;
+        health.clockWarning = health.storageWarning = true;
         return h;
     }();
     return history;
@@ -151,10 +157,10 @@ Las últimas 5 entradas del historial /raiz/Diario/Historial.jsonl (la más reci
   (Relojes: leídos/declarados.)
 
 Relojes de la corrida del 2026-12-13 10:00 (! = sin leer hace más de un día, o nunca en el historial):
-  !  Reloj  Línea              Número  Última lectura    Hace             Resultado
-     1      127.0.0.5 Entrada  5       2026-12-13 10:00  hace 1 h 59 min  leído y borrado
-  !  2      127.0.0.73 Bodega  73      2026-12-10 08:30  hace 3 días      rechazó la conexión: el reloj rechazó la conexión (nadie escucha en el puerto 4370)
-  !  3      almacen Patio      —       nunca             —                dirección no válida: la línea no tiene una dirección IPv4 válida
+  !  Reloj  Línea              Número  Última lectura    Hace             Hora; memoria                                   Resultado
+     1      127.0.0.5 Entrada  5       2026-12-13 10:00  hace 1 h 59 min  AVISO: hora +312 s; memoria 85 % (850 de 1000)  leído y borrado
+  !  2      127.0.0.73 Bodega  73      2026-12-10 08:30  hace 3 días      —                                               rechazó la conexión: el reloj rechazó la conexión (nadie escucha en el puerto 4370)
+  !  3      almacen Patio      —       nunca             —                —                                               dirección no válida: la línea no tiene una dirección IPv4 válida
 
 ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: 127.0.0.73, almacen.
 )";
