@@ -2,6 +2,8 @@
 // with fuzzed replies: raw bytes, or packets of any code and data for the
 // request just received (so that the fuzzer gets past the checksum and the
 // reply number), or blocks of exactly the size a buffered read asks for.
+// The conversation asks the counters, the clock (and sets it back to what it
+// read), then loads and clears.
 // Whatever the replies, each call answers, or fails with the link failure
 // and drops the link; no other failure may come back, and nothing may escape.
 
@@ -200,6 +202,17 @@ void converse(NetworkTerminal& device, std::uint16_t port) {
     }
     if (!answered(device, device.identify())) return;
     if (!answered(device, device.recordCount())) return;
+    const auto storage = device.storage();
+    if (!answered(device, storage)) return;
+    if (storage.value().records && *storage.value().records < 0) broken("negative record count");
+    if (storage.value().capacity && *storage.value().capacity <= 0)
+        broken("capacity of no records");
+    const auto clock = device.readClock();
+    if (!answered(device, clock)) return;
+    if (const auto& time = clock.value()) {
+        // Only a time the clock can be set to again comes back.
+        if (!answered(device, device.setClock(*time))) return;
+    }
     auto loaded = device.load(1);
     if (!answered(device, loaded)) return;
     if (const auto& records = loaded.value()) {

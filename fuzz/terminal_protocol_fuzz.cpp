@@ -59,6 +59,15 @@ void checkPacket(const terminal::Bytes& payload) {
     } catch (const terminal::ProtocolError&) {
         // Too short for the counters: a reply the driver refuses.
     }
+    (void)terminal::recordCapacityOf(packet.data);
+    if (packet.data.size() >= terminal::kClockSize) {
+        // A clock stamp is a time of the calendar that sets the clock to
+        // itself, or no time at all.
+        const std::uint32_t stamp = terminal::getU32(packet.data, 0);
+        if (const auto time = terminal::clockTimeOf(stamp)) {
+            if (terminal::clockStampOf(*time) != stamp) broken("clock time does not re-encode");
+        }
+    }
     checkDataset(packet.data);
 }
 

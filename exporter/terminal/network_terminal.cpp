@@ -153,6 +153,15 @@ FullFormRecord fullForm(terminal::AttendanceRecord&& record) {
             t.hour, t.minute, t.second, 0};
 }
 
+// A record count as the link hands it out; one past that range is a
+// malformed reply.
+std::int32_t countInRange(std::uint32_t count) {
+    if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw ProtocolError("cantidad de registros " + std::to_string(count) + " fuera de rango");
+    }
+    return static_cast<std::int32_t>(count);
+}
+
 }  // namespace
 
 NetworkTerminal::~NetworkTerminal() {
@@ -185,6 +194,18 @@ LinkResult<TerminalIdentity> NetworkTerminal::identify() {
 
 LinkResult<std::optional<std::int32_t>> NetworkTerminal::recordCount() {
     return linkResultOf<std::optional<std::int32_t>>([&] { return askCount(); });
+}
+
+LinkResult<RecordStorage> NetworkTerminal::storage() {
+    return linkResultOf<RecordStorage>([&] { return askStorage(); });
+}
+
+LinkResult<std::optional<TerminalTime>> NetworkTerminal::readClock() {
+    return linkResultOf<std::optional<TerminalTime>>([&] { return askClock(); });
+}
+
+LinkResult<bool> NetworkTerminal::setClock(const TerminalTime& time) {
+    return linkResultOf<bool>([&] { return setTerminalClock(time); });
 }
 
 LinkResult<std::optional<LoadedRecords>> NetworkTerminal::load(RecordForm form) {
@@ -483,21 +504,51 @@ std::string NetworkTerminal::askModel() {
 std::optional<std::int32_t> NetworkTerminal::askCount() {
     requireLink();
     return guarded([&]() -> std::optional<std::int32_t> {
-        const auto count = askRecordCount();
-        if (!count) return std::nullopt;
-        if (*count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-            throw ProtocolError("cantidad de registros " + std::to_string(*count) +
-                                " fuera de rango");
-        }
-        return static_cast<std::int32_t>(*count);
+        if (!askCounters()) return std::nullopt;
+        return countInRange(*reportedCount_);
     });
 }
 
-std::optional<std::uint32_t> NetworkTerminal::askRecordCount() {
-    const Packet reply = call(cmd::GetFreeSizes);
+RecordStorage NetworkTerminal::askStorage() {
+    requireLink();
+    return guarded([&]() -> RecordStorage {
+        const auto counters = askCounters();
+        if (!counters) return {};
+        RecordStorage storage{countInRange(*reportedCount_), std::nullopt};
+        // Zeros are what a terminal that does not keep the figure answers.
+        const auto capacity = terminal::recordCapacityOf(*counters);
+        if (capacity && *capacity > 0 &&
+            *capacity <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+            storage.capacity = static_cast<std::int32_t>(*capacity);
+        }
+        return storage;
+    });
+}
+
+std::optional<terminal::Bytes> NetworkTerminal::askCounters() {
+    Packet reply = call(cmd::GetFreeSizes);
     if (reply.code != cmd::AckOk) return std::nullopt;
     reportedCount_ = terminal::recordCountOf(reply.data);
-    return reportedCount_;
+    return std::move(reply.data);
+}
+
+std::optional<TerminalTime> NetworkTerminal::askClock() {
+    requireLink();
+    return guarded([&]() -> std::optional<TerminalTime> {
+        const Packet reply = call(cmd::GetTime);
+        if (reply.code != cmd::AckOk || reply.data.size() != terminal::kClockSize)
+            return std::nullopt;
+        return terminal::clockTimeOf(terminal::getU32(reply.data, 0));
+    });
+}
+
+bool NetworkTerminal::setTerminalClock(const TerminalTime& time) {
+    requireLink();
+    // A time the clock cannot hold is the caller's mistake, not the link's:
+    // it fails before anything is sent and the link stays.
+    Bytes stamp;
+    terminal::putU32(stamp, terminal::clockStampOf(time));
+    return guarded([&] { return call(cmd::SetTime, stamp).code == cmd::AckOk; });
 }
 
 bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
@@ -567,7 +618,7 @@ std::optional<LoadedRecords> NetworkTerminal::loadRecords(RecordForm form) {
     std::vector<terminal::AttendanceRecord> records;
     const bool read = guarded([&] {
         // The size the terminal announces is held to its count (see above).
-        if (!reportedCount_) askRecordCount();
+        if (!reportedCount_) askCounters();
         if (!held_ && call(cmd::DisableDevice).code != cmd::AckOk) return false;
         held_ = true;
         auto enable = onScopeExit([this] { enableAfterFailure(); });

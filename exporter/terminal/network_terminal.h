@@ -44,6 +44,22 @@
 // run compares the terminal's count with the records it read before it asks
 // for the clear (the count is answered by a disabled terminal).
 //
+// The record storage is one CMD_GET_FREE_SIZES: the count at byte offset 32
+// and the capacity at 64 (protocol.h). A capacity the row does not hold, a
+// capacity of 0 (what a terminal that does not keep the figure answers) and
+// one past the range of a count are no capacity; the count is held to the
+// range as recordCount() holds it. The count so reported is the one a later
+// load's announced size is held to.
+//
+// The clock is read with CMD_GET_TIME and set with CMD_SET_TIME, each one
+// request and one reply within the reply limit and the visit's. A clock
+// query answered with anything but CMD_ACK_OK and a 4-byte time stamp of a
+// day of the calendar is a terminal without a clock that can be read; a set
+// answered with anything but CMD_ACK_OK is refused. Either is an answer, and
+// the link goes on; a broken link, a malformed frame or a reply out of turn
+// is the link failure of every other call. A time that is no day of the
+// calendar from 2000 to 2099 is never sent: setClock() fails with error 5.
+//
 // A stop request (stop_request.h) ends every wait of a conversation like a
 // broken link ("Reloj 127.0.0.5: Corrida detenida por la señal SIGTERM"):
 // the link is dropped, after CMD_ENABLEDEVICE for a terminal that was
@@ -81,6 +97,9 @@ class NetworkTerminal : public TerminalLink {
                                     const LinkLimits& limits) override;
     LinkResult<TerminalIdentity> identify() override;
     LinkResult<std::optional<std::int32_t>> recordCount() override;
+    LinkResult<RecordStorage> storage() override;
+    LinkResult<std::optional<TerminalTime>> readClock() override;
+    LinkResult<bool> setClock(const TerminalTime& time) override;
     LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override;
     LinkResult<bool> clear() override;
     LinkResult<Done> close() override;
@@ -103,6 +122,9 @@ class NetworkTerminal : public TerminalLink {
     std::int32_t askNumber();
     std::string askModel();
     std::optional<std::int32_t> askCount();
+    RecordStorage askStorage();
+    std::optional<TerminalTime> askClock();
+    bool setTerminalClock(const TerminalTime& time);
     std::optional<LoadedRecords> loadRecords(RecordForm form);
     bool clearRecords();
     void requireLink() const;
@@ -124,8 +146,9 @@ class NetworkTerminal : public TerminalLink {
     [[noreturn]] void timedOut(Bound bound, const std::string& reply) const;
     // Counts the time from `start` to now as talk of this link.
     void spend(std::chrono::steady_clock::time_point start);
-    // The terminal's record count (CMD_GET_FREE_SIZES); none when it declines.
-    std::optional<std::uint32_t> askRecordCount();
+    // The terminal's counters row (CMD_GET_FREE_SIZES), its record count
+    // kept as the one reported; none when it declines.
+    std::optional<terminal::Bytes> askCounters();
     // The allowance for a dataset of `bytes` announced bytes.
     std::chrono::milliseconds transferAllowance(std::uint32_t bytes) const;
     // False when the terminal declines the transfer.

@@ -127,10 +127,17 @@ std::optional<std::string> optionValue(std::span<const std::uint8_t> data, std::
     return text.substr(name.size() + 1);
 }
 
-Bytes encodeFreeSizes(std::uint32_t records) {
-    Bytes out(kFreeSizesSize, 0);
+namespace {
+void setU32(Bytes& out, std::size_t offset, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i)
-        out[kRecordCountOffset + i] = static_cast<std::uint8_t>(records >> (8 * i));
+        out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+}  // namespace
+
+Bytes encodeFreeSizes(std::uint32_t records, std::optional<std::uint32_t> capacity) {
+    Bytes out(kFreeSizesSize, 0);
+    setU32(out, kRecordCountOffset, records);
+    if (capacity) setU32(out, kRecordCapacityOffset, *capacity);
     return out;
 }
 
@@ -138,6 +145,11 @@ std::uint32_t recordCountOf(std::span<const std::uint8_t> freeSizes) {
     if (freeSizes.size() < kRecordCountOffset + 4)
         throw ProtocolError("respuesta de contadores demasiado corta");
     return getU32(freeSizes, kRecordCountOffset);
+}
+
+std::optional<std::uint32_t> recordCapacityOf(std::span<const std::uint8_t> freeSizes) {
+    if (freeSizes.size() < kRecordCapacityOffset + 4) return std::nullopt;
+    return getU32(freeSizes, kRecordCapacityOffset);
 }
 
 Bytes attendanceReadRequest() {
@@ -172,6 +184,31 @@ Timestamp decodeTime(std::uint32_t v) {
     t.month = static_cast<int>(v / (kSecondsPerDay * 31) % 12 + 1);
     t.year = static_cast<int>(v / (kSecondsPerDay * 31 * 12) + 2000);
     return t;
+}
+
+namespace {
+// Whether the parts name a time of the calendar (leap years included).
+bool isCalendarTime(const Timestamp& t) {
+    if (t.year < 2000 || t.year > 2099 || t.month < 1 || t.month > 12) return false;
+    const bool leap = t.year % 4 == 0 && (t.year % 100 != 0 || t.year % 400 == 0);
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
+    return t.day >= 1 && t.day <= days && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+           t.minute <= 59 && t.second >= 0 && t.second <= 59;
+}
+}  // namespace
+
+std::optional<exporter::TerminalTime> clockTimeOf(std::uint32_t stamp) {
+    const Timestamp t = decodeTime(stamp);
+    if (!isCalendarTime(t)) return std::nullopt;
+    return exporter::TerminalTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+std::uint32_t clockStampOf(const exporter::TerminalTime& time) {
+    const Timestamp t{time.year, time.month, time.day, time.hour, time.minute, time.second};
+    if (!isCalendarTime(t))
+        throw std::invalid_argument("hora fuera del calendario del reloj (años 2000 a 2099)");
+    return encodeTime(t);
 }
 
 std::array<std::uint8_t, kRecordSize> encodeRecord(const AttendanceRecord& r) {

@@ -1,9 +1,22 @@
 #pragma once
 // The attendance terminals' request/reply protocol over TCP: frames on the
-// stream, the packet header and its checksum, option texts, the counters and
-// the attendance dataset. The exporter's network terminal and the terminal
-// emulator both speak it through these functions, so the two cannot drift
-// apart. All integers on the wire are little-endian.
+// stream, the packet header and its checksum, option texts, the counters, the
+// clock and the attendance dataset. The exporter's network terminal and the
+// terminal emulator both speak it through these functions, so the two cannot
+// drift apart. All integers on the wire are little-endian.
+//
+// The counters (CMD_GET_FREE_SIZES) are answered CMD_ACK_OK with a row of at
+// least 80 bytes of uint32 figures: the users at byte offset 16, the
+// attendance records at 32, the user capacity at 60 and the attendance record
+// capacity at 64. A shorter row says no capacity.
+//
+// The clock keeps the terminal's local wall time, no time zone, in the
+// encoding of the records' time stamps (encodeTime below):
+//   CMD_GET_TIME  (201)  answered CMD_ACK_OK, data: the uint32 time stamp
+//   CMD_SET_TIME  (202)  data: the uint32 time stamp; answered CMD_ACK_OK
+// A terminal that answers CMD_GET_TIME with anything but CMD_ACK_OK and
+// those 4 bytes has no clock that can be read; one that answers
+// CMD_SET_TIME with anything but CMD_ACK_OK has not taken the time.
 
 #include <array>
 #include <compare>
@@ -15,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "exporter/terminal/terminal_link.h"
 
 namespace corwin::terminal {
 
@@ -32,8 +47,14 @@ inline constexpr std::size_t kRecordSize = 40;
 // The dataset of a buffered read starts with the byte size of its records.
 inline constexpr std::size_t kDatasetSizeField = 4;
 inline constexpr std::size_t kEnrolmentSize = 24;
+// The counters row of CMD_GET_FREE_SIZES and where its figures sit.
 inline constexpr std::size_t kFreeSizesSize = 80;
+inline constexpr std::size_t kUserCountOffset = 16;
 inline constexpr std::size_t kRecordCountOffset = 32;
+inline constexpr std::size_t kUserCapacityOffset = 60;
+inline constexpr std::size_t kRecordCapacityOffset = 64;
+// The data of CMD_GET_TIME's answer and of CMD_SET_TIME: one time stamp.
+inline constexpr std::size_t kClockSize = 4;
 
 namespace cmd {
 inline constexpr std::uint16_t Connect = 1000;
@@ -46,6 +67,8 @@ inline constexpr std::uint16_t OptionsWrite = 12;
 inline constexpr std::uint16_t AttLogRead = 13;
 inline constexpr std::uint16_t ClearAttLog = 15;
 inline constexpr std::uint16_t GetFreeSizes = 50;
+inline constexpr std::uint16_t GetTime = 201;
+inline constexpr std::uint16_t SetTime = 202;
 inline constexpr std::uint16_t PrepareData = 1500;
 inline constexpr std::uint16_t Data = 1501;
 inline constexpr std::uint16_t FreeData = 1502;
@@ -102,10 +125,13 @@ Bytes optionText(std::string_view text);
 // The value of `name` in a reply's data; nothing when the reply names another option.
 std::optional<std::string> optionValue(std::span<const std::uint8_t> data, std::string_view name);
 
-// The counters row of CMD_GET_FREE_SIZES with the attendance record count set.
-Bytes encodeFreeSizes(std::uint32_t records);
+// The counters row of CMD_GET_FREE_SIZES with the attendance record count
+// and, when given, the attendance record capacity set; the rest is 0.
+Bytes encodeFreeSizes(std::uint32_t records, std::optional<std::uint32_t> capacity = std::nullopt);
 // Throws ProtocolError when the row is too short to hold the record count.
 std::uint32_t recordCountOf(std::span<const std::uint8_t> freeSizes);
+// The attendance record capacity; none when the row is too short to hold it.
+std::optional<std::uint32_t> recordCapacityOf(std::span<const std::uint8_t> freeSizes);
 
 // The data of CMD_DATA_WRRQ asking for the attendance records.
 Bytes attendanceReadRequest();
@@ -122,8 +148,18 @@ struct Timestamp {
 };
 
 // Years 2000 to 2099; throws std::invalid_argument for a part out of range.
+// The encoding gives every month 31 days: a record's stamp is taken as the
+// terminal wrote it, even on a day its month does not have.
 std::uint32_t encodeTime(const Timestamp& time);
 Timestamp decodeTime(std::uint32_t value);
+
+// The clock's time stamp as a time of the calendar; none for a stamp that is
+// no such time (a day its month does not have, a year past 2099): the
+// terminal has no clock that can be read.
+std::optional<exporter::TerminalTime> clockTimeOf(std::uint32_t stamp);
+// The time stamp that sets the clock to `time`; throws std::invalid_argument
+// for a time that is not a day of the calendar from 2000 to 2099.
+std::uint32_t clockStampOf(const exporter::TerminalTime& time);
 
 struct AttendanceRecord {
     std::uint16_t serial = 0;  // the user's internal number, not the enrolment

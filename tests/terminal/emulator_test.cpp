@@ -74,7 +74,11 @@ TEST(TerminalFile, ReadsEveryKey) {
         "cleardelay=500\n"
         "clearfails=2\n"
         "punch=55;2014-03-21 08:06:00;1\n"
-        "punchat=read\n");
+        "punchat=read\n"
+        "capacity=5000\n"
+        "clock=+300\n"
+        "clockset=refuse\n"
+        "clocksize=3\n");
     EXPECT_EQ(config.address, "127.0.0.11");
     EXPECT_EQ(config.number, 123);
     EXPECT_EQ(config.model, "ABC 123");
@@ -100,6 +104,12 @@ TEST(TerminalFile, ReadsEveryKey) {
     ASSERT_EQ(config.punches.size(), 1u);
     EXPECT_EQ(config.punches[0].enrolment, "55");
     EXPECT_EQ(config.punchAt, PunchMoment::Read);
+    EXPECT_EQ(config.capacity, 5000u);
+    EXPECT_EQ(config.clock, 300s);
+    EXPECT_TRUE(config.refuseClockSet);
+    EXPECT_EQ(config.clockSize, 3u);
+    EXPECT_EQ(parseTerminalConfig("clock=-300").clock, -300s);
+    EXPECT_EQ(parseTerminalConfig("clock=none").clock, std::nullopt);
 
     const TerminalConfig plain = parseTerminalConfig("");
     EXPECT_EQ(plain.address, "127.0.0.1");
@@ -113,6 +123,10 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_EQ(plain.clearFailures, 0u);
     EXPECT_TRUE(plain.punches.empty());
     EXPECT_EQ(plain.punchAt, PunchMoment::Enabled);
+    EXPECT_EQ(plain.capacity, 100000u);
+    EXPECT_EQ(plain.clock, 0s);
+    EXPECT_FALSE(plain.refuseClockSet);
+    EXPECT_EQ(plain.clockSize, 4u);
 }
 
 TEST(TerminalFile, NamesTheBadLine) {
@@ -141,6 +155,14 @@ TEST(TerminalFile, NamesTheBadLine) {
         "clearfails=once",
         "punch=55",
         "punchat=later",
+        "capacity=-1",
+        "clock=soon",
+        "clock=+",
+        "clock=+-300",
+        "clock=300.5",
+        "clock=9999999999",
+        "clockset=maybe",
+        "clocksize=65",
         "colour=blue",
         "no equals sign",
     };

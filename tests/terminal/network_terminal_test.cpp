@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -640,6 +641,177 @@ TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
     EXPECT_EQ(again->reason,
               "ERROR: 1000 - Reloj 127.0.52.1: Corrida detenida por la señal SIGTERM");
     EXPECT_FALSE(device.linkOpen());
+}
+
+// A clock's time as seconds of the calendar, so that two clocks compare.
+std::chrono::seconds calendarSeconds(const TerminalTime& t) {
+    using namespace std::chrono;
+    const sys_days date =
+        year{t.year} / month{static_cast<unsigned>(t.month)} / day{static_cast<unsigned>(t.day)};
+    return duration_cast<seconds>(date.time_since_epoch()) + hours{t.hour} + minutes{t.minute} +
+           seconds{t.second};
+}
+
+TerminalTime hostLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+// How far the terminal's clock runs ahead of the host's local time; none
+// when it has none. A clock comparison: a few seconds either way are the
+// same time.
+std::optional<std::int64_t> clockAhead(NetworkTerminal& device) {
+    auto clock = device.readClock();
+    if (!clock.ok()) {
+        ADD_FAILURE() << clock.failure()->description;
+        return std::nullopt;
+    }
+    if (!clock.value()) return std::nullopt;
+    return (calendarSeconds(*clock.value()) - calendarSeconds(hostLocalTime())).count();
+}
+
+void expectAhead(std::optional<std::int64_t> ahead, std::optional<std::chrono::seconds> expected) {
+    ASSERT_EQ(ahead.has_value(), expected.has_value());
+    if (expected) {
+        EXPECT_NEAR(static_cast<double>(*ahead), static_cast<double>(expected->count()), 5);
+    }
+}
+
+std::size_t timesAsked(const std::vector<std::uint16_t>& commands, std::uint16_t code) {
+    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), code));
+}
+
+TEST(NetworkTerminal, ReadsTheClockAndTheStorageWithOneQuestionEach) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> clock;
+        std::uint32_t capacity;
+        std::optional<std::uint32_t> count;
+        std::int32_t records;
+        std::optional<std::int32_t> reportedCapacity;
+    };
+    const std::vector<Case> cases = {
+        {"clock 5 minutes ahead", 300s, terminal::kDefaultRecordCapacity, {}, 3, 100000},
+        {"clock 5 minutes behind", -300s, 5000, {}, 3, 5000},
+        {"clock in time, capacity 0 (not kept)", 0s, 0, {}, 3, {}},
+        {"no clock, count 0", {}, 50000, 0, 0, 50000},
+        {"capacity past the range of a count", 0s, 0x80000000u, {}, 3, {}},
+    };
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.78." + std::to_string(host++), threeRecords());
+        config.clock = c.clock;
+        config.capacity = c.capacity;
+        config.count = c.count;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+
+        const auto storage = device.storage();
+        ASSERT_TRUE(storage.ok()) << storage.failure()->description;
+        EXPECT_EQ(storage.value().records, c.records);
+        EXPECT_EQ(storage.value().capacity, c.reportedCapacity);
+        expectAhead(clockAhead(device), c.clock);
+        // A terminal without a clock is an answer: the link goes on.
+        EXPECT_EQ(countOf(device), c.records);
+
+        const auto commands = emulator.commands(0);
+        EXPECT_EQ(timesAsked(commands, terminal::cmd::GetFreeSizes), 2u) << "storage, then count";
+        EXPECT_EQ(timesAsked(commands, terminal::cmd::GetTime), 1u);
+    }
+}
+
+TEST(NetworkTerminal, SetsTheClockWhereTheTerminalTakesIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> clock;
+        bool refuses;
+        bool taken;
+        std::optional<std::chrono::seconds> aheadAfter;
+    };
+    const std::vector<Case> cases = {
+        {"taken", 300s, false, true, 0s},
+        {"refused", 300s, true, false, 300s},
+        {"no clock", {}, false, false, {}},
+    };
+    int host = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.78." + std::to_string(host++));
+        config.clock = c.clock;
+        config.refuseClockSet = c.refuses;
+        Emulator emulator({config}, 0);
+        {
+            NetworkTerminal device;
+            ASSERT_TRUE(opens(device, config.address, emulator.port()));
+            const auto set = device.setClock(hostLocalTime());
+            ASSERT_TRUE(set.ok()) << set.failure()->description;
+            EXPECT_EQ(set.value(), c.taken);
+            expectAhead(clockAhead(device), c.aheadAfter);
+        }
+        // The terminal keeps the time set for the next link.
+        NetworkTerminal next;
+        ASSERT_TRUE(opens(next, config.address, emulator.port()));
+        expectAhead(clockAhead(next), c.aheadAfter);
+    }
+}
+
+TEST(NetworkTerminal, AClockAnswerThatGivesNoTimeIsNoClock) {
+    struct Case {
+        const char* name;
+        std::size_t clockSize;
+        std::chrono::seconds clock;
+    };
+    const std::vector<Case> cases = {
+        {"3 bytes", 3, 0s},
+        {"5 bytes", 5, 0s},
+        {"no data", 0, 0s},
+        {"a clock past 2099, declined", 4, std::chrono::hours(24 * 366 * 80)},
+    };
+    int host = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.78." + std::to_string(host++), threeRecords());
+        config.clockSize = c.clockSize;
+        config.clock = c.clock;
+        Emulator emulator({config}, 0);
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+        expectAhead(clockAhead(device), std::nullopt);
+        EXPECT_TRUE(device.linkOpen());
+        EXPECT_EQ(countOf(device), 3);
+    }
+}
+
+TEST(NetworkTerminal, ClockAndStorageCallsFailOnABrokenLinkLikeTheOthers) {
+    Emulator emulator({terminalAt("127.0.78.30")}, 0);
+    NetworkTerminal device;
+    ASSERT_TRUE(opens(device, "127.0.78.30", emulator.port()));
+
+    // A time the clock cannot hold is not sent; the link stays.
+    const auto impossible = device.setClock({2024, 2, 30, 8, 0, 0});
+    ASSERT_FALSE(impossible.ok());
+    EXPECT_EQ(impossible.failure()->number, err::InvalidProcedureCall);
+    EXPECT_TRUE(device.linkOpen());
+    EXPECT_EQ(timesAsked(emulator.commands(0), terminal::cmd::SetTime), 0u);
+
+    emulator.stop();
+    const auto clock = device.readClock();
+    ASSERT_FALSE(clock.ok());
+    EXPECT_EQ(clock.failure()->number, kLinkFailureError);
+    EXPECT_EQ(clock.failure()->description, "Reloj 127.0.78.30: el reloj cerró el enlace");
+    EXPECT_FALSE(device.linkOpen());
+    const auto set = device.setClock(hostLocalTime());
+    const auto storage = device.storage();
+    for (const auto& failure : {set.failure(), storage.failure()}) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->number, kLinkFailureError);
+        EXPECT_EQ(failure->description, "Reloj 127.0.78.30: el enlace no está abierto");
+    }
 }
 
 TEST(NetworkTerminal, OpensAgainAfterClosing) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corwin::terminal {
@@ -111,12 +113,34 @@ TEST(TerminalOptions, ReadTheNamedValueOnly) {
     EXPECT_FALSE(optionValue(Bytes{}, "DeviceID").has_value());
 }
 
-TEST(TerminalCounters, RecordCountSitsAtOffset32) {
-    const Bytes row = encodeFreeSizes(100000);
-    EXPECT_EQ(row.size(), kFreeSizesSize);
-    EXPECT_EQ(getU32(row, 32), 100000u);
+TEST(TerminalCounters, CountAndCapacitySitAtTheirOffsets) {
+    // A row as a terminal fills it: users 12 at 16, records 100000 at 32,
+    // user capacity 3000 at 60, record capacity 200000 at 64.
+    Bytes row(kFreeSizesSize, 0);
+    const auto put = [&](std::size_t at, const std::string& bytes) {
+        const Bytes value = hex(bytes);
+        std::copy(value.begin(), value.end(), row.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(16, "0c000000");
+    put(32, "a0860100");
+    put(60, "b80b0000");
+    put(64, "400d0300");
+    EXPECT_EQ(getU32(row, kUserCountOffset), 12u);
+    EXPECT_EQ(getU32(row, kUserCapacityOffset), 3000u);
     EXPECT_EQ(recordCountOf(row), 100000u);
+    EXPECT_EQ(recordCapacityOf(row), 200000u);
+
+    const Bytes ours = encodeFreeSizes(100000, 200000);
+    ASSERT_EQ(ours.size(), kFreeSizesSize);
+    EXPECT_EQ(Bytes(ours.begin() + 32, ours.begin() + 36), hex("a0860100"));
+    EXPECT_EQ(Bytes(ours.begin() + 64, ours.begin() + 68), hex("400d0300"));
+    EXPECT_EQ(recordCapacityOf(encodeFreeSizes(7)), 0u) << "no capacity given: none written";
+
     EXPECT_THROW(recordCountOf(Bytes(35, 0)), ProtocolError);
+    const Bytes shortRow(row.begin(), row.begin() + 67);
+    EXPECT_EQ(recordCountOf(shortRow), 100000u);
+    EXPECT_EQ(recordCapacityOf(shortRow), std::nullopt) << "a row that ends before the capacity";
+    EXPECT_EQ(recordCapacityOf(Bytes(row.begin(), row.begin() + 68)), 200000u);
 }
 
 TEST(TerminalTime, EncodesByTheTerminalCalendar) {
@@ -158,6 +182,42 @@ TEST(TerminalTime, RejectsPartsOutOfRange) {
     };
     for (const auto& t : bad)
         EXPECT_THROW(encodeTime(t), std::invalid_argument) << t.year << "-" << t.month;
+}
+
+TEST(TerminalClock, StampsAreTimesOfTheCalendarBothWays) {
+    const auto day = [](std::uint32_t years, std::uint32_t months, std::uint32_t days) {
+        return ((years * 12 + months) * 31 + days) * 86400u;
+    };
+    struct Case {
+        exporter::TerminalTime time;
+        std::uint32_t stamp;
+    };
+    const std::vector<Case> cases = {
+        {{2000, 1, 1, 0, 0, 0}, 0},
+        {{2000, 2, 29, 6, 30, 0}, day(0, 1, 28) + 6 * 3600 + 30 * 60},  // 2000 is a leap year
+        {{2024, 2, 29, 23, 59, 59}, day(24, 1, 28) + 86399},
+        {{2024, 3, 1, 0, 0, 0}, day(24, 2, 0)},
+        {{2099, 12, 31, 23, 59, 59}, day(99, 11, 30) + 86399},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clockStampOf(c.time), c.stamp) << c.time.year << "-" << c.time.month;
+        EXPECT_EQ(clockTimeOf(c.stamp), c.time) << c.stamp;
+    }
+
+    // The stamp gives every month 31 days and holds years past 2099: such a
+    // stamp is no time of the clock, and such a time is never sent.
+    const std::vector<std::pair<const char*, std::uint32_t>> noClock = {
+        {"29 February 2023", day(23, 1, 28)}, {"30 February 2024", day(24, 1, 29)},
+        {"31 April 2024", day(24, 3, 30)},    {"1 January 2100", day(100, 0, 0)},
+        {"the highest stamp", 0xFFFFFFFFu},
+    };
+    for (const auto& [name, stamp] : noClock) EXPECT_EQ(clockTimeOf(stamp), std::nullopt) << name;
+    const std::vector<exporter::TerminalTime> unsendable = {
+        {2023, 2, 29, 0, 0, 0}, {2024, 4, 31, 0, 0, 0}, {1999, 12, 31, 23, 59, 59},
+        {2100, 1, 1, 0, 0, 0},  {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 0, 60},
+    };
+    for (const auto& t : unsendable)
+        EXPECT_THROW(clockStampOf(t), std::invalid_argument) << t.year << "-" << t.month;
 }
 
 TEST(TerminalRecord, HasTheFortyByteLayout) {

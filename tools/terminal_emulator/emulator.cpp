@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -27,7 +28,7 @@ namespace corwin::terminal {
 namespace detail {
 
 struct TerminalState {
-    TerminalConfig config;  // records guarded by mutex
+    TerminalConfig config;  // records and clock guarded by mutex
     posix::FileDescriptor listener;
     std::thread thread;
     mutable std::mutex mutex;
@@ -94,6 +95,38 @@ std::optional<in_addr> loopbackAddress(const std::string& text) {
     if (::inet_pton(AF_INET, text.c_str(), &addr) != 1) return std::nullopt;
     if ((ntohl(addr.s_addr) >> 24) != 127) return std::nullopt;
     return addr;
+}
+
+// A time of the calendar as seconds of a count that runs without gaps or
+// repeats (the calendar's own, whatever the host's time zone does).
+std::chrono::seconds calendarSeconds(const Timestamp& t) {
+    using namespace std::chrono;
+    const sys_days date =
+        year{t.year} / month{static_cast<unsigned>(t.month)} / day{static_cast<unsigned>(t.day)};
+    return duration_cast<seconds>(date.time_since_epoch()) + hours{t.hour} + minutes{t.minute} +
+           seconds{t.second};
+}
+
+Timestamp calendarTime(std::chrono::seconds count) {
+    using namespace std::chrono;
+    const auto date = floor<days>(count);
+    const year_month_day ymd{sys_days{date}};
+    const hh_mm_ss time{count - date};
+    return {static_cast<int>(ymd.year()),
+            static_cast<int>(static_cast<unsigned>(ymd.month())),
+            static_cast<int>(static_cast<unsigned>(ymd.day())),
+            static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count())};
+}
+
+// The host's local time now, as calendarSeconds counts it.
+std::chrono::seconds hostLocalSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return calendarSeconds({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                            local.tm_min, local.tm_sec});
 }
 
 // The bytes served for the records: the true dataset, or one whose records
@@ -242,8 +275,12 @@ class Session {
                 std::lock_guard lock(terminal_.mutex);
                 const auto count =
                     config().count.value_or(static_cast<std::uint32_t>(config().records.size()));
-                return reply(cmd::AckOk, n, encodeFreeSizes(count));
+                return reply(cmd::AckOk, n, encodeFreeSizes(count, config().capacity));
             }
+            case cmd::GetTime:
+                return answerClock(n);
+            case cmd::SetTime:
+                return setClock(request);
             case cmd::ClearAttLog:
                 // The command is already in the list; a link lost before the
                 // clear takes it away undone.
@@ -262,6 +299,43 @@ class Session {
             default:
                 return reply(cmd::AckUnknown, n);
         }
+    }
+
+    // The clock's time stamp, cut or padded to the configured size; a
+    // terminal without a clock, or one whose clock has run off the
+    // calendar of its stamps, declines.
+    bool answerClock(std::uint16_t n) {
+        std::optional<std::chrono::seconds> ahead;
+        {
+            std::lock_guard lock(terminal_.mutex);
+            ahead = config().clock;
+        }
+        if (!ahead) return reply(cmd::AckError, n);
+        Bytes stamp;
+        try {
+            putU32(stamp, encodeTime(calendarTime(hostLocalSeconds() + *ahead)));
+        } catch (const std::invalid_argument&) {
+            return reply(cmd::AckError, n);
+        }
+        stamp.resize(config().clockSize, 0);
+        return reply(cmd::AckOk, n, std::move(stamp));
+    }
+
+    // From now on the clock reads the time set plus the seconds since.
+    bool setClock(const Packet& request) {
+        const auto time =
+            request.data.size() == kClockSize ? clockTimeOf(getU32(request.data, 0)) : std::nullopt;
+        bool taken = false;
+        {
+            std::lock_guard lock(terminal_.mutex);
+            if (time && terminal_.config.clock && !config().refuseClockSet) {
+                terminal_.config.clock = calendarSeconds({time->year, time->month, time->day,
+                                                          time->hour, time->minute, time->second}) -
+                                         hostLocalSeconds();
+                taken = true;
+            }
+        }
+        return reply(taken ? cmd::AckOk : cmd::AckError, request.reply);
     }
 
     void clearRecords() {
@@ -537,6 +611,35 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
                 config.punchAt = PunchMoment::Read;
             else
                 failAt("punchat must be enabled or read");
+        } else if (key == "capacity") {
+            const auto capacity = parseNumber<std::uint32_t>(value);
+            if (!capacity) failAt("bad record capacity");
+            config.capacity = *capacity;
+        } else if (key == "clock") {
+            if (value == "none") {
+                config.clock.reset();
+            } else {
+                // A sign of either kind; a century either way at most.
+                const bool ahead = !value.empty() && value[0] == '+';
+                const auto seconds =
+                    parseNumber<std::int64_t>(std::string_view(value).substr(ahead ? 1 : 0));
+                constexpr std::int64_t kCentury = 100LL * 366 * 86400;
+                if (!seconds || (ahead && value.size() > 1 && value[1] == '-') ||
+                    *seconds < -kCentury || *seconds > kCentury)
+                    failAt("clock must be none or the seconds ahead of the host (+300, -300)");
+                config.clock = std::chrono::seconds(*seconds);
+            }
+        } else if (key == "clockset") {
+            if (value == "take")
+                config.refuseClockSet = false;
+            else if (value == "refuse")
+                config.refuseClockSet = true;
+            else
+                failAt("clockset must be take or refuse");
+        } else if (key == "clocksize") {
+            const auto size = parseNumber<std::size_t>(value);
+            if (!size || *size > 64) failAt("bad clock answer size");
+            config.clockSize = *size;
         } else if (key == "cleardelay") {
             const auto ms = parseNumber<std::uint32_t>(value);
             if (!ms) failAt("bad clear delay");
@@ -589,7 +692,14 @@ std::string terminalFileHelp() {
            "  punchat=enabled|read  when the punches join the records: once the terminal\n"
            "                        is enabled again (default), or right after the\n"
            "                        transfer even while it is disabled\n"
-           "Clearing the records empties them in memory only; the file is never written.\n";
+           "  capacity=N            attendance record capacity reported (default 100000;\n"
+           "                        0: the terminal does not say)\n"
+           "  clock=+S|-S|none      seconds the clock runs ahead of (+) or behind (-) the\n"
+           "                        host's local time (default 0); none: no clock\n"
+           "  clockset=take|refuse  whether the clock can be set (default take)\n"
+           "  clocksize=N           bytes of the time answer (4; others give no time)\n"
+           "Clearing the records empties them in memory only, and a clock set holds\n"
+           "while the emulator runs; the file is never written.\n";
 }
 
 std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t recordsEach,

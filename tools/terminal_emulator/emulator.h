@@ -57,9 +57,24 @@
 //                         again (CMD_ENABLEDEVICE after the transfer, or the
 //                         link's end); read: right after the transfer, even
 //                         while the terminal is disabled
+//   capacity=100000       attendance record capacity reported with the
+//                         counters (byte offset 64); 0: the terminal does
+//                         not say
+//   clock=+300            seconds the terminal's clock runs ahead of the
+//                         host's local time (-300: behind; default 0, in
+//                         time); none: the terminal has no clock and answers
+//                         CMD_GET_TIME and CMD_SET_TIME with CMD_ACK_ERROR
+//   clockset=take         refuse: every CMD_SET_TIME is answered
+//                         CMD_ACK_ERROR and the clock stays
+//   clocksize=4           bytes of the answer to CMD_GET_TIME (other sizes
+//                         cut or pad the time stamp: an answer that gives no
+//                         time)
 //
 // CMD_CLEAR_ATTLOG empties the terminal's records in memory only: the file is
 // never written, so every start of the emulator serves the same records.
+// CMD_SET_TIME likewise sets the clock of the running terminal only: from
+// then on the clock reads the time set plus the seconds since, for as long
+// as the emulator runs.
 
 #include <atomic>
 #include <chrono>
@@ -83,6 +98,8 @@ enum class Transfer { Auto, Small, Chunked, Direct };
 
 // Datasets up to this size travel in one CMD_DATA under Transfer::Auto.
 inline constexpr std::size_t kSmallTransferLimit = 1024;
+// The attendance record capacity a terminal reports unless told otherwise.
+inline constexpr std::uint32_t kDefaultRecordCapacity = 100000;
 
 struct TerminalConfig {
     std::string address = "127.0.0.1";
@@ -101,6 +118,11 @@ struct TerminalConfig {
     std::uint32_t clearFailures = 0;
     std::vector<AttendanceRecord> punches;
     PunchMoment punchAt = PunchMoment::Enabled;
+    std::uint32_t capacity = kDefaultRecordCapacity;
+    // How far the clock runs ahead of the host's local time; none: no clock.
+    std::optional<std::chrono::seconds> clock = std::chrono::seconds(0);
+    bool refuseClockSet = false;
+    std::size_t clockSize = kClockSize;
 };
 
 // The records of `generate=`: serials from firstSerial on.
