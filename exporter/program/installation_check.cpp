@@ -272,8 +272,7 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
 }  // namespace
 
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
-                             std::ostream& out, RunReport* findings,
-                             const HostClock& hostClock) {
+                             std::ostream& out, RunReport* findings, const HostClock& hostClock) {
     if (const auto failure = failureOf([] {
             writeLog(LogMode::Start,
                      "Revisión de la instalación (--check): no se lee ni se borra "

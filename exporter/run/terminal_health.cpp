@@ -25,7 +25,8 @@ std::string storageText(const TerminalHealth& health) {
 TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits) {
     TerminalHealth health;
     if (!fetch.clock.failure && fetch.clock.value) {
-        health.clock = ClockReading{*fetch.clock.value, clockOffset(*fetch.clock.value, fetch.hostTime)};
+        health.clock =
+            ClockReading{*fetch.clock.value, clockOffset(*fetch.clock.value, fetch.hostTime)};
         health.clockWarning = std::llabs(health.clock->offset) > limits.clockTolerance;
     }
     health.stored = fetch.storage.records;

@@ -33,9 +33,9 @@ std::vector<std::string> healthWarnings(const std::string& name, const TerminalH
 // What AjustarHora= makes of a terminal whose health was read at a visit
 // that read and cleared it.
 enum class ClockSetChoice {
-    Leave,              // in time, unknown, or AjustarHora=no
-    Set,                // the visit sets the clock
-    HostUnsynchronised, // AjustarHora=si, and the host's own clock is not synchronised
+    Leave,               // in time, unknown, or AjustarHora=no
+    Set,                 // the visit sets the clock
+    HostUnsynchronised,  // AjustarHora=si, and the host's own clock is not synchronised
 };
 ClockSetChoice clockSetChoice(const TerminalHealth& health, ClockAdjustment adjustment,
                               bool hostSynchronised);

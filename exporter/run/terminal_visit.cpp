@@ -181,8 +181,8 @@ void Visit::readHealth() {
 void Visit::adjustClock() {
     const HealthLimits& limits = parts_.health;
     if (!health_.clockWarning || limits.adjustment == ClockAdjustment::Never) return;
-    const bool synchronised = limits.adjustment == ClockAdjustment::WhenSynchronised &&
-                              parts_.hostClock.synchronised();
+    const bool synchronised =
+        limits.adjustment == ClockAdjustment::WhenSynchronised && parts_.hostClock.synchronised();
     const ClockSetChoice choice = clockSetChoice(health_, limits.adjustment, synchronised);
     if (choice == ClockSetChoice::HostUnsynchronised) {
         trap_.logLine(name() +
@@ -194,9 +194,9 @@ void Visit::adjustClock() {
     const std::int64_t before = health_.clock->offset;
     const auto set = link_.setClock(parts_.hostClock.localNow());
     if (const auto failure = set.failure()) {
-        warn("AVISO: " + name() + ": su hora NO se pudo ajustar (ERROR: " +
-             decimal(failure->number) + " - " + failure->description +
-             "); la diferencia sigue en " + offsetText(before));
+        warn("AVISO: " + name() +
+             ": su hora NO se pudo ajustar (ERROR: " + decimal(failure->number) + " - " +
+             failure->description + "); la diferencia sigue en " + offsetText(before));
         return;
     }
     if (!set.value()) {

@@ -22,9 +22,9 @@ bool keep(Answer<T>& answer, LinkResult<U>&& result) {
 
 // The conversation itself; anything that escapes a call (not the suite's
 // errors, not the standard exceptions) leaves through here.
-void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
-              const LinkLimits& limits, const std::optional<std::vector<RegisterEntry>>& entries,
-              FetchDepth depth, const std::atomic<bool>& ending, const HostClock& hostClock) {
+void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const LinkLimits& limits,
+              const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+              const std::atomic<bool>& ending, const HostClock& hostClock) {
     if (ending) return;
     if (auto refused = link.open(fetch.address, port, limits)) {
         fetch.linkFailure = std::move(*refused);
