@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The exporter's demo: three emulated terminals on loopback (a type-1 terminal,
-# a type-2 terminal and one that refuses the link), a fresh install root under
-# build/demo, one run of Pakto_eMail, then what it left behind; then the
-# refusing terminal is switched on and a second run sends the recovery mail
-# that answers the first run's alert.
+# The exporter's demo: three emulated terminals on loopback (a type-1 terminal
+# whose clock runs 5 minutes fast, a type-2 terminal whose record storage is
+# 85 % full, and one that refuses the link), a fresh install root under
+# build/demo, one run of Pakto_eMail (it warns of the clock and the storage
+# and sets the fast clock), then what it left behind; then the refusing
+# terminal is switched on and a second run, with every terminal healthy
+# again, sends the recovery mail that answers the first run's alert.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=build/bin
@@ -19,6 +21,7 @@ cat > "$DEMO/terminals/entrada.txt" <<'TXT'
 address=127.0.0.71
 number=1
 model=ABC123
+clock=+300
 record=123;2014-03-21 08:05:33;0;1
 record=4567;2014-03-21 08:11:02;0;1
 record=123;2014-03-21 14:00:10;2;1
@@ -33,6 +36,8 @@ record=1234567;2014-03-21 06:58:12;0;2
 record=89;2014-03-21 07:01:45;0;2
 record=89;2014-03-21 15:30:00;1;2
 record=89;2014-03-21 19:15:09;4;2
+generate=13
+capacity=20
 TXT
 cat > "$DEMO/terminals/oficinas.txt" <<'TXT'
 address=127.0.0.73
@@ -94,6 +99,7 @@ Reloj_02=02-XYZ-900
 [Exportador]
 Metricas=$PWD/$DEMO/corvana.prom
 Aviso=sistemas@example.com
+AjustarHora=siempre
 TXT
 cp1252 > "$ROOT/IPs.txt" <<'TXT'
 127.0.0.71 Entrada principal

@@ -3,6 +3,7 @@
 // section "Exportador", read once at start-up.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 #include <string>
@@ -15,6 +16,27 @@ inline constexpr const char* kExporterSection = "Exportador";
 inline constexpr int kDefaultSimultaneousVisits = 8;
 inline constexpr int kMostSimultaneousVisits = 64;
 inline constexpr int kDefaultVisitLimitMinutes = 10;
+inline constexpr std::int64_t kDefaultClockToleranceSeconds = 120;
+inline constexpr int kDefaultFillLimitPercent = 80;
+
+// "AjustarHora" of [Exportador]: when a visit writes the host's time into a
+// terminal whose clock is beyond the tolerance.
+enum class ClockAdjustment {
+    Never,             // "no": a terminal's clock is never written
+    WhenSynchronised,  // "si": only while the host's own clock is synchronised
+    Always,            // "siempre": whatever the host's clock
+};
+
+// What a visit holds a terminal's health to.
+struct HealthLimits {
+    // "DiferenciaMaxima": the seconds a terminal's clock may differ from the
+    // host's before it is a warning.
+    std::int64_t clockTolerance = kDefaultClockToleranceSeconds;
+    // "LlenadoMaximo": the fill of its record storage, in percent, that is a
+    // warning.
+    int fillLimit = kDefaultFillLimitPercent;
+    ClockAdjustment adjustment = ClockAdjustment::Never;
+};
 
 struct Settings {
     std::string MailTo;      // "Opción 0": the address (or list) the record file goes to
@@ -32,6 +54,8 @@ struct Settings {
     // Envio= of [Exportador]: the times of day (minutes after midnight) the
     // record file is mailed; empty: every run mails.
     std::vector<int> mailTimes{};
+    // DiferenciaMaxima=, LlenadoMaximo= and AjustarHora= of [Exportador].
+    HealthLimits health{};
 };
 
 }  // namespace corwin::exporter

@@ -12,6 +12,7 @@
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/config/terminal_list.h"
+#include "exporter/config/health_settings.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/config/visit_limit_setting.h"
 #include "exporter/records/backup_retention.h"
@@ -21,6 +22,7 @@
 #include "exporter/program/startup.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/run_records.h"
+#include "exporter/run/terminal_health.h"
 #include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_connection.h"
 #include "exporter/terminal/terminal_fetch.h"
@@ -60,9 +62,17 @@ std::string failureText(const VbError& e) {
 // The address of the first terminal of the list that reported each number.
 using NumbersSeen = std::map<std::int32_t, std::string>;
 
+// What a check holds each terminal to, and the clock it compares theirs with.
+struct CheckLimits {
+    LinkLimits link;
+    HealthLimits health;
+    const HostClock& hostClock;
+};
+
 // Checks one terminal of the list; true when it answered, is registered and
-// has a number of its own.
-bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& report, int i,
+// has a number of its own. Its clock and storage are said, and warned of,
+// but leave it good.
+bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& report, int i,
                    const std::string& line, NumbersSeen& numbers, TerminalReport& found) {
     found.position = i;
     found.line = quotedText(line);
@@ -98,8 +108,8 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
     // terminal it does not know.
     static const std::atomic<bool> never{false};
     const TerminalFetch fetch =
-        fetchTerminal(device, address, terminal::kDefaultPort, limits, std::nullopt,
-                      FetchDepth::Counters, never);
+        fetchTerminal(device, address, terminal::kDefaultPort, limits.link, std::nullopt,
+                      FetchDepth::Counters, never, limits.hostClock);
     // The first call that raised ends the check of this terminal.
     const auto raiseFirst = [](std::initializer_list<const std::optional<CallFailure>*> calls) {
         for (const auto* call : calls) {
@@ -124,6 +134,7 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
         const std::int32_t count = fetch.count.value;
         found.number = number;
         found.left = count;
+        found.health = healthOf(fetch, limits.health);
         std::string entry;
         std::string advice;
         std::optional<std::int16_t> type;
@@ -144,6 +155,12 @@ bool checkTerminal(TerminalLink& device, const LinkLimits& limits, Report& repor
                         entry + ", " + std::to_string(count) + " registros",
                     good ? LogPriority::Info : LogPriority::Error);
         if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
+        if (const auto health = healthLine(name, found.health, fetch.clock.failure)) {
+            report.line(*health);
+        }
+        for (const std::string& warning : healthWarnings(name, found.health, limits.health)) {
+            report.line(warning, LogPriority::Warning);
+        }
         const auto [first, fresh] = numbers.emplace(number, address);
         if (!fresh && first->second != address) {
             report.line(name + ": el reloj en " + first->second + " tiene el mismo número " +
@@ -255,7 +272,7 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
 }  // namespace
 
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
-                             std::ostream& out, RunReport* findings) {
+                             std::ostream& out, RunReport* findings, const HostClock& hostClock) {
     if (const auto failure = failureOf([] {
             writeLog(LogMode::Start,
                      "Revisión de la instalación (--check): no se lee ni se borra "
@@ -289,9 +306,13 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     if (const AlertRepeatSetting repeat = readAlertRepeat(config); !repeat.problem.empty()) {
         report.line("AVISO: " + repeat.problem, LogPriority::Warning);
     }
-    // The check talks with each terminal as a run would, held to the same limit.
-    LinkLimits limits;
-    limits.visit = limit.limit;
+    const HealthSettings health = readHealthSettings(config);
+    for (const std::string& problem : health.problems) {
+        report.line("AVISO: " + problem, LogPriority::Warning);
+    }
+    // The check talks with each terminal as a run would, held to the same limits.
+    CheckLimits limits{{}, health.limits, hostClock};
+    limits.link.visit = limit.limit;
     checkFileModes(report);
     checkAddresses(report);
     std::string listProblem;

@@ -4,7 +4,8 @@
 // terminal and asks its number, model text and record count (it neither
 // reads records nor clears them nor writes the record and backup files),
 // and logs in to the mail server with the configured account, sending
-// nothing. It warns about files with attendance records, the run log and a
+// nothing. Each terminal's clock and record storage are read and held to
+// the run's limits, as a run would (its clock is never set). It warns about files with attendance records, the run log and a
 // configuration file holding the mail password that every user may read, and
 // about a payroll or alert address that is not a plain local@domain one.
 // Every finding goes to `out` and, as one line each, to the run log.
@@ -14,6 +15,7 @@
 #include "exporter/base/exit_status.h"
 #include "exporter/mail/smtp_transport.h"
 #include "exporter/report/run_report.h"
+#include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
@@ -24,8 +26,10 @@ namespace corwin::exporter {
 // terminal, Stopped when the run log cannot be written. With `findings`,
 // what the check found goes there too, for the run history: the list's
 // terminals with their outcomes, the check's figures (check) and its error
-// and warning lines (problems).
+// and warning lines (problems). The terminals' clocks are compared with
+// `hostClock`.
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
-                             std::ostream& out, RunReport* findings = nullptr);
+                             std::ostream& out, RunReport* findings = nullptr,
+                             const HostClock& hostClock = systemHostClock());
 
 }  // namespace corwin::exporter

@@ -9,6 +9,7 @@
 #include "exporter/base/run_messages.h"
 #include "exporter/base/stop_request.h"
 #include "exporter/config/folders.h"
+#include "exporter/config/health_settings.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/visit_limit_setting.h"
 #include "exporter/records/backup_retention.h"
@@ -100,6 +101,17 @@ std::vector<int> mailTimes(const std::filesystem::path& config) {
             failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
     }
     return setting.minutes;
+}
+
+// "DiferenciaMaxima", "LlenadoMaximo" and "AjustarHora" of [Exportador]:
+// each value not taken is logged and its default used.
+HealthLimits healthLimits(const std::filesystem::path& config) {
+    const HealthSettings setting = readHealthSettings(config);
+    for (const std::string& problem : setting.problems) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, problem + " ..."); });
+    }
+    return setting.limits;
 }
 
 // A stop request before the run visits terminals ends it where it is: after
@@ -194,6 +206,7 @@ Settings LoadSettings() {
         settings.visitLimit = visitLimit(config);
         settings.keepBackupDays = keepBackupDays(config);
         settings.mailTimes = mailTimes(config);
+        settings.health = healthLimits(config);
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

@@ -46,7 +46,7 @@ bool healthKnown(const TerminalHealth& h) {
 
 Json healthJson(const TerminalHealth& h) {
     if (!healthKnown(h)) return Json(nullptr);
-    return Json{{"clock_time", h.clock ? Json(terminalTimeText(h.clock->terminal)) : Json(nullptr)},
+    return Json{{"clock_time", h.clock ? Json(terminalTimeIso(h.clock->terminal)) : Json(nullptr)},
                 {"clock_offset_seconds", h.clock ? Json(h.clock->offset) : Json(nullptr)},
                 {"records_stored", orNull(h.stored)},
                 {"records_capacity", orNull(h.capacity)},
@@ -72,21 +72,21 @@ TerminalHealth healthFrom(const Json& json) {
     return h;
 }
 
-std::string terminalTimeText(const TerminalTime& t) {
+std::string terminalTimeIso(const TerminalTime& t) {
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
     return text;
 }
 
-std::string offsetText(std::int64_t seconds) {
+std::string signedSeconds(std::int64_t seconds) {
     return (seconds < 0 ? "" : "+") + std::to_string(seconds) + " s";
 }
 
 std::string healthText(const TerminalHealth& h) {
     if (!healthKnown(h)) return {};
-    std::string text = h.clock ? "hora " + offsetText(h.clock->offset) : "sin reloj";
-    if (h.clockSet && h.offsetAfter) text += " (ajustada a " + offsetText(*h.offsetAfter) + ")";
+    std::string text = h.clock ? "hora " + signedSeconds(h.clock->offset) : "sin reloj";
+    if (h.clockSet && h.offsetAfter) text += " (ajustada a " + signedSeconds(*h.offsetAfter) + ")";
     if (const auto fill = h.fillPercent()) {
         text += "; memoria " + std::to_string(*fill) + " % (" + std::to_string(*h.stored) +
                 " de " + std::to_string(*h.capacity) + ")";

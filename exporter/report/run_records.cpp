@@ -142,7 +142,7 @@ std::chrono::hours alertRepeat(std::ostream& diagnostics) {
 // The alert's lines on the terminals whose health gave a warning:
 // "  - Reloj 2 (127.0.0.6), número 7: su hora difiere +312 s; su memoria de
 // registros está al 85 % (850 de 1000)".
-std::vector<std::string> healthWarnings(const RunReport& report) {
+std::vector<std::string> warnedTerminalLines(const RunReport& report) {
     std::vector<std::string> lines;
     for (const TerminalReport& t : report.terminals) {
         const TerminalHealth& h = t.health;
@@ -151,9 +151,9 @@ std::vector<std::string> healthWarnings(const RunReport& report) {
         if (t.number) line += ", número " + decimal(*t.number);
         std::vector<std::string> what;
         if (h.clockWarning && h.clock) {
-            std::string clock = "su hora difiere " + offsetText(h.clock->offset);
+            std::string clock = "su hora difiere " + signedSeconds(h.clock->offset);
             if (h.clockSet && h.offsetAfter) {
-                clock += " (ajustada: " + offsetText(*h.offsetAfter) + ")";
+                clock += " (ajustada: " + signedSeconds(*h.offsetAfter) + ")";
             }
             what.push_back(std::move(clock));
         }
@@ -323,7 +323,7 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
     AlertMail mail;
     mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " + decimal(status) +
                    " (" + statusMeaning(report) + ")";
-    if (const auto warned = healthWarnings(report).size(); warned > 0) {
+    if (const auto warned = warnedTerminalLines(report).size(); warned > 0) {
         mail.subject += ", " + decimal(static_cast<std::int64_t>(warned)) +
                         (warned == 1 ? " reloj con aviso" : " relojes con aviso");
     }
@@ -356,7 +356,7 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
         lines.push_back("Relojes no leídos:");
         lines.insert(lines.end(), notRead.begin(), notRead.end());
     }
-    const std::vector<std::string> warned = healthWarnings(report);
+    const std::vector<std::string> warned = warnedTerminalLines(report);
     if (!warned.empty()) {
         lines.push_back("");
         lines.push_back("Relojes con aviso (DiferenciaMaxima= y LlenadoMaximo= de [Exportador]):");

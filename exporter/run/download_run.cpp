@@ -120,7 +120,7 @@ void DownloadRun::startFetchingAhead() {
     // connection has the port and the limits of the run.
     fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), services_.port,
                                                services_.linkLimits, settings_.simultaneous,
-                                               services_.newDevice, registerAsItIs());
+                                               services_.newDevice, registerAsItIs(), hostClock());
 }
 
 void DownloadRun::visitTerminal(int i, int n) {
@@ -180,7 +180,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     TerminalFetch here;
     if (!ahead) {
         here = fetchOnRunThread(services_.device, address, services_.port, services_.linkLimits,
-                                registerAsItIs());
+                                registerAsItIs(), hostClock());
     }
     TerminalFetch& fetch = ahead ? *ahead : here;
     // The connection's lines, and the failure of a link that broke while it
@@ -200,14 +200,21 @@ void DownloadRun::visitTerminal(int i, int n) {
                                                    "): Conexión FALLIDA, causa: " + why.reason);
     }
     if (connected) {
-        VisitParts parts{trap_,    writer_, progress_,
-                         numbers_, total_,  [this] { prepareRecordFile(); }};
+        VisitParts parts{trap_,
+                         writer_,
+                         progress_,
+                         numbers_,
+                         total_,
+                         [this] { prepareRecordFile(); },
+                         settings_.health,
+                         hostClock()};
         const VisitResult visit = exporter::visitTerminal(fetch, address, parts);
         report.number = visit.number;
         report.records = visit.lines;
         report.setAside = visit.setAside;
         report.left = visit.left;
-        end = {visit.read, visit.setAside > 0, visit.outcome};
+        report.health = visit.health;
+        end = {visit.read, visit.setAside > 0, visit.outcome, visit.health};
         if (visit.unregistered) {
             noteUnregistered(report, fetch.identity.value.model);
         } else {
@@ -356,6 +363,10 @@ bool DownloadRun::unregistered() const {
                        [](const TerminalReport& t) {
                            return t.outcome == TerminalOutcome::Unregistered;
                        });
+}
+
+const HostClock& DownloadRun::hostClock() const {
+    return services_.hostClock ? *services_.hostClock : systemHostClock();
 }
 
 TerminalReport& DownloadRun::terminalReport(int i) {

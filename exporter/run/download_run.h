@@ -51,6 +51,7 @@
 #include "exporter/run/run_progress.h"
 #include "exporter/run/step_trap.h"
 #include "exporter/run/terminal_visit.h"
+#include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/parallel_visits.h"
 #include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_link.h"
@@ -80,6 +81,9 @@ struct RunServices {
     // visit limit is the run's LimiteReloj= of [Exportador]).
     std::int32_t port = terminal::kDefaultPort;
     LinkLimits linkLimits = {};
+    // The host's clock the terminals' clocks are compared with and set
+    // from; none: the machine's own (systemHostClock).
+    const HostClock* hostClock = nullptr;
 };
 
 class DownloadRun {
@@ -136,6 +140,7 @@ class DownloadRun {
     void writeSummary();
     // The terminal of list line i, in the report.
     TerminalReport& terminalReport(int i);
+    const HostClock& hostClock() const;
 
     RunServices services_;
     MainWindowState& window_;

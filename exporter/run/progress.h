@@ -12,6 +12,7 @@
 
 #include "controls/core/bar_model.h"
 #include "controls/core/gauge_model.h"
+#include "exporter/report/run_report.h"
 
 namespace corwin::exporter {
 
@@ -36,6 +37,9 @@ struct VisitEnd {
     bool read = false;
     bool setAside = false;
     std::string text;
+    // The terminal's clock and storage as the visit read them; unknown for a
+    // terminal it did not reach.
+    TerminalHealth health{};
 };
 
 // The run's one-line summary and whether a terminal failed in the run.

@@ -8,9 +8,11 @@ namespace corwin::exporter {
 
 TerminalFetch fetchOnRunThread(TerminalLink& link, const std::string& address, std::int32_t port,
                                const LinkLimits& limits,
-                               const std::optional<std::vector<RegisterEntry>>& entries) {
+                               const std::optional<std::vector<RegisterEntry>>& entries,
+                               const HostClock& hostClock) {
     static const std::atomic<bool> never{false};
-    return fetchTerminal(link, address, port, limits, entries, FetchDepth::Records, never);
+    return fetchTerminal(link, address, port, limits, entries, FetchDepth::Records, never,
+                         hostClock);
 }
 
 LinkResult<std::optional<std::int32_t>> KeptLink::recordCount() {
@@ -19,6 +21,14 @@ LinkResult<std::optional<std::int32_t>> KeptLink::recordCount() {
 
 LinkResult<bool> KeptLink::clear() {
     return link_->clear();
+}
+
+LinkResult<bool> KeptLink::setClock(const TerminalTime& time) {
+    return link_->setClock(time);
+}
+
+LinkResult<std::optional<TerminalTime>> KeptLink::readClock() {
+    return link_->readClock();
 }
 
 std::optional<CallFailure> KeptLink::disconnect() {

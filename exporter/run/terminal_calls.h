@@ -1,7 +1,7 @@
 #pragma once
 // Every call the run makes to a terminal link, in one place: the fetch of a
 // terminal visited one after another, and, through the link a fetch kept
-// open, the count before the clear, the clear and the close. The run itself
+// open, the count before the clear, the clear, the clock's set and the close. The run itself
 // only sees fetched values and the links' answers.
 
 #include <cstdint>
@@ -15,10 +15,11 @@
 namespace corwin::exporter {
 
 // Fetches the terminal at `address` and `port` through `link`, within
-// `limits`, on the run's thread.
+// `limits`, on the run's thread, its clock read beside `hostClock`.
 TerminalFetch fetchOnRunThread(TerminalLink& link, const std::string& address, std::int32_t port,
                                const LinkLimits& limits,
-                               const std::optional<std::vector<RegisterEntry>>& entries);
+                               const std::optional<std::vector<RegisterEntry>>& entries,
+                               const HostClock& hostClock = systemHostClock());
 
 // The link a fetch kept open, for what follows the records.
 class KeptLink {
@@ -29,6 +30,9 @@ class KeptLink {
     LinkResult<std::optional<std::int32_t>> recordCount();
     // Clears the terminal's records; false when not confirmed.
     LinkResult<bool> clear();
+    // Sets the terminal's clock (false: it refused), and reads it back.
+    LinkResult<bool> setClock(const TerminalTime& time);
+    LinkResult<std::optional<TerminalTime>> readClock();
     // Closes the link and logs it; the close's failure is returned, a
     // failure of the log raised.
     [[nodiscard]] std::optional<CallFailure> disconnect();

@@ -8,6 +8,7 @@
 #include "exporter/config/terminal_register.h"
 #include "exporter/records/record_step.h"
 #include "exporter/run/terminal_calls.h"
+#include "exporter/run/terminal_health.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/text_utils.h"
@@ -31,6 +32,15 @@ class Visit {
     void readAnswers();
     void noteNumber();
     void countRecords();
+    // The terminal's clock and storage: a line, and a warning for each limit
+    // passed.
+    void readHealth();
+    // AjustarHora=: a terminal read and cleared, whose clock is beyond the
+    // tolerance, is set to the host's time and read back.
+    void adjustClock();
+    // A warning line to the run log and standard error.
+    void warn(const std::string& text);
+    std::string name() const { return "Reloj " + decimal(number_); }
     void writeRecords();
     void shortFormLoop();
     void fullFormLoop();
@@ -66,6 +76,7 @@ class Visit {
     WriterBlock block_;
     bool cleared_ = false;
     std::string keptBecause_;  // why it was not cleared, for the report
+    TerminalHealth health_;
 };
 
 VisitResult Visit::run() {
@@ -74,6 +85,11 @@ VisitResult Visit::run() {
         readAnswers();
         if (loaded_) writeRecords();
         if (!unregistered_) clearOrKeep();
+        // Only a visit that kept every record safe touches the clock; a
+        // stop request leaves it as it is.
+        if (cleared_ && !block_.stopped && stopRequested() == 0) {
+            trap_.step([&] { adjustClock(); }, Guard::Harmless);
+        }
     }
     parts_.progress.drainBar();
     VisitResult result;
@@ -85,6 +101,7 @@ VisitResult Visit::run() {
     result.unregistered = unregistered_;
     if (!result.read) result.keptBecause = keptBecause_;
     result.outcome = outcome();
+    result.health = health_;
     return result;
 }
 
@@ -119,6 +136,7 @@ void Visit::readAnswers() {
     twoDigit_ = toolbox::StrZero(decimal(number_), 2);
     parts_.progress.yield();
     countRecords();
+    readHealth();
     trap_.replay(fetch_.load.failure);
     // Records read for another form than the run's (the register changed
     // between the fetch and now) are none: nothing is written from them.
@@ -152,6 +170,60 @@ void Visit::countRecords() {
             parts_.total = static_cast<std::int32_t>(sum);
         },
         Guard::Harmless);
+}
+
+void Visit::readHealth() {
+    health_ = healthOf(fetch_, parts_.health);
+    if (const auto line = healthLine(name(), health_, fetch_.clock.failure)) trap_.logLine(*line);
+    for (const std::string& warning : healthWarnings(name(), health_, parts_.health)) warn(warning);
+}
+
+void Visit::adjustClock() {
+    const HealthLimits& limits = parts_.health;
+    if (!health_.clockWarning || limits.adjustment == ClockAdjustment::Never) return;
+    const bool synchronised =
+        limits.adjustment == ClockAdjustment::WhenSynchronised && parts_.hostClock.synchronised();
+    const ClockSetChoice choice = clockSetChoice(health_, limits.adjustment, synchronised);
+    if (choice == ClockSetChoice::HostUnsynchronised) {
+        trap_.logLine(name() +
+                      ": su hora NO se ajusta: la hora del equipo no está sincronizada "
+                      "(AjustarHora=si) ...");
+        return;
+    }
+    if (choice != ClockSetChoice::Set) return;
+    const std::int64_t before = health_.clock->offset;
+    const auto set = link_.setClock(parts_.hostClock.localNow());
+    if (const auto failure = set.failure()) {
+        warn("AVISO: " + name() +
+             ": su hora NO se pudo ajustar (ERROR: " + decimal(failure->number) + " - " +
+             failure->description + "); la diferencia sigue en " + offsetText(before));
+        return;
+    }
+    if (!set.value()) {
+        warn("AVISO: " + name() + ": rechazó el ajuste de su hora; la diferencia sigue en " +
+             offsetText(before));
+        return;
+    }
+    health_.clockSet = true;
+    const auto back = link_.readClock();
+    const TerminalTime host = parts_.hostClock.localNow();
+    std::string after;
+    if (const auto failure = back.failure()) {
+        after = "no se pudo leer (ERROR: " + decimal(failure->number) + " - " +
+                failure->description + ")";
+    } else if (!back.value() || !isPossibleTime(*back.value())) {
+        after = "sin reloj legible";
+    } else {
+        health_.offsetAfter = clockOffset(*back.value(), host);
+        after = offsetText(*health_.offsetAfter);
+    }
+    trap_.logLine(name() + ": hora ajustada, diferencia antes " + offsetText(before) +
+                  ", después " + after);
+}
+
+void Visit::warn(const std::string& text) {
+    trap_.logLine(text);
+    trap_.tellOperator(LogPriority::Warning, text);
 }
 
 void Visit::writeRecords() {

@@ -5,7 +5,10 @@
 // kept, or kept as it is. The clear comes only when every record it returned
 // is safe on disk, the terminal holds no record that was not read, and no
 // stop was requested. A terminal whose model is not in the register is
-// passed over: nothing of it is counted, written or cleared. What came of the
+// passed over: nothing of it is counted, written or cleared. The terminal's
+// clock and record storage, read by the fetch, are logged and held to the
+// run's limits (warnings only: they stop nothing); a terminal read and
+// cleared may have its clock set afterwards (AjustarHora=). What came of the
 // visit is a plain value.
 
 #include <cstdint>
@@ -16,7 +19,10 @@
 
 #include "exporter/run/record_writer.h"
 #include "exporter/run/run_progress.h"
+#include "exporter/base/settings.h"
+#include "exporter/report/run_report.h"
 #include "exporter/run/step_trap.h"
+#include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_fetch.h"
 
 namespace corwin::exporter {
@@ -50,6 +56,9 @@ struct VisitResult {
     bool unregistered = false;
     std::string keptBecause;    // when not read: why, for the report
     std::string outcome;        // how the visit ended, in the progress display's words
+    // Its clock and storage, and whether its clock was set; unknown for an
+    // unregistered terminal (nothing was asked of it).
+    TerminalHealth health;
 };
 
 // What a visit works with, all of it the run's.
@@ -63,6 +72,10 @@ struct VisitParts {
     // Called before a terminal's records are first written (the record file
     // is made ready for this run's lines).
     std::function<void()> beforeWriting;
+    // DiferenciaMaxima=, LlenadoMaximo= and AjustarHora=.
+    const HealthLimits& health;
+    // The host's clock, which a terminal's clock is set from.
+    const HostClock& hostClock;
 };
 
 // Visits the terminal of `fetch`, connected at `address`.

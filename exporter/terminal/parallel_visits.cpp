@@ -13,13 +13,15 @@ namespace corwin::exporter {
 
 FetchAhead::FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
                        int width, LinkMaker makeLink,
-                       std::optional<std::vector<RegisterEntry>> entries)
+                       std::optional<std::vector<RegisterEntry>> entries,
+                       const HostClock& hostClock)
     : slots_(addresses.size()),
       port_(port),
       limits_(limits),
       width_(static_cast<std::size_t>(width < 1 ? 1 : width)),
       makeLink_(std::move(makeLink)),
-      entries_(std::move(entries)) {
+      entries_(std::move(entries)),
+      hostClock_(hostClock) {
     std::map<std::string, std::size_t> lastLine;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         Slot& slot = slots_[i];
@@ -97,7 +99,7 @@ TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
     TerminalFetch fetch;
     try {
         fetch = fetchTerminal(*device, slot.address, port_, limits_, entries_, FetchDepth::Records,
-                              ending_);
+                              ending_, hostClock_);
     } catch (const RunStopped&) {
         // Nothing leaves a worker: on the run's thread this would have ended
         // the process; here it ends this terminal's fetch.

@@ -44,9 +44,11 @@ class FetchAhead {
   public:
     // `addresses` in list order (empty: the line gives none, and is not
     // fetched), each at `port` within `limits`; `entries`: the register as
-    // the run found it (none: it could not be read).
+    // the run found it (none: it could not be read); the terminals' clocks
+    // are read beside `hostClock`.
     FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
-               int width, LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries);
+               int width, LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
+               const HostClock& hostClock = systemHostClock());
     // Gives up the fetches under way (their links' cancel()) and joins the
     // workers; links still open are closed.
     ~FetchAhead();
@@ -82,6 +84,7 @@ class FetchAhead {
     std::size_t width_;
     LinkMaker makeLink_;
     std::optional<std::vector<RegisterEntry>> entries_;
+    const HostClock& hostClock_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t next_ = 0;      // the next terminal a worker takes

@@ -22,9 +22,9 @@ bool keep(Answer<T>& answer, LinkResult<U>&& result) {
 
 // The conversation itself; anything that escapes a call (not the suite's
 // errors, not the standard exceptions) leaves through here.
-void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
-              const LinkLimits& limits, const std::optional<std::vector<RegisterEntry>>& entries,
-              FetchDepth depth, const std::atomic<bool>& ending) {
+void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const LinkLimits& limits,
+              const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+              const std::atomic<bool>& ending, const HostClock& hostClock) {
     if (ending) return;
     if (auto refused = link.open(fetch.address, port, limits)) {
         fetch.linkFailure = std::move(*refused);
@@ -50,9 +50,16 @@ void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
         fetch.type = *type;
     }
     if (ending) return;
-    Answer<std::optional<std::int32_t>> count;
-    keep(count, link.recordCount());
-    fetch.count = {count.value.value_or(0), count.failure};
+    // The host's time is taken as the reply is in: the offset is the
+    // terminal's clock against the moment it answered.
+    keep(fetch.clock, link.readClock());
+    fetch.hostTime = hostClock.localNow();
+    if (fetch.clock.value && !isPossibleTime(*fetch.clock.value)) fetch.clock.value.reset();
+    if (ending) return;
+    Answer<RecordStorage> storage;
+    keep(storage, link.storage());
+    fetch.storage = storage.value;
+    fetch.count = {storage.value.records.value_or(0), storage.failure};
     if (depth == FetchDepth::Counters || ending) return;
 
     Answer<std::optional<LoadedRecords>> load;
@@ -82,13 +89,14 @@ void breakOff(TerminalFetch& fetch, TerminalLink& link, const std::string& what)
 TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
                             const LinkLimits& limits,
                             const std::optional<std::vector<RegisterEntry>>& entries,
-                            FetchDepth depth, const std::atomic<bool>& ending) {
+                            FetchDepth depth, const std::atomic<bool>& ending,
+                            const HostClock& hostClock) {
     TerminalFetch fetch;
     fetch.address = address;
     fetch.link = &link;
     // A boundary: the value says what went wrong, nothing is raised past it.
     try {
-        converse(fetch, link, port, limits, entries, depth, ending);
+        converse(fetch, link, port, limits, entries, depth, ending, hostClock);
     } catch (const RunStopped&) {
         // The end of the process is no terminal's failure: it goes on up.
         throw;

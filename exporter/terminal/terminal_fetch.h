@@ -1,7 +1,7 @@
 #pragma once
 // Fetching a terminal: the one conversation the exporter has with a terminal
 // up to its last record - the link opened, the terminal's number and model,
-// its counters, its records loaded and read - returned as a plain value, the
+// its clock and its counters, its records loaded and read - returned as a plain value, the
 // link left open for the clear. The run (on its own thread, one terminal
 // after another, or on workers ahead of it), and --check go through it; the
 // run writes the terminal's lines from the value, and only then clears the
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exporter/config/terminal_register.h"
+#include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
@@ -33,7 +34,7 @@ struct Answer {
 
 // How far a fetch goes.
 enum class FetchDepth {
-    Counters,  // up to the record count (--check): nothing is loaded
+    Counters,  // up to the clock and the record count (--check): nothing is loaded
     Records,   // up to the last record (a run)
 };
 
@@ -54,6 +55,14 @@ struct TerminalFetch {
     // The record form the register gives (1 short, 2 full; 0 none or the
     // register could not be read): which records the fetch read.
     std::int16_t type = 0;
+    // The terminal's clock: none when it has none that can be read (a time
+    // no calendar holds is none too). A read that failed is kept, and fails
+    // nothing: the question after it meets the same link.
+    Answer<std::optional<TerminalTime>> clock;
+    // The host's local time when the clock's reply came.
+    TerminalTime hostTime;
+    // The record storage as the terminal told it; its count is also `count`.
+    RecordStorage storage;
     Answer<std::int32_t> count;  // the records to read
     Answer<bool> load;           // value: the records were loaded
     // The records, each held once, in the form of `type`.
@@ -67,14 +76,15 @@ struct TerminalFetch {
 
 // Fetches the terminal at `address` and `port` through `link`, held to
 // `limits`, the register's entries `entries` deciding the record form (no
-// entries: the register could not be read, and no record is read). Stops
-// asking, as a broken link does, once `ending` is set. Raises nothing but
-// RunStopped (the end of the process): every failure is in the value, also
-// what no link should raise.
+// entries: the register could not be read, and no record is read), the
+// terminal's clock read beside `hostClock`. Stops asking, as a broken link
+// does, once `ending` is set. Raises nothing but RunStopped (the end of the
+// process): every failure is in the value, also what no link should raise.
 TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
                             const LinkLimits& limits,
                             const std::optional<std::vector<RegisterEntry>>& entries,
-                            FetchDepth depth, const std::atomic<bool>& ending);
+                            FetchDepth depth, const std::atomic<bool>& ending,
+                            const HostClock& hostClock = systemHostClock());
 
 // The run-log lines of the connection a fetch made: the attempt, then its
 // outcome, and the reason of a link that did not open; a failure of the log

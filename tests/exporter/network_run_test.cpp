@@ -10,9 +10,12 @@
 #include "exporter/config/terminal_list.h"
 #include "exporter/records/record_files.h"
 #include "exporter/report/run_history.h"
+#include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/network_terminal.h"
 #include "exporter/terminal/terminal_fetch.h"
 #include "exporter_test_support.h"
+#include "runtime/clock.h"
+#include "runtime/date.h"
 #include "runtime/scope_guard.h"
 #include "tests/support/full_listener.h"
 #include "toolbox/core/cipher.h"
@@ -667,6 +670,92 @@ TEST_F(NetworkRunTest, ASevenDigitEnrolmentIsSetAsideWithItsFullNumber) {
               1u);
     // Set aside is safe: the terminal is cleared.
     EXPECT_TRUE(emulator.records(0).empty());
+}
+
+// The host's clock as the suite's clock gives it (fixed in these tests, the
+// emulator keeping its offset to it), in the synchronisation state a case
+// gives it.
+class SuiteHostClock : public HostClock {
+  public:
+    explicit SuiteHostClock(bool synced) : synced_(synced) {}
+    TerminalTime localNow() const override {
+        const DateParts now = splitDate(Now());
+        return {now.year, now.month, now.day, now.hour, now.minute, now.second};
+    }
+    bool synchronised() const override { return synced_; }
+
+  private:
+    bool synced_;
+};
+
+// Each emulated terminal's clock and storage reach the run's report (through
+// the history), its log and its warnings; AjustarHora= sets a clock beyond
+// DiferenciaMaxima= (120 s by default) as it allows, and the clock then reads
+// the host's time. Warnings never change the status.
+TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetAsAllowed) {
+    const struct {
+        const char* name;
+        const char* terminal;  // the emulator's keys beyond address, number and model
+        const char* adjust;    // AjustarHora=
+        bool synchronised;     // the host's clock state
+        std::optional<std::int64_t> offset;
+        std::optional<int> fill;
+        bool clockWarning, storageWarning, set;
+    } cases[] = {
+        {"in time", "capacity=1000\ngenerate=10\n", "siempre", true, 0, 1, false, false, false},
+        {"+300 s, never set", "clock=+300\n", "no", true, 300, 0, true, false, false},
+        {"-300 s, set on a synchronised host", "clock=-300\n", "si", true, -300, 0, true, false,
+         true},
+        {"+300 s, not set on an unsynchronised host", "clock=+300\n", "si", false, 300, 0, true,
+         false, false},
+        {"+300 s, set whatever the host", "clock=+300\n", "siempre", false, 300, 0, true, false,
+         true},
+        {"no clock", "clock=none\n", "siempre", true, std::nullopt, 0, false, false, false},
+        {"79 %", "capacity=100\ngenerate=79\n", "no", true, 0, 79, false, false, false},
+        {"80 %", "capacity=100\ngenerate=80\n", "no", true, 0, 80, false, true, false},
+        {"100 %", "capacity=5\ngenerate=5\n", "no", true, 0, 100, false, true, false},
+    };
+    writeConfig();
+    writeList({"127.0.79.1 Entrada"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(at("Diario/Historial.jsonl"));
+        fs::remove(at("Log/e-Mail_LOG.Log"));
+        writeExporterSetting("AjustarHora", c.adjust);
+        terminal::Emulator emulator(
+            {terminal::parseTerminalConfig(std::string("address=127.0.79.1\nnumber=1\n"
+                                                       "model=SHORTMODEL\n") +
+                                           c.terminal)},
+            0);
+        const SuiteHostClock host(c.synchronised);
+        NetworkTerminal device;
+        RecordingMailer mailer;
+        RunServices services = atPort(RunServices{device, mailer, observer_, hooks(), diagnostics_},
+                                      emulator.port(), std::chrono::milliseconds(500),
+                                      std::chrono::milliseconds(2000));
+        services.hostClock = &host;
+        EXPECT_EQ(Main(services), ExitStatus::Finished);
+
+        const auto history = readHistory(at("Diario/Historial.jsonl"));
+        ASSERT_EQ(history.size(), 1u);
+        ASSERT_EQ(history[0].terminals.size(), 1u);
+        const TerminalHealth& health = history[0].terminals[0].health;
+        ASSERT_EQ(health.clock.has_value(), c.offset.has_value());
+        if (c.offset) EXPECT_EQ(health.clock->offset, *c.offset);
+        EXPECT_EQ(health.fillPercent(), c.fill);
+        EXPECT_EQ(health.clockWarning, c.clockWarning);
+        EXPECT_EQ(health.storageWarning, c.storageWarning);
+        EXPECT_EQ(health.clockSet, c.set);
+        // A set clock reads the host's time again; an unset one keeps its offset.
+        EXPECT_EQ(health.offsetAfter, c.set ? std::optional<std::int64_t>(0) : std::nullopt);
+        EXPECT_TRUE(emulator.records(0).empty()) << "cleared in every case";
+
+        std::size_t warnings = 0;
+        for (const std::string& line : logLines()) {
+            if (line.find("AVISO: Reloj 1: ") != std::string::npos) ++warnings;
+        }
+        EXPECT_EQ(warnings, (c.clockWarning ? 1u : 0u) + (c.storageWarning ? 1u : 0u));
+    }
 }
 
 }  // namespace

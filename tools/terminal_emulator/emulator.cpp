@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/clock.h"
+#include "runtime/date.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
 
@@ -120,13 +122,13 @@ Timestamp calendarTime(std::chrono::seconds count) {
             static_cast<int>(time.seconds().count())};
 }
 
-// The host's local time now, as calendarSeconds counts it.
+// The host's local time now, as calendarSeconds counts it: the suite's
+// clock, so that an emulator inside a process whose clock is fixed (a test)
+// keeps its offset to that clock, as a terminal keeps its offset to the
+// host's.
 std::chrono::seconds hostLocalSeconds() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    return calendarSeconds({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                            local.tm_min, local.tm_sec});
+    const DateParts now = splitDate(Now());
+    return calendarSeconds({now.year, now.month, now.day, now.hour, now.minute, now.second});
 }
 
 // The bytes served for the records: the true dataset, or one whose records

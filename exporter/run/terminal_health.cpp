@@ -1,0 +1,85 @@
+#include "exporter/run/terminal_health.h"
+
+#include <cstdlib>
+
+namespace corwin::exporter {
+
+namespace {
+
+std::string storageText(const TerminalHealth& health) {
+    const auto& stored = health.stored;
+    const auto& capacity = health.capacity;
+    if (stored && capacity) {
+        std::string text =
+            "registros " + std::to_string(*stored) + " de " + std::to_string(*capacity);
+        if (const auto fill = health.fillPercent()) text += " (" + std::to_string(*fill) + " %)";
+        return text;
+    }
+    if (stored) return "registros " + std::to_string(*stored) + ", capacidad desconocida";
+    if (capacity) return "registros desconocidos de " + std::to_string(*capacity);
+    return "registros y capacidad desconocidos";
+}
+
+}  // namespace
+
+TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits) {
+    TerminalHealth health;
+    if (!fetch.clock.failure && fetch.clock.value) {
+        health.clock =
+            ClockReading{*fetch.clock.value, clockOffset(*fetch.clock.value, fetch.hostTime)};
+        health.clockWarning = std::llabs(health.clock->offset) > limits.clockTolerance;
+    }
+    health.stored = fetch.storage.records;
+    health.capacity = fetch.storage.capacity;
+    if (const auto fill = health.fillPercent()) health.storageWarning = *fill >= limits.fillLimit;
+    return health;
+}
+
+std::optional<std::string> healthLine(const std::string& name, const TerminalHealth& health,
+                                      const std::optional<CallFailure>& clockFailure) {
+    if (!health.clock && !health.capacity && !clockFailure) return std::nullopt;
+    std::string clock;
+    if (health.clock) {
+        clock = "hora " + terminalTimeText(health.clock->terminal) + ", diferencia " +
+                offsetText(health.clock->offset);
+    } else if (clockFailure) {
+        clock = "su hora no se pudo leer (ERROR: " + std::to_string(clockFailure->number) + " - " +
+                clockFailure->description + ")";
+    } else {
+        clock = "sin reloj legible";
+    }
+    return name + ": " + clock + "; " + storageText(health);
+}
+
+std::vector<std::string> healthWarnings(const std::string& name, const TerminalHealth& health,
+                                        const HealthLimits& limits) {
+    std::vector<std::string> lines;
+    if (health.clockWarning && health.clock) {
+        lines.push_back("AVISO: " + name + ": su hora difiere " + offsetText(health.clock->offset) +
+                        " de la del equipo (más de " + std::to_string(limits.clockTolerance) +
+                        " s)");
+    }
+    if (const auto fill = health.fillPercent(); health.storageWarning && fill) {
+        lines.push_back("AVISO: " + name + ": su memoria de registros está al " +
+                        std::to_string(*fill) + " % (" + std::to_string(*health.stored) + " de " +
+                        std::to_string(*health.capacity) + "; límite " +
+                        std::to_string(limits.fillLimit) + " %)");
+    }
+    return lines;
+}
+
+ClockSetChoice clockSetChoice(const TerminalHealth& health, ClockAdjustment adjustment,
+                              bool hostSynchronised) {
+    if (!health.clock || !health.clockWarning) return ClockSetChoice::Leave;
+    switch (adjustment) {
+        case ClockAdjustment::Never:
+            return ClockSetChoice::Leave;
+        case ClockAdjustment::WhenSynchronised:
+            return hostSynchronised ? ClockSetChoice::Set : ClockSetChoice::HostUnsynchronised;
+        case ClockAdjustment::Always:
+            return ClockSetChoice::Set;
+    }
+    return ClockSetChoice::Leave;
+}
+
+}  // namespace corwin::exporter

@@ -1,0 +1,43 @@
+#pragma once
+// A terminal's health as a visit and --check read it: its clock against the
+// host's and its record storage, held to DiferenciaMaxima= and
+// LlenadoMaximo= of [Exportador]; the lines that say it, the warnings, and
+// whether AjustarHora= lets the visit set the terminal's clock.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exporter/base/settings.h"
+#include "exporter/report/run_report.h"
+#include "exporter/terminal/terminal_fetch.h"
+
+namespace corwin::exporter {
+
+// What `fetch` read of the terminal's clock and storage, with the warnings
+// `limits` give: an offset whose size is beyond the tolerance, a fill at or
+// above the limit.
+TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits);
+
+// "<name>: hora 13/12/2026 08:05:12, diferencia +312 s; registros 850 de 1000
+// (85 %)", with "sin reloj legible" and "capacidad desconocida" where the
+// terminal does not say. None when it says nothing beyond its record count
+// (no clock, no capacity, no failed read): the count has its own line.
+std::optional<std::string> healthLine(const std::string& name, const TerminalHealth& health,
+                                      const std::optional<CallFailure>& clockFailure);
+
+// The warning lines of `health` ("AVISO: <name>: ..."), clock first.
+std::vector<std::string> healthWarnings(const std::string& name, const TerminalHealth& health,
+                                        const HealthLimits& limits);
+
+// What AjustarHora= makes of a terminal whose health was read at a visit
+// that read and cleared it.
+enum class ClockSetChoice {
+    Leave,               // in time, unknown, or AjustarHora=no
+    Set,                 // the visit sets the clock
+    HostUnsynchronised,  // AjustarHora=si, and the host's own clock is not synchronised
+};
+ClockSetChoice clockSetChoice(const TerminalHealth& health, ClockAdjustment adjustment,
+                              bool hostSynchronised);
+
+}  // namespace corwin::exporter
