@@ -130,7 +130,8 @@ HeldLogFile& heldLog() {
 // The gathered lines go out at this size; the bound keeps the memory small.
 constexpr std::size_t kGatherLimit = 64 * 1024;
 
-// Writes the gathered lines; the caller holds the mutex.
+// Writes the gathered lines; the caller holds the mutex. A failure lets the
+// file go.
 void writeGathered(HeldLogFile& held) {
     if (held.gathered.empty() || !held.fd.valid()) return;
     const std::string bytes = std::move(held.gathered);
@@ -141,6 +142,9 @@ void writeGathered(HeldLogFile& held) {
     if (const int e =
             appendWholeLines(held.fd.get(), static_cast<std::uint64_t>(st.st_size), bytes, kept);
         e != 0) {
+        // After a failed write the log goes on line by line, each line's
+        // failure told as it comes, as without a holder.
+        [[maybe_unused]] const int closed = held.fd.close();
         if (e == ENOSPC || e == EDQUOT) raiseFileError(err::DiskFull, held.path);
         raiseFileError(err::PathFileAccessError, held.path);
     }

@@ -1,5 +1,7 @@
 #include "exporter/run/record_writer.h"
 
+#include <utility>
+
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
 #include "runtime/text.h"
@@ -16,6 +18,15 @@ std::string decimal(std::int64_t n) {
 
 RecordWriter::RecordWriter(RunFiles files, StepTrap& trap)
     : files_(std::move(files)), trap_(trap) {}
+
+RecordWriter::~RecordWriter() {
+    for (const auto& [file, bytes] : {std::pair{&backup_, &backupBytes_},
+                                      std::pair{&record_, &recordBytes_},
+                                      std::pair{&rejected_, &rejectedBytes_}}) {
+        // Nothing is told from here: the next run mends whatever this leaves.
+        if (file->isOpen() && !bytes->empty()) [[maybe_unused]] const auto left = file->appendLines(*bytes);
+    }
+}
 
 void RecordWriter::undoInterruptedWrites() {
     std::vector<JournalRecovery> done;

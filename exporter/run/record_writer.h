@@ -50,6 +50,11 @@ struct WriterBlock {
 class RecordWriter {
   public:
     RecordWriter(RunFiles files, StepTrap& trap);
+    // A writer that goes with its block still open (the run ends at once)
+    // leaves the lines it gathered in the files, as lines written one by one
+    // would be: the journal still holds the lengths before them, and the
+    // next run takes them back.
+    ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 

@@ -62,8 +62,8 @@ TEST_F(RunLogTest, AnUnwritableLogIsRaised) {
 }
 
 // A log held open whose write stops half-way (the file may grow no further)
-// keeps the whole lines that reached it; the lines after them go out later
-// through the same open file, each on a line of its own.
+// keeps the whole lines that reached it, and the lines written after it each
+// begin a line of their own.
 TEST_F(RunLogTest, AHeldLogCutShortHalfWayKeepsWholeLinesAndGoesOn) {
     writeLog(LogMode::Entry, "antes");
     const std::size_t before = bytes("Log/e-Mail_LOG.Log").size();
