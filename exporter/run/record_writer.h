@@ -72,6 +72,9 @@ class RecordWriter {
     // One record: a line in both files, a rejection, or nothing (an earlier
     // run wrote it; or the writing stopped, and it stays on the terminal).
     void take(WriterBlock& block, const RecordStep& record);
+    // Writes the records taken so far and logs them, so that what the run
+    // logs next follows their lines.
+    void writeTaken(WriterBlock& block) { writeGathered(block); }
     // Forces the files to disk and commits the journal; undoes the block
     // when either fails.
     void close(WriterBlock& block);
