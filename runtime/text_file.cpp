@@ -169,6 +169,34 @@ void writeTextLines(const fs::path& path, const std::vector<std::string>& lines)
     replaceFileAtomically(path, encodeLines(lines));
 }
 
+int appendWholeLines(int fd, std::uint64_t length, std::string_view bytes, std::size_t& kept) {
+    std::size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        error = n < 0 ? errno : EIO;
+        break;
+    }
+    if (error == 0) {
+        kept = bytes.size();
+        return 0;
+    }
+    // The lines that reached the file whole stay; a torn one goes again, so
+    // the next append never extends it.
+    const std::size_t end = bytes.substr(0, written).rfind('\n');
+    kept = end == std::string_view::npos ? 0 : end + 1;
+    if (kept < written) {
+        [[maybe_unused]] const bool cut =
+            ::ftruncate(fd, static_cast<off_t>(length + kept)) == 0;
+    }
+    return error;
+}
+
 void appendFileBytes(const fs::path& path, std::string_view bytes, Links links) {
     if (path.empty()) raise(err::PathFileAccessError);
     FileDescriptor fd =

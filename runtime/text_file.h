@@ -5,6 +5,8 @@
 // and not plain ASCII is read as UTF-8. Failures raise VbError (53 file not found, 61 disk full,
 // 75 access error, 76 path not found).
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -64,6 +66,14 @@ void appendTextLines(const std::filesystem::path& path, const std::vector<std::s
                      Links links = Links::Follow);
 void appendTextLine(const std::filesystem::path& path, std::string_view line,
                     Links links = Links::Follow);
+// Appends bytes that end in a line ending to the open file `fd`, which was
+// `length` bytes long, with as few writes as the system allows (one, unless a
+// write comes back short). When a write fails part way, the file is cut back
+// to the last whole line that reached it. Returns 0 or the errno of the
+// failed write; `kept` is the bytes that stay (all of them on success).
+[[nodiscard]] int appendWholeLines(int fd, std::uint64_t length, std::string_view bytes,
+                                   std::size_t& kept);
+
 // Appends the bytes as they are, whole or not at all, as appendTextLines does.
 void appendFileBytes(const std::filesystem::path& path, std::string_view bytes,
                      Links links = Links::Follow);

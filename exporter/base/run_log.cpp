@@ -1,5 +1,9 @@
 #include "exporter/base/run_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -7,7 +11,9 @@
 #include "exporter/base/paths.h"
 #include "runtime/clock.h"
 #include "runtime/file_system.h"
+#include "runtime/posix_file.h"
 #include "runtime/regional.h"
+#include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 
@@ -106,19 +112,93 @@ void logAfterNextStart(std::string text) {
     startNotes().push_back(std::move(text));
 }
 
-void writeLog(LogMode mode, std::string_view text) {
-    // The folder's name is found whatever its case already; one look at it
-    // will do (a directory listing per line would cost more than the line).
-    const std::filesystem::path folder = logFolder();
-    if (!folderExists(folder)) {
-        // A second run that finds the lock taken logs that it stops, and may
-        // make the folder at the same moment: a folder that is there now will do.
-        if (const auto failure = failureOf([&] { makeFolder(folder); });
-            failure && !folderExists(folder)) {
-            throw *failure;
-        }
-    }
+namespace {
 
+// What a HeldRunLog keeps: the open file and the lines gathered for it.
+struct HeldLogFile {
+    std::mutex mutex;
+    posix::FileDescriptor fd;
+    std::filesystem::path path;
+    std::string gathered;
+};
+
+HeldLogFile& heldLog() {
+    static HeldLogFile held;
+    return held;
+}
+
+// The gathered lines go out at this size; the bound keeps the memory small.
+constexpr std::size_t kGatherLimit = 64 * 1024;
+
+// Writes the gathered lines; the caller holds the mutex. A failure lets the
+// file go.
+void writeGathered(HeldLogFile& held) {
+    if (held.gathered.empty() || !held.fd.valid()) return;
+    const std::string bytes = std::move(held.gathered);
+    held.gathered.clear();
+    struct stat st {};
+    if (::fstat(held.fd.get(), &st) != 0) raiseFileError(err::PathFileAccessError, held.path);
+    std::size_t kept = 0;
+    if (const int e =
+            appendWholeLines(held.fd.get(), static_cast<std::uint64_t>(st.st_size), bytes, kept);
+        e != 0) {
+        // After a failed write the log goes on line by line, each line's
+        // failure told as it comes, as without a holder.
+        [[maybe_unused]] const int closed = held.fd.close();
+        if (e == ENOSPC || e == EDQUOT) raiseFileError(err::DiskFull, held.path);
+        raiseFileError(err::PathFileAccessError, held.path);
+    }
+}
+
+// Opens the log for a holder, checking its name once; raises when it cannot.
+posix::FileDescriptor openHeldLog(const std::filesystem::path& path) {
+    posix::FileDescriptor fd =
+        posix::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
+    if (!fd.valid()) {
+        if (errno == ELOOP) raiseLinkRefused(path);
+        raiseFileError(err::PathFileAccessError, path);
+    }
+    refuseOtherNames(fd.get(), path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        raiseFileError(err::PathFileAccessError, path);
+    return fd;
+}
+
+}  // namespace
+
+HeldRunLog::HeldRunLog() {
+    HeldLogFile& held = heldLog();
+    const std::lock_guard lock(held.mutex);
+    if (held.fd.valid()) return;
+    // A log that cannot be held open now is written line by line, whose
+    // failures the run reports as they come.
+    [[maybe_unused]] const auto failure = failureOf([&] {
+        const std::filesystem::path path = logFilePath();
+        held.fd = openHeldLog(path);
+        held.path = path;
+        holds_ = true;
+    });
+}
+
+HeldRunLog::~HeldRunLog() {
+    if (!holds_) return;
+    HeldLogFile& held = heldLog();
+    const std::lock_guard lock(held.mutex);
+    // Lost as a failed line is; the run flushes first where it reports it.
+    [[maybe_unused]] const auto failure = failureOf([&] { writeGathered(held); });
+    held.gathered.clear();
+    [[maybe_unused]] const int closed = held.fd.close();
+}
+
+void HeldRunLog::flush() {
+    if (!holds_) return;
+    HeldLogFile& held = heldLog();
+    const std::lock_guard lock(held.mutex);
+    writeGathered(held);
+}
+
+void writeLog(LogMode mode, std::string_view text) {
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
     switch (mode) {
@@ -140,6 +220,29 @@ void writeLog(LogMode mode, std::string_view text) {
             break;
         default:
             return;
+    }
+    HeldLogFile& held = heldLog();
+    {
+        const std::lock_guard lock(held.mutex);
+        if (held.fd.valid()) {
+            for (const std::string& l : lines) {
+                held.gathered += utf8ToCp1252(l);
+                held.gathered += "\r\n";
+            }
+            if (held.gathered.size() >= kGatherLimit) writeGathered(held);
+            return;
+        }
+    }
+    // The folder's name is found whatever its case already; one look at it
+    // will do (a directory listing per line would cost more than the line).
+    const std::filesystem::path folder = logFolder();
+    if (!folderExists(folder)) {
+        // A second run that finds the lock taken logs that it stops, and may
+        // make the folder at the same moment: a folder that is there now will do.
+        if (const auto failure = failureOf([&] { makeFolder(folder); });
+            failure && !folderExists(folder)) {
+            throw *failure;
+        }
     }
     appendTextLines(logFilePath(), lines, Links::Refuse);
 }

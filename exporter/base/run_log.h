@@ -1,10 +1,12 @@
 #pragma once
 // The run log "e-Mail_LOG.Log" in the install root's "Log" folder: every line
-// stamped with the regional short date and long time, the file opened,
-// appended to and closed for every write, so a line is on disk as soon as
-// writeLog returns. The log holds whole lines only: the lines of a write that
-// fails part way (a full disk) are cut off again, and a symbolic link in the
-// log file's place is never written through.
+// stamped with the regional short date and long time. Outside a HeldRunLog
+// the file is opened, appended to and closed for every write, so a line is on
+// disk as soon as writeLog returns; while a terminal's records are written
+// the log is held open and its lines gather in memory (see HeldRunLog). The
+// log holds whole lines only: the lines of a write that fails part way (a
+// full disk) are cut off again, and a symbolic link in the log file's place
+// is never written through.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +27,31 @@ enum class LogMode : std::int16_t {
 // 61 for a full disk, 75 for a link in the log file's place or any other
 // access error, 76 for a missing folder above.
 void writeLog(LogMode mode, std::string_view text);
+
+// Holds the run log open while it lives: opened once (no link in its place,
+// a regular file with no other name, created 0640 under the run's umask),
+// and the lines of writeLog from any thread gather in memory and go to the
+// file in one write each time 64 KiB have gathered, at flush() and when the
+// holder goes. A write that fails part way keeps the whole lines that reached
+// the file; the rest of the gathered lines are lost as a failed line is, and
+// writeLog (or flush) raises as writeLog does. Lines still gathered when the
+// process is killed are lost; a stop by a signal ends the run normally and
+// loses nothing. Where the log cannot be opened, writeLog goes on line by
+// line. One holder at a time: a second one while the first lives does nothing.
+class HeldRunLog {
+  public:
+    HeldRunLog();
+    HeldRunLog(const HeldRunLog&) = delete;
+    HeldRunLog& operator=(const HeldRunLog&) = delete;
+    // Writes what gathered and closes the file; a failure here is lost, so
+    // callers that care flush first.
+    ~HeldRunLog();
+    // Writes what gathered; raises as writeLog does.
+    void flush();
+
+  private:
+    bool holds_ = false;
+};
 
 // A line for the run log about what the process did before the log could be
 // written (as whom it runs): it follows the text of the next LogMode::Start

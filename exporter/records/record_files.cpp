@@ -79,6 +79,7 @@ void OutputFile::open(const std::filesystem::path& path) {
     refuseOtherNames(fd.get(), path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) raiseErrnoFor(path, errno);
+    if (!S_ISREG(st.st_mode)) raiseFileError(err::PathFileAccessError, path);
     fd_ = std::move(fd);
     path_ = path;
     length_ = static_cast<std::uint64_t>(st.st_size);
@@ -96,6 +97,18 @@ void OutputFile::writeLine(std::string_view line) {
         raiseErrnoFor(path_, error);
     }
     length_ += bytes.size();
+}
+
+OutputFile::Appended OutputFile::appendLines(std::string_view bytes) {
+    Appended result;
+    if (!fd_.valid()) {
+        result.failure = failureOf([] { raise(err::BadFileNameOrNumber); });
+        return result;
+    }
+    const int error = appendWholeLines(fd_.get(), length_, bytes, result.kept);
+    length_ += result.kept;
+    if (error != 0) result.failure = failureOf([&] { raiseErrnoFor(path_, error); });
+    return result;
 }
 
 void OutputFile::cutBack(std::uint64_t length) {

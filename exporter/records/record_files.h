@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/posix_file.h"
+#include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
@@ -49,6 +50,14 @@ class OutputFile {
     // The file's length in bytes: what it held when opened plus the lines written.
     std::uint64_t length() const { return length_; }
     void writeLine(std::string_view line);
+    // Appends lines already encoded (each ended by CR LF) with one write.
+    // When the write fails part way, the whole lines that reached the file
+    // stay: the bytes kept and the failure come back (nothing raised).
+    struct Appended {
+        std::size_t kept = 0;
+        std::optional<VbError> failure;
+    };
+    [[nodiscard]] Appended appendLines(std::string_view bytes);
     // Cuts the open file back to `length` bytes (lines written since then go).
     void cutBack(std::uint64_t length);
     // Flushes to disk and closes; a file that is not open closes quietly.

@@ -1,7 +1,10 @@
 #include "exporter/run/record_writer.h"
 
+#include <utility>
+
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
+#include "runtime/text.h"
 
 namespace corwin::exporter {
 
@@ -15,6 +18,15 @@ std::string decimal(std::int64_t n) {
 
 RecordWriter::RecordWriter(RunFiles files, StepTrap& trap)
     : files_(std::move(files)), trap_(trap) {}
+
+RecordWriter::~RecordWriter() {
+    for (const auto& [file, bytes] : {std::pair{&backup_, &backupBytes_},
+                                      std::pair{&record_, &recordBytes_},
+                                      std::pair{&rejected_, &rejectedBytes_}}) {
+        // Nothing is told from here: the next run mends whatever this leaves.
+        if (file->isOpen() && !bytes->empty()) [[maybe_unused]] const auto left = file->appendLines(*bytes);
+    }
+}
 
 void RecordWriter::undoInterruptedWrites() {
     std::vector<JournalRecovery> done;
@@ -50,6 +62,9 @@ void RecordWriter::undoInterruptedWrites() {
 
 WriterBlock RecordWriter::open(const std::string& address, std::int32_t number, bool reads) {
     WriterBlock block;
+    dropGathered();
+    heldLog_.reset();
+    heldLog_ = std::make_unique<HeldRunLog>();
     block.address = address;
     block.number = number;
     if (!trap_.step([&] { backup_.open(files_.backupFilePath); })) block.stopped = true;
@@ -86,6 +101,12 @@ void RecordWriter::beginJournal(WriterBlock& block) {
 }
 
 void RecordWriter::close(WriterBlock& block) {
+    // The log goes on after the block, line by line, whatever happens here.
+    const auto releaseLog = onScopeExit([&] {
+        if (heldLog_) trap_.flushLog(*heldLog_);
+        heldLog_.reset();
+    });
+    writeGathered(block);
     bool flushed = trap_.step([&] { backup_.close(); });
     if (!trap_.step([&] { record_.close(); })) {
         flushed = false;
@@ -142,53 +163,139 @@ bool RecordWriter::needsWriting(WriterBlock& block, const std::string& key) {
 
 void RecordWriter::take(WriterBlock& block, const RecordStep& record) {
     if (!needsWriting(block, record.key)) return;
-    if (!record.counted) {
-        // Not counted; kept in the rejected-records file, with its reason.
-        rejectRecord(block, record.key, record.rejection, record.setAsideReason);
-        return;
+    // A record that is not counted is kept in the rejected-records file,
+    // with its reason, and without the log lines of a counted one.
+    gather(block, record, record.counted && record.line.has_value());
+}
+
+void RecordWriter::gather(WriterBlock& block, const RecordStep& record, bool asLine) {
+    Gathered g;
+    g.key = record.key;
+    if (record.counted) {
+        g.conversionFailure = record.conversionFailure;
+        g.logLines = record.logLines;
     }
-    if (const auto& failure = record.conversionFailure) {
-        trap_.trapped(failure->number(), failure->description(), Guard::Harmless);
-    }
-    for (const std::string& text : record.logLines) trap_.logLine(text);
-    if (record.line) {
-        writeLine(block, record.key, *record.line);
+    g.line = asLine;
+    if (asLine) {
+        backupBytes_ += utf8ToCp1252(*record.line);
+        backupBytes_ += "\r\n";
+        g.end = backupBytes_.size();
+        recordBytes_ += utf8ToCp1252(sealedRecordLine(*record.line));
+        recordBytes_ += "\r\n";
+        g.sealedEnd = recordBytes_.size();
+        g.doneLogLine = recordLogLine(RecordLogLine::Record, *record.line);
     } else {
-        rejectRecord(block, record.key, record.rejection, record.setAsideReason);
+        rejectedBytes_ += utf8ToCp1252(record.rejection);
+        rejectedBytes_ += "\r\n";
+        g.end = rejectedBytes_.size();
+        g.doneLogLine = recordLogLine(RecordLogLine::SetAside, record.setAsideReason + " ...");
+    }
+    for (const std::string& text : g.logLines) gatheredLogBytes_ += text.size();
+    gatheredLogBytes_ += g.doneLogLine.size() + g.key.size();
+    gathered_.push_back(std::move(g));
+    if (backupBytes_.size() + recordBytes_.size() + rejectedBytes_.size() + gatheredLogBytes_ >=
+        kGatherLimit) {
+        writeGathered(block);
     }
 }
 
-void RecordWriter::writeLine(WriterBlock& block, const std::string& key, const std::string& line) {
-    // Both files take the line or neither does.
+void RecordWriter::dropGathered() {
+    gathered_.clear();
+    backupBytes_.clear();
+    recordBytes_.clear();
+    rejectedBytes_.clear();
+    gatheredLogBytes_ = 0;
+}
+
+void RecordWriter::writeGathered(WriterBlock& block) {
+    if (gathered_.empty()) return;
+    // The first record whose lines did not reach every file, and why.
+    std::size_t failedAt = gathered_.size();
+    std::optional<VbError> failure;
+    const auto fail = [&](std::size_t at, const VbError& why) {
+        if (at >= failedAt) return;
+        failedAt = at;
+        failure = why;
+    };
+    // The bytes of the records before `at` in one file: the end of the last
+    // of them that has bytes there.
+    const auto bytesBefore = [&](std::size_t at, bool line, bool sealed) -> std::size_t {
+        for (std::size_t i = at; i-- > 0;) {
+            if (gathered_[i].line == line) return sealed ? gathered_[i].sealedEnd : gathered_[i].end;
+        }
+        return 0;
+    };
+    // Writes the gathered bytes of one file for the records before failedAt.
+    const auto writeFile = [&](OutputFile& file, const std::string& bytes, bool line,
+                               bool sealed) {
+        const std::size_t size = bytesBefore(failedAt, line, sealed);
+        if (size == 0) return;
+        const OutputFile::Appended appended =
+            file.appendLines(std::string_view(bytes).substr(0, size));
+        if (!appended.failure) return;
+        for (std::size_t i = 0; i < gathered_.size(); ++i) {
+            const Gathered& g = gathered_[i];
+            if (g.line == line && (sealed ? g.sealedEnd : g.end) > appended.kept) {
+                fail(i, *appended.failure);
+                break;
+            }
+        }
+    };
+
     const std::uint64_t backupBefore = backup_.length();
-    if (const auto failure = failureOf([&] { backup_.writeLine(line); })) {
-        stopWriting(block, *failure);
-        return;
+    const std::uint64_t recordBefore = record_.length();
+    writeFile(backup_, backupBytes_, true, false);
+    writeFile(record_, recordBytes_, true, true);
+    std::uint64_t rejectedBefore = 0;
+    if (bytesBefore(failedAt, false, false) > 0) {
+        if (const auto opened = failureOf([&] {
+                if (!rejected_.isOpen()) rejected_.open(files_.rejectedFilePath);
+            })) {
+            for (std::size_t i = 0; i < gathered_.size(); ++i) {
+                if (!gathered_[i].line) {
+                    fail(i, *opened);
+                    break;
+                }
+            }
+        }
+        rejectedBefore = rejected_.length();
+        writeFile(rejected_, rejectedBytes_, false, false);
     }
-    if (const auto failure = failureOf([&] { record_.writeLine(sealedRecordLine(line)); })) {
-        if (failureOf([&] { backup_.cutBack(backupBefore); })) undoBlock(block);
-        stopWriting(block, *failure);
-        return;
-    }
-    block.journal->noteWritten(key);
-    ++block.writtenNow;
-    ++block.linesNow;
-    trap_.logLine(recordLogLine(RecordLogLine::Record, line));
-}
-
-void RecordWriter::rejectRecord(WriterBlock& block, const std::string& key, const std::string& line,
-                                const std::string& reason) {
-    const auto failure = failureOf([&] {
-        if (!rejected_.isOpen()) rejected_.open(files_.rejectedFilePath);
-        rejected_.writeLine(line);
-    });
+    // Every file keeps the lines of the same records: those before the
+    // first that failed.
+    bool cutBack = true;
     if (failure) {
-        stopWriting(block, *failure);
-        return;
+        const auto cut = [&](OutputFile& file, std::uint64_t before, bool line, bool sealed) {
+            if (!file.isOpen()) return;
+            if (failureOf([&] { file.cutBack(before + bytesBefore(failedAt, line, sealed)); }))
+                cutBack = false;
+        };
+        cut(backup_, backupBefore, true, false);
+        cut(record_, recordBefore, true, true);
+        cut(rejected_, rejectedBefore, false, false);
     }
-    block.journal->noteWritten(key);
-    ++block.writtenNow;
-    trap_.logLine(recordLogLine(RecordLogLine::SetAside, reason + " ..."));
+
+    for (std::size_t i = 0; i < gathered_.size(); ++i) {
+        const Gathered& g = gathered_[i];
+        if (i > failedAt) {
+            ++block.left;
+            continue;
+        }
+        if (const auto& conversion = g.conversionFailure) {
+            trap_.trapped(conversion->number(), conversion->description(), Guard::Harmless);
+        }
+        for (const std::string& text : g.logLines) trap_.logLine(text);
+        if (i == failedAt) {
+            if (!cutBack) undoBlock(block);
+            stopWriting(block, *failure);
+            continue;
+        }
+        block.journal->noteWritten(g.key);
+        ++block.writtenNow;
+        if (g.line) ++block.linesNow;
+        trap_.logLine(g.doneLogLine);
+    }
+    dropGathered();
 }
 
 }  // namespace corwin::exporter

@@ -7,7 +7,12 @@
 //
 // A block opens the files and begins the journal (the files' lengths made
 // durable before the first line), takes the records, and closes: the files
-// forced to disk, the journal committed. Lines that may not have reached the
+// forced to disk, the journal committed. Within a block the records' lines
+// and their log lines gather in memory (at most about 64 KiB) and go out in
+// one write per file; the log is held open for the block (HeldRunLog). A
+// record's log lines go to the log only once its lines are in the files, in
+// the order the records came, so the log reads as if each record were
+// written on its own. Lines that may not have reached the
 // disk are cut back and their records stay on the terminal. After the first
 // failed write of a block no further record becomes a line, and the record
 // file is not mailed in this run (holdMail). Failures go through the run's
@@ -15,11 +20,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "exporter/base/paths.h"
+#include "exporter/base/run_log.h"
 #include "exporter/records/delivery_journal.h"
 #include "exporter/records/record_files.h"
 #include "exporter/records/record_step.h"
@@ -43,6 +50,11 @@ struct WriterBlock {
 class RecordWriter {
   public:
     RecordWriter(RunFiles files, StepTrap& trap);
+    // A writer that goes with its block still open (the run ends at once)
+    // leaves the lines it gathered in the files, as lines written one by one
+    // would be: the journal still holds the lengths before them, and the
+    // next run takes them back.
+    ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
@@ -60,6 +72,9 @@ class RecordWriter {
     // One record: a line in both files, a rejection, or nothing (an earlier
     // run wrote it; or the writing stopped, and it stays on the terminal).
     void take(WriterBlock& block, const RecordStep& record);
+    // Writes the records taken so far and logs them, so that what the run
+    // logs next follows their lines.
+    void writeTaken(WriterBlock& block) { writeGathered(block); }
     // Forces the files to disk and commits the journal; undoes the block
     // when either fails.
     void close(WriterBlock& block);
@@ -79,8 +94,26 @@ class RecordWriter {
     // record is counted as left) or an earlier run already wrote it.
     bool needsWriting(WriterBlock& block, const std::string& key);
     void writeLine(WriterBlock& block, const std::string& key, const std::string& line);
-    void rejectRecord(WriterBlock& block, const std::string& key, const std::string& line,
-                      const std::string& reason);
+    // A record taken but not yet in the files.
+    struct Gathered {
+        std::string key;
+        std::optional<VbError> conversionFailure;
+        std::vector<std::string> logLines;  // before its line
+        std::string doneLogLine;            // once its line is in
+        OutputFile* file = nullptr;         // the rejected-records file, or the backup
+        // The ends of its bytes in the gathered bytes of its file(s).
+        std::size_t end = 0;
+        std::size_t sealedEnd = 0;
+        bool line = false;  // a line in the backup and record files, else a rejection
+    };
+    void gather(WriterBlock& block, const RecordStep& record, bool asLine);
+    // Writes what gathered, then logs each record's lines in order. After a
+    // failed write the records whose lines did not reach every file stay on
+    // the terminal, as when each line is written alone.
+    void writeGathered(WriterBlock& block);
+    void dropGathered();
+
+    static constexpr std::size_t kGatherLimit = 64 * 1024;
 
     RunFiles files_;
     StepTrap& trap_;
@@ -95,6 +128,12 @@ class RecordWriter {
     OutputFile backup_;
     OutputFile record_;
     OutputFile rejected_;
+    std::vector<Gathered> gathered_;
+    std::string backupBytes_;
+    std::string recordBytes_;
+    std::string rejectedBytes_;
+    std::size_t gatheredLogBytes_ = 0;
+    std::unique_ptr<HeldRunLog> heldLog_;
 };
 
 }  // namespace corwin::exporter

@@ -63,6 +63,17 @@ void StepTrap::logLine(const std::string& text) {
         Guard::Harmless);
 }
 
+void StepTrap::flushLog(HeldRunLog& log) {
+    step(
+        [&] {
+            if (const auto failure = failureOf([&] { log.flush(); })) {
+                rememberLogFailure(*failure);
+                throw *failure;
+            }
+        },
+        Guard::Harmless);
+}
+
 void StepTrap::noteProblem(const std::string& text) {
     report_.problems.push_back(text);
 }

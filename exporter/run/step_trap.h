@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 
+#include "exporter/base/run_log.h"
 #include "exporter/report/run_report.h"
 #include "exporter/terminal/terminal_fetch.h"
 #include "runtime/journal_stream.h"
@@ -81,6 +82,8 @@ class StepTrap {
 
     // A line to the run log, through the trap: its failure is harmless.
     void logLine(const std::string& text);
+    // Writes the lines the held log gathered, through the trap as logLine.
+    void flushLog(HeldRunLog& log);
     // A reason the run stopped or kept from its work, for the report.
     void noteProblem(const std::string& text);
     // "Pakto_eMail: <text>" to standard error, with its priority.

@@ -245,6 +245,7 @@ void Visit::shortFormLoop() {
         ++fetched_;
         takeRecord(shortFormStep(record, {twoDigit_, type_}));
     }
+    parts_.writer.writeTaken(block_);
     trap_.replay(fetch_.recordFailure);
 }
 
@@ -255,6 +256,7 @@ void Visit::fullFormLoop() {
         parts_.progress.yield();
         takeRecord(fullFormStep(record, {twoDigit_, type_}));
     }
+    parts_.writer.writeTaken(block_);
     trap_.replay(fetch_.recordFailure);
 }
 

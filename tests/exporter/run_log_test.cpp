@@ -1,6 +1,11 @@
 #include "exporter/base/run_log.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "exporter_test_support.h"
+#include "runtime/scope_guard.h"
 
 namespace corwin::exporter::testing {
 namespace {
@@ -54,6 +59,44 @@ TEST_F(RunLogTest, AnUnwritableLogIsRaised) {
     fs::remove_all(at("Log"));
     writeBytes("Log", "a file in the folder's place");
     EXPECT_THROW(writeLog(LogMode::Entry, "x"), VbError);
+}
+
+// A log held open whose write stops half-way (the file may grow no further)
+// keeps the whole lines that reached it, and the lines written after it each
+// begin a line of their own.
+TEST_F(RunLogTest, AHeldLogCutShortHalfWayKeepsWholeLinesAndGoesOn) {
+    writeLog(LogMode::Entry, "antes");
+    const std::size_t before = bytes("Log/e-Mail_LOG.Log").size();
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto restore = onScopeExit([&] {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+    });
+    {
+        HeldRunLog held;
+        for (int i = 0; i < 100; ++i) writeLog(LogMode::Entry, "línea " + std::to_string(i));
+        // Room for a few lines and a part of the next.
+        rlimit small = old;
+        small.rlim_cur = before + 3 * (kStamp.size() + 10) + 5;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_THROW(held.flush(), VbError);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        writeLog(LogMode::Entry, "después");
+        held.flush();
+    }
+    const std::string log = bytes("Log/e-Mail_LOG.Log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    const std::vector<std::string> lines = logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), kStamp + "antes");
+    EXPECT_EQ(lines.back(), kStamp + "después");
+    // The kept lines are the first ones, whole and in order.
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i], kStamp + "línea " + std::to_string(i - 1));
+    EXPECT_EQ(lines.size(), 5u) << "three whole lines fit";
 }
 
 TEST_F(RunLogTest, MissingInstallRootMakesTheFirstWriteFail) {
