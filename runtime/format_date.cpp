@@ -1,6 +1,9 @@
 // Format() for dates: day, month, year, hour, minute and second fields,
 // names from the regional settings, 12-hour clock with a designator.
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/format.h"
@@ -233,18 +236,35 @@ bool hasDesignator(const std::vector<Item>& items) {
     return false;
 }
 
+// A pattern's items, read once per thread: a run formats the same few
+// patterns for every record. The items depend on the pattern alone. Shared,
+// so that a pattern pushed out while its items are in use keeps them.
+std::shared_ptr<const std::vector<Item>> patternItems(std::string_view pattern) {
+    thread_local std::vector<std::pair<std::string, std::shared_ptr<const std::vector<Item>>>> read;
+    for (const auto& [text, items] : read) {
+        if (text == pattern) return items;
+    }
+    constexpr std::size_t kKept = 16;
+    if (read.size() == kKept) read.erase(read.begin());
+    std::vector<Item> items = readDatePattern(pattern);
+    resolveMinutes(items);
+    auto shared = std::make_shared<const std::vector<Item>>(std::move(items));
+    read.emplace_back(std::string(pattern), shared);
+    return shared;
+}
+
 }  // namespace
 
 bool format_pattern::isDatePattern(std::string_view pattern) {
-    for (const Item& item : readDatePattern(pattern))
+    for (const Item& item : *patternItems(pattern))
         if (item.field != Field::Literal) return true;
     return false;
 }
 
 std::string formatDate(Date value, std::string_view pattern) {
     if (pattern.empty()) return generalDateText(value);
-    std::vector<Item> items = readDatePattern(pattern);
-    resolveMinutes(items);
+    const auto held = patternItems(pattern);
+    const std::vector<Item>& items = *held;
     const Moment moment{value, splitDate(value), Weekday(value), hasDesignator(items)};
     std::string out;
     for (const Item& item : items) out += renderField(item, moment);

@@ -1,6 +1,7 @@
 // Regional settings and the date texts written with the platform's patterns.
 #include "runtime/regional.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace corwin {
@@ -10,6 +11,11 @@ namespace {
 RegionalSettings& current() {
     static RegionalSettings settings;
     return settings;
+}
+
+std::atomic<std::uint64_t>& revision() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
 }
 
 std::string padded(int value, int width) {
@@ -101,6 +107,11 @@ const RegionalSettings& regional() {
 
 void setRegional(const RegionalSettings& settings) {
     current() = settings;
+    ++revision();
+}
+
+std::uint64_t regionalRevision() {
+    return revision().load();
 }
 
 std::string formatPlatformPattern(const Date& value, const std::string& pattern) {

@@ -2,6 +2,7 @@
 // Regional settings: one struct, Spanish (Mexico) by default.
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "runtime/date.h"
@@ -32,6 +33,9 @@ struct RegionalSettings {
 // The process's settings (per process, set once at start-up or by a test).
 const RegionalSettings& regional();
 void setRegional(const RegionalSettings& settings);
+// Changes with every setRegional(): a text made from the settings can be
+// kept while the revision it was made at is still the current one.
+std::uint64_t regionalRevision();
 
 // Writes a date with a platform pattern (d, dd, ddd, dddd, M, MM, MMM, MMMM, y,
 // yy, yyyy, h, hh, H, HH, m, mm, s, ss, t, tt, 'quoted literal').

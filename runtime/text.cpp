@@ -319,6 +319,14 @@ std::string utf8ToCp1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        // ASCII is the same in both: runs of it are copied whole.
+        size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+        if (plain > i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const int code = charToCp1252(decodeAt(text, i));
         out.push_back(static_cast<char>(code < 0 ? '?' : code));
     }

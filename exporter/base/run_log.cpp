@@ -41,7 +41,21 @@ Date stampMoment() {
 
 std::string logStamp() {
     const Date now = stampMoment();
-    return shortDateText(now) + " @ " + longTimeText(now) + " ";
+    // A run writes thousands of lines a second: the stamp is made once a
+    // second, and again whenever the regional settings it is made from change.
+    struct Made {
+        double serial = -1;
+        std::uint64_t revision = 0;
+        std::string text;
+    };
+    thread_local Made made;
+    const std::uint64_t revision = regionalRevision();
+    if (made.serial != now.serial || made.revision != revision) {
+        made.text = shortDateText(now) + " @ " + longTimeText(now) + " ";
+        made.serial = now.serial;
+        made.revision = revision;
+    }
+    return made.text;
 }
 
 std::string logVersionText() {
