@@ -741,7 +741,9 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         ASSERT_EQ(history[0].terminals.size(), 1u);
         const TerminalHealth& health = history[0].terminals[0].health;
         ASSERT_EQ(health.clock.has_value(), c.offset.has_value());
-        if (c.offset) EXPECT_EQ(health.clock->offset, *c.offset);
+        if (c.offset) {
+            EXPECT_EQ(health.clock->offset, *c.offset);
+        }
         EXPECT_EQ(health.fillPercent(), c.fill);
         EXPECT_EQ(health.clockWarning, c.clockWarning);
         EXPECT_EQ(health.storageWarning, c.storageWarning);
