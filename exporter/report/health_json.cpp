@@ -79,14 +79,10 @@ std::string terminalTimeIso(const TerminalTime& t) {
     return text;
 }
 
-std::string signedSeconds(std::int64_t seconds) {
-    return (seconds < 0 ? "" : "+") + std::to_string(seconds) + " s";
-}
-
 std::string healthText(const TerminalHealth& h) {
     if (!healthKnown(h)) return {};
-    std::string text = h.clock ? "hora " + signedSeconds(h.clock->offset) : "sin reloj";
-    if (h.clockSet && h.offsetAfter) text += " (ajustada a " + signedSeconds(*h.offsetAfter) + ")";
+    std::string text = h.clock ? "hora " + offsetText(h.clock->offset) : "sin reloj";
+    if (h.clockSet && h.offsetAfter) text += " (ajustada a " + offsetText(*h.offsetAfter) + ")";
     if (const auto fill = h.fillPercent()) {
         text += "; memoria " + std::to_string(*fill) + " % (" + std::to_string(*h.stored) +
                 " de " + std::to_string(*h.capacity) + ")";

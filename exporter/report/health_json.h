@@ -15,6 +15,7 @@
 #include <string>
 
 #include "exporter/report/run_report.h"
+#include "exporter/terminal/host_clock.h"
 
 namespace corwin::exporter {
 
@@ -28,8 +29,6 @@ TerminalHealth healthFrom(const nlohmann::ordered_json& json);
 
 // "2026-12-13T08:05:12": a terminal's wall time, without any zone.
 std::string terminalTimeIso(const TerminalTime& time);
-// "+312 s", "-5 s", "+0 s".
-std::string signedSeconds(std::int64_t seconds);
 // "hora +312 s; memoria 85 % (850 de 1000)", "sin reloj; 850 registros" ...;
 // empty when nothing is known.
 std::string healthText(const TerminalHealth& health);

@@ -151,9 +151,9 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
         if (t.number) line += ", número " + decimal(*t.number);
         std::vector<std::string> what;
         if (h.clockWarning && h.clock) {
-            std::string clock = "su hora difiere " + signedSeconds(h.clock->offset);
+            std::string clock = "su hora difiere " + offsetText(h.clock->offset);
             if (h.clockSet && h.offsetAfter) {
-                clock += " (ajustada: " + signedSeconds(*h.offsetAfter) + ")";
+                clock += " (ajustada: " + offsetText(*h.offsetAfter) + ")";
             }
             what.push_back(std::move(clock));
         }

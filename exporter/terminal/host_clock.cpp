@@ -52,8 +52,4 @@ std::string terminalTimeText(const TerminalTime& time) {
     return dayMonthYearTime(time.day, time.month, time.year, time.hour, time.minute, time.second);
 }
 
-std::string offsetText(std::int64_t seconds) {
-    return (seconds < 0 ? "" : "+") + std::to_string(seconds) + " s";
-}
-
 }  // namespace corwin::exporter

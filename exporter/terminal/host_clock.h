@@ -37,6 +37,8 @@ bool isPossibleTime(const TerminalTime& time);
 std::string terminalTimeText(const TerminalTime& time);
 
 // An offset with its sign, in seconds: "+312 s", "-45 s", "+0 s".
-std::string offsetText(std::int64_t seconds);
+inline std::string offsetText(std::int64_t seconds) {
+    return (seconds < 0 ? "" : "+") + std::to_string(seconds) + " s";
+}
 
 }  // namespace corwin::exporter

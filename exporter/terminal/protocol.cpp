@@ -201,14 +201,13 @@ bool isCalendarTime(const Timestamp& t) {
 std::optional<exporter::TerminalTime> clockTimeOf(std::uint32_t stamp) {
     const Timestamp t = decodeTime(stamp);
     if (!isCalendarTime(t)) return std::nullopt;
-    return exporter::TerminalTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+    return t;
 }
 
 std::uint32_t clockStampOf(const exporter::TerminalTime& time) {
-    const Timestamp t{time.year, time.month, time.day, time.hour, time.minute, time.second};
-    if (!isCalendarTime(t))
+    if (!isCalendarTime(time))
         throw std::invalid_argument("hora fuera del calendario del reloj (años 2000 a 2099)");
-    return encodeTime(t);
+    return encodeTime(time);
 }
 
 std::array<std::uint8_t, kRecordSize> encodeRecord(const AttendanceRecord& r) {

@@ -136,16 +136,8 @@ std::optional<std::uint32_t> recordCapacityOf(std::span<const std::uint8_t> free
 // The data of CMD_DATA_WRRQ asking for the attendance records.
 Bytes attendanceReadRequest();
 
-struct Timestamp {
-    int year = 2000;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-
-    auto operator<=>(const Timestamp&) const = default;
-};
+// A record's or the clock's time stamp: the terminal's wall time.
+using Timestamp = exporter::TerminalTime;
 
 // Years 2000 to 2099; throws std::invalid_argument for a part out of range.
 // The encoding gives every month 31 days: a record's stamp is taken as the
