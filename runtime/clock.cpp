@@ -1,5 +1,6 @@
 #include "runtime/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -9,6 +10,10 @@ namespace corwin {
 namespace {
 std::mutex gMutex;
 std::optional<Date> gFixed;
+// Set while gFixed holds a moment: the running clock is read without the lock.
+std::atomic<bool> gIsFixed{false};
+// Counts the fixed moments, for nowSecondMark().
+std::atomic<std::int64_t> gFixings{0};
 
 Date systemNow() {
     using namespace std::chrono;
@@ -24,11 +29,21 @@ Date systemNow() {
 }  // namespace
 
 Date Now() {
-    {
+    if (gIsFixed.load(std::memory_order_acquire)) {
         std::lock_guard lock(gMutex);
         if (gFixed) return *gFixed;
     }
     return systemNow();
+}
+
+std::int64_t nowSecondMark() {
+    if (gIsFixed.load(std::memory_order_acquire)) {
+        // Below every second of the running clock.
+        return -1 - gFixings.load(std::memory_order_acquire);
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec);
 }
 
 Date Today() {
@@ -43,6 +58,8 @@ double Timer() {
 void setFixedNow(std::optional<Date> moment) {
     std::lock_guard lock(gMutex);
     gFixed = moment;
+    gFixings.fetch_add(1, std::memory_order_acq_rel);
+    gIsFixed.store(moment.has_value(), std::memory_order_release);
 }
 
 }  // namespace corwin

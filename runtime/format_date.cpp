@@ -1,6 +1,6 @@
 // Format() for dates: day, month, year, hour, minute and second fields,
 // names from the regional settings, 12-hour clock with a designator.
-#include <cstdio>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <utility>
@@ -138,10 +138,17 @@ void resolveMinutes(std::vector<Item>& items) {
     }
 }
 
+// `value` in decimal, zeros after its sign up to `width` characters in all.
 std::string number(int value, int width) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-    return buffer;
+    char digits[16];
+    const auto magnitude = static_cast<unsigned>(value < 0 ? -static_cast<long>(value) : value);
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const int used = static_cast<int>(end - digits) + (value < 0 ? 1 : 0);
+    std::string out;
+    if (value < 0) out += '-';
+    if (used < width) out.append(static_cast<std::size_t>(width - used), '0');
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    return out;
 }
 
 struct Moment {

@@ -78,6 +78,10 @@ std::u32string toU32(std::string_view s) {
     return out;
 }
 
+char32_t readChar(std::string_view s, std::size_t& i) {
+    return decodeAt(s, i);
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -318,6 +322,11 @@ std::string cp1252ToUtf8(std::string_view bytes) {
 std::string utf8ToCp1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    appendCp1252(out, text);
+    return out;
+}
+
+void appendCp1252(std::string& out, std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         // ASCII is the same in both: runs of it are copied whole.
         size_t plain = i;
@@ -330,7 +339,6 @@ std::string utf8ToCp1252(std::string_view text) {
         const int code = charToCp1252(decodeAt(text, i));
         out.push_back(static_cast<char>(code < 0 ? '?' : code));
     }
-    return out;
 }
 
 char lowerAscii(char c) {
@@ -355,14 +363,31 @@ std::string_view trimAny(std::string_view s, std::string_view set) {
 }
 
 std::string twoDigits(std::int64_t n) {
+    if (n >= 0 && n <= 99) {
+        const char text[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+        return std::string(text, 2);
+    }
     char text[24];
     std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(n));
     return text;
 }
 
 std::string dayMonthYearTime(int day, int month, int year, int hour, int minute, int second) {
-    return twoDigits(day) + "/" + twoDigits(month) + "/" + std::to_string(year) + " " +
-           twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
+    // Every record of a terminal goes through here: one string, no pieces.
+    std::string text;
+    text.reserve(24);
+    text += twoDigits(day);
+    text += '/';
+    text += twoDigits(month);
+    text += '/';
+    text += std::to_string(year);
+    text += ' ';
+    text += twoDigits(hour);
+    text += ':';
+    text += twoDigits(minute);
+    text += ':';
+    text += twoDigits(second);
+    return text;
 }
 
 }  // namespace corwin

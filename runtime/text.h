@@ -12,6 +12,9 @@ namespace corwin {
 // Decodes UTF-8 into code points; an invalid byte stands for itself (U+0080..U+00FF
 // would be wrong), so it is decoded as U+FFFD.
 std::u32string toU32(std::string_view s);
+// The character at byte `i` of `s`, moving `i` past it; U+FFFD for a broken
+// sequence, as toU32 reads it.
+char32_t readChar(std::string_view s, std::size_t& i);
 std::string toUtf8(std::u32string_view s);
 void appendUtf8(std::string& out, char32_t c);
 bool isValidUtf8(std::string_view s);
@@ -53,6 +56,8 @@ int charToCp1252(char32_t c);
 std::string cp1252ToUtf8(std::string_view bytes);
 // A character with no Windows-1252 code becomes '?'.
 std::string utf8ToCp1252(std::string_view text);
+// The same, added to the end of `out`.
+void appendCp1252(std::string& out, std::string_view text);
 
 // Bytes of machine-read text (format patterns, configuration names, file
 // headers, settings files): only A-Z change case and only ASCII white space

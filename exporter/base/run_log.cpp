@@ -13,6 +13,7 @@
 #include "runtime/file_system.h"
 #include "runtime/posix_file.h"
 #include "runtime/regional.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -39,22 +40,26 @@ Date stampMoment() {
 
 }  // namespace
 
-std::string logStamp() {
-    const Date now = stampMoment();
+const std::string& logStamp() {
     // A run writes thousands of lines a second: the stamp is made once a
     // second, and again whenever the regional settings it is made from change.
     struct Made {
+        std::int64_t second = 0;
         double serial = -1;
         std::uint64_t revision = 0;
         std::string text;
     };
     thread_local Made made;
+    const std::int64_t second = nowSecondMark();
     const std::uint64_t revision = regionalRevision();
+    if (made.second == second && made.revision == revision && made.serial >= 0) return made.text;
+    const Date now = stampMoment();
     if (made.serial != now.serial || made.revision != revision) {
         made.text = shortDateText(now) + " @ " + longTimeText(now) + " ";
         made.serial = now.serial;
         made.revision = revision;
     }
+    made.second = second;
     return made.text;
 }
 
@@ -105,7 +110,11 @@ std::vector<std::string>& startNotes() {
 std::string recordLogLine(RecordLogLine kind, std::string_view rest) {
     // A text the terminal gave may hold a line break; the line stays one
     // line, so no part of it goes on without its head.
-    std::string line = std::string(recordLineHead(kind)) + std::string(rest);
+    const std::string_view head = recordLineHead(kind);
+    std::string line;
+    line.reserve(head.size() + rest.size());
+    line += head;
+    line += rest;
     for (char& c : line) {
         if (c == '\r' || c == '\n') c = ' ';
     }
@@ -148,13 +157,13 @@ constexpr std::size_t kGatherLimit = 64 * 1024;
 // file go.
 void writeGathered(HeldLogFile& held) {
     if (held.gathered.empty() || !held.fd.valid()) return;
-    const std::string bytes = std::move(held.gathered);
-    held.gathered.clear();
+    // Written or not, the lines are let go (their buffer is kept for the next).
+    const auto letGo = onScopeExit([&] { held.gathered.clear(); });
     struct stat st {};
     if (::fstat(held.fd.get(), &st) != 0) raiseFileError(err::PathFileAccessError, held.path);
     std::size_t kept = 0;
-    if (const int e =
-            appendWholeLines(held.fd.get(), static_cast<std::uint64_t>(st.st_size), bytes, kept);
+    if (const int e = appendWholeLines(held.fd.get(), static_cast<std::uint64_t>(st.st_size),
+                                       held.gathered, kept);
         e != 0) {
         // After a failed write the log goes on line by line, each line's
         // failure told as it comes, as without a holder.
@@ -213,6 +222,19 @@ void HeldRunLog::flush() {
 }
 
 void writeLog(LogMode mode, std::string_view text) {
+    if (mode == LogMode::Entry) {
+        // The run's lines, thousands a second while records are written, go
+        // straight into the held log's gathered bytes when it is held.
+        HeldLogFile& held = heldLog();
+        const std::lock_guard lock(held.mutex);
+        if (held.fd.valid()) {
+            appendCp1252(held.gathered, logStamp());
+            appendCp1252(held.gathered, text);
+            held.gathered += "\r\n";
+            if (held.gathered.size() >= kGatherLimit) writeGathered(held);
+            return;
+        }
+    }
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
     switch (mode) {

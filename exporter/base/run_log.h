@@ -59,8 +59,9 @@ class HeldRunLog {
 void logAfterNextStart(std::string text);
 
 std::filesystem::path logFilePath();
-// "dd/mm/yyyy @ hh:mm:ss a. m. " for the current moment.
-std::string logStamp();
+// "dd/mm/yyyy @ hh:mm:ss a. m. " for the current moment (the calling thread's
+// copy, good until its next call).
+const std::string& logStamp();
 // "DLL Version: 1.0.0."
 std::string logVersionText();
 // The framing line of a run's start: dashes, the version, the date and time.

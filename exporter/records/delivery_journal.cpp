@@ -24,13 +24,15 @@ constexpr std::string_view kWritten = "Escrito";
 
 // Field text with every byte that could end or split a line written as %XX.
 std::string escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(text.size() + 8);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7E || c == '%' || c == ';' || c == '=') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", byte);
-            out += hex;
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
         } else {
             out += c;
         }
@@ -142,8 +144,16 @@ std::string legacyJournalEntryName(std::int32_t terminal) {
 
 std::string shortRecordKey(std::int32_t enrolment, std::int32_t firstCode, std::int32_t state,
                            std::string_view dateTime) {
-    return "1;" + number(enrolment) + ";" + number(firstCode) + ";" + number(state) + ";" +
-           escaped(dateTime);
+    std::string key = "1;";
+    key.reserve(48);
+    key += number(enrolment);
+    key += ';';
+    key += number(firstCode);
+    key += ';';
+    key += number(state);
+    key += ';';
+    key += escaped(dateTime);
+    return key;
 }
 
 std::string fullRecordKey(std::string_view enrolment, std::int32_t firstCode, std::int32_t state,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -55,18 +56,50 @@ std::string stateLetter(std::int32_t stateCode) {
 }
 
 std::string enrolmentSixDigits(std::string_view decimalText) {
-    return Right(toolbox::StrZero(decimalText, 6), 6);
+    // A number's digits, as every record brings them, are filled or cut here;
+    // any other text goes the general way (blanks trimmed, characters counted).
+    const bool digits = !decimalText.empty() && std::all_of(decimalText.begin(), decimalText.end(),
+                                                            [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return Right(toolbox::StrZero(decimalText, 6), 6);
+    if (decimalText.size() >= 6) return std::string(decimalText.substr(decimalText.size() - 6));
+    return std::string(6 - decimalText.size(), '0') + std::string(decimalText);
 }
 
 std::string recordLine(std::string_view twoDigitTerminal, std::string_view enrolmentSix,
                        std::string_view dateTime, std::string_view letter) {
-    return std::string(twoDigitTerminal) + "0" + enrolmentSixDigits(enrolmentSix) + "00000" +
-           Mid(dateTime, 1, 2) + "-" + Mid(dateTime, 4, 2) + "-" + Mid(dateTime, 9, 2) + "001" +
-           Mid(dateTime, 12, 2) + Mid(dateTime, 15, 2) + std::string(letter);
+    const bool ascii = isAscii(dateTime);
+    std::string line;
+    line.reserve(32);
+    // Two characters of the date and time from the 1-based `start`.
+    const auto part = [&](long start) {
+        if (!ascii) {
+            line += Mid(dateTime, start, 2);
+        } else if (static_cast<std::size_t>(start - 1) < dateTime.size()) {
+            line += dateTime.substr(static_cast<std::size_t>(start - 1), 2);
+        }
+    };
+    line += twoDigitTerminal;
+    line += '0';
+    line += enrolmentSixDigits(enrolmentSix);
+    line += "00000";
+    part(1);
+    line += '-';
+    part(4);
+    line += '-';
+    part(9);
+    line += "001";
+    part(12);
+    part(15);
+    line += letter;
+    return line;
 }
 
 std::string sealedRecordLine(std::string_view plainLine) {
     return toolbox::Encripta(plainLine);
+}
+
+std::string sealedRecordBytes(std::string_view plainLine) {
+    return toolbox::EncriptaCp1252(plainLine);
 }
 
 void OutputFile::open(const std::filesystem::path& path) {

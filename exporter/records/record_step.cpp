@@ -1,6 +1,7 @@
 #include "exporter/records/record_step.h"
 
 #include <limits>
+#include <string_view>
 
 #include "exporter/base/run_log.h"
 #include "exporter/records/delivery_journal.h"
@@ -68,6 +69,28 @@ void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment
     }
 }
 
+// True when `text` is already what the conversion below makes of it: a real
+// moment written "dd/mm/yyyy hh:nn:ss", with a four-digit year from 1000 on.
+// The terminal link writes its records' times so; reading such a text as a
+// date and writing it again gives it back unchanged, so the run spares itself
+// both for every record. Anything else goes the whole way.
+bool inLineForm(std::string_view text) {
+    static constexpr std::string_view kShape = "00/00/0000 00:00:00";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+    }
+    const auto at = [&](std::size_t i, std::size_t n) {
+        int value = 0;
+        for (std::size_t k = i; k < i + n; ++k) value = value * 10 + (text[k] - '0');
+        return value;
+    };
+    const int year = at(6, 4);
+    return year >= 1000 && isValidDay(year, at(3, 2), at(0, 2)) && at(11, 2) <= 23 &&
+           at(14, 2) <= 59 && at(17, 2) <= 59;
+}
+
 }  // namespace
 
 RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source) {
@@ -77,8 +100,12 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
     // A text that is no real date and time cannot make a line; the record is
     // set aside whole.
     std::optional<std::string> dateTime;
-    step.conversionFailure = failureOf(
-        [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
+    if (inLineForm(record.dateTime)) {
+        dateTime = record.dateTime;
+    } else {
+        step.conversionFailure = failureOf(
+            [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
+    }
     step.logLines.push_back(
         recordLogLine(RecordLogLine::Loading, decimal(source.type) + ", Enrrolado = " + enrolment));
     decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);

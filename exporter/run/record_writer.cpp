@@ -161,31 +161,32 @@ bool RecordWriter::needsWriting(WriterBlock& block, const std::string& key) {
     return !block.stopped;
 }
 
-void RecordWriter::take(WriterBlock& block, const RecordStep& record) {
+void RecordWriter::take(WriterBlock& block, RecordStep record) {
     if (!needsWriting(block, record.key)) return;
     // A record that is not counted is kept in the rejected-records file,
     // with its reason, and without the log lines of a counted one.
-    gather(block, record, record.counted && record.line.has_value());
+    const bool asLine = record.counted && record.line.has_value();
+    gather(block, std::move(record), asLine);
 }
 
-void RecordWriter::gather(WriterBlock& block, const RecordStep& record, bool asLine) {
+void RecordWriter::gather(WriterBlock& block, RecordStep&& record, bool asLine) {
     Gathered g;
-    g.key = record.key;
+    g.key = std::move(record.key);
     if (record.counted) {
-        g.conversionFailure = record.conversionFailure;
-        g.logLines = record.logLines;
+        g.conversionFailure = std::move(record.conversionFailure);
+        g.logLines = std::move(record.logLines);
     }
     g.line = asLine;
     if (asLine) {
-        backupBytes_ += utf8ToCp1252(*record.line);
+        appendCp1252(backupBytes_, *record.line);
         backupBytes_ += "\r\n";
         g.end = backupBytes_.size();
-        recordBytes_ += utf8ToCp1252(sealedRecordLine(*record.line));
+        recordBytes_ += sealedRecordBytes(*record.line);
         recordBytes_ += "\r\n";
         g.sealedEnd = recordBytes_.size();
         g.doneLogLine = recordLogLine(RecordLogLine::Record, *record.line);
     } else {
-        rejectedBytes_ += utf8ToCp1252(record.rejection);
+        appendCp1252(rejectedBytes_, record.rejection);
         rejectedBytes_ += "\r\n";
         g.end = rejectedBytes_.size();
         g.doneLogLine = recordLogLine(RecordLogLine::SetAside, record.setAsideReason + " ...");

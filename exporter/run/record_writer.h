@@ -71,7 +71,7 @@ class RecordWriter {
     [[nodiscard]] WriterBlock open(const std::string& address, std::int32_t number, bool reads);
     // One record: a line in both files, a rejection, or nothing (an earlier
     // run wrote it; or the writing stopped, and it stays on the terminal).
-    void take(WriterBlock& block, const RecordStep& record);
+    void take(WriterBlock& block, RecordStep record);
     // Writes the records taken so far and logs them, so that what the run
     // logs next follows their lines.
     void writeTaken(WriterBlock& block) { writeGathered(block); }
@@ -106,7 +106,7 @@ class RecordWriter {
         std::size_t sealedEnd = 0;
         bool line = false;  // a line in the backup and record files, else a rejection
     };
-    void gather(WriterBlock& block, const RecordStep& record, bool asLine);
+    void gather(WriterBlock& block, RecordStep&& record, bool asLine);
     // Writes what gathered, then logs each record's lines in order. After a
     // failed write the records whose lines did not reach every file stay on
     // the terminal, as when each line is written alone.

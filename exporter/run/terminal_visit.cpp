@@ -44,7 +44,7 @@ class Visit {
     void writeRecords();
     void shortFormLoop();
     void fullFormLoop();
-    void takeRecord(const RecordStep& record);
+    void takeRecord(RecordStep record);
     void advanceBar();
     void logTally();
     void clearOrKeep();
@@ -260,10 +260,11 @@ void Visit::fullFormLoop() {
     trap_.replay(fetch_.recordFailure);
 }
 
-void Visit::takeRecord(const RecordStep& record) {
-    parts_.writer.take(block_, record);
+void Visit::takeRecord(RecordStep record) {
     // The bar counts the records the terminal counts, written or not.
-    if (record.counted) advanceBar();
+    const bool counted = record.counted;
+    parts_.writer.take(block_, std::move(record));
+    if (counted) advanceBar();
 }
 
 void Visit::advanceBar() {

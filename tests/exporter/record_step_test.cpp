@@ -3,7 +3,11 @@
 
 #include "exporter/records/record_step.h"
 
+#include "exporter/records/record_files.h"
 #include "exporter_test_support.h"
+#include "runtime/convert.h"
+#include "runtime/format.h"
+#include "runtime/variant.h"
 
 namespace corwin::exporter::testing {
 namespace {
@@ -200,6 +204,35 @@ TEST_F(RecordStepTest, EverySetAsideRecordSaysWhy) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.step.line.has_value());
         EXPECT_EQ(c.step.setAsideReason, c.reason);
+    }
+}
+
+// The terminal link writes times as the line wants them; such a text is taken
+// as it stands. Whatever it is, the step must come out as if the text had been
+// read as a date and written again.
+TEST_F(RecordStepTest, ATimeAlreadyInTheLinesFormComesOutAsTheConversionWouldMakeIt) {
+    const char* const texts[] = {
+        "21/03/2014 08:05:33", "29/02/2024 23:59:59", "01/01/1000 00:00:00",
+        "31/12/9999 23:59:59", "29/02/2023 08:00:00", "31/04/2026 08:00:00",
+        "00/01/2026 08:00:00", "01/13/2026 08:00:00", "01/01/0999 08:00:00",
+        "01/01/0000 08:00:00", "01/01/2026 24:00:00", "01/01/2026 12:60:00",
+        "01/01/2026 12:00:60", "1/1/2026 8:00:00",    "01-01-2026 08:00:00",
+        "01/01/2026 08:00:00 p. m.", "01/01/2026  08:00:00", "01/01/2026 08:00"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::optional<std::string> converted;
+        const auto failure =
+            failureOf([&] { converted = Format(CDate(Variant(text)), "dd/mm/yyyy hh:nn:ss"); });
+        const RecordStep step = shortFormStep({42, 1, 1, text}, {"07", 1});
+        EXPECT_EQ(step.conversionFailure.has_value(), failure.has_value());
+        ASSERT_EQ(step.logLines.size(), 2u);
+        const std::string shown = converted.value_or(text);
+        EXPECT_EQ(step.logLines[1], registroCon(shown, static_cast<int>(Len(shown))));
+        if (converted && Len(*converted) == 19) {
+            EXPECT_EQ(step.line, recordLine("07", "42", *converted, "E"));
+        } else {
+            EXPECT_FALSE(step.line.has_value());
+        }
     }
 }
 

@@ -45,6 +45,25 @@ TEST_F(RunLogTest, AStampCarriesTheSecondTheLineWasWrittenIn) {
     }
 }
 
+// The stamp is made once a second; a clock fixed, moved or let run again
+// within that second still shows at once.
+TEST_F(RunLogTest, TheStampFollowsTheClockAsItIsFixedMovedAndLetRun) {
+    setFixedNow(moment(2014, 3, 21, 8, 5, 33));
+    writeLog(LogMode::Entry, "a");
+    setFixedNow(moment(2014, 3, 21, 20, 0, 0));
+    writeLog(LogMode::Entry, "b");
+    setFixedNow(std::nullopt);
+    writeLog(LogMode::Entry, "c");
+    setFixedNow(moment(2014, 3, 21, 8, 5, 33));
+    writeLog(LogMode::Entry, "d");
+    const std::string log = bytes("Log/e-Mail_LOG.Log");
+    const std::string first = "21/03/2014 @ 08:05:33 a. m. a\r\n21/03/2014 @ 08:00:00 p. m. b\r\n";
+    ASSERT_EQ(log.substr(0, first.size()), first);
+    const std::string running = log.substr(first.size(), log.find("c\r\n") + 3 - first.size());
+    EXPECT_EQ(running.find("2014"), std::string::npos) << running;
+    EXPECT_EQ(log.substr(first.size() + running.size()), "21/03/2014 @ 08:05:33 a. m. d\r\n");
+}
+
 TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
     writeBytes("log/e-mail_log.log", "old\r\n");
     writeLog(LogMode::Entry, "nuevo");

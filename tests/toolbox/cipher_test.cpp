@@ -111,6 +111,12 @@ TEST_F(CipherFile, SealedLinesRoundTripByteForByte) {
         sealed.push_back(Encripta(p));
         expectedBytes += utf8ToCp1252(sealed.back()) + "\r\n";
     }
+    // The bytes straight from the plain text are the same, characters beyond
+    // ASCII and a stray byte among them.
+    for (const std::string& p : {plain[0], plain[1], plain[2], std::string("°C ±5 ™"),
+                                 std::string("a\xFF" "b€")}) {
+        EXPECT_EQ(EncriptaCp1252(p), utf8ToCp1252(Encripta(p))) << p;
+    }
     const fs::path file = dir_ / "DIVerivi.Zkm";
     writeTextLines(file, sealed);
 
@@ -128,6 +134,7 @@ TEST_F(CipherFile, SealedLinesRoundTripByteForByte) {
 TEST(CipherFailures, CodeOutsideTheSetIsAnInvalidArgument) {
     const std::vector<std::function<void()>> failing = {
         [] { Encripta("\u00B5"); },          // 181 + 75 = 256
+        [] { EncriptaCp1252("\u00B5"); },
         [] { Encripta("a\u00BC"); },          // 188 + 68 = 256
         [] { Encripta("\u00E9"); },          // accented letters sit high in the set
         [] { Encripta("abc\u00F1"); }, [] { DesEncripta("J"); },  // 74 - 75

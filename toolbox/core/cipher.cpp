@@ -14,18 +14,25 @@ namespace {
 constexpr int kOddShift = 'K';   // 1st, 3rd, 5th ... character
 constexpr int kEvenShift = 'D';  // 2nd, 4th, 6th ... character
 
-std::string shift(std::string_view text, int direction) {
-    std::string out;
-    out.reserve(text.size());
+// Shifts the code of every character of `text`; `put` takes each new code.
+template <class Put>
+void shiftCodes(std::string_view text, int direction, Put put) {
     bool odd = true;
-    for (const char32_t c : toU32(text)) {
-        int code = charToCp1252(c);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        int code = byte < 0x80 ? (++i, byte) : charToCp1252(readChar(text, i));
         if (code < 0) code = '?';
         code += direction * (odd ? kOddShift : kEvenShift);
         if (code < 0 || code > 255) raise(err::InvalidProcedureCall);
-        appendUtf8(out, cp1252ToChar(static_cast<std::uint8_t>(code)));
+        put(static_cast<std::uint8_t>(code));
         odd = !odd;
     }
+}
+
+std::string shift(std::string_view text, int direction) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    shiftCodes(text, direction, [&](std::uint8_t code) { appendUtf8(out, cp1252ToChar(code)); });
     return out;
 }
 
@@ -37,6 +44,13 @@ std::string Encripta(std::string_view field) {
 
 std::string DesEncripta(std::string_view field) {
     return shift(field, -1);
+}
+
+std::string EncriptaCp1252(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    shiftCodes(field, +1, [&](std::uint8_t code) { out.push_back(static_cast<char>(code)); });
+    return out;
 }
 
 }  // namespace corwin::toolbox
