@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/vb_error.h"
 
@@ -330,6 +331,13 @@ void appendCp1252(std::string& out, std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         // ASCII is the same in both: runs of it are copied whole.
         size_t plain = i;
+        // Eight bytes at a time while none has its high bit.
+        while (plain + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + plain, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            plain += 8;
+        }
         while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
         if (plain > i) {
             out.append(text.data() + i, plain - i);

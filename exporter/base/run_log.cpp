@@ -115,8 +115,10 @@ std::string recordLogLine(RecordLogLine kind, std::string_view rest) {
     line.reserve(head.size() + rest.size());
     line += head;
     line += rest;
-    for (char& c : line) {
-        if (c == '\r' || c == '\n') c = ' ';
+    if (rest.find('\r') != std::string_view::npos || rest.find('\n') != std::string_view::npos) {
+        for (char& c : line) {
+            if (c == '\r' || c == '\n') c = ' ';
+        }
     }
     return line;
 }
@@ -219,6 +221,20 @@ void HeldRunLog::flush() {
     HeldLogFile& held = heldLog();
     const std::lock_guard lock(held.mutex);
     writeGathered(held);
+}
+
+bool writeHeldLogLines(const std::vector<std::string_view>& lines) {
+    HeldLogFile& held = heldLog();
+    const std::lock_guard lock(held.mutex);
+    if (!held.fd.valid()) return false;
+    const std::string& stamp = logStamp();
+    for (const std::string_view text : lines) {
+        appendCp1252(held.gathered, stamp);
+        appendCp1252(held.gathered, text);
+        held.gathered += "\r\n";
+    }
+    if (held.gathered.size() >= kGatherLimit) writeGathered(held);
+    return true;
 }
 
 void writeLog(LogMode mode, std::string_view text) {

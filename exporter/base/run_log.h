@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corwin::exporter {
 
@@ -27,6 +28,11 @@ enum class LogMode : std::int16_t {
 // 61 for a full disk, 75 for a link in the log file's place or any other
 // access error, 76 for a missing folder above.
 void writeLog(LogMode mode, std::string_view text);
+// Entry lines written together while a HeldRunLog holds the log: they gather
+// under one stamp, as writeLog would have gathered them one by one, and a
+// write that fails raises as writeLog does. False, with nothing written,
+// when no holder holds the log: the caller writes them line by line then.
+bool writeHeldLogLines(const std::vector<std::string_view>& lines);
 
 // Holds the run log open while it lives: opened once (no link in its place,
 // a regular file with no other name, created 0640 under the run's umask),

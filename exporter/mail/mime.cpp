@@ -127,15 +127,20 @@ std::string rfc5322Date(Date date, int utcOffsetMinutes) {
 }
 
 std::string encodeBase64(std::string_view bytes, std::size_t lineLength) {
-    std::string out;
-    out.reserve(bytes.size() * 4 / 3 + bytes.size() / 38 + 8);
+    // The whole text is sized first and filled in place: a record file of
+    // megabytes goes through here at every mailing.
+    const std::size_t chars = (bytes.size() + 2) / 3 * 4;
+    const std::size_t breaks = lineLength > 0 && chars > 0 ? (chars - 1) / lineLength : 0;
+    std::string out(chars + breaks * kCrLf.size(), '\0');
+    char* at = out.data();
     std::size_t column = 0;
     auto put = [&](char c) {
         if (lineLength > 0 && column == lineLength) {
-            out += kCrLf;
+            *at++ = '\r';
+            *at++ = '\n';
             column = 0;
         }
-        out += c;
+        *at++ = c;
         ++column;
     };
     std::size_t i = 0;

@@ -43,9 +43,14 @@ std::string rejectionLine(const RecordSource& source, const std::string& enrolme
 void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment,
             const std::optional<std::string>& dateTime, const std::string& returnedDateTime,
             std::int32_t state, const std::string& enrolmentText) {
-    const std::string shown = dateTime.value_or(returnedDateTime);
-    step.logLines.push_back(recordLogLine(
-        RecordLogLine::Length, shown + " = (" + decimal(Len(shown)) + " = 19) Caracteres."));
+    const std::string& shown = dateTime ? *dateTime : returnedDateTime;
+    std::string length;
+    length.reserve(shown.size() + 32);
+    length += shown;
+    length += " = (";
+    length += decimal(Len(shown));
+    length += " = 19) Caracteres.";
+    step.logLines.push_back(recordLogLine(RecordLogLine::Length, length));
     const std::string letter = stateLetter(state);
     const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
     // The first thing that keeps the record from making a line is its reason.
@@ -106,6 +111,7 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
         step.conversionFailure = failureOf(
             [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
     }
+    step.logLines.reserve(2);
     step.logLines.push_back(
         recordLogLine(RecordLogLine::Loading, decimal(source.type) + ", Enrrolado = " + enrolment));
     decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);
@@ -126,6 +132,7 @@ RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source
         step.setAsideReason = "sin número de Enrrolado (el reloj dio «" + record.enrolment + "»)";
         return step;
     }
+    step.logLines.reserve(2);
     step.logLines.push_back(recordLogLine(RecordLogLine::Loading,
                                           decimal(source.type) + ", Enrrolado = " + record.enrolment));
     // Parts that make no real date and time (30 February, hour 25 ...) make no line.

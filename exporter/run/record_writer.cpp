@@ -276,6 +276,14 @@ void RecordWriter::writeGathered(WriterBlock& block) {
         cut(rejected_, rejectedBefore, false, false);
     }
 
+    // The records' log lines go out together, in their order; whatever else
+    // the trap logs comes between them where it belongs.
+    std::vector<std::string_view> logLines;
+    logLines.reserve(gathered_.size() * 3);
+    const auto writeLogLines = [&] {
+        trap_.logLines(logLines);
+        logLines.clear();
+    };
     for (std::size_t i = 0; i < gathered_.size(); ++i) {
         const Gathered& g = gathered_[i];
         if (i > failedAt) {
@@ -283,10 +291,12 @@ void RecordWriter::writeGathered(WriterBlock& block) {
             continue;
         }
         if (const auto& conversion = g.conversionFailure) {
+            writeLogLines();
             trap_.trapped(conversion->number(), conversion->description(), Guard::Harmless);
         }
-        for (const std::string& text : g.logLines) trap_.logLine(text);
+        for (const std::string& text : g.logLines) logLines.push_back(text);
         if (i == failedAt) {
+            writeLogLines();
             if (!cutBack) undoBlock(block);
             stopWriting(block, *failure);
             continue;
@@ -294,8 +304,9 @@ void RecordWriter::writeGathered(WriterBlock& block) {
         block.journal->noteWritten(g.key);
         ++block.writtenNow;
         if (g.line) ++block.linesNow;
-        trap_.logLine(g.doneLogLine);
+        logLines.push_back(g.doneLogLine);
     }
+    writeLogLines();
     dropGathered();
 }
 

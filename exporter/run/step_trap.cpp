@@ -52,7 +52,7 @@ RunFailure StepTrap::closingFailure() const {
     return pending_ ? *pending_ : logFailure_.value_or(RunFailure{});
 }
 
-void StepTrap::logLine(const std::string& text) {
+void StepTrap::logLine(std::string_view text) {
     step(
         [&] {
             if (const auto failure = failureOf([&] { writeLog(LogMode::Entry, text); })) {
@@ -61,6 +61,23 @@ void StepTrap::logLine(const std::string& text) {
             }
         },
         Guard::Harmless);
+}
+
+void StepTrap::logLines(const std::vector<std::string_view>& lines) {
+    if (lines.empty()) return;
+    bool held = false;
+    step(
+        [&] {
+            if (const auto failure = failureOf([&] { held = writeHeldLogLines(lines); })) {
+                // The lines went into the held log; its write failed.
+                held = true;
+                rememberLogFailure(*failure);
+                throw *failure;
+            }
+        },
+        Guard::Harmless);
+    if (held) return;
+    for (const std::string_view text : lines) logLine(text);
 }
 
 void StepTrap::flushLog(HeldRunLog& log) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "exporter/base/run_log.h"
 #include "exporter/report/run_report.h"
@@ -81,7 +83,10 @@ class StepTrap {
     }
 
     // A line to the run log, through the trap: its failure is harmless.
-    void logLine(const std::string& text);
+    void logLine(std::string_view text);
+    // Lines to the run log: together, under one stamp, while the log is held
+    // (one failure for them all, as a held log fails), else line by line.
+    void logLines(const std::vector<std::string_view>& lines);
     // Writes the lines the held log gathered, through the trap as logLine.
     void flushLog(HeldRunLog& log);
     // A reason the run stopped or kept from its work, for the report.

@@ -81,6 +81,17 @@ TEST(Base64, WrapsAt76CharactersWithCrLf) {
     EXPECT_EQ(lines[0].size(), 76u);
     EXPECT_EQ(lines[1], "YQ==");
     EXPECT_EQ(encodeBase64(std::string(58, 'a'), 0).size(), 80u);
+    // Every line full but the last, whatever the length: a whole number of
+    // lines, one more character, a bare three.
+    for (const std::size_t size : {3u, 114u, 115u, 171u, 3000u}) {
+        SCOPED_TRACE(size);
+        const std::string bytes(size, 'b');
+        const std::vector<std::string> all = splitCrLf(encodeBase64(bytes));
+        ASSERT_EQ(all.size(), (size + 56) / 57);
+        for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i].size(), 76u);
+        EXPECT_EQ(all.back().size(), (size - (all.size() - 1) * 57 + 2) / 3 * 4);
+        EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
+    }
 }
 
 TEST(QuotedPrintable, EncodesWhatCouldBeLostOrMisread) {
