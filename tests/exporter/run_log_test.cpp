@@ -64,6 +64,22 @@ TEST_F(RunLogTest, TheStampFollowsTheClockAsItIsFixedMovedAndLetRun) {
     EXPECT_EQ(log.substr(first.size() + running.size()), "21/03/2014 @ 08:05:33 a. m. d\r\n");
 }
 
+TEST_F(RunLogTest, LinesWrittenTogetherGoIntoTheHeldLogInTheirPlace) {
+    // Without a holder nothing is written: the caller goes line by line.
+    EXPECT_FALSE(writeHeldLogLines({"suelta"}));
+    EXPECT_FALSE(fs::exists(at("Log/e-Mail_LOG.Log")));
+    writeLog(LogMode::Entry, "uno");
+    {
+        HeldRunLog held;
+        EXPECT_TRUE(writeHeldLogLines({"dos", "línea\u00A0tres"}));
+        writeLog(LogMode::Entry, "cuatro");
+    }
+    EXPECT_EQ(logLines(), (std::vector<std::string>{kStamp + "uno", kStamp + "dos",
+                                                    kStamp + "línea\u00A0tres",
+                                                    kStamp + "cuatro"}));
+    EXPECT_NE(bytes("Log/e-Mail_LOG.Log").find("l\xEDnea\xA0tres\r\n"), std::string::npos);
+}
+
 TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
     writeBytes("log/e-mail_log.log", "old\r\n");
     writeLog(LogMode::Entry, "nuevo");
