@@ -127,12 +127,19 @@ std::string rfc5322Date(Date date, int utcOffsetMinutes) {
 }
 
 std::string encodeBase64(std::string_view bytes, std::size_t lineLength) {
-    // The whole text is sized first and filled in place: a record file of
-    // megabytes goes through here at every mailing.
+    std::string out;
+    appendBase64(out, bytes, lineLength);
+    return out;
+}
+
+void appendBase64(std::string& out, std::string_view bytes, std::size_t lineLength) {
+    // The text is sized first and filled in place: a record file of megabytes
+    // goes through here at every mailing.
     const std::size_t chars = (bytes.size() + 2) / 3 * 4;
     const std::size_t breaks = lineLength > 0 && chars > 0 ? (chars - 1) / lineLength : 0;
-    std::string out(chars + breaks * kCrLf.size(), '\0');
-    char* at = out.data();
+    const std::size_t start = out.size();
+    out.resize(start + chars + breaks * kCrLf.size());
+    char* at = out.data() + start;
     std::size_t column = 0;
     auto put = [&](char c) {
         if (lineLength > 0 && column == lineLength) {
@@ -164,7 +171,6 @@ std::string encodeBase64(std::string_view bytes, std::size_t lineLength) {
         put(rest == 2 ? kBase64Alphabet[n >> 6 & 0x3F] : '=');
         put('=');
     }
-    return out;
 }
 
 std::string encodeQuotedPrintable(std::string_view text) {
@@ -240,6 +246,12 @@ MessageStamp currentStamp(std::string_view from) {
 std::string composeMessage(const MailMessage& message, const MessageStamp& stamp) {
     const std::string delimiter = "--" + stamp.boundary;
     std::string out;
+    // Room for the attachments in base64 at the start: a record file of
+    // megabytes is then never held twice while the message grows.
+    std::size_t room = 4096 + message.textBody.size() * 3;
+    for (const Attachment& attachment : message.attachments)
+        room += attachment.data.size() / 57 * 78 + 1024;
+    out.reserve(room);
     out += "Date: " + rfc5322Date(stamp.date, stamp.utcOffsetMinutes) + "\r\n";
     out += addressHeader("From", {message.from});
     // The header is optional; an empty list is refused before sending anyway.
@@ -265,7 +277,8 @@ std::string composeMessage(const MailMessage& message, const MessageStamp& stamp
         out += "Content-Disposition: attachment; " +
                fileParameter("filename", attachment.fileName) + "\r\n";
         out += "\r\n";
-        out += encodeBase64(attachment.data) + "\r\n";
+        appendBase64(out, attachment.data);
+        out += "\r\n";
     }
     out += delimiter + "--\r\n";
     return out;

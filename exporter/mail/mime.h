@@ -49,6 +49,8 @@ std::string encodeHeaderText(std::string_view text);
 // Base64, wrapped into lines of `lineLength` characters joined by CR LF (no
 // line end after the last); lineLength 0 means one line.
 std::string encodeBase64(std::string_view bytes, std::size_t lineLength = 76);
+// The same, added to the end of `out`.
+void appendBase64(std::string& out, std::string_view bytes, std::size_t lineLength = 76);
 
 // Quoted-printable of text whose lines are separated by CR LF: those line
 // ends are kept as hard breaks, blanks before them are encoded, lines longer
