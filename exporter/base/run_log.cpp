@@ -108,14 +108,21 @@ std::vector<std::string>& startNotes() {
 }  // namespace
 
 std::string recordLogLine(RecordLogLine kind, std::string_view rest) {
+    return recordLogLine(kind, {rest});
+}
+
+std::string recordLogLine(RecordLogLine kind, std::initializer_list<std::string_view> rest) {
+    const std::string_view head = recordLineHead(kind);
+    std::size_t size = head.size();
+    for (const std::string_view piece : rest) size += piece.size();
+    std::string line;
+    line.reserve(size);
+    line += head;
+    for (const std::string_view piece : rest) line += piece;
     // A text the terminal gave may hold a line break; the line stays one
     // line, so no part of it goes on without its head.
-    const std::string_view head = recordLineHead(kind);
-    std::string line;
-    line.reserve(head.size() + rest.size());
-    line += head;
-    line += rest;
-    if (rest.find('\r') != std::string_view::npos || rest.find('\n') != std::string_view::npos) {
+    const std::string_view added = std::string_view(line).substr(head.size());
+    if (added.find('\r') != std::string_view::npos || added.find('\n') != std::string_view::npos) {
         for (char& c : line) {
             if (c == '\r' || c == '\n') c = ' ';
         }

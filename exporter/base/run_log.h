@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,8 @@ enum class RecordLogLine {
     SetAside,   // "Registro apartado: <reason, which quotes the record> ..."
 };
 std::string recordLogLine(RecordLogLine kind, std::string_view rest);
+// The same with the rest in pieces, joined.
+std::string recordLogLine(RecordLogLine kind, std::initializer_list<std::string_view> rest);
 // Whether a log line (stamped or not) is one of those kinds.
 bool carriesRecord(std::string_view line);
 

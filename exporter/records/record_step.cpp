@@ -41,16 +41,11 @@ std::string rejectionLine(const RecordSource& source, const std::string& enrolme
 // The part both forms share once the record is counted: the length line, then
 // the record line when the date and time and the state make one.
 void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment,
-            const std::optional<std::string>& dateTime, const std::string& returnedDateTime,
+            const std::string* dateTime, const std::string& returnedDateTime,
             std::int32_t state, const std::string& enrolmentText) {
     const std::string& shown = dateTime ? *dateTime : returnedDateTime;
-    std::string length;
-    length.reserve(shown.size() + 32);
-    length += shown;
-    length += " = (";
-    length += decimal(Len(shown));
-    length += " = 19) Caracteres.";
-    step.logLines.push_back(recordLogLine(RecordLogLine::Length, length));
+    step.logLines.push_back(recordLogLine(
+        RecordLogLine::Length, {shown, " = (", decimal(Len(shown)), " = 19) Caracteres."}));
     const std::string letter = stateLetter(state);
     const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
     // The first thing that keeps the record from making a line is its reason.
@@ -104,16 +99,16 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
     const std::string enrolment = decimal(record.enrolment);
     // A text that is no real date and time cannot make a line; the record is
     // set aside whole.
-    std::optional<std::string> dateTime;
-    if (inLineForm(record.dateTime)) {
-        dateTime = record.dateTime;
-    } else {
+    std::optional<std::string> converted;
+    const std::string* dateTime = &record.dateTime;
+    if (!inLineForm(record.dateTime)) {
         step.conversionFailure = failureOf(
-            [&] { dateTime = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
+            [&] { converted = Format(CDate(Variant(record.dateTime)), "dd/mm/yyyy hh:nn:ss"); });
+        dateTime = converted ? &*converted : nullptr;
     }
     step.logLines.reserve(2);
     step.logLines.push_back(
-        recordLogLine(RecordLogLine::Loading, decimal(source.type) + ", Enrrolado = " + enrolment));
+        recordLogLine(RecordLogLine::Loading, {decimal(source.type), ", Enrrolado = ", enrolment}));
     decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);
     return step;
 }
@@ -133,14 +128,13 @@ RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source
         return step;
     }
     step.logLines.reserve(2);
-    step.logLines.push_back(recordLogLine(RecordLogLine::Loading,
-                                          decimal(source.type) + ", Enrrolado = " + record.enrolment));
+    step.logLines.push_back(recordLogLine(
+        RecordLogLine::Loading, {decimal(source.type), ", Enrrolado = ", record.enrolment}));
     // Parts that make no real date and time (30 February, hour 25 ...) make no line.
     const bool real = isValidDay(record.year, record.month, record.day) && record.hour >= 0 &&
                       record.hour <= 23 && record.minute >= 0 && record.minute <= 59 &&
                       record.second >= 0 && record.second <= 59;
-    decide(step, source, value, real ? std::optional<std::string>(text) : std::nullopt, text,
-           record.state, record.enrolment);
+    decide(step, source, value, real ? &text : nullptr, text, record.state, record.enrolment);
     return step;
 }
 

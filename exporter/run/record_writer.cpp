@@ -189,7 +189,7 @@ void RecordWriter::gather(WriterBlock& block, RecordStep&& record, bool asLine) 
         appendCp1252(rejectedBytes_, record.rejection);
         rejectedBytes_ += "\r\n";
         g.end = rejectedBytes_.size();
-        g.doneLogLine = recordLogLine(RecordLogLine::SetAside, record.setAsideReason + " ...");
+        g.doneLogLine = recordLogLine(RecordLogLine::SetAside, {record.setAsideReason, " ..."});
     }
     for (const std::string& text : g.logLines) gatheredLogBytes_ += text.size();
     gatheredLogBytes_ += g.doneLogLine.size() + g.key.size();
