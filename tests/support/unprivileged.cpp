@@ -82,22 +82,6 @@ class PipeReporter : public ::testing::EmptyTestEventListener {
     int fd_;
 };
 
-// Gives `folder` and everything in it to nobody; false with the reason when it cannot.
-bool giveToNobody(const std::filesystem::path& folder, std::string& why) {
-    const auto give = [&](const std::filesystem::path& p) {
-        if (::lchown(p.c_str(), kNobody, kNobody) == 0) return true;
-        why = "cannot give " + p.string() + " to nobody: " + std::strerror(errno);
-        return false;
-    };
-    if (!give(folder)) return false;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (!give(it->path())) return false;
-    if (ec) why = "cannot list " + folder.string() + ": " + ec.message();
-    return !ec;
-}
-
 // In the child: becomes nobody for good; false with the reason when it cannot.
 bool becomeNobody(const std::vector<std::filesystem::path>& folders, std::string& why) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
@@ -141,6 +125,25 @@ bool becomeNobody(const std::vector<std::filesystem::path>& folders, std::string
 
 }  // namespace
 
+namespace unprivileged_detail {
+
+bool handOver(const std::filesystem::path& folder, std::string& why) {
+    const auto give = [&](const std::filesystem::path& p) {
+        if (::lchown(p.c_str(), kNobody, kNobody) == 0) return true;
+        why = "cannot give " + p.string() + " to nobody: " + std::strerror(errno);
+        return false;
+    };
+    if (!give(folder)) return false;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (!give(it->path())) return false;
+    if (ec) why = "cannot list " + folder.string() + ": " + ec.message();
+    return !ec;
+}
+
+}  // namespace unprivileged_detail
+
 void runUnprivileged(const std::vector<std::filesystem::path>& handOver,
                      const std::function<void()>& body) {
     if (::geteuid() != 0) {
@@ -149,7 +152,7 @@ void runUnprivileged(const std::vector<std::filesystem::path>& handOver,
     }
     std::string why;
     for (const auto& folder : handOver)
-        if (!giveToNobody(folder, why)) GTEST_SKIP() << why;
+        if (!unprivileged_detail::handOver(folder, why)) GTEST_SKIP() << why;
 
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0) << std::strerror(errno);

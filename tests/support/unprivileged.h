@@ -17,9 +17,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace corwin::test_support {
+
+namespace unprivileged_detail {
+
+// Gives `folder` and everything in it to nobody; false with the reason when it
+// cannot.
+bool handOver(const std::filesystem::path& folder, std::string& why);
+
+}  // namespace unprivileged_detail
 
 void runUnprivileged(const std::vector<std::filesystem::path>& handOver,
                      const std::function<void()>& body);
