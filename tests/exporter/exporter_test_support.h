@@ -2,6 +2,7 @@
 // Shared pieces of the exporter tests: a temporary install root with a fixed
 // clock and a quiet headless window system, a scripted terminal link, a
 // link that passes every call on, a recording mailer and file helpers.
+// Compiled once, in the corwin_exporter_test_support library.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -57,28 +58,9 @@ struct FakeRecord {
     std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-inline FakeRecord shortRecord(std::int32_t enrolment, std::string dateTime,
-                              std::int32_t state = 0) {
-    FakeRecord r;
-    r.enrolment = enrolment;
-    r.dateTime = std::move(dateTime);
-    r.state = state;
-    return r;
-}
-
-inline FakeRecord fullRecord(std::string enrolment, int y, int mo, int d, int h, int mi, int s,
-                             std::int32_t state = 0) {
-    FakeRecord r;
-    r.enrolmentText = std::move(enrolment);
-    r.year = y;
-    r.month = mo;
-    r.day = d;
-    r.hour = h;
-    r.minute = mi;
-    r.second = s;
-    r.state = state;
-    return r;
-}
+FakeRecord shortRecord(std::int32_t enrolment, std::string dateTime, std::int32_t state = 0);
+FakeRecord fullRecord(std::string enrolment, int y, int mo, int d, int h, int mi, int s,
+                      std::int32_t state = 0);
 
 struct FakeTerminal {
     std::string address;  // the address the run asks for
@@ -106,15 +88,8 @@ struct FakeTerminal {
 };
 
 // A terminal at `address` reporting `number` and `model`, holding `records`.
-inline FakeTerminal fakeTerminal(const std::string& address, std::int32_t number,
-                                 const std::string& model, std::vector<FakeRecord> records = {}) {
-    FakeTerminal t;
-    t.address = address;
-    t.number = number;
-    t.identity = model;
-    t.records = std::move(records);
-    return t;
-}
+FakeTerminal fakeTerminal(const std::string& address, std::int32_t number, const std::string& model,
+                          std::vector<FakeRecord> records = {});
 
 // A terminal link that plays scripted terminals by address.
 class FakeLink : public TerminalLink {
@@ -122,103 +97,27 @@ class FakeLink : public TerminalLink {
     std::vector<FakeTerminal> terminals;
     std::vector<std::string> calls;
 
-    FakeTerminal& at(const std::string& address) {
-        for (auto& t : list())
-            if (t.address == address) return t;
-        throw std::logic_error("no terminal " + address);
-    }
+    FakeTerminal& at(const std::string& address);
     // A link of its own for one connection to these terminals, for runs
     // that visit terminals at the same time (each terminal is on one
     // connection at a time; the calls are the connection's own).
-    std::unique_ptr<TerminalLink> connection() {
-        auto link = std::make_unique<FakeLink>();
-        link->shared_ = &list();
-        link->limits_ = limits_;
-        return link;
-    }
+    std::unique_ptr<TerminalLink> connection();
     // The visit limits the links to these terminals were opened with, in turn.
-    std::vector<std::chrono::milliseconds> visitLimits() const {
-        std::lock_guard lock(limits_->mutex);
-        return limits_->given;
-    }
+    std::vector<std::chrono::milliseconds> visitLimits() const;
 
     std::optional<LinkFailure> open(const std::string& address, std::int32_t port,
-                                    const LinkLimits& limits) override {
-        calls.push_back("open " + address + ":" + std::to_string(port));
-        {
-            std::lock_guard lock(limits_->mutex);
-            limits_->given.push_back(limits.visit);
-        }
-        current_ = nullptr;
-        for (auto& t : list())
-            if (t.address == address) current_ = &t;
-        if (!current_) return LinkFailure{};
-        if (const auto failure = check("open")) return brokenLink(*failure);
-        current_->linked = current_->accepts;
-        if (!current_->accepts)
-            return LinkFailure{current_->refusalCause, current_->refusal, std::nullopt};
-        return std::nullopt;
-    }
-    LinkResult<TerminalIdentity> identify() override {
-        calls.push_back("identify");
-        if (const auto failure = linkedAndWorking("identify")) return *failure;
-        return TerminalIdentity{current_->number, current_->identity};
-    }
-    LinkResult<std::optional<std::int32_t>> recordCount() override {
-        calls.push_back("recordCount");
-        if (const auto failure = linkedAndWorking("recordCount")) return *failure;
-        const FakeTerminal& t = *current_;
-        return std::optional<std::int32_t>(
-            t.count >= 0 ? t.count : static_cast<std::int32_t>(t.records.size()));
-    }
-    LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override {
-        calls.push_back("load");
-        if (const auto failure = linkedAndWorking("load")) return *failure;
-        FakeTerminal& t = *current_;
-        t.served = 0;
-        if (!t.loads) return std::optional<LoadedRecords>();
-        LoadedRecords loaded;
-        if (form != 1 && form != 2) return std::optional<LoadedRecords>(std::move(loaded));
-        for (const FakeRecord& r : t.records) {
-            if (t.failAfterRecords >= 0 && t.served >= static_cast<std::size_t>(t.failAfterRecords)) {
-                loaded.cutShort = CallFailure{kNoLink, "enlace perdido"};
-                break;
-            }
-            if (t.onRecord) t.onRecord(t.served);
-            ++t.served;
-            if (form == 1) {
-                loaded.shortForm.push_back({r.enrolment, 1, r.state, r.dateTime});
-            } else {
-                loaded.fullForm.push_back({r.enrolmentText, 1, r.state, r.year, r.month, r.day,
-                                           r.hour, r.minute, r.second, 0});
-            }
-        }
-        return std::optional<LoadedRecords>(std::move(loaded));
-    }
-    LinkResult<bool> clear() override {
-        calls.push_back("clear");
-        if (const auto failure = linkedAndWorking("clear")) return *failure;
-        ++current_->clears;
-        return current_->clearResult;
-    }
-    LinkResult<Done> close() override {
-        calls.push_back("close");
-        if (const auto failure = check("close")) return *failure;
-        if (current_) current_->linked = false;
-        return Done{};
-    }
+                                    const LinkLimits& limits) override;
+    LinkResult<TerminalIdentity> identify() override;
+    LinkResult<std::optional<std::int32_t>> recordCount() override;
+    LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override;
+    LinkResult<bool> clear() override;
+    LinkResult<Done> close() override;
 
   private:
-    std::optional<CallFailure> check(const std::string& call) const {
-        if (current_ && current_->failing.count(call)) return CallFailure{kNoLink, call + " falló"};
-        return std::nullopt;
-    }
-    std::optional<CallFailure> linkedAndWorking(const std::string& call) const {
-        if (!current_ || !current_->linked) return CallFailure{kNoLink, "sin enlace"};
-        return check(call);
-    }
+    std::optional<CallFailure> check(const std::string& call) const;
+    std::optional<CallFailure> linkedAndWorking(const std::string& call) const;
 
-    std::vector<FakeTerminal>& list() { return shared_ ? *shared_ : terminals; }
+    std::vector<FakeTerminal>& list();
 
     static constexpr int kNoLink = 1000;
     FakeTerminal* current_ = nullptr;
@@ -237,19 +136,13 @@ class ForwardingLink : public TerminalLink {
   public:
     explicit ForwardingLink(TerminalLink& inner) : inner_(inner) {}
     std::optional<LinkFailure> open(const std::string& address, std::int32_t port,
-                                    const LinkLimits& limits) override {
-        return inner_.open(address, port, limits);
-    }
-    LinkResult<TerminalIdentity> identify() override { return inner_.identify(); }
-    LinkResult<std::optional<std::int32_t>> recordCount() override {
-        return inner_.recordCount();
-    }
-    LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override {
-        return inner_.load(form);
-    }
-    LinkResult<bool> clear() override { return inner_.clear(); }
-    LinkResult<Done> close() override { return inner_.close(); }
-    void cancel() override { inner_.cancel(); }
+                                    const LinkLimits& limits) override;
+    LinkResult<TerminalIdentity> identify() override;
+    LinkResult<std::optional<std::int32_t>> recordCount() override;
+    LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override;
+    LinkResult<bool> clear() override;
+    LinkResult<Done> close() override;
+    void cancel() override;
 
   private:
     TerminalLink& inner_;
@@ -275,23 +168,9 @@ class RecordingMailer : public RecordMailer {
 
     MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
                                const std::string& runSummary,
-                               const MailAccepted& accepted) override {
-        ++sends;
-        settings = s;
-        summary = runSummary;
-        attachment = recordFile;
-        if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
-        if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
-        if (unanswered) return MailOutcome::unanswered(28, "sin respuesta al fin del mensaje");
-        accepted();
-        return MailOutcome::success();
-    }
+                               const MailAccepted& accepted) override;
     MailOutcome SendNotice(const std::string& to, const std::string& subject,
-                           const std::string& body) override {
-        notices.push_back({to, subject, body});
-        if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
-        return MailOutcome::success();
-    }
+                           const std::string& body) override;
 };
 
 // Counts what the run shows.
@@ -307,18 +186,11 @@ class RecordingObserver : public RunObserver {
     // after another, each moving it to the share of the terminal's records
     // taken so far.
     std::function<void(int)> onBar;
-    void barChanged(const Bar& bar) override {
-        barValues.push_back(bar.Value());
-        if (onBar) onBar(bar.Value());
-    }
-    void gaugeChanged(const Gauge& g) override { gaugeValues.push_back(g.Value()); }
-    void terminalStarted(int, int, const std::string&) override {
-        gaugeAtStart.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
-    }
-    void terminalFinished(int, int, const std::string&, const VisitEnd&) override {
-        gaugeAtFinish.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
-    }
-    void animationPause() override { ++pauses; }
+    void barChanged(const Bar& bar) override;
+    void gaugeChanged(const Gauge& g) override;
+    void terminalStarted(int, int, const std::string&) override;
+    void terminalFinished(int, int, const std::string&, const VisitEnd&) override;
+    void animationPause() override;
 };
 
 inline const std::string kDefaultConfig =
@@ -334,76 +206,31 @@ inline const std::string kDefaultConfig =
 // A fresh install root per test, the clock fixed at 21/03/2014 08:05:33.
 class ExporterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "corwin_exporter_" + std::to_string(::getpid()) + "_" +
-                           info->test_suite_name() + "_" + info->name();
-        for (char& c : name) c = c == '/' ? '_' : c;
-        root_ = fs::temp_directory_path() / name;
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        setInstallRoot(root_);
-        setFixedNow(moment(2014, 3, 21, 8, 5, 33));
-        platform_ = ui::headless::install(false);
-    }
-    void TearDown() override {
-        setFixedNow(std::nullopt);
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
+    void SetUp() override;
+    void TearDown() override;
 
     const fs::path& root() const { return root_; }
     fs::path at(const std::string& relative) const { return root_ / relative; }
 
-    void writeBytes(const std::string& relative, const std::string& bytes) const {
-        fs::create_directories(at(relative).parent_path());
-        std::ofstream(at(relative), std::ios::binary) << bytes;
-    }
+    void writeBytes(const std::string& relative, const std::string& bytes) const;
     // Text written the way the suite writes it: Windows-1252, CR LF.
-    void writeConfig(const std::string& text = kDefaultConfig) const {
-        writeBytes("CorSetUp.Ini", utf8ToCp1252(text));
-    }
-    void writeList(const std::vector<std::string>& lines) const {
-        std::string bytes;
-        for (const auto& l : lines) bytes += utf8ToCp1252(l) + "\r\n";
-        writeBytes("IPs.txt", bytes);
-    }
-    std::vector<std::string> lines(const std::string& relative) const {
-        return readTextLines(at(relative), FileEncoding::Windows1252);
-    }
-    std::vector<std::string> logLines() const { return lines("Log/e-Mail_LOG.Log"); }
+    void writeConfig(const std::string& text = kDefaultConfig) const;
+    void writeList(const std::vector<std::string>& lines) const;
+    std::vector<std::string> lines(const std::string& relative) const;
+    std::vector<std::string> logLines() const;
     // The files of the fixed day: the backup, the record file unsealed (none
     // when there is no record file) and the rejected records.
-    std::vector<std::string> backupLines() const { return lines("Respaldos/Rendal_20140321.Txt"); }
-    std::vector<std::string> recordLinesUnsealed() const {
-        std::vector<std::string> out;
-        if (!fs::exists(at("ZKM/DIVerivi.Zkm"))) return out;
-        for (const auto& l : lines("ZKM/DIVerivi.Zkm")) out.push_back(toolbox::DesEncripta(l));
-        return out;
-    }
-    std::vector<std::string> rejectedLines() const {
-        return lines("Respaldos/Rendal_20140321.Rechazados.Txt");
-    }
-    std::string bytes(const std::string& relative) const { return readFileBytes(at(relative)); }
+    std::vector<std::string> backupLines() const;
+    std::vector<std::string> recordLinesUnsealed() const;
+    std::vector<std::string> rejectedLines() const;
+    std::string bytes(const std::string& relative) const;
 
     // With `width` above 1 the terminals are visited that many at a time,
     // each connection on a device of its own.
-    ExitStatus runMain(FakeLink& device, RecordMailer& mailer, int width = 1) {
-        LinkMaker connections;
-        if (width > 1) {
-            writeExporterSetting("Simultaneos", std::to_string(width));
-            connections = [&device] { return device.connection(); };
-        }
-        return Main(RunServices{device, mailer, observer_, hooks(), diagnostics_, connections});
-    }
+    ExitStatus runMain(FakeLink& device, RecordMailer& mailer, int width = 1);
     // A key of the exporter's own section of the configuration file.
-    void writeExporterSetting(const std::string& key, const std::string& value) const {
-        toolbox::writeIni(at("CorSetUp.Ini"), "Exportador", key, value);
-    }
-    RunHooks hooks() {
-        return RunHooks{[this] { ++yields_; }};
-    }
+    void writeExporterSetting(const std::string& key, const std::string& value) const;
+    RunHooks hooks();
 
     fs::path root_;
     std::shared_ptr<ui::headless::HeadlessPlatform> platform_;
@@ -415,21 +242,10 @@ class ExporterTest : public ::testing::Test {
 };
 
 // The lines every run writes before the terminal list is read.
-inline std::vector<std::string> startOfRun() {
-    const std::string banner = logBannerLine();
-    return {"", banner, "", S("Entrando al Programa de emisión de Correos (Sub Main) ..."),
-            "", banner, "", S("Entrando al Programa de emisión de Correos ...")};
-}
+std::vector<std::string> startOfRun();
 
-inline std::vector<std::string> endOfRun(const std::string& failure = "0 - ") {
-    return {S("Finaliza Lectura de Relojes ...  ERROR: " + failure),
-            S("Finalizando el LOG del e-Mail ..."), std::string(107, '-')};
-}
+std::vector<std::string> endOfRun(const std::string& failure = "0 - ");
 
-inline std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts);
 
 }  // namespace corwin::exporter::testing

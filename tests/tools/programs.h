@@ -12,55 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/program_runs.h"
+
 namespace corwin::test {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline std::string shellQuote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs `command` through the shell with its standard output and error
-// captured; `scratch` names the folder they are kept in for the moment.
-inline Outcome runCaptured(std::string command, const std::string& scratch) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / (scratch + "_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    command += " >" + shellQuote((dir / "out").string()) + " 2>" +
-               shellQuote((dir / "err").string());
-    const int raw = std::system(command.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.out = slurp(dir / "out");
-    o.err = slurp(dir / "err");
-    std::filesystem::remove_all(dir);
-    return o;
-}
-
-// Runs a program with no input. Its install root, unless an argument names
-// another, is an empty folder, so nothing can touch a real installation.
-inline Outcome runProgram(const std::string& program, const std::vector<std::string>& args) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("corwin_cli_root_" + std::to_string(::getpid()));
-    std::string command = "CORWIN_ROOT=" + shellQuote(root.string()) + " " + shellQuote(program);
-    for (const auto& a : args) command += " " + shellQuote(a);
-    Outcome o = runCaptured(command + " </dev/null", "corwin_cli");
-    std::filesystem::remove_all(root);
-    return o;
-}
 
 struct Program {
     std::string name;

@@ -1,0 +1,28 @@
+#pragma once
+// One run of a program as the tool tests make it: its status and output.
+// Compiled once, in the corwin_test_support library.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corwin::test {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p);
+std::string shellQuote(const std::string& arg);
+
+// Runs `command` through the shell with its standard output and error
+// captured; `scratch` names the folder they are kept in for the moment.
+Outcome runCaptured(std::string command, const std::string& scratch);
+
+// Runs a program with no input. Its install root, unless an argument names
+// another, is an empty folder, so nothing can touch a real installation.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace corwin::test
