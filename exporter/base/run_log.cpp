@@ -245,19 +245,9 @@ bool writeHeldLogLines(const std::vector<std::string_view>& lines) {
 }
 
 void writeLog(LogMode mode, std::string_view text) {
-    if (mode == LogMode::Entry) {
-        // The run's lines, thousands a second while records are written, go
-        // straight into the held log's gathered bytes when it is held.
-        HeldLogFile& held = heldLog();
-        const std::lock_guard lock(held.mutex);
-        if (held.fd.valid()) {
-            appendCp1252(held.gathered, logStamp());
-            appendCp1252(held.gathered, text);
-            held.gathered += "\r\n";
-            if (held.gathered.size() >= kGatherLimit) writeGathered(held);
-            return;
-        }
-    }
+    // A line of the run goes straight into the held log's gathered bytes
+    // while it is held.
+    if (mode == LogMode::Entry && writeHeldLogLines({text})) return;
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
     switch (mode) {

@@ -58,8 +58,9 @@ std::string stateLetter(std::int32_t stateCode) {
 std::string enrolmentSixDigits(std::string_view decimalText) {
     // A number's digits, as every record brings them, are filled or cut here;
     // any other text goes the general way (blanks trimmed, characters counted).
-    const bool digits = !decimalText.empty() && std::all_of(decimalText.begin(), decimalText.end(),
-                                                            [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !decimalText.empty() && std::all_of(decimalText.begin(), decimalText.end(),
+                                            [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return Right(toolbox::StrZero(decimalText, 6), 6);
     if (decimalText.size() >= 6) return std::string(decimalText.substr(decimalText.size() - 6));
     return std::string(6 - decimalText.size(), '0') + std::string(decimalText);

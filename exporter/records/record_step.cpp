@@ -41,8 +41,8 @@ std::string rejectionLine(const RecordSource& source, const std::string& enrolme
 // The part both forms share once the record is counted: the length line, then
 // the record line when the date and time and the state make one.
 void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment,
-            const std::string* dateTime, const std::string& returnedDateTime,
-            std::int32_t state, const std::string& enrolmentText) {
+            const std::string* dateTime, const std::string& returnedDateTime, std::int32_t state,
+            const std::string& enrolmentText) {
     const std::string& shown = dateTime ? *dateTime : returnedDateTime;
     step.logLines.push_back(recordLogLine(
         RecordLogLine::Length, {shown, " = (", decimal(Len(shown)), " = 19) Caracteres."}));

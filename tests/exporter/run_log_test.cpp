@@ -74,9 +74,9 @@ TEST_F(RunLogTest, LinesWrittenTogetherGoIntoTheHeldLogInTheirPlace) {
         EXPECT_TRUE(writeHeldLogLines({"dos", "línea\u00A0tres"}));
         writeLog(LogMode::Entry, "cuatro");
     }
-    EXPECT_EQ(logLines(), (std::vector<std::string>{kStamp + "uno", kStamp + "dos",
-                                                    kStamp + "línea\u00A0tres",
-                                                    kStamp + "cuatro"}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{kStamp + "uno", kStamp + "dos", kStamp + "línea\u00A0tres",
+                                        kStamp + "cuatro"}));
     EXPECT_NE(bytes("Log/e-Mail_LOG.Log").find("l\xEDnea\xA0tres\r\n"), std::string::npos);
 }
 

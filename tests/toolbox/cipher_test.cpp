@@ -114,7 +114,7 @@ TEST_F(CipherFile, SealedLinesRoundTripByteForByte) {
     // The bytes straight from the plain text are the same, characters beyond
     // ASCII and a stray byte among them.
     for (const std::string& p : {plain[0], plain[1], plain[2], std::string("°C ±5 ™"),
-                                 std::string("a\xFF" "b€")}) {
+                                 std::string("a\xFF") + "b€"}) {
         EXPECT_EQ(EncriptaCp1252(p), utf8ToCp1252(Encripta(p))) << p;
     }
     const fs::path file = dir_ / "DIVerivi.Zkm";
@@ -134,7 +134,7 @@ TEST_F(CipherFile, SealedLinesRoundTripByteForByte) {
 TEST(CipherFailures, CodeOutsideTheSetIsAnInvalidArgument) {
     const std::vector<std::function<void()>> failing = {
         [] { Encripta("\u00B5"); },          // 181 + 75 = 256
-        [] { EncriptaCp1252("\u00B5"); },
+        [] { EncriptaCp1252("\u00B5"); },    // the same as the file's bytes
         [] { Encripta("a\u00BC"); },          // 188 + 68 = 256
         [] { Encripta("\u00E9"); },          // accented letters sit high in the set
         [] { Encripta("abc\u00F1"); }, [] { DesEncripta("J"); },  // 74 - 75
