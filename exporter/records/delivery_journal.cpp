@@ -23,20 +23,22 @@ constexpr std::string_view kWriting = "Escribiendo";
 constexpr std::string_view kWritten = "Escrito";
 
 // Field text with every byte that could end or split a line written as %XX.
-std::string escaped(std::string_view text) {
+void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() + 8);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7E || c == '%' || c == ';' || c == '=') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            const char code[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+            out.append(code, 3);
         } else {
-            out += c;
+            out.push_back(c);
         }
     }
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    appendEscaped(out, text);
     return out;
 }
 
@@ -108,8 +110,18 @@ void writeEntry(const fs::path& folder, const fs::path& file, std::int32_t termi
             bytes += std::string(kMarkField) + number(static_cast<std::int64_t>(mark.length)) +
                      " " + mark.path.string() + "\r\n";
     }
+    // A terminal's entry may list tens of thousands of records: sized once.
+    std::size_t size = bytes.size();
     for (const auto* list : {&keys, &more})
-        for (const std::string& key : *list) bytes += std::string(kRecordField) + key + "\r\n";
+        for (const std::string& key : *list) size += kRecordField.size() + key.size() + 2;
+    bytes.reserve(size);
+    for (const auto* list : {&keys, &more}) {
+        for (const std::string& key : *list) {
+            bytes += kRecordField;
+            bytes += key;
+            bytes += "\r\n";
+        }
+    }
     if (!folderExists(folder)) makeFolder(folder);
     replaceFileAtomically(file, bytes, Links::Refuse);
 }
@@ -152,7 +164,7 @@ std::string shortRecordKey(std::int32_t enrolment, std::int32_t firstCode, std::
     key += ';';
     key += number(state);
     key += ';';
-    key += escaped(dateTime);
+    appendEscaped(key, dateTime);
     return key;
 }
 
@@ -211,7 +223,8 @@ void TerminalJournal::commit() {
     } else {
         writeEntry(folder_, file_, terminal_, address_, false, {}, keys_, noted_);
     }
-    keys_.insert(keys_.end(), noted_.begin(), noted_.end());
+    keys_.insert(keys_.end(), std::make_move_iterator(noted_.begin()),
+                 std::make_move_iterator(noted_.end()));
     noted_.clear();
     writing_ = false;
 }

@@ -99,8 +99,8 @@ std::string sealedRecordLine(std::string_view plainLine) {
     return toolbox::Encripta(plainLine);
 }
 
-std::string sealedRecordBytes(std::string_view plainLine) {
-    return toolbox::EncriptaCp1252(plainLine);
+void appendSealedRecordBytes(std::string& out, std::string_view plainLine) {
+    toolbox::appendEncriptaCp1252(out, plainLine);
 }
 
 void OutputFile::open(const std::filesystem::path& path) {

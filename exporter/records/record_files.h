@@ -28,8 +28,9 @@ std::string recordLine(std::string_view twoDigitTerminal, std::string_view enrol
 
 // The record line sealed with the field cipher, as written to the record file.
 std::string sealedRecordLine(std::string_view plainLine);
-// The same as the Windows-1252 bytes of the file, without its line end.
-std::string sealedRecordBytes(std::string_view plainLine);
+// The same as the Windows-1252 bytes of the file, without its line end,
+// added to the end of `out`.
+void appendSealedRecordBytes(std::string& out, std::string_view plainLine);
 
 // One output file held open for appending while one terminal's records are
 // written: every line goes straight to the file (Windows-1252, CR LF), and

@@ -178,12 +178,13 @@ void RecordWriter::gather(WriterBlock& block, RecordStep&& record, bool asLine) 
     }
     g.line = asLine;
     if (asLine) {
+        // The sealing first: should it refuse the line, neither file has it.
+        appendSealedRecordBytes(recordBytes_, *record.line);
+        recordBytes_ += "\r\n";
+        g.sealedEnd = recordBytes_.size();
         appendCp1252(backupBytes_, *record.line);
         backupBytes_ += "\r\n";
         g.end = backupBytes_.size();
-        recordBytes_ += sealedRecordBytes(*record.line);
-        recordBytes_ += "\r\n";
-        g.sealedEnd = recordBytes_.size();
         g.doneLogLine = recordLogLine(RecordLogLine::Record, *record.line);
     } else {
         appendCp1252(rejectedBytes_, record.rejection);
@@ -285,7 +286,7 @@ void RecordWriter::writeGathered(WriterBlock& block) {
         logLines.clear();
     };
     for (std::size_t i = 0; i < gathered_.size(); ++i) {
-        const Gathered& g = gathered_[i];
+        Gathered& g = gathered_[i];
         if (i > failedAt) {
             ++block.left;
             continue;
@@ -301,7 +302,7 @@ void RecordWriter::writeGathered(WriterBlock& block) {
             stopWriting(block, *failure);
             continue;
         }
-        block.journal->noteWritten(g.key);
+        block.journal->noteWritten(std::move(g.key));
         ++block.writtenNow;
         if (g.line) ++block.linesNow;
         logLines.push_back(g.doneLogLine);

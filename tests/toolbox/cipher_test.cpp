@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
@@ -115,7 +116,9 @@ TEST_F(CipherFile, SealedLinesRoundTripByteForByte) {
     // ASCII and a stray byte among them.
     for (const std::string& p : {plain[0], plain[1], plain[2], std::string("°C ±5 ™"),
                                  std::string("a\xFF") + "b€"}) {
-        EXPECT_EQ(EncriptaCp1252(p), utf8ToCp1252(Encripta(p))) << p;
+        std::string appended = "ya";
+        appendEncriptaCp1252(appended, p);
+        EXPECT_EQ(appended, "ya" + utf8ToCp1252(Encripta(p))) << p;
     }
     const fs::path file = dir_ / "DIVerivi.Zkm";
     writeTextLines(file, sealed);
@@ -134,7 +137,11 @@ TEST_F(CipherFile, SealedLinesRoundTripByteForByte) {
 TEST(CipherFailures, CodeOutsideTheSetIsAnInvalidArgument) {
     const std::vector<std::function<void()>> failing = {
         [] { Encripta("\u00B5"); },          // 181 + 75 = 256
-        [] { EncriptaCp1252("\u00B5"); },    // the same as the file's bytes
+        [] {
+            std::string out = "ya";
+            const auto kept = onScopeExit([&] { EXPECT_EQ(out, "ya"); });
+            appendEncriptaCp1252(out, "ab\u00B5");  // the file's bytes: nothing added
+        },
         [] { Encripta("a\u00BC"); },          // 188 + 68 = 256
         [] { Encripta("\u00E9"); },          // accented letters sit high in the set
         [] { Encripta("abc\u00F1"); }, [] { DesEncripta("J"); },  // 74 - 75

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 
@@ -46,11 +47,11 @@ std::string DesEncripta(std::string_view field) {
     return shift(field, -1);
 }
 
-std::string EncriptaCp1252(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
+void appendEncriptaCp1252(std::string& out, std::string_view field) {
+    const std::size_t before = out.size();
+    auto restore = onScopeExit([&] { out.resize(before); });
     shiftCodes(field, +1, [&](std::uint8_t code) { out.push_back(static_cast<char>(code)); });
-    return out;
+    restore.dismiss();
 }
 
 }  // namespace corwin::toolbox

@@ -16,8 +16,9 @@ std::string Encripta(std::string_view field);
 // Takes the position's shift off every code; a code pushed below 0 is an
 // invalid argument (the text was not sealed by Encripta).
 std::string DesEncripta(std::string_view field);
-// Encripta's result as the Windows-1252 bytes a file holds: the same as
-// utf8ToCp1252(Encripta(field)), without the text in between.
-std::string EncriptaCp1252(std::string_view field);
+// Encripta's result as the Windows-1252 bytes a file holds, added to the end
+// of `out`: the same as utf8ToCp1252(Encripta(field)), without the text in
+// between. Raises as Encripta does, with `out` as it was.
+void appendEncriptaCp1252(std::string& out, std::string_view field);
 
 }  // namespace corwin::toolbox
