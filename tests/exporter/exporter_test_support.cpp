@@ -189,6 +189,17 @@ MailOutcome RecordingMailer::SendNotice(const std::string& to, const std::string
     return MailOutcome::success();
 }
 
+// NoMailTransport
+
+mail::SendResult NoMailTransport::send(const mail::MailSettings&, const std::vector<std::string>&,
+                                       const std::string&, const std::string&,
+                                       const mail::OnAccepted&) {
+    return mail::SendResult::failure(1, "sin correo");
+}
+mail::SendResult NoMailTransport::login(const mail::MailSettings&) {
+    return loginWorks_ ? mail::SendResult::success() : mail::SendResult::failure(1, "sin correo");
+}
+
 // RecordingObserver
 
 void RecordingObserver::barChanged(const Bar& bar) {

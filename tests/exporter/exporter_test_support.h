@@ -22,6 +22,7 @@
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/mail/mail_dispatch.h"
+#include "exporter/mail/smtp_transport.h"
 #include "exporter/program/startup.h"
 #include "exporter/run/download_run.h"
 #include "exporter/terminal/terminal_link.h"
@@ -146,6 +147,19 @@ class ForwardingLink : public TerminalLink {
 
   private:
     TerminalLink& inner_;
+};
+
+// A mail server that takes no mail (for --check); its login works or not.
+class NoMailTransport : public mail::MailTransport {
+  public:
+    explicit NoMailTransport(bool loginWorks) : loginWorks_(loginWorks) {}
+    mail::SendResult send(const mail::MailSettings&, const std::vector<std::string>&,
+                          const std::string&, const std::string&,
+                          const mail::OnAccepted&) override;
+    mail::SendResult login(const mail::MailSettings&) override;
+
+  private:
+    bool loginWorks_;
 };
 
 class RecordingMailer : public RecordMailer {

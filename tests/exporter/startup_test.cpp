@@ -99,17 +99,7 @@ TEST_F(StartupTest, TheRunGivesTheVisitLimitToEveryLink) {
         for (const auto limit : limits) EXPECT_EQ(limit, std::chrono::minutes(3));
     }
     // --check talks with the terminals as a run would, held to the same limit.
-    class NoMail : public mail::MailTransport {
-      public:
-        mail::SendResult send(const mail::MailSettings&, const std::vector<std::string>&,
-                              const std::string&, const std::string&,
-                              const mail::OnAccepted&) override {
-            return mail::SendResult::failure(1, "sin correo");
-        }
-        mail::SendResult login(const mail::MailSettings&) override {
-            return mail::SendResult::failure(1, "sin correo");
-        }
-    } noMail;
+    NoMailTransport noMail(false);
     FakeLink device;
     device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL")};
     writeList({"127.0.0.1"});

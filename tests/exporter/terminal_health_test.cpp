@@ -504,17 +504,7 @@ TEST_F(TerminalHealthTest, ValuesNotTakenAreLoggedAndGiveTheDefaults) {
 // warnings at warning priority; it never sets a clock, and its verdict
 // ignores the warnings.
 TEST_F(TerminalHealthTest, TheCheckSaysTheClockAndStorageAndWarnsButNeverSetsTheClock) {
-    class NoMail : public mail::MailTransport {
-      public:
-        mail::SendResult send(const mail::MailSettings&, const std::vector<std::string>&,
-                              const std::string&, const std::string&,
-                              const mail::OnAccepted&) override {
-            return mail::SendResult::failure(1, "sin correo");
-        }
-        mail::SendResult login(const mail::MailSettings&) override {
-            return mail::SendResult::success();
-        }
-    } mail;
+    NoMailTransport mail(true);
     writeExporterSetting("AjustarHora", "siempre");
     writeExporterSetting("LlenadoMaximo", "50");
     writeExporterSetting("DiferenciaMaxima", "tres");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exporter/base/stop_request.h"
+#include "exporter/terminal/host_clock.h"
 #include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 #include "tests/support/full_listener.h"
@@ -643,21 +644,9 @@ TEST(NetworkTerminal, AStopRequestBreaksOffTheTransferAndEnablesTheTerminal) {
     EXPECT_FALSE(device.linkOpen());
 }
 
-// A clock's time as seconds of the calendar, so that two clocks compare.
-std::chrono::seconds calendarSeconds(const TerminalTime& t) {
-    using namespace std::chrono;
-    const sys_days date =
-        year{t.year} / month{static_cast<unsigned>(t.month)} / day{static_cast<unsigned>(t.day)};
-    return duration_cast<seconds>(date.time_since_epoch()) + hours{t.hour} + minutes{t.minute} +
-           seconds{t.second};
-}
-
+// The host's local time, as the run reads it beside a terminal's clock.
 TerminalTime hostLocalTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+    return systemHostClock().localNow();
 }
 
 // How far the terminal's clock runs ahead of the host's local time; none
@@ -670,7 +659,7 @@ std::optional<std::int64_t> clockAhead(NetworkTerminal& device) {
         return std::nullopt;
     }
     if (!clock.value()) return std::nullopt;
-    return (calendarSeconds(*clock.value()) - calendarSeconds(hostLocalTime())).count();
+    return clockOffset(*clock.value(), hostLocalTime());
 }
 
 void expectAhead(std::optional<std::int64_t> ahead, std::optional<std::chrono::seconds> expected) {
