@@ -154,8 +154,7 @@ class NoMailTransport : public mail::MailTransport {
   public:
     explicit NoMailTransport(bool loginWorks) : loginWorks_(loginWorks) {}
     mail::SendResult send(const mail::MailSettings&, const std::vector<std::string>&,
-                          const std::string&, const std::string&,
-                          const mail::OnAccepted&) override;
+                          const std::string&, const std::string&, const mail::OnAccepted&) override;
     mail::SendResult login(const mail::MailSettings&) override;
 
   private:
