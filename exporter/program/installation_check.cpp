@@ -247,13 +247,17 @@ bool checkMetricsFolder(Report& report) {
         return true;
     }
     const std::string user = userName(::geteuid());
+    std::string advice;
+    if (error == ENOENT || error == ENOTDIR) {
+        advice = "; cree la carpeta o corrija Metricas=";
+    } else if (error == EACCES || error == EPERM) {
+        advice = "; dele permiso como en la línea setfacl de la instalación del README: sudo "
+                 "setfacl -m u:" + user + ":rwx " + folder.string();
+    }
     report.line("AVISO: el archivo de métricas " + file->string() +
                     " (Metricas= de [Exportador]) NO se puede escribir: el usuario " + user +
                     " no puede crear archivos en " + folder.string() + ": " +
-                    systemErrorText(error) +
-                    "; dele permiso como en la línea setfacl de la "
-                    "instalación del README: sudo setfacl -m u:" +
-                    user + ":rwx " + folder.string(),
+                    systemErrorText(error) + advice,
                 LogPriority::Warning);
     return false;
 }
