@@ -30,9 +30,9 @@ std::string roundSize(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-std::string tooBig(std::uint64_t size, std::uint64_t most, bool atLeast) {
-    return std::string("mide ") + (atLeast ? "más de " : "") + std::to_string(size) + " bytes (" +
-           roundSize(size) + "), más de los " + roundSize(most) + " que se aceptan";
+std::string tooBig(std::uint64_t size, std::uint64_t most) {
+    return "mide " + std::to_string(size) + " bytes (" + roundSize(size) + "), más de los " +
+           roundSize(most) + " que se aceptan";
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ InputFileRead readInputFile(const std::filesystem::path& file, std::uint64_t mos
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > most) {
-        read.problem = tooBig(size, most, false);
+        read.problem = tooBig(size, most);
         return read;
     }
     // The file may grow while it is read: no more than the bound, and one
@@ -79,7 +79,8 @@ InputFileRead readInputFile(const std::filesystem::path& file, std::uint64_t mos
         length += static_cast<std::size_t>(n);
     }
     if (length > most) {
-        read.problem = tooBig(most, most, true);
+        read.problem =
+            "creció mientras se leía a más de los " + roundSize(most) + " que se aceptan";
         return read;
     }
     bytes.resize(length);
