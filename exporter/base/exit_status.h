@@ -9,9 +9,11 @@ namespace corwin::exporter {
 
 enum class ExitStatus : int {
     Finished = 0,              // the run finished (mail sent, or nothing to send)
-    Stopped = 1,               // any other stop (the run log cannot be written ...)
+    Stopped = 1,               // any other stop (the run lock cannot be taken, the run log
+                               // cannot be written ...)
     ConfigurationRefused = 2,  // configuration file missing and the question answered No,
-                               // or saved as UTF-16
+                               // saved as UTF-16 or UTF-32, or not one that can be read
+                               // (not a regular file, too large)
     NoTerminals = 3,           // the terminal list declares no terminal
     UnregisteredTerminal = 4,  // a terminal is not in the register (it was neither read nor
                                // cleared); the others were read, written and mailed
@@ -20,6 +22,8 @@ enum class ExitStatus : int {
                                // a record was set aside, or two terminals share a number
     AlreadyRunning = 7,        // another run holds the install root
     Interrupted = 8,           // stopped by SIGTERM, SIGINT or SIGHUP
+    SettingNotTaken = 9,       // --check only: a value of [Exportador] is not taken as written
+                               // (a run would use its default), or Metricas= cannot be written
 };
 
 // Thrown where the process would end at once. It is not a std::exception, so

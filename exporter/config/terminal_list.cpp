@@ -1,9 +1,11 @@
 #include "exporter/config/terminal_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <map>
 
+#include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "runtime/convert.h"
 #include "runtime/quoted_text.h"
@@ -13,23 +15,6 @@
 
 namespace corwin::exporter {
 
-namespace {
-
-// The failures of a list file that is missing or cannot be read; they mean
-// "no terminal". Anything else (no memory left ...) is a failure of the run.
-bool listUnavailable(const VbError& failure) {
-    switch (failure.number()) {
-        case err::FileNotFound:
-        case err::PathNotFound:
-        case err::PathFileAccessError:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 std::vector<std::string> readTerminalList() {
     std::string problem;
     return readTerminalList(problem);
@@ -38,20 +23,18 @@ std::vector<std::string> readTerminalList() {
 std::vector<std::string> readTerminalList(std::string& problem) {
     problem.clear();
     const std::filesystem::path file = terminalListPath();
-    std::vector<std::string> lines;
-    try {
-        lines = readTextLines(file);
-    } catch (const VbError& failure) {
-        if (!listUnavailable(failure)) throw;
-        problem = failure.number() == err::PathFileAccessError
+    const InputFileRead read = readInputFile(file);
+    if (!read.bytes) {
+        // Missing or refused, it means "no terminal".
+        problem = read.openError == ENOENT || read.openError == ENOTDIR
                       ? "El archivo de la lista de relojes " + file.string() +
-                            " no se puede leer; ERROR: " + std::to_string(failure.number()) +
-                            " - " + failure.description()
-                      : "El archivo de la lista de relojes " + file.string() +
                             " no existe: créelo con la dirección de cada reloj, una por línea "
-                            "...";
+                            "..."
+                      : "El archivo de la lista de relojes " + file.string() + " " + read.problem +
+                            "; no se visita ningún reloj. ERROR: 75";
         return {};
     }
+    std::vector<std::string> lines = splitLines(decodeFileText(*read.bytes));
     std::vector<std::string> terminals;
     for (std::string& line : lines) {
         if (!line.empty() && line[0] == '#') continue;  // a comment

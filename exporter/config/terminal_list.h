@@ -12,7 +12,9 @@ namespace corwin::exporter {
 
 // The list's lines in file order, exactly as read (empty lines included),
 // without the comment lines, which begin with '#'. A line ends at CR LF, a
-// lone CR or a lone LF. A missing or unreadable file gives an empty list.
+// lone CR or a lone LF. A missing or unreadable file gives an empty list, and
+// so does one that is not a regular file (a FIFO is not waited on) or holds
+// more than kMostInputFileBytes (input_file.h).
 std::vector<std::string> readTerminalList();
 // The same; when the file is missing or cannot be read, `problem` says so
 // (a Spanish line naming the file with its full path), else it is emptied.

@@ -1,6 +1,8 @@
 #include "exporter/program/installation_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -8,9 +10,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "exporter/base/account_names.h"
+#include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
+#include "exporter/base/system_error_text.h"
+#include "exporter/config/health_settings.h"
+#include "exporter/config/simultaneous_setting.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/health_settings.h"
 #include "exporter/config/terminal_register.h"
@@ -28,6 +36,7 @@
 #include "exporter/terminal/terminal_fetch.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
+#include "runtime/posix_file.h"
 #include "runtime/quoted_text.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
@@ -213,6 +222,46 @@ void checkFileModes(Report& report) {
     }
 }
 
+// Metricas= of [Exportador]: whether the run's user can make a file in the
+// metrics file's folder, as each run does (the file is written beside and
+// renamed into place). False, with a warning that names the setfacl line of
+// the README, when it cannot; true when it can or the setting is absent.
+bool checkMetricsFolder(Report& report) {
+    const auto file = metricsFileSetting();
+    if (!file) return true;
+    const std::filesystem::path folder = file->parent_path();
+    const std::filesystem::path probe =
+        folder / ("." + file->filename().string() + ".revision" + std::to_string(::getpid()));
+    posix::FileDescriptor fd =
+        posix::FileDescriptor::open(probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0640);
+    int error = fd.valid() ? 0 : errno;
+    if (fd.valid()) {
+        error = fd.close();
+        // The probe goes whatever its close said; a probe left behind is no
+        // *.prom file, so no collector reads it.
+        [[maybe_unused]] const bool removed = ::unlink(probe.c_str()) == 0;
+    }
+    if (error == 0) {
+        report.line("Métricas: " + file->string() +
+                    " (Metricas= de [Exportador]): su carpeta admite el archivo");
+        return true;
+    }
+    const std::string user = userName(::geteuid());
+    std::string advice;
+    if (error == ENOENT || error == ENOTDIR) {
+        advice = "; cree la carpeta o corrija Metricas=";
+    } else if (error == EACCES || error == EPERM) {
+        advice = "; dele permiso como en la línea setfacl de la instalación del README: sudo "
+                 "setfacl -m u:" + user + ":rwx " + folder.string();
+    }
+    report.line("AVISO: el archivo de métricas " + file->string() +
+                    " (Metricas= de [Exportador]) NO se puede escribir: el usuario " + user +
+                    " no puede crear archivos en " + folder.string() + ": " +
+                    systemErrorText(error) + advice,
+                LogPriority::Warning);
+    return false;
+}
+
 // Warns about each address of the payroll list (MailTo) and of the alert
 // (Aviso=) that is not a plain local@domain address: the server would refuse
 // it, or read it as something else, only when a run mails.
@@ -290,26 +339,28 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
         report.line("NO existe AscFile de Control: [" + config.string() + "]", LogPriority::Error);
         return ExitStatus::ConfigurationRefused;
     }
-    if (const auto problem = configEncodingProblem(config)) {
+    if (const auto problem = configFileProblem(config)) {
         report.line(*problem, LogPriority::Error);
         return ExitStatus::ConfigurationRefused;
     }
     report.line("AscFile de Control: " + config.string());
-    const VisitLimitSetting limit = readVisitLimit(config);
-    if (!limit.problem.empty()) report.line("AVISO: " + limit.problem, LogPriority::Warning);
-    if (const MailScheduleSetting schedule = readMailSchedule(config); !schedule.problem.empty()) {
-        report.line("AVISO: " + schedule.problem, LogPriority::Warning);
-    }
-    if (const RetentionSetting retention = readRetention(config); !retention.problem.empty()) {
-        report.line("AVISO: " + retention.problem, LogPriority::Warning);
-    }
-    if (const AlertRepeatSetting repeat = readAlertRepeat(config); !repeat.problem.empty()) {
-        report.line("AVISO: " + repeat.problem, LogPriority::Warning);
-    }
-    const HealthSettings health = readHealthSettings(config);
-    for (const std::string& problem : health.problems) {
+    // Each value of [Exportador] a run would not take as written: the run
+    // goes on with its default, so the check ends SettingNotTaken on it.
+    int notTaken = 0;
+    const auto notTakenLine = [&](const std::string& problem) {
+        if (problem.empty()) return;
         report.line("AVISO: " + problem, LogPriority::Warning);
-    }
+        ++notTaken;
+    };
+    notTakenLine(readSimultaneous(config).problem);
+    const VisitLimitSetting limit = readVisitLimit(config);
+    notTakenLine(limit.problem);
+    notTakenLine(readMailSchedule(config).problem);
+    notTakenLine(readRetention(config).problem);
+    notTakenLine(readAlertRepeat(config).problem);
+    const HealthSettings health = readHealthSettings(config);
+    for (const std::string& problem : health.problems) notTakenLine(problem);
+    if (!checkMetricsFolder(report)) ++notTaken;
     // The check talks with each terminal as a run would, held to the same limits.
     CheckLimits limits{{}, health.limits, hostClock};
     limits.link.visit = limit.limit;
@@ -350,7 +401,18 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     const bool allGood = good == static_cast<int>(list.size()) && mailGood;
     report.line("Revisión: " + std::to_string(list.size()) + " relojes, " + std::to_string(good) +
                     " correctos, correo " + (mailGood ? "correcto" : "con falla"),
-                allGood ? LogPriority::Info : LogPriority::Warning);
+                allGood && notTaken == 0 ? LogPriority::Info : LogPriority::Warning);
+    // A deployment that trusts the check must not get policies other than
+    // the ones typed: a value not taken outweighs a terminal that is away.
+    if (notTaken > 0) {
+        report.line("Revisión: " + std::to_string(notTaken) +
+                        (notTaken == 1 ? " valor de [Exportador] no se toma"
+                                       : " valores de [Exportador] no se toman") +
+                        " como está escrito (vea cada AVISO); la revisión termina con " +
+                        std::to_string(static_cast<int>(ExitStatus::SettingNotTaken)),
+                    LogPriority::Warning);
+        return ExitStatus::SettingNotTaken;
+    }
     return allGood ? ExitStatus::Finished : ExitStatus::Incomplete;
 }
 

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "exporter/base/account_names.h"
+#include "exporter/base/input_file.h"
+#include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
 #include "exporter/mail/mail_dispatch.h"
@@ -71,15 +74,18 @@ const corwin::cli::Program& program() {
         "  --json      con --status, lo mismo como un documento JSON\n"
         "  --runs N    con --status, cuántas entradas mostrar (N >= 1; 10 si no)\n"
         "\n"
-        "Estado de salida: 0 terminada, 1 otra detención, 2 falta la configuración\n"
-        "o error en la línea de órdenes, 3 sin relojes, 4 reloj no registrado,\n"
-        "5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida por\n"
-        "SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
+        "Estado de salida: 0 terminada, 1 otra detención (el candado de la corrida no\n"
+        "se puede tomar, el LOG no se puede escribir ...), 2 falta la configuración\n"
+        "(o no se puede leer) o error en la línea de órdenes, 3 sin relojes, 4 reloj no\n"
+        "registrado, 5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida\n"
+        "por SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
         "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
         "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
         "línea de órdenes.\n"
         "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n"
-        "Con --prueba-correo: 0 si el servidor aceptó el correo, 5 si no.\n",
+        "Con --prueba-correo: 0 si el servidor aceptó el correo, 5 si no.\n"
+        "Con --check: 9 si un valor de [Exportador] no se toma como está escrito o el\n"
+        "archivo de Metricas= no se puede escribir.\n",
         "Parte de la suite Corvana."};
     return p;
 }
@@ -93,6 +99,22 @@ std::optional<std::size_t> runsOf(const std::string& text) {
     return runs;
 }
 
+// For a history this user may not read: who may (the install root's owner
+// and its group), and how a monitoring check gets there. Empty when the
+// root's owner is not known or this user is its owner.
+std::string whoMayReadHistory() {
+    using corwin::exporter::groupName;
+    using corwin::exporter::userName;
+    struct stat st {};
+    if (::stat(corwin::installRoot().c_str(), &st) != 0 || st.st_uid == ::geteuid()) return {};
+    const std::string owner = userName(st.st_uid);
+    const std::string group = groupName(st.st_gid);
+    return "--status corre como el usuario " + userName(::geteuid()) + " y la raíz " +
+           corwin::installRoot().string() + " es de " + owner + ":" + group +
+           ": corra la revisión como " + owner + " (sudo -u " + owner +
+           ") o con un usuario del grupo " + group + " (sudo adduser USUARIO " + group + ")";
+}
+
 // --status reads the run history and nothing else: no terminal, no mail
 // settings, no lock (it answers while a run holds it) and no write below the
 // root, not even a log line.
@@ -103,6 +125,9 @@ int showStatus(bool json, std::size_t runs) {
     if (const auto failure = corwin::failureOf([&] { history = readHistory(file); })) {
         std::cerr << "Pakto_eMail: no se puede leer el historial de corridas " << file.string()
                   << "; ERROR: " << failure->number() << " - " << failure->description() << "\n";
+        if (const std::string hint = whoMayReadHistory(); !hint.empty()) {
+            std::cerr << "Pakto_eMail: " << hint << "\n";
+        }
         return 1;
     }
     // A run under way (or one whose process is gone) is told from its note.
@@ -125,6 +150,19 @@ int sendTestMail(const std::string& address) {
         [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(mode, text); });
     };
     logLine(LogMode::Start, "Prueba de correo (--prueba-correo) a " + address + " ...");
+    // The mail settings come from the configuration: one the run refuses is
+    // not read here either.
+    if (const auto problem = configFileProblem(configFilePath())) {
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << *problem
+                  << "\n";
+        logLine(LogMode::Entry, *problem);
+        report.problems.push_back(*problem);
+        report.status = static_cast<int>(ExitStatus::ConfigurationRefused);
+        report.end = WallClock::now();
+        UnconfiguredMailer noMail;
+        keepRunRecords(report, noMail, std::cerr);
+        return *report.status;
+    }
     const AlertMail mail = testMail(report);
     SmtpRecordMailer mailer;
     const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
@@ -149,6 +187,27 @@ int sendTestMail(const std::string& address) {
     report.end = WallClock::now();
     UnconfiguredMailer noMail;
     keepRunRecords(report, noMail, std::cerr);
+    return *report.status;
+}
+
+// A run, check or test mail that cannot take the run lock does nothing and
+// ends 1, saying why on standard error, in the run log and in the run
+// history, where --status and the metrics find it (a lock that can never be
+// had would otherwise leave the last good run standing there); the alert
+// goes out as for any run that ends 1. The note of a run under way is not
+// this process's and stays.
+int refuseWithoutLock(const std::string& text, corwin::exporter::RunKind kind) {
+    using namespace corwin::exporter;
+    std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text << "\n";
+    [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(LogMode::Start, text); });
+    RunReport report;
+    report.kind = kind;
+    report.start = WallClock::now();
+    report.end = report.start;
+    report.status = static_cast<int>(ExitStatus::Stopped);
+    report.problems.push_back(text);
+    SmtpRecordMailer mailer;
+    keepRunRecords(report, mailer, std::cerr, RunNote::NotOwned);
     return *report.status;
 }
 
@@ -279,19 +338,11 @@ int main(int argc, char** argv) {
     }
     if (owner.outcome == OwnerSwitch::Outcome::Switched) logAfterNextStart(owner.text);
     // The lock comes before anything is written below the root; a run that
-    // does not get it writes nothing but its one log line.
+    // does not get it writes nothing but its one log line (and, when the lock
+    // cannot be had at all, its entry in the run history).
     std::optional<RunLock> lock;
-    const RunLock::Outcome locked = RunLock::acquire(corwin::installRoot(), lock);
-    if (locked == RunLock::Outcome::Link) {
-        const std::string text = "El candado " + (corwin::installRoot() / kRunLockName).string() +
-                                 " es un enlace simbólico y no se sigue; esta corrida no hace "
-                                 "nada. ERROR: 75";
-        std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text
-                  << "\n";
-        [[maybe_unused]] const auto logged =
-            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
-        return static_cast<int>(ExitStatus::Stopped);
-    }
+    int lockError = 0;
+    const RunLock::Outcome locked = RunLock::acquire(corwin::installRoot(), lock, &lockError);
     if (locked == RunLock::Outcome::Busy) {
         const std::string text = "Otra corrida de Pakto_eMail está en curso en " +
                                  corwin::installRoot().string() + "; esta corrida no hace nada.";
@@ -300,6 +351,13 @@ int main(int argc, char** argv) {
         [[maybe_unused]] const auto logged =
             corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
         return static_cast<int>(ExitStatus::AlreadyRunning);
+    }
+    if (locked != RunLock::Outcome::Held) {
+        const RunKind kind = check         ? RunKind::Check
+                             : testAddress ? RunKind::TestMail
+                                           : RunKind::Run;
+        return refuseWithoutLock(RunLock::refusalText(corwin::installRoot(), locked, lockError),
+                                 kind);
     }
 
     if (testAddress) return sendTestMail(*testAddress);

@@ -1,15 +1,15 @@
 #include "exporter/program/startup.h"
 
-#include <charconv>
 #include <exception>
-#include <fstream>
 
+#include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/run_messages.h"
 #include "exporter/base/stop_request.h"
 #include "exporter/config/folders.h"
 #include "exporter/config/health_settings.h"
+#include "exporter/config/simultaneous_setting.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/visit_limit_setting.h"
 #include "exporter/records/backup_retention.h"
@@ -53,21 +53,12 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
 // "Simultaneos" of [Exportador]: a whole number from 1 to the most; anything
 // else is logged and the default used.
 int simultaneousVisits(const std::filesystem::path& config) {
-    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "Simultaneos", ""));
-    if (text.empty()) return kDefaultSimultaneousVisits;
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && value >= 1 &&
-        value <= kMostSimultaneousVisits) {
-        return value;
+    const SimultaneousSetting setting = readSimultaneous(config);
+    if (!setting.problem.empty()) {
+        [[maybe_unused]] const auto logged =
+            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
     }
-    [[maybe_unused]] const auto logged = failureOf([&] {
-        writeLog(LogMode::Entry,
-                 "Simultaneos=" + text + " de [" + kExporterSection + "] no es un número de 1 a " +
-                     std::to_string(kMostSimultaneousVisits) + "; se visitan " +
-                     std::to_string(kDefaultSimultaneousVisits) + " relojes a la vez ...");
-    });
-    return kDefaultSimultaneousVisits;
+    return setting.visits;
 }
 
 // "LimiteReloj" of [Exportador]: anything but a whole number of minutes from
@@ -154,7 +145,7 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         endIfStopRequested(services, report);
         PrepareFolders(BaseFolder(), versionText());
         endIfStopRequested(services, report);
-        if (const auto problem = configEncodingProblem(configFilePath())) {
+        if (const auto problem = configFileProblem(configFilePath())) {
             [[maybe_unused]] const auto logged =
                 failureOf([&] { writeLog(LogMode::Entry, *problem); });
             services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << *problem
@@ -168,6 +159,15 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         return loadMainWindow(services, settings, report);
     } catch (const RunStopped& stop) {
         if (stop.status == ExitStatus::ConfigurationRefused) {
+            // The question above is the desktop's; unattended, nobody answers
+            // it, and this line says what became of the run.
+            const std::string text =
+                "Sin el archivo de configuración " + configFilePath().string() +
+                " la corrida termina aquí: no se lee ni se borra ningún reloj y no se envía "
+                "correo; créelo (hay un ejemplo CorSetUp.Ini con la documentación) ...";
+            [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+            services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text
+                                 << "\n";
             report.problems.push_back("NO existe el archivo de configuración " +
                                       configFilePath().string());
         }
@@ -181,19 +181,6 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
 }
 
 }  // namespace
-
-std::optional<std::string> configEncodingProblem(const std::filesystem::path& config) {
-    std::ifstream file(config, std::ios::binary);
-    char mark[2] = {};
-    if (!file.read(mark, sizeof mark)) return std::nullopt;
-    const std::string_view start(mark, sizeof mark);
-    const char* encoding = start == "\xFF\xFE"   ? "UTF-16 LE"
-                           : start == "\xFE\xFF" ? "UTF-16 BE"
-                                                 : nullptr;
-    if (!encoding) return std::nullopt;
-    return "El archivo de configuración " + config.string() + " está en " + encoding +
-           "; guárdelo como ANSI (Windows-1252) o UTF-8 para que se pueda leer ...";
-}
 
 Settings LoadSettings() {
     Settings settings;

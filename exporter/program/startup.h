@@ -18,13 +18,6 @@ namespace corwin::exporter {
 // RunStopped{ConfigurationRefused}.
 Settings LoadSettings();
 
-// Why the configuration file cannot be read at all: it is saved as UTF-16
-// (it starts with the byte order mark FF FE or FE FF), which its readers
-// would take for junk. A Spanish line naming the file and its encoding;
-// nothing for any other file, or one that cannot be opened (the readers take
-// that as empty, as ever). The run stops with ConfigurationRefused on it.
-std::optional<std::string> configEncodingProblem(const std::filesystem::path& config);
-
 // One complete run below the install root; returns the exit status. Nothing
 // in it ends the process. A stop request (stop_request.h) during the start
 // ends it with Interrupted after the step under way.

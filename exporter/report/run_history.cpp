@@ -1,9 +1,8 @@
 #include "exporter/report/run_history.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "exporter/base/paths.h"
+#include "exporter/base/system_error_text.h"
 #include "exporter/report/health_json.h"
 #include "runtime/file_system.h"
 #include "runtime/text_file.h"
@@ -157,9 +157,15 @@ std::vector<std::string_view> lineViews(std::string_view bytes) {
     return lines;
 }
 
+// A file that is not there is empty; one that may not be looked at (a
+// folder above it the user may not enter) is an error, never "no entries".
 std::string readIfPresent(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) return {};
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return {};
+        raiseFileError(err::PathFileAccessError, systemErrorText(error), file);
+    }
     return readFileBytes(file, Links::Refuse);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "exporter/base/exit_status.h"
+#include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/settings.h"
@@ -51,6 +52,8 @@ std::string failureText(const VbError& failure) {
 std::optional<std::string> exporterSetting(const char* key) {
     const fs::path config = configFilePath();
     std::string value;
+    // A file the run refused (a FIFO, one too large ...) is not read here either.
+    if (configFileProblem(config)) return std::nullopt;
     [[maybe_unused]] const auto unreadable = failureOf([&] {
         if (fileExists(config)) value = Trim(toolbox::readIniStr(config, kExporterSection, key, ""));
     });
@@ -302,12 +305,20 @@ void noteRunProgress(const RunReport& report) {
     });
 }
 
-void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics) {
+void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics,
+                    RunNote note) {
     const auto failure = failureOf([&] {
         const fs::path folder = journalFolder();
-        if (!folderExists(folder)) makeFolder(folder);
+        if (!folderExists(folder)) {
+            // Runs that did not get the lock may make it at the same moment:
+            // a folder that is there now will do.
+            if (const auto unmade = failureOf([&] { makeFolder(folder); });
+                unmade && !folderExists(folder)) {
+                throw *unmade;
+            }
+        }
         appendHistory(historyFilePath(), report);
-        noteRunEnded(folder);
+        if (note == RunNote::Owned) noteRunEnded(folder);
     });
     if (failure) {
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +

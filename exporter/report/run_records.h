@@ -36,7 +36,13 @@ void noteRunProgress(const RunReport& report);
 // the first run that ends 0 after an alert. The run log says which went out,
 // or why none did. Each is written on its own: the metrics do not wait on the
 // history file.
-void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics);
+//
+// `note` says whether the note of a run under way is this process's to take
+// away: a run that did not get the run lock leaves it alone (it is another
+// run's, or a killed run's that the next run turns into its entry).
+enum class RunNote { Owned, NotOwned };
+void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics,
+                    RunNote note = RunNote::Owned);
 
 struct AlertMail {
     std::string subject;

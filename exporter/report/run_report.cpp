@@ -244,6 +244,8 @@ std::string statusMeaning(const RunReport& report) {
             return "ya había otra corrida";
         case 8:
             return "detenida por una señal";
+        case 9:
+            return "valor de [Exportador] no tomado";
         default:
             return "estado desconocido";
     }

@@ -3,15 +3,21 @@
 // mail server.
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "exporter/program/run_lock.h"
 #include "exporter/report/run_history.h"
@@ -39,6 +45,34 @@ Outcome runProgram(const fs::path& root, const fs::path& outputFile, bool check 
         root, outputFile, check ? std::vector<std::string>{"--check"} : std::vector<std::string>{});
     int status = 0;
     ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::bytesOf(outputFile)};
+}
+
+// Runs the program with its data held to 512 MB, so a program that reads
+// without bound fails instead of eating the machine; one that has not ended
+// after two minutes is killed and comes back with status -2 ("it did not
+// return"), so a test of a program that would hang fails instead of waiting.
+Outcome runProgramBounded(const fs::path& root, const fs::path& outputFile,
+                          const std::vector<std::string>& extra = {}) {
+    rlimit callers{};
+    EXPECT_EQ(::getrlimit(RLIMIT_DATA, &callers), 0);
+    rlimit bounded = callers;
+    bounded.rlim_cur = std::min<rlim_t>(callers.rlim_max, rlim_t{512} << 20);
+    EXPECT_EQ(::setrlimit(RLIMIT_DATA, &bounded), 0);
+    pid_t pid = -1;
+    {
+        const auto restore = onScopeExit([&] { ::setrlimit(RLIMIT_DATA, &callers); });
+        pid = test_support::startExporter(root, outputFile, extra);
+    }
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 1200) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return {-2, test_support::bytesOf(outputFile)};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::bytesOf(outputFile)};
 }
 
@@ -337,6 +371,61 @@ TEST_F(ProgramStatusTest, AMissingTerminalListIsNamed) {
     }
 }
 
+// A terminal list or configuration that is no regular file (a FIFO, a link
+// to /dev/zero) or is far too large is refused at once, with what it is or
+// its size named: the run returns, its memory stays bounded, and no
+// terminal is visited.
+TEST_F(ProgramStatusTest, InputsThatAreNotRegularFilesOrAreTooLargeAreRefusedAtOnce) {
+    terminal::Emulator emulator({terminalAt("127.0.4.49", "ABC123", 2)}, 4370);
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"the list as a FIFO", "IPs.txt",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0640), 0); }, 3,
+         " no es un archivo común (es una FIFO)"},
+        {"the list as a link to /dev/zero", "IPs.txt",
+         [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 3,
+         " no es un archivo común (es un dispositivo)"},
+        {"a 500 MB list", "IPs.txt",
+         [](const fs::path& p) {
+             std::ofstream(p) << "127.0.4.49\n";
+             fs::resize_file(p, 500u << 20);  // sparse: no disk taken
+         },
+         3, " mide 524288000 bytes (500 MB), más de los 4 MB que se aceptan"},
+        {"the configuration as a FIFO", "CorSetUp.Ini",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0640), 0); }, 2,
+         " no es un archivo común (es una FIFO)"},
+        {"the configuration as a link to /dev/zero", "CorSetUp.Ini",
+         [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 2,
+         " no es un archivo común (es un dispositivo)"},
+    };
+    for (const auto& c : cases) {
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (check ? ", --check" : ""));
+            fs::remove_all(root_.path());
+            fs::create_directories(root_.path());
+            writeConfig(port_);
+            writeTextLines(root_ / "IPs.txt", {"127.0.4.49"});
+            fs::remove(root_ / c.file);
+            c.make(root_ / c.file);
+
+            const Outcome outcome = runProgramBounded(
+                root_.path(), output_ / "out.txt",
+                check ? std::vector<std::string>{"--check"} : std::vector<std::string>{});
+            EXPECT_EQ(outcome.status, c.status) << outcome.output;
+            const std::string named = (root_ / c.file).string() + c.said;
+            EXPECT_NE(outcome.output.find(named), std::string::npos) << outcome.output;
+            EXPECT_TRUE(logHas(named));
+            EXPECT_TRUE(emulator.commands(0).empty());
+        }
+    }
+    EXPECT_EQ(emulator.records(0).size(), 2u);
+}
+
 // A file the run cannot write: every error line of the log names it.
 TEST_F(ProgramStatusTest, AFileFailureNamesTheFile) {
     writeConfig(port_);
@@ -502,6 +591,78 @@ TEST_F(ProgramStatusTest, ALinkInTheLocksPlaceStopsTheRun) {
     EXPECT_FALSE(fs::exists(root_ / "Respaldos"));
 }
 
+// A lock file no run can lock: two runs started together both do nothing
+// and end 1, each naming the file and the reason, and the terminal keeps its
+// records; --check ends 1 the same way, and --status names the reason.
+TEST_F(ProgramStatusTest, ARunThatCannotTakeTheLockDoesNotStart) {
+    writeConfig(port_);
+    writeTextLines(root_ / "IPs.txt", {"127.0.4.48"});
+    terminal::Emulator emulator({terminalAt("127.0.4.48", "ABC123", 3)}, 4370);
+    const fs::path lock = root_ / kRunLockName;
+    const bool superuser = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(lock); }, "es una carpeta (EISDIR)"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0640), 0); }, "no es un archivo común"},
+        // As a run as root leaves it before the root is given to the service
+        // user; the next run, started as root, becomes that user.
+        {"a file the run's user may not open",
+         [&] {
+             std::string why;
+             if (superuser) {
+                 ASSERT_TRUE(test_support::unprivileged_detail::handOver(root_.path(), why)) << why;
+             }
+             std::ofstream(lock) << "";
+             fs::permissions(lock, superuser ? fs::perms(0600) : fs::perms::none);
+         },
+         "permiso denegado (EACCES)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* made : {"Log", "Diario", kRunLockName}) fs::remove_all(root_ / made);
+        c.make();
+        const std::string refused =
+            "El candado " + lock.string() + " no se puede tomar: " + c.reason;
+
+        const std::vector<pid_t> pids = test_support::startExportersTogether(
+            root_.path(), {output_ / "first.txt", output_ / "second.txt"});
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            int status = 0;
+            ::waitpid(pids[i], &status, 0);
+            const std::string output =
+                test_support::bytesOf(output_ / (i == 0 ? "first.txt" : "second.txt"));
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
+            EXPECT_NE(output.find(refused), std::string::npos) << output;
+        }
+        EXPECT_TRUE(logHas(refused));
+        const Outcome check = runProgram(root_.path(), output_ / "check.txt", true);
+        EXPECT_EQ(check.status, 1) << check.output;
+        EXPECT_NE(check.output.find(refused), std::string::npos) << check.output;
+        EXPECT_TRUE(emulator.commands(0).empty());
+        EXPECT_EQ(emulator.records(0).size(), 3u);
+        for (const char* never : {"Respaldos", "ZKM"}) EXPECT_FALSE(fs::exists(root_ / never));
+
+        // The runs and the check are in the history, with the reason.
+        const std::vector<RunReport> history = readHistory(root_ / "Diario" / "Historial.jsonl");
+        ASSERT_EQ(history.size(), 3u);
+        for (const RunReport& entry : history) {
+            EXPECT_EQ(entry.status, 1);
+            ASSERT_EQ(entry.problems.size(), 1u);
+            EXPECT_NE(entry.problems[0].find(refused), std::string::npos) << entry.problems[0];
+        }
+        const pid_t status =
+            test_support::startExporter(root_.path(), output_ / "status.txt", {"--status"});
+        int ended = 0;
+        ::waitpid(status, &ended, 0);
+        const std::string shown = test_support::bytesOf(output_ / "status.txt");
+        EXPECT_EQ(WIFEXITED(ended) ? WEXITSTATUS(ended) : -1, 1) << shown;
+        EXPECT_NE(shown.find(refused), std::string::npos) << shown;
+    }
+}
+
 // Whether `text` holds no control character but line ends, in UTF-8 (C1
 // controls included) or as a JSON escape.
 bool clean(const std::string& text) {
@@ -526,7 +687,7 @@ std::size_t longestLine(const std::string& text) {
     return longest;
 }
 
-// A 16 MB list line and one of binary junk: the run reads what it can, and
+// A 1 MB list line and one of binary junk: the run reads what it can, and
 // what it repeats of them (console, log, summary, history, metrics, mails)
 // is short and free of control characters.
 TEST_F(ProgramStatusTest, HugeAndBinaryListLinesAreQuotedShortAndClean) {
@@ -535,10 +696,11 @@ TEST_F(ProgramStatusTest, HugeAndBinaryListLinesAreQuotedShortAndClean) {
     writeConfig(port_);
     toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Aviso", "sistemas@example.com");
     toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Metricas", "metricas.prom");
-    const std::string huge(16 << 20, 'A');
+    // Lines far beyond any quoting, in a list within the size a list may have.
+    const std::string huge(1 << 20, 'A');
     const std::string binary = "\x1b]0;titulo\x07\x1b[2J\x81\x8d\x9b\xff\x01 basura";
     std::ofstream(root_ / "IPs.txt", std::ios::binary)
-        << good << " " << huge << "\r\n127.0.0.1:" << std::string(16 << 20, '7') << "\r\n"
+        << good << " " << huge << "\r\n127.0.0.1:" << std::string(1 << 20, '7') << "\r\n"
         << binary << "\r\n";
     for (const fs::path& message : received()) fs::remove(message);
 
@@ -611,26 +773,43 @@ TEST_F(ProgramStatusTest, CheckWarnsAboutAddressesThatAreNotPlain) {
               2);
 }
 
-// A configuration file saved as UTF-16 is refused by name and encoding, by
-// the run and by --check, before any terminal is visited.
-TEST_F(ProgramStatusTest, AConfigurationInUtf16IsRefusedByItsEncoding) {
+// A configuration file saved as UTF-16 or UTF-32, with a byte order mark or
+// without one, is refused by name and encoding, by the run and by --check,
+// before any terminal is visited.
+TEST_F(ProgramStatusTest, AConfigurationInUtf16OrUtf32IsRefusedByItsEncoding) {
     const std::string good = "127.0.32.23";
     terminal::Emulator emulator({terminalAt(good, "ABC123", 2)}, 4370);
     writeTextLines(root_ / "IPs.txt", {good});
-    const std::string text = "[SetUp.System]\r\nOpción 0=nomina@example.com\r\n";
-    for (const bool bigEndian : {false, true}) {
-        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (const char c : utf8ToCp1252(text)) {
-            const std::string unit{'\0', c};
-            bytes += bigEndian ? unit : std::string{c, '\0'};
+    const std::string text = utf8ToCp1252("[SetUp.System]\r\nOpción 0=nomina@example.com\r\n");
+    // Each character in `width` bytes, little- or big-endian, after `mark`.
+    const auto encoded = [&](std::size_t width, bool bigEndian, const std::string& mark) {
+        std::string bytes = mark;
+        for (const char c : text) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            bytes += unit;
         }
-        std::ofstream(root_ / "CorSetUp.Ini", std::ios::binary | std::ios::trunc) << bytes;
+        return bytes;
+    };
+    const struct {
+        const char* encoding;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 LE", encoded(2, false, "\xFF\xFE")},
+        {"UTF-16 BE", encoded(2, true, "\xFE\xFF")},
+        {"UTF-32 LE", encoded(4, false, std::string("\xFF\xFE\0\0", 4))},
+        {"UTF-32 BE", encoded(4, true, std::string("\0\0\xFE\xFF", 4))},
+        {"UTF-16 LE sin BOM", encoded(2, false, "")},
+        {"UTF-16 BE sin BOM", encoded(2, true, "")},
+        {"UTF-32 LE sin BOM", encoded(4, false, "")},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root_ / "CorSetUp.Ini", std::ios::binary | std::ios::trunc) << c.bytes;
         const std::string refused = "El archivo de configuración " +
-                                    (root_ / "CorSetUp.Ini").string() + " está en UTF-16 " +
-                                    (bigEndian ? "BE" : "LE") +
+                                    (root_ / "CorSetUp.Ini").string() + " está en " + c.encoding +
                                     "; guárdelo como ANSI (Windows-1252) o UTF-8";
         for (const bool check : {false, true}) {
-            SCOPED_TRACE(std::string(bigEndian ? "BE" : "LE") + (check ? ", --check" : ""));
+            SCOPED_TRACE(std::string(c.encoding) + (check ? ", --check" : ""));
             const Outcome outcome = runProgram(root_.path(), output_ / "out.txt", check);
             EXPECT_EQ(outcome.status, 2) << outcome.output;
             EXPECT_NE(outcome.output.find(refused), std::string::npos) << outcome.output;
@@ -674,7 +853,7 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         {"every fault",
          {"127.000.004.052", "127.0.4.53", "127.0.4.54", "127.0.4.55", "9e999 Roto"},
          "otra clave",
-         6,
+         9,
          {"Reloj 1: línea «127.000.004.052», dirección 127.0.4.52",
           "Reloj 1 (127.0.4.52): número 52, modelo «ABC123», registrado, tipo 1, 2 registros",
           "Reloj 2 (127.0.4.53): NO contesta",
@@ -771,6 +950,89 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
     EXPECT_EQ(emulator.records(0).size(), 3u);
     EXPECT_EQ(emulator.records(1).size(), 2u);
     EXPECT_EQ(emulator.records(4).size(), 4u);
+}
+
+// --check is a gate: one value of [Exportador] that a run would not take as
+// written ends it with 9, whatever else is good, and the value is named.
+TEST_F(ProgramStatusTest, CheckEndsNineOnAnySettingNotTakenAsWritten) {
+    const std::string good = "127.0.32.24";
+    terminal::Emulator emulator({terminalAt(good, "ABC123", 1)}, 4370);
+    writeTextLines(root_ / "IPs.txt", {good});
+    const struct {
+        const char* key;
+        const char* value;  // nullptr: all good
+        const char* said;
+    } cases[] = {
+        {nullptr, nullptr, ""},
+        {"Simultaneos", "0", "AVISO: Simultaneos=0 de [Exportador] no es un número de 1 a 64"},
+        {"Simultaneos", "65", "AVISO: Simultaneos=65 de [Exportador] no es un número de 1 a 64"},
+        {"LimiteReloj", "diez", "AVISO: LimiteReloj=diez de [Exportador]"},
+        {"Envio", "7am", "AVISO: Envio=7am"},
+        {"ConservarDias", "-3", "AVISO: ConservarDias=-3"},
+        {"AvisoRepetir", "x", "AVISO: AvisoRepetir=x de [Exportador]"},
+        {"DiferenciaMaxima", "mucha", "AVISO: DiferenciaMaxima=mucha"},
+        {"LlenadoMaximo", "101", "AVISO: LlenadoMaximo=101"},
+        {"AjustarHora", "quizá", "AVISO: AjustarHora=quizá"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key ? std::string(c.key) + "=" + c.value : "all good");
+        writeConfig(port_);
+        if (c.key) toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", c.key, c.value);
+        const Outcome outcome = runProgram(root_.path(), output_ / "check.txt", true);
+        EXPECT_EQ(outcome.status, c.key ? 9 : 0) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.said), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("la revisión termina con 9") != std::string::npos,
+                  c.key != nullptr)
+            << outcome.output;
+    }
+}
+
+// --check makes a file in the folder of Metricas= as the run's user, the
+// way each run writes the metrics; where that user may not, it ends 9 and
+// gives the setfacl line that lets it.
+TEST_F(ProgramStatusTest, CheckTriesTheMetricsFolderAsTheRunsUser) {
+    const std::string good = "127.0.32.25";
+    terminal::Emulator emulator({terminalAt(good, "ABC123", 1)}, 4370);
+    test_support::TempFolder metrics{"program_status_metrics"};
+    // The server's certificate where the root's owner can read it.
+    const fs::path ca = root_ / "ca.pem";
+    fs::copy_file(settings().caFile, ca);
+    writeConfig(port_, kPassword, ca.string());
+    writeTextLines(root_ / "IPs.txt", {good});
+    toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Metricas",
+                      (metrics / "corvana.prom").string());
+    // The folder belongs to root (or to this user) and lets nobody else in;
+    // started as root, the check becomes the root's owner, nobody.
+    fs::permissions(metrics.path(), fs::perms(0555));
+    const auto restore = onScopeExit([&] { fs::permissions(metrics.path(), fs::perms(0755)); });
+    std::string user = "nobody";
+    if (::geteuid() == 0) {
+        std::string why;
+        ASSERT_TRUE(test_support::unprivileged_detail::handOver(root_.path(), why)) << why;
+    } else {
+        const passwd* self = ::getpwuid(::geteuid());
+        ASSERT_TRUE(self);
+        user = self->pw_name;
+    }
+
+    const Outcome refused = runProgram(root_.path(), output_ / "check.txt", true);
+    EXPECT_EQ(refused.status, 9) << refused.output;
+    for (const std::string& piece :
+         {"AVISO: el archivo de métricas " + (metrics / "corvana.prom").string() +
+              " (Metricas= de [Exportador]) NO se puede escribir: el usuario " + user +
+              " no puede crear archivos en " + metrics.path().string() +
+              ": permiso denegado (EACCES)",
+          "sudo setfacl -m u:" + user + ":rwx " + metrics.path().string()}) {
+        EXPECT_NE(refused.output.find(piece), std::string::npos) << piece << "\n" << refused.output;
+    }
+
+    fs::permissions(metrics.path(), fs::perms(0777));
+    const Outcome taken = runProgram(root_.path(), output_ / "check.txt", true);
+    EXPECT_EQ(taken.status, 0) << taken.output;
+    EXPECT_NE(taken.output.find("(Metricas= de [Exportador]): su carpeta admite el archivo"),
+              std::string::npos)
+        << taken.output;
+    EXPECT_TRUE(fs::is_empty(metrics.path()));  // the check leaves nothing there
 }
 
 }  // namespace

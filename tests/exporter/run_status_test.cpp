@@ -20,7 +20,9 @@
 #include "exporter/program/run_lock.h"
 #include "exporter/report/run_history.h"
 #include "exporter_program.h"
+#include "runtime/scope_guard.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace corwin::exporter {
 namespace {
@@ -503,6 +505,37 @@ TEST_F(StatusProgramTest, MistakesOnItsCommandLineAreUsageErrors) {
         EXPECT_NE(o.output.find("Uso: Pakto_eMail"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_empty(root_.path()));
+}
+
+// A user who may not enter the install root (a monitoring check under its
+// own user, where the package makes the root 0750) is told that it may not
+// read the history, with the error, never that there are no runs.
+TEST_F(StatusProgramTest, AUserWhoMayNotReadTheHistoryIsToldSo) {
+    writeHistory(0);
+    const bool superuser = ::geteuid() == 0;
+    // Run as root, the test asks as nobody, whom the root's mode keeps out;
+    // run as its owner, the folder of the history keeps the owner out.
+    fs::permissions(root_.path(), fs::perms(0750));
+    fs::permissions(root_ / "Diario", fs::perms::none);
+    const auto restore = onScopeExit([&] { fs::permissions(root_ / "Diario", fs::perms(0750)); });
+    const std::string history = (root_ / "Diario" / "Historial.jsonl").string();
+    test_support::runUnprivileged({output_.path()}, [&] {
+        const Outcome o = run({"--status"});
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_NE(o.output.find("no se puede leer el historial de corridas " + history +
+                                "; ERROR: 75 - permiso denegado (EACCES)"),
+                  std::string::npos)
+            << o.output;
+        EXPECT_EQ(o.output.find("no tiene ninguna entrada"), std::string::npos) << o.output;
+        if (superuser) {
+            EXPECT_NE(o.output.find("--status corre como el usuario nobody y la raíz " +
+                                    root_.path().string() +
+                                    " es de root:root: corra la "
+                                    "revisión como root"),
+                      std::string::npos)
+                << o.output;
+        }
+    });
 }
 
 }  // namespace

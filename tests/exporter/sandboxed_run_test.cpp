@@ -250,5 +250,50 @@ TEST_F(SandboxedRunTest, AWholeRunWorksWithoutPrivilegesAndWithTheSystemReadOnly
     EXPECT_EQ(received().size(), mailsBefore + 1);
 }
 
+// An install root on a read-only file system (a remount, in a mount
+// namespace of its own): the lock cannot be made, and the run names the file
+// and the reason on standard error and ends 1 without visiting a terminal.
+TEST_F(SandboxedRunTest, AReadOnlyRootStopsTheRunAtTheLock) {
+    if (unshare_.empty()) GTEST_SKIP() << "unshare (util-linux) is missing";
+    const std::string address = "127.0.53.2";
+    terminal::TerminalConfig terminal;
+    terminal.address = address;
+    terminal.number = 2;
+    terminal.model = "ABC123";
+    terminal.records = terminal::generateRecords(2);
+    terminal::Emulator emulator({terminal}, 4370);
+    writeTextLines(root_ / "CorSetUp.Ini", {"[SetUp.System]", "Opción 0=nomina@example.com",
+                                            "[Relojes]", "Reloj_01=01-ABC123"});
+    writeTextLines(root_ / "IPs.txt", {address});
+
+    std::vector<std::string> args{unshare_};
+    if (!asRoot_) {
+        args.emplace_back("--user");
+        args.emplace_back("--map-root-user");
+    }
+    for (const char* a : {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                          "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit "
+                          "90; shift; exec \"$@\"",
+                          "sandbox"}) {
+        args.emplace_back(a);
+    }
+    for (const std::string& a : {root_.path().string(), std::string(CORWIN_EXPORTER_PATH),
+                                 std::string("--root"), root_.path().string()}) {
+        args.push_back(a);
+    }
+    const Outcome outcome = run(args, {}, output_ / "read_only.txt");
+    if (outcome.status == 90 || (outcome.status == 1 && outcome.output.starts_with("unshare"))) {
+        GTEST_SKIP() << "no mount namespace for this user: " << outcome.output;
+    }
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(
+        outcome.output.find((root_ / "Pakto_eMail.lock").string() +
+                            " no se puede tomar: sistema de archivos de solo lectura (EROFS)"),
+        std::string::npos)
+        << outcome.output;
+    EXPECT_TRUE(emulator.commands(0).empty());
+    EXPECT_EQ(emulator.records(0).size(), 2u);
+}
+
 }  // namespace
 }  // namespace corwin::exporter::mail

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 
+#include "exporter/base/input_file.h"
 #include "exporter/program/installation_check.h"
 #include "exporter_test_support.h"
 
@@ -127,12 +129,56 @@ TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal
     EXPECT_TRUE(device.calls.empty());
     // The log says which file is missing.
     const auto start = startOfRun();
+    // Unattended nobody answers the question: the next line says the run ends.
+    const std::string ends = "Sin el archivo de configuración " + path +
+                             " la corrida termina aquí: no se lee ni se borra ningún reloj y no "
+                             "se envía correo; créelo (hay un ejemplo CorSetUp.Ini con la "
+                             "documentación) ...";
     EXPECT_EQ(logLines(), joined({std::vector<std::string>(start.begin(), start.begin() + 4),
                                   {S("ERROR 38. [AscFile] - NO existe AscFile de Control: [" +
-                                     path + "]. Desea Generarlo ahorita ?")}}));
+                                     path + "]. Desea Generarlo ahorita ?"),
+                                   S(ends)}}));
+    EXPECT_NE(diagnostics_.str().find(ends), std::string::npos) << diagnostics_.str();
     for (const char* marker :
          {"Log/Log.Dir", "Respaldos/Respaldos.Dir", "Utiles/Utiles.Dir", "ZKM/ZKM.Dir"}) {
         EXPECT_TRUE(fs::exists(at(marker))) << marker;
+    }
+}
+
+// Only UTF-16 and UTF-32 are taken for wide text: with a byte order mark,
+// or without one by NUL bytes in the places of every character; 8-bit text,
+// UTF-8 and a file with a stray NUL byte are left to the readers, as ever.
+TEST(ConfigurationEncoding, OnlyWideTextIsTakenForWideText) {
+    const std::string ascii = "[SetUp.System]\r\nOpcion 0=a@example.com\r\n";
+    const auto wide = [&](std::size_t width, bool bigEndian) {
+        std::string bytes;
+        for (const char c : ascii) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            bytes += unit;
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> encoding;
+    } cases[] = {
+        {"ASCII", ascii, std::nullopt},
+        {"Windows-1252", "[SetUp.System]\r\nOpci\xF3n 1=Compa\xF1\xED" "a\r\n", std::nullopt},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + ascii, std::nullopt},
+        {"a stray NUL byte", ascii + std::string(1, '\0') + ascii, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"UTF-16 LE", "\xFF\xFE" + wide(2, false), "UTF-16 LE"},
+        {"UTF-32 LE, whose mark begins with UTF-16 LE's",
+         std::string("\xFF\xFE\0\0", 4) + wide(4, false), "UTF-32 LE"},
+        {"UTF-16 BE without a mark", wide(2, true), "UTF-16 BE sin BOM"},
+        {"UTF-32 BE without a mark", wide(4, true), "UTF-32 BE sin BOM"},
+        {"UTF-16 LE without a mark, one character", std::string("[\0", 2), "UTF-16 LE sin BOM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wideEncodingOf(c.bytes), c.encoding);
     }
 }
 

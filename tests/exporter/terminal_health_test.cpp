@@ -502,7 +502,7 @@ TEST_F(TerminalHealthTest, ValuesNotTakenAreLoggedAndGiveTheDefaults) {
 
 // --check reads the same and says it beside the terminal's line, with its
 // warnings at warning priority; it never sets a clock, and its verdict
-// ignores the warnings.
+// ignores the terminal's warnings, but not a value it could not take.
 TEST_F(TerminalHealthTest, TheCheckSaysTheClockAndStorageAndWarnsButNeverSetsTheClock) {
     NoMailTransport mail(true);
     writeExporterSetting("AjustarHora", "siempre");
@@ -531,7 +531,7 @@ TEST_F(TerminalHealthTest, TheCheckSaysTheClockAndStorageAndWarnsButNeverSetsThe
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_TRUE(device.sets.empty());
-    EXPECT_EQ(status, ExitStatus::Finished);
+    EXPECT_EQ(status, ExitStatus::SettingNotTaken);
     ASSERT_EQ(findings.terminals.size(), 1u);
     const TerminalHealth& health = findings.terminals[0].health;
     ASSERT_TRUE(health.clock);

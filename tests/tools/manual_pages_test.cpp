@@ -88,7 +88,8 @@ TEST(ManualPages, TheExitStatusesAgreeWithTheReadme) {
     for (std::sregex_iterator it(exits.begin(), exits.end(), entry), end; it != end; ++it) {
         inPage.insert((*it)[1]);
     }
-    EXPECT_EQ(inReadme, (std::set<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(inReadme,
+              (std::set<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     EXPECT_EQ(inPage, inReadme);
     // The rule of precedence, its words run together the same in both.
     const auto words = [](std::string text) {
