@@ -204,7 +204,8 @@ A systemd timer runs it every 30 minutes once the administrator enables it.\n\
 .\n\
 This package holds what a server without a screen needs: the exporter, the\n\
 component runtime with its text components, the tools corwin-call,\n\
-corwin-regsvr and corwin-unseal, the manual pages and a sample install root.")
+corwin-regsvr, corwin-seal and corwin-unseal, the manual pages and a sample\n\
+install root.")
 set(CPACK_DEBIAN_EXPORTER_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/exporter/postinst
   ${CMAKE_BINARY_DIR}/packaging/exporter/prerm

@@ -375,7 +375,7 @@ std::int32_t readInt(const fs::path& file, std::string_view section, std::string
 }
 
 WriteOutcome writeString(const fs::path& file, std::string_view section, std::string_view key,
-                         std::string_view value) {
+                         std::string_view value, Links links) {
     const std::string sectionText = oneLine(trimAny(section, kBlanks));
     const std::string keyText = oneLine(trimAny(key, kBlanks));
     const std::string valueText = oneLine(value);
@@ -390,7 +390,7 @@ WriteOutcome writeString(const fs::path& file, std::string_view section, std::st
 
     File f;
     try {
-        f = makeFile(readFileBytes(file));
+        f = makeFile(readFileBytes(file, links));
     } catch (const VbError& e) {
         // A missing file is made; a missing folder or no access fails.
         if (e.number() != err::FileNotFound) return WriteOutcome{e.number()};
@@ -417,7 +417,7 @@ WriteOutcome writeString(const fs::path& file, std::string_view section, std::st
     if (out.empty()) out = rewrite(f, loc, lines, sectionText, keyText, valueText, utf8);
 
     try {
-        replaceFileAtomically(file, out);
+        replaceFileAtomically(file, out, links);
     } catch (const VbError& e) {
         return WriteOutcome{e.number()};
     }

@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/text_file.h"
+
 namespace corwin::profile {
 
 inline constexpr std::size_t kDefaultBuffer = 255;
@@ -46,8 +48,11 @@ struct WriteOutcome {
     explicit operator bool() const noexcept { return error == 0; }
 };
 
-// Callers may ignore a failure, but only by saying so.
+// Callers may ignore a failure, but only by saying so. With Links::Refuse a
+// symbolic link or a second name in the file's place is refused (75) instead
+// of read and replaced through (see text_file.h).
 [[nodiscard]] WriteOutcome writeString(const std::filesystem::path& file, std::string_view section,
-                                       std::string_view key, std::string_view value);
+                                       std::string_view key, std::string_view value,
+                                       Links links = Links::Follow);
 
 }  // namespace corwin::profile

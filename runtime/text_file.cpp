@@ -125,6 +125,29 @@ std::string decodeFileText(std::string_view bytes) {
     return cp1252ToUtf8(bytes);
 }
 
+std::optional<std::string_view> wideTextEncoding(std::string_view bytes) {
+    // UTF-32 LE's mark begins with UTF-16 LE's, so it is looked at first.
+    if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 LE";
+    if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 BE";
+    if (bytes.starts_with("\xFF\xFE")) return "UTF-16 LE";
+    if (bytes.starts_with("\xFE\xFF")) return "UTF-16 BE";
+    // Without a mark: the NUL bytes of the first few thousand, counted by
+    // their place in a group of four. Text of Latin letters leaves the high
+    // byte of each UTF-16 unit NUL, and the high two or three of each
+    // UTF-32 one.
+    const std::string_view head = bytes.substr(0, 4096);
+    std::size_t nuls[4] = {};
+    std::size_t places[4] = {};
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        ++places[i % 4];
+        if (head[i] == '\0') ++nuls[i % 4];
+    }
+    if (nuls[0] + nuls[1] + nuls[2] + nuls[3] == 0) return std::nullopt;
+    const auto mostly = [&](std::size_t place) { return 2 * nuls[place] > places[place]; };
+    if (nuls[1] + nuls[3] >= nuls[0] + nuls[2]) return mostly(2) ? "UTF-32 LE" : "UTF-16 LE";
+    return mostly(1) ? "UTF-32 BE" : "UTF-16 BE";
+}
+
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -239,9 +262,14 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
         if (!ec) target = resolved;
     }
 
-    // The target's permission bits, kept for the new file.
+    // The target's permission bits, kept for the new file. Refusing links,
+    // the target's own entry is looked at, so a link put in its place since
+    // the look above lends it no other file's owner or mode (the rename
+    // below replaces the entry, never what a link points to).
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const bool exists =
+        (links == Links::Refuse ? ::lstat(target.c_str(), &st) : ::stat(target.c_str(), &st)) == 0;
+    if (exists && S_ISLNK(st.st_mode)) raiseLinkRefused(path);
     if (exists) {
         if (S_ISDIR(st.st_mode)) raiseFileError(err::PathFileAccessError, target);
         if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
@@ -254,7 +282,9 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
         temp = temporaryBeside(target, attempt);
         // O_EXCL already fails on any entry in the way, a link included;
         // O_NOFOLLOW says so once more.
-        fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        // Made private: no byte goes in before it has the mode it ends with.
+        fd = FileDescriptor::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                  exists || newFileMode != fs::perms::unknown ? 0600 : 0666);
         // The new file goes beside the target: its folder is named with it.
         if (!fd.valid() && errno != EEXIST) {
             raiseFileError(
@@ -264,15 +294,17 @@ void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links l
     }
     if (!fd.valid()) raiseFileError(err::PathFileAccessError, target);
 
-    bool ok = posix::writeAll(fd.get(), bytes) == 0;
     // An existing target keeps its owner and group as well: an administrator's
     // edit must not hand a service's file to root. Where the process may not
-    // give the file to them, the target stays as it was.
-    if (ok && exists) ok = keepOwner(fd.get(), st);
+    // give the file to them, the target stays as it was. Owner and mode come
+    // before the bytes, so the file never holds them with wider access than
+    // the one it replaces.
+    bool ok = !exists || keepOwner(fd.get(), st);
     if (ok && exists) ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
     if (ok && !exists && newFileMode != fs::perms::unknown) {
         ok = ::fchmod(fd.get(), static_cast<mode_t>(newFileMode & fs::perms::mask)) == 0;
     }
+    if (ok) ok = posix::writeAll(fd.get(), bytes) == 0;
     if (ok) ok = ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;

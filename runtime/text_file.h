@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,13 @@ namespace corwin {
 // Decodes file bytes to UTF-8 text by the rule above. A UTF-8 file's leading
 // byte order mark (EF BB BF) is dropped.
 std::string decodeFileText(std::string_view bytes);
+
+// The encoding of bytes saved as UTF-16 or UTF-32, which the rule above cannot
+// read (it would take them for Windows-1252 junk): "UTF-16 LE", "UTF-16 BE",
+// "UTF-32 LE" or "UTF-32 BE", from the byte order mark, or without one from
+// where the NUL bytes stand (text never holds NUL). Nothing for bytes
+// without a NUL and without such a mark.
+std::optional<std::string_view> wideTextEncoding(std::string_view bytes);
 
 // How a file's bytes are read: by the rule above, or always as Windows-1252
 // (files the suite writes itself, such as sealed record files, whose bytes may

@@ -5,7 +5,10 @@
 //
 // The password is read from the terminal without echo, or from standard
 // input when that is not a terminal; never from the command line, where other
-// users and the shell history would see it.
+// users and the shell history would see it. It runs as root on a root the
+// service user owns, so it writes nothing a link or a second name put in the
+// file's place could send elsewhere. Its messages are in Spanish, like the
+// exporter's.
 
 #include <termios.h>
 #include <unistd.h>
@@ -29,18 +32,21 @@ namespace mail = corwin::exporter::mail;
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "corwin-seal",
-        "usage: corwin-seal [--root DIR]\n"
-        "       corwin-seal --help | --version\n",
-        "Seals the mail password and writes it as Clave= into [SetUp.Mail] of\n"
-        "CorSetUp.Ini in the install root. The password is read from the terminal\n"
-        "without echo (twice), or as the first line of standard input when that is\n"
-        "not a terminal. The file is replaced in one step; every other line, its\n"
-        "owner, its mode and its encoding stay. Then run Pakto_eMail --check.\n"
+        "Uso: corwin-seal [--root DIR]\n"
+        "     corwin-seal --help | --version\n",
+        "Sella la clave del correo y la escribe como Clave= en [SetUp.Mail] de\n"
+        "CorSetUp.Ini en la raíz de instalación. La clave se lee de la terminal sin\n"
+        "eco (dos veces), o como la primera línea de la entrada estándar cuando esta\n"
+        "no es una terminal. El archivo se reemplaza de una vez; las demás líneas, su\n"
+        "dueño, su modo y su codificación se quedan. Un enlace simbólico, un archivo\n"
+        "con otro nombre (enlace duro), algo que no sea un archivo común o un archivo\n"
+        "en UTF-16 o UTF-32 en su lugar se rechaza sin escribir nada. Después, corra\n"
+        "Pakto_eMail --check.\n"
         "\n"
-        "  --root DIR  the install root (else CORWIN_ROOT, else /var/lib/corwin)\n"
+        "  --root DIR  la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)\n"
         "\n"
-        "Exit status: 0 written, 1 nothing written (the reason on standard error),\n"
-        "2 a mistake on the command line.\n"};
+        "Estado de salida: 0 escrita, 1 no se escribió nada (el motivo en la salida\n"
+        "de errores), 2 error en la línea de órdenes.\n"};
     return p;
 }
 
@@ -74,17 +80,18 @@ std::optional<std::string> askWithoutEcho(const char* prompt) {
 std::optional<std::string> readPassword() {
     if (!::isatty(STDIN_FILENO)) {
         auto line = readLine();
-        if (!line) std::cerr << "corwin-seal: no password on standard input\n";
+        if (!line)
+            std::cerr << "corwin-seal: no hay clave en la entrada estándar; no se escribió nada\n";
         return line;
     }
-    auto first = askWithoutEcho("Mail password: ");
+    auto first = askWithoutEcho("Clave del correo: ");
     if (!first) return std::nullopt;
-    auto again = askWithoutEcho("The same password again: ");
+    auto again = askWithoutEcho("La misma clave otra vez: ");
     const bool same = again && *again == *first;
     if (again) mail::wipe(*again);
     if (!same) {
         mail::wipe(*first);
-        std::cerr << "corwin-seal: the two passwords differ; nothing was written\n";
+        std::cerr << "corwin-seal: las dos claves no coinciden; no se escribió nada\n";
         return std::nullopt;
     }
     return first;
@@ -100,7 +107,7 @@ int main(int argc, char** argv) {
         if (const auto found = corwin::cli::takeValue(words, i, "--root", value);
             found != corwin::cli::OptionValue::NotThisOption) {
             if (found == corwin::cli::OptionValue::Missing)
-                return corwin::cli::usageError(program(), "missing value after --root");
+                return corwin::cli::usageError(program(), "falta el valor de --root");
             root = value;
             continue;
         }
@@ -109,9 +116,8 @@ int main(int argc, char** argv) {
         // A password typed as an argument is refused before anything is read.
         return corwin::cli::usageError(
             program(), words[i].starts_with("-")
-                           ? "unknown option " + words[i]
-                           : "unexpected argument (the password is never taken from the "
-                             "command line)");
+                           ? "argumento desconocido: " + words[i]
+                           : "argumento de más: la clave nunca se toma de la línea de órdenes");
     }
     if (!root.empty()) corwin::setInstallRoot(root);
 
@@ -120,9 +126,9 @@ int main(int argc, char** argv) {
     const std::string fileName(corwin::exporter::kConfigFileName);
     const std::filesystem::path configFile =
         corwin::findNoCase(folder, fileName).value_or(folder / fileName);
-    if (!std::filesystem::is_regular_file(configFile)) {
-        std::cerr << "corwin-seal: there is no configuration file " << configFile.string()
-                  << "; nothing was written\n";
+    // Refused before the password is asked for.
+    if (const auto refusal = mail::configFileRefusal(configFile)) {
+        std::cerr << "corwin-seal: " << *refusal << "; no se escribió nada\n";
         return 1;
     }
 
@@ -134,13 +140,14 @@ int main(int argc, char** argv) {
         std::cerr << "corwin-seal: " << outcome.refusal << "\n";
         return 1;
     }
-    std::cout << "The sealed password is written as Clave= in [SetUp.Mail] of "
+    std::cout << "La clave sellada quedó escrita como Clave= en [SetUp.Mail] de "
               << configFile.string() << ".\n";
     if (!outcome.overriddenBy.empty()) {
-        std::cout << "Note: " << outcome.overriddenBy
-                  << " is set and wins over Clave; remove it to use the sealed password.\n";
+        std::cout << "Nota: " << outcome.overriddenBy
+                  << " está configurada y gana sobre Clave; quítela para usar la clave "
+                     "sellada.\n";
     }
-    std::cout << "Check the mail login now: Pakto_eMail"
+    std::cout << "Revise ahora el acceso al correo: Pakto_eMail"
               << (root.empty() ? std::string() : " --root " + root) << " --check\n";
     return 0;
 }

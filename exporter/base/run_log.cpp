@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -197,6 +199,47 @@ posix::FileDescriptor openHeldLog(const std::filesystem::path& path) {
     return fd;
 }
 
+// How far back from its end the log is searched for the end of its last
+// whole line: well beyond the longest single write the log gets (one
+// gathered block and the lines that filled it). A log without a line end in
+// that much is left as it is: no write of this program tore it.
+constexpr off_t kTornLineSearch = 1 << 20;
+
+// Cuts a log that ends in part of a line (a write cut short by a kill) back
+// to its last whole line, so the next line starts at a line start. The bytes
+// cut; 0 when the log ends whole, is missing, or is anything the writes that
+// follow refuse anyway (a link, a second name, not a regular file).
+std::uint64_t cutTornLastLine(const std::filesystem::path& path) {
+    const posix::FileDescriptor fd =
+        posix::FileDescriptor::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_size == 0) {
+        return 0;
+    }
+    char last = '\n';
+    if (::pread(fd.get(), &last, 1, st.st_size - 1) != 1 || last == '\n') return 0;
+    const off_t from = std::max<off_t>(0, st.st_size - kTornLineSearch);
+    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+    std::size_t got = 0;
+    while (got < tail.size()) {
+        const ssize_t n =
+            ::pread(fd.get(), tail.data() + got, tail.size() - got, from + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::size_t end = tail.rfind('\n');
+    if (end == std::string::npos && from > 0) return 0;
+    const off_t keep = end == std::string::npos ? 0 : from + static_cast<off_t>(end) + 1;
+    // A line another process appended since the look above is whole: then
+    // the log is left as it is.
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0 || now.st_size != st.st_size) return 0;
+    if (::ftruncate(fd.get(), keep) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size - keep);
+}
+
 }  // namespace
 
 HeldRunLog::HeldRunLog() {
@@ -291,6 +334,18 @@ void writeLog(LogMode mode, std::string_view text) {
         if (const auto failure = failureOf([&] { makeFolder(folder); });
             failure && !folderExists(folder)) {
             throw *failure;
+        }
+    }
+    // A run's first line follows the whole lines of the runs before it: the
+    // part of a line that a killed run left at the end goes first. Only a
+    // process that holds the run lock writes a start; another run writes at
+    // most its one line saying it stops, which the cut never takes.
+    if (mode == LogMode::Start) {
+        if (const std::uint64_t cut = cutTornLastLine(logFilePath())) {
+            lines.insert(lines.begin() + 4,
+                         logStamp() + "Se quitaron " + std::to_string(cut) +
+                             " bytes del final del LOG: una línea incompleta que dejó una "
+                             "corrida interrumpida mientras escribía ...");
         }
     }
     appendTextLines(logFilePath(), lines, Links::Refuse);

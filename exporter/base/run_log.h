@@ -25,9 +25,13 @@ enum class LogMode : std::int16_t {
 };
 
 // Writes the lines of `mode`; any other mode writes nothing. Creates the log
-// folder (one level) when missing. A failure raises VbError to the caller:
-// 61 for a full disk, 75 for a link in the log file's place or any other
-// access error, 76 for a missing folder above.
+// folder (one level) when missing. Before the lines of a start (only a
+// process that holds the run lock writes one), a log that ends in part of a
+// line, left by a process killed while it wrote, is cut back to its last
+// whole line, and a line after the start's text says how many bytes went.
+// A failure raises VbError to the caller: 61 for a full disk, 75 for a link
+// in the log file's place or any other access error, 76 for a missing
+// folder above.
 void writeLog(LogMode mode, std::string_view text);
 // Entry lines written together while a HeldRunLog holds the log: they gather
 // under one stamp, as writeLog would have gathered them one by one, and a
@@ -42,9 +46,11 @@ bool writeHeldLogLines(const std::vector<std::string_view>& lines);
 // holder goes. A write that fails part way keeps the whole lines that reached
 // the file; the rest of the gathered lines are lost as a failed line is, and
 // writeLog (or flush) raises as writeLog does. Lines still gathered when the
-// process is killed are lost; a stop by a signal ends the run normally and
-// loses nothing. Where the log cannot be opened, writeLog goes on line by
-// line. One holder at a time: a second one while the first lives does nothing.
+// process is killed are lost (at most one block), and a kill in the middle
+// of the write may leave part of a line, which the next run's start cuts
+// off; a stop by a signal ends the run normally and loses nothing. Where the
+// log cannot be opened, writeLog goes on line by line. One holder at a time:
+// a second one while the first lives does nothing.
 class HeldRunLog {
   public:
     HeldRunLog();

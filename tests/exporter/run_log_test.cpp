@@ -134,6 +134,44 @@ TEST_F(RunLogTest, AHeldLogCutShortHalfWayKeepsWholeLinesAndGoesOn) {
     EXPECT_EQ(lines.size(), 5u) << "three whole lines fit";
 }
 
+// A process killed in the middle of a write can leave the log ending in part
+// of a line. The next run's start cuts that part off and says so after its
+// own first line, so its banner starts a line and the whole lines before
+// stay; a log that ends whole is left as it is, and a single line (another
+// run saying it stops, which holds no lock) never cuts.
+TEST_F(RunLogTest, AStartCutsOffThePartOfALineAKilledRunLeft) {
+    const std::string banner =
+        "-----| DLL Version: 1.0.0. | 21/03/2014 @ 08:05:33 a. m. |" + std::string(52, '-');
+    const std::string start = "\r\n" + banner + "\r\n\r\n" + kStamp + "Entrando ...\r\n";
+    const auto cutNote = [](int bytes) {
+        return kStamp + "Se quitaron " + std::to_string(bytes) +
+               " bytes del final del LOG: una l\xEDnea incompleta que dej\xF3 una corrida "
+               "interrumpida mientras escrib\xED"
+               "a ...\r\n";
+    };
+    const std::string whole = kStamp + "uno\r\n" + kStamp + "dos\r\n";
+    const struct {
+        const char* name;
+        LogMode mode;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"a torn stamp", LogMode::Start, whole + "14/12/202", whole + start + cutNote(9)},
+        {"a line without its LF", LogMode::Start, whole + kStamp + "tres\r",
+         whole + start + cutNote(static_cast<int>(kStamp.size()) + 5)},
+        {"nothing whole", LogMode::Start, "21/03/20", start + cutNote(8)},
+        {"a whole log", LogMode::Start, whole, whole + start},
+        {"an entry line", LogMode::Entry, whole + "14/12/202",
+         whole + "14/12/202" + kStamp + "Entrando ...\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes("Log/e-Mail_LOG.Log", c.before);
+        writeLog(c.mode, "Entrando ...");
+        EXPECT_EQ(bytes("Log/e-Mail_LOG.Log"), c.after);
+    }
+}
+
 TEST_F(RunLogTest, MissingInstallRootMakesTheFirstWriteFail) {
     setInstallRoot(root() / "missing");
     try {

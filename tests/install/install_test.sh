@@ -7,10 +7,11 @@
 #            corvana-exporter's files alone unpacked with `dpkg-deb -x` and
 #            run from there (nothing is installed on this machine);
 #   units    the systemd units checked by `systemd-analyze verify`.
-# Each tree's run paths are checked (run_paths.sh); each run is `--version`,
-# `--check` and a whole run of Pakto_eMail against emulated terminals on
-# loopback and the test mail server, the password read from a file given by
-# ClaveArchivo (not ASCII, so the field cipher could not have kept it).
+# Each tree's run paths and immediate binding are checked (run_paths.sh,
+# bind_now.sh); each run is `--version`, `--check` and a whole run of
+# Pakto_eMail against emulated terminals on loopback and the test mail
+# server, the password read from a file given by ClaveArchivo (not ASCII, so
+# the field cipher could not have kept it).
 #
 # usage: install_test.sh tree|package|units BUILD_DIR SOURCE_DIR
 # Exit status 0 passed, 77 skipped (a tool this part needs is missing), other
@@ -35,8 +36,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# check_run_paths
+# check_run_paths, check_bind_now
 source "$SOURCE/tests/install/run_paths.sh"
+source "$SOURCE/tests/install/bind_now.sh"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -167,6 +169,7 @@ run_exporter() {  # BIN_DIR ROOT
 try_tree() {  # PREFIX (the tree whose bin/ and lib/ are tried) EXAMPLES_DIR [EMULATOR_BIN_DIR]
   local tree=$1
   check_run_paths "$tree" || fail "run paths with an empty or relative element in $tree"
+  check_bind_now "$tree" || fail "programs or libraries bound lazily in $tree"
   check_libraries "$tree/bin"
   check_versions "$tree/bin"
   start_mail_server

@@ -90,15 +90,15 @@ TEST(PasswordSealing, APasswordThatWouldNotComeBackIsRefusedAndTheFileStays) {
         const char* reason;  // part of the refusal
     } cases[] = {
         // Accented small letters go beyond the cipher's set.
-        {"Contrase\xC3\xB1" "a", "U+00F1 '\xC3\xB1' at position 9"},
+        {"Contrase\xC3\xB1" "a", "U+00F1 '\xC3\xB1' en la posición 9"},
         {"\xC3\xA1rbol", "U+00E1"},
         {"caf\xC3\xA9", "U+00E9"},
-        {"\xE4\xB8\xAD", "no code for"},
-        {"", "empty"},
-        {"dos\nlineas", "line break"},
+        {"\xE4\xB8\xAD", "sin código en Windows-1252"},
+        {"", "vacía"},
+        {"dos\nlineas", "salto de línea"},
         {std::string("con\0nul", 7), "NUL"},
-        {"\xFF\xFE", "not UTF-8"},
-        {std::string(255, 'a'), "254 characters"},
+        {"\xFF\xFE", "no es texto UTF-8"},
+        {std::string(255, 'a'), "254 caracteres"},
     };
     for (const auto& c : cases) {
         const fs::path file = folder.file("CorSetUp.Ini", before);

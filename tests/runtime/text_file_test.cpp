@@ -67,6 +67,31 @@ TEST(TextFileDecoding, Utf8WhenValidAndNotAsciiElseWindows1252) {
     for (const auto& c : cases) EXPECT_EQ(decodeFileText(c.bytes), c.text) << c.bytes;
 }
 
+// Wide text is named from its mark, or without one from where its NUL bytes
+// stand; a first character beyond Latin-1 does not mislead it.
+TEST(TextFileDecoding, WideTextIsNamedWithOrWithoutItsMark) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        std::optional<std::string_view> encoding;
+    } cases[] = {
+        {"\xFF\xFE[\0S\0]\0"s, "UTF-16 LE"},
+        {"\xFE\xFF\0[\0S\0]"s, "UTF-16 BE"},
+        {"\xFF\xFE\0\0[\0\0\0"s, "UTF-32 LE"},
+        {"\0\0\xFE\xFF\0\0\0["s, "UTF-32 BE"},
+        {"[\0S\0e\0t\0]\0\r\0\n\0"s, "UTF-16 LE"},
+        {"\0[\0S\0e\0t\0]\0\r\0\n"s, "UTF-16 BE"},
+        {"\xAC\x20;\0 \0\r\0\n\0"s, "UTF-16 LE"},  // the euro sign first
+        {"[\0\0\0S\0\0\0]\0\0\0"s, "UTF-32 LE"},
+        {"\0\0\0[\0\0\0S\0\0\0]"s, "UTF-32 BE"},
+        {"[SetUp]\r\n", std::nullopt},
+        {"Opci\xF3n \x80", std::nullopt},
+        {"\xEF\xBB\xBFOpci\xC3\xB3n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wideTextEncoding(c.bytes), c.encoding) << c.bytes;
+}
+
 TEST(TextFileWrite, Windows1252WithCrLf) {
     TempFolder dir;
     const fs::path file = dir / "out.txt";

@@ -28,6 +28,7 @@ const std::vector<std::string> kPages = {
     "corwin-call.1",
     "corwin-regsvr.1",
     "corwin-unseal.1",
+    "corwin-seal.1",
     "corwin-terminal-emulator.1",
     "qns-jpeg.1",
     "corvana-files.5",
