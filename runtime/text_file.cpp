@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -125,27 +126,49 @@ std::string decodeFileText(std::string_view bytes) {
     return cp1252ToUtf8(bytes);
 }
 
-std::optional<std::string_view> wideTextEncoding(std::string_view bytes) {
-    // UTF-32 LE's mark begins with UTF-16 LE's, so it is looked at first.
+namespace {
+
+// How many NUL bytes stand at each position modulo `width` of `bytes`.
+std::array<std::size_t, 4> nulsByPosition(std::string_view bytes, std::size_t width) {
+    std::array<std::size_t, 4> nuls{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') ++nuls[i % width];
+    }
+    return nuls;
+}
+
+}  // namespace
+
+std::optional<std::string> wideTextEncoding(std::string_view bytes) {
+    // The byte order marks; UTF-32 LE's begins with UTF-16 LE's.
     if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 LE";
     if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 BE";
     if (bytes.starts_with("\xFF\xFE")) return "UTF-16 LE";
     if (bytes.starts_with("\xFE\xFF")) return "UTF-16 BE";
-    // Without a mark: the NUL bytes of the first few thousand, counted by
-    // their place in a group of four. Text of Latin letters leaves the high
-    // byte of each UTF-16 unit NUL, and the high two or three of each
-    // UTF-32 one.
-    const std::string_view head = bytes.substr(0, 4096);
-    std::size_t nuls[4] = {};
-    std::size_t places[4] = {};
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        ++places[i % 4];
-        if (head[i] == '\0') ++nuls[i % 4];
+    // Without a mark: text of 8-bit or UTF-8 characters has no NUL byte,
+    // while the Latin letters, digits and signs of a settings file leave
+    // one, two or three NUL bytes in each character of UTF-16 or UTF-32, in
+    // the same places of every character. A stray NUL is not wide text.
+    const std::string_view sample = bytes.substr(0, 4096);
+    if (sample.find('\0') == std::string_view::npos) return std::nullopt;
+    const auto mostly = [&](std::size_t nuls, std::size_t width) {
+        // Three in four characters at least, and a whole character at least.
+        return nuls > 0 && nuls * 4 >= sample.size() / width * 3;
+    };
+    const auto rarely = [&](std::size_t nuls, std::size_t width) {
+        return nuls * 8 <= sample.size() / width;  // one in eight at most
+    };
+    const auto quads = nulsByPosition(sample, 4);
+    if (mostly(quads[2], 4) && mostly(quads[3], 4) && rarely(quads[0], 4)) {
+        return "UTF-32 LE sin BOM";
     }
-    if (nuls[0] + nuls[1] + nuls[2] + nuls[3] == 0) return std::nullopt;
-    const auto mostly = [&](std::size_t place) { return 2 * nuls[place] > places[place]; };
-    if (nuls[1] + nuls[3] >= nuls[0] + nuls[2]) return mostly(2) ? "UTF-32 LE" : "UTF-16 LE";
-    return mostly(1) ? "UTF-32 BE" : "UTF-16 BE";
+    if (mostly(quads[0], 4) && mostly(quads[1], 4) && rarely(quads[3], 4)) {
+        return "UTF-32 BE sin BOM";
+    }
+    const auto pairs = nulsByPosition(sample, 2);
+    if (mostly(pairs[1], 2) && rarely(pairs[0], 2)) return "UTF-16 LE sin BOM";
+    if (mostly(pairs[0], 2) && rarely(pairs[1], 2)) return "UTF-16 BE sin BOM";
+    return std::nullopt;
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

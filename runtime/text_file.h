@@ -21,10 +21,11 @@ std::string decodeFileText(std::string_view bytes);
 
 // The encoding of bytes saved as UTF-16 or UTF-32, which the rule above cannot
 // read (it would take them for Windows-1252 junk): "UTF-16 LE", "UTF-16 BE",
-// "UTF-32 LE" or "UTF-32 BE", from the byte order mark, or without one from
-// where the NUL bytes stand (text never holds NUL). Nothing for bytes
-// without a NUL and without such a mark.
-std::optional<std::string_view> wideTextEncoding(std::string_view bytes);
+// "UTF-32 LE" or "UTF-32 BE" from the byte order mark, or without one, told
+// by where the NUL bytes stand, the same followed by " sin BOM" (the words
+// the exporter's messages show). Nothing for 8-bit or UTF-8 text, a stray
+// NUL byte included.
+std::optional<std::string> wideTextEncoding(std::string_view bytes);
 
 // How a file's bytes are read: by the rule above, or always as Windows-1252
 // (files the suite writes itself, such as sealed record files, whose bytes may

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "exporter/base/system_error_text.h"
 #include "runtime/posix_file.h"
+#include "runtime/text_file.h"
 
 namespace corwin::exporter {
 
@@ -88,51 +88,6 @@ InputFileRead readInputFile(const std::filesystem::path& file, std::uint64_t mos
     return read;
 }
 
-namespace {
-
-// How many of the first bytes of `bytes` at each position modulo `width` are NUL.
-std::array<std::size_t, 4> nulsByPosition(std::string_view bytes, std::size_t width) {
-    std::array<std::size_t, 4> nuls{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\0') ++nuls[i % width];
-    }
-    return nuls;
-}
-
-}  // namespace
-
-std::optional<std::string> wideEncodingOf(std::string_view bytes) {
-    // The byte order marks; UTF-32 LE's begins with UTF-16 LE's.
-    if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 LE";
-    if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 BE";
-    if (bytes.starts_with("\xFF\xFE")) return "UTF-16 LE";
-    if (bytes.starts_with("\xFE\xFF")) return "UTF-16 BE";
-    // Without a mark: text of 8-bit or UTF-8 characters has no NUL byte,
-    // while the Latin letters, digits and signs of a configuration leave
-    // one, two or three NUL bytes in each character of UTF-16 or UTF-32, in
-    // the same places of every character.
-    const std::string_view sample = bytes.substr(0, 4096);
-    if (sample.find('\0') == std::string_view::npos) return std::nullopt;
-    const auto mostly = [&](std::size_t nuls, std::size_t width) {
-        // Three in four characters at least, and a whole character at least.
-        return nuls > 0 && nuls * 4 >= sample.size() / width * 3;
-    };
-    const auto rarely = [&](std::size_t nuls, std::size_t width) {
-        return nuls * 8 <= sample.size() / width;  // one in eight at most
-    };
-    const auto quads = nulsByPosition(sample, 4);
-    if (mostly(quads[2], 4) && mostly(quads[3], 4) && rarely(quads[0], 4)) {
-        return "UTF-32 LE sin BOM";
-    }
-    if (mostly(quads[0], 4) && mostly(quads[1], 4) && rarely(quads[3], 4)) {
-        return "UTF-32 BE sin BOM";
-    }
-    const auto pairs = nulsByPosition(sample, 2);
-    if (mostly(pairs[1], 2) && rarely(pairs[0], 2)) return "UTF-16 LE sin BOM";
-    if (mostly(pairs[0], 2) && rarely(pairs[1], 2)) return "UTF-16 BE sin BOM";
-    return std::nullopt;
-}
-
 std::optional<std::string> configFileProblem(const std::filesystem::path& config) {
     const InputFileRead read = readInputFile(config);
     if (read.openError == ENOENT || read.openError == ENOTDIR) return std::nullopt;
@@ -140,7 +95,7 @@ std::optional<std::string> configFileProblem(const std::filesystem::path& config
         return "El archivo de configuración " + config.string() + " " + read.problem +
                "; la corrida no lo lee. ERROR: 75";
     }
-    if (const auto encoding = wideEncodingOf(*read.bytes)) {
+    if (const auto encoding = wideTextEncoding(*read.bytes)) {
         return "El archivo de configuración " + config.string() + " está en " + *encoding +
                "; guárdelo como ANSI (Windows-1252) o UTF-8 para que se pueda leer ...";
     }

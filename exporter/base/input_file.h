@@ -44,9 +44,5 @@ struct InputFileRead {
 // --check stop with ConfigurationRefused on it, and nothing else reads it.
 std::optional<std::string> configFileProblem(const std::filesystem::path& config);
 
-// The same for the bytes of a configuration file: its encoding, when it is
-// UTF-16 or UTF-32 ("UTF-16 LE", "UTF-32 BE sin BOM" ...); nothing for one
-// its readers take (8-bit text, UTF-8).
-std::optional<std::string> wideEncodingOf(std::string_view bytes);
 
 }  // namespace corwin::exporter

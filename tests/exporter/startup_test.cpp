@@ -5,7 +5,6 @@
 #include <optional>
 #include <sstream>
 
-#include "exporter/base/input_file.h"
 #include "exporter/program/installation_check.h"
 #include "exporter_test_support.h"
 
@@ -147,41 +146,6 @@ TEST_F(StartupTest, AMissingConfigurationAsksAndUnattendedStopsBeforeAnyTerminal
 
 // Only UTF-16 and UTF-32 are taken for wide text: with a byte order mark,
 // or without one by NUL bytes in the places of every character; 8-bit text,
-// UTF-8 and a file with a stray NUL byte are left to the readers, as ever.
-TEST(ConfigurationEncoding, OnlyWideTextIsTakenForWideText) {
-    const std::string ascii = "[SetUp.System]\r\nOpcion 0=a@example.com\r\n";
-    const auto wide = [&](std::size_t width, bool bigEndian) {
-        std::string bytes;
-        for (const char c : ascii) {
-            std::string unit(width, '\0');
-            unit[bigEndian ? width - 1 : 0] = c;
-            bytes += unit;
-        }
-        return bytes;
-    };
-    const struct {
-        const char* name;
-        std::string bytes;
-        std::optional<std::string> encoding;
-    } cases[] = {
-        {"ASCII", ascii, std::nullopt},
-        {"Windows-1252", "[SetUp.System]\r\nOpci\xF3n 1=Compa\xF1\xED" "a\r\n", std::nullopt},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF" + ascii, std::nullopt},
-        {"a stray NUL byte", ascii + std::string(1, '\0') + ascii, std::nullopt},
-        {"empty", "", std::nullopt},
-        {"UTF-16 LE", "\xFF\xFE" + wide(2, false), "UTF-16 LE"},
-        {"UTF-32 LE, whose mark begins with UTF-16 LE's",
-         std::string("\xFF\xFE\0\0", 4) + wide(4, false), "UTF-32 LE"},
-        {"UTF-16 BE without a mark", wide(2, true), "UTF-16 BE sin BOM"},
-        {"UTF-32 BE without a mark", wide(4, true), "UTF-32 BE sin BOM"},
-        {"UTF-16 LE without a mark, one character", std::string("[\0", 2), "UTF-16 LE sin BOM"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(wideEncodingOf(c.bytes), c.encoding);
-    }
-}
-
 TEST_F(StartupTest, AMissingConfigurationAnsweredYesGoesOnWithEmptySettings) {
     writeList({"10.0.0.1"});
     platform_->queueAnswer(ui::Answer::Yes);

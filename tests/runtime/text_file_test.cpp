@@ -68,25 +68,44 @@ TEST(TextFileDecoding, Utf8WhenValidAndNotAsciiElseWindows1252) {
 }
 
 // Wide text is named from its mark, or without one from where its NUL bytes
-// stand; a first character beyond Latin-1 does not mislead it.
+// stand; a first character beyond Latin-1 does not mislead it, and 8-bit
+// text, UTF-8 and a stray NUL byte are left to the readers, as ever.
 TEST(TextFileDecoding, WideTextIsNamedWithOrWithoutItsMark) {
     using namespace std::string_literals;
+    const std::string ascii = "[SetUp.System]\r\nOpcion 0=a@example.com\r\n";
+    const auto wide = [&](std::size_t width, bool bigEndian) {
+        std::string bytes;
+        for (const char c : ascii) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            bytes += unit;
+        }
+        return bytes;
+    };
     const struct {
         std::string bytes;
-        std::optional<std::string_view> encoding;
+        std::optional<std::string> encoding;
     } cases[] = {
         {"\xFF\xFE[\0S\0]\0"s, "UTF-16 LE"},
         {"\xFE\xFF\0[\0S\0]"s, "UTF-16 BE"},
         {"\xFF\xFE\0\0[\0\0\0"s, "UTF-32 LE"},
         {"\0\0\xFE\xFF\0\0\0["s, "UTF-32 BE"},
-        {"[\0S\0e\0t\0]\0\r\0\n\0"s, "UTF-16 LE"},
-        {"\0[\0S\0e\0t\0]\0\r\0\n"s, "UTF-16 BE"},
-        {"\xAC\x20;\0 \0\r\0\n\0"s, "UTF-16 LE"},  // the euro sign first
-        {"[\0\0\0S\0\0\0]\0\0\0"s, "UTF-32 LE"},
-        {"\0\0\0[\0\0\0S\0\0\0]"s, "UTF-32 BE"},
+        {"\xFF\xFE" + wide(2, false), "UTF-16 LE"},
+        {"\xFF\xFE\0\0"s + wide(4, false), "UTF-32 LE"},
+        {"[\0S\0e\0t\0]\0\r\0\n\0"s, "UTF-16 LE sin BOM"},
+        {"\0[\0S\0e\0t\0]\0\r\0\n"s, "UTF-16 BE sin BOM"},
+        {"\xAC\x20;\0 \0\r\0\n\0"s, "UTF-16 LE sin BOM"},  // the euro sign first
+        {"[\0\0\0S\0\0\0]\0\0\0"s, "UTF-32 LE sin BOM"},
+        {"\0\0\0[\0\0\0S\0\0\0]"s, "UTF-32 BE sin BOM"},
+        {wide(2, true), "UTF-16 BE sin BOM"},
+        {wide(4, true), "UTF-32 BE sin BOM"},
+        {"[\0"s, "UTF-16 LE sin BOM"},  // one character
         {"[SetUp]\r\n", std::nullopt},
+        {ascii, std::nullopt},
         {"Opci\xF3n \x80", std::nullopt},
         {"\xEF\xBB\xBFOpci\xC3\xB3n", std::nullopt},
+        {"\xEF\xBB\xBF" + ascii, std::nullopt},
+        {ascii + "\0"s + ascii, std::nullopt},  // a stray NUL byte
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(wideTextEncoding(c.bytes), c.encoding) << c.bytes;
