@@ -55,21 +55,21 @@ Json reportJson(const RunReport& r) {
     for (const TerminalReport& t : r.terminals) terminals.push_back(terminalJson(t));
     const bool ended = r.status.has_value();
     Json json{{"kind", kindCode(r.kind)},
-              {"start", isoMoment(r.start)},
-              {"end", ended ? Json(isoMoment(r.end)) : Json(nullptr)},
-              {"ended", ended},
-              {"status", ended ? Json(*r.status) : Json(nullptr)},
-              {"declared", r.declared},
-              {"read", r.read()},
-              {"failed", r.failedNames().size()},
-              {"records", r.records()},
-              {"set_aside", r.setAside()},
-              {"mail", mailCode(r.mail)},
-              {"mail_error", r.mailFailure},
-              {"mail_at", r.mailAt},
-              {"mail_overdue", r.mailOverdue},
-              {"problems", r.problems},
-              {"terminals", std::move(terminals)}};
+                {"start", isoMoment(r.start)},
+                {"end", ended ? Json(isoMoment(r.end)) : Json(nullptr)},
+                {"ended", ended},
+                {"status", ended ? Json(*r.status) : Json(nullptr)},
+                {"declared", r.declared},
+                {"read", r.read()},
+                {"failed", r.failedNames().size()},
+                {"records", r.records()},
+                {"set_aside", r.setAside()},
+                {"mail", mailCode(r.mail)},
+                {"mail_error", r.mailFailure},
+                {"mail_at", r.mailAt},
+                {"mail_overdue", r.mailOverdue},
+                {"problems", r.problems},
+                {"terminals", std::move(terminals)}};
     if (r.check) {
         json["answering"] = r.check->answering;
         json["registered"] = r.check->registered;

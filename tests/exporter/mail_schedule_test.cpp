@@ -74,14 +74,10 @@ TEST(MailSchedule, TheFileGoesOnceOneOfItsTimesHasCome) {
          false, "15:00"},
         {"a failed mail: still due a run later", morning, local(2026, 12, 14, 0, 10),
          local(2026, 12, 14, 7, 30), true, "07:00"},
-        {"days without a run", morning, local(2026, 12, 10, 9, 0), local(2026, 12, 14, 6, 0), true,
-         "07:00"},
-        {"no schedule: every run",
-         {},
-         local(2026, 12, 14, 0, 10),
-         local(2026, 12, 14, 0, 11),
-         true,
-         ""},
+        {"days without a run", morning, local(2026, 12, 10, 9, 0), local(2026, 12, 14, 6, 0),
+         true, "07:00"},
+        {"no schedule: every run", {}, local(2026, 12, 14, 0, 10), local(2026, 12, 14, 0, 11),
+         true, ""},
         // Kept by a run while the host's clock was a year ahead: no due time
         // would come after it for a year.
         {"kept while the clock was ahead", morning, local(2027, 12, 14, 9, 0),
