@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -108,7 +109,7 @@ struct ServerTalk {
 std::optional<std::uint64_t> announcedSize(std::string_view line) {
     if (line.size() < 4 || line.substr(0, 3) != "250") return std::nullopt;
     std::string_view rest = line.substr(4);
-    if (rest.size() < 4 || UCase((rest.substr(0, 4))) != "SIZE") return std::nullopt;
+    if (rest.size() < 4 || UCase(rest.substr(0, 4)) != "SIZE") return std::nullopt;
     rest.remove_prefix(4);
     if (rest.empty() || rest.front() != ' ') return std::nullopt;
     rest.remove_prefix(1);
@@ -123,12 +124,23 @@ int watchServer(CURL*, curl_infotype type, char* data, std::size_t size, void* c
     std::string_view text(data, size);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     if (type == CURLINFO_HEADER_OUT) {
-        std::string verb = UCase(text.substr(0, text.find(' ')));
+        // Only a command's verb is kept: the lines of a login (base64 of the
+        // user and the password) are no command and are never copied.
+        static constexpr std::string_view kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL",
+                                                      "RCPT", "DATA", "NOOP",     "RSET", "QUIT"};
+        const std::string_view word = text.substr(0, text.find(' '));
+        const auto sameVerb = [word](std::string_view verb) {
+            return word.size() == verb.size() &&
+                   std::equal(word.begin(), word.end(), verb.begin(), [](char a, char b) {
+                       return std::toupper(static_cast<unsigned char>(a)) == b;
+                   });
+        };
+        const auto known = std::find_if(std::begin(kVerbs), std::end(kVerbs), sameVerb);
         // libcurl takes its leave with QUIT after a refusal too: what counts
         // is the command refused and the refusal.
-        talk->leaving = verb == "QUIT";
+        talk->leaving = sameVerb("QUIT");
         if (talk->leaving) return 0;
-        talk->lastCommand = std::move(verb);
+        talk->lastCommand = known != std::end(kVerbs) ? *known : std::string_view("AUTH");
         // A new EHLO answer replaces what an earlier one announced.
         if (talk->lastCommand == "EHLO") talk->sizeLimit = 0;
         return 0;
