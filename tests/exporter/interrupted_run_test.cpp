@@ -491,13 +491,14 @@ TEST_F(InterruptedRunTest, UnansweredMailsArriveAgainOnlyUnderTheirOwnMessageId)
 // A record file larger than the server takes: refused by a server that does
 // not say its limit, the run names the file's size; under a server that
 // announces SIZE it goes in parts, each under the limit with its own
-// subject. Killed once a part is on the server, and again while the server
-// holds its answer to a later one, the runs after send only what may not
-// have arrived, each part again under its own Message-ID, before any line
-// joins the file: every record arrives in exactly one part.
+// subject. Through a server that takes only some parts, a run killed while
+// the server holds its answer to the next and a run that finds the server
+// down, the runs after send only what may not have arrived, each part again under its own
+// Message-ID, before any line joins the file: every record arrives in exactly one part.
 TEST_F(InterruptedRunTest, PartsOfAFileTooLargeForTheServerCarryEveryRecordOnceThroughKills) {
     const auto restore = onScopeExit([] {
         limitSize(0);
+        takeOnly(std::nullopt);
         holdDot(false);
     });
     constexpr std::uint64_t kLimit = 200'000;
@@ -514,22 +515,34 @@ TEST_F(InterruptedRunTest, PartsOfAFileTooLargeForTheServerCarryEveryRecordOnceT
     EXPECT_TRUE(containsLine(logLines(), named));
     EXPECT_TRUE(received().empty());
 
+    // The server takes two parts, then runs out of room.
     limitSize(kLimit);
-    EXPECT_TRUE(killWhen([&] { return !received().empty(); }));
-    const std::size_t afterFirstKill = received().size();
+    takeOnly(2);
+    EXPECT_EQ(runToTheEnd(), 5) << lastOutput();
+    takeOnly(std::nullopt);
+    EXPECT_EQ(received().size(), 2u);
+    EXPECT_TRUE(containsLine(logLines(), "El servidor aceptó 2 de "));
+    // Killed while the server holds its answer to the third part.
     holdDot(true);
     EXPECT_TRUE(killWhen([&] { return dotHeld(); }));
     holdDot(false);
-    EXPECT_GT(received().size(), afterFirstKill);
+    EXPECT_EQ(received().size(), 3u);
+    // The server down: nothing goes, and the parts wait as they are.
+    writeConfig(closedPort());
+    EXPECT_EQ(runToTheEnd(), 5) << lastOutput();
+    writeConfig(port_);
+    EXPECT_EQ(received().size(), 3u);
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
     EXPECT_TRUE(containsLine(logLines(), "partes del Archivo DIVerivi.Zkm fueron aceptadas"));
 
     std::map<std::string, std::set<std::string>> idsOfLine;
     std::map<std::string, std::string> subjectOfId;
+    std::map<std::string, int> arrivals;
     for (const fs::path& message : received()) {
         const Fields fields = readFields(message);
         EXPECT_LE(value(fields, "raw").size(), kLimit);
         subjectOfId[messageId(fields)] = value(fields, "subject");
+        ++arrivals[value(fields, "subject")];
         for (const std::string& sealed : crLfLines(value(fields, "attachment_data"))) {
             idsOfLine[toolbox::DesEncripta(cp1252ToUtf8(sealed))].insert(messageId(fields));
         }
@@ -543,6 +556,14 @@ TEST_F(InterruptedRunTest, PartsOfAFileTooLargeForTheServerCarryEveryRecordOnceT
                                    " de " + std::to_string(count) + ")"))
             << "no part " << i << " of " << count;
     }
+    // The parts accepted never went again; the one held went again unchanged.
+    const auto part = [&](int i) {
+        return "Envío de Archivo de Pre Nómina (parte " + std::to_string(i) + " de " +
+               std::to_string(count) + ")";
+    };
+    EXPECT_EQ(arrivals[part(1)], 1);
+    EXPECT_EQ(arrivals[part(2)], 1);
+    EXPECT_EQ(arrivals[part(3)], 2);
     std::vector<std::string> arrived;
     for (const auto& [line, ids] : idsOfLine) {
         arrived.push_back(line);

@@ -33,7 +33,9 @@ announce it as SIZE in the answer to EHLO and refuse larger messages with
 otherwise they announce aiosmtpd's default. While a file "refuse-larger"
 there holds a number, no SIZE is announced and a message larger than it is
 refused with 552 at the end of its data, as a server that does not say its
-limit would.
+limit would. While a file "take" there holds a number, the server stores that
+many more messages (counting the file down) and refuses the end of the data
+of any further one with 452, as a server whose storage ran out would.
 """
 
 import asyncio
@@ -89,6 +91,7 @@ class Recorder:
         self.refuse_dot = os.path.join(above, "refuse-dot")
         self.size_limit = os.path.join(above, "size-limit")
         self.refuse_larger = os.path.join(above, "refuse-larger")
+        self.take = os.path.join(above, "take")
 
     def number_in(self, path):
         try:
@@ -118,6 +121,12 @@ class Recorder:
         larger = self.number_in(self.refuse_larger)
         if larger is not None and len(raw) > larger:
             return "552 5.3.4 Message size exceeds fixed limit"
+        left = self.number_in(self.take)
+        if left is not None:
+            if left <= 0:
+                return "452 4.3.1 Insufficient system storage"
+            with open(self.take, "w") as f:
+                f.write(str(left - 1))
         self.count += 1
         fields = [field("mail_from", envelope.mail_from)]
         fields += [field("rcpt", r) for r in envelope.rcpt_tos]

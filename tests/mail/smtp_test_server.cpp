@@ -196,6 +196,11 @@ void SmtpServerTest::limitSize(std::uint64_t bytes, bool announced) {
     }
 }
 
+void SmtpServerTest::takeOnly(std::optional<int> count) {
+    fs::remove(folder_ / "take");
+    if (count) std::ofstream(folder_ / "take") << *count;
+}
+
 void SmtpServerTest::hold(const char* flag, const char* seen, bool on) {
     if (*seen) fs::remove(folder_ / seen);
     if (on) {

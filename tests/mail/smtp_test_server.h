@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ class SmtpServerTest : public testing::Test {
     // larger ones with 552: announced as SIZE in the answer to EHLO, or not
     // announced at all. 0: the server's default again (SIZE 32 MiB).
     static void limitSize(std::uint64_t bytes, bool announced = true);
+    // Takes `count` more messages, then refuses the end of the data with 452;
+    // none: every message again.
+    static void takeOnly(std::optional<int> count);
 
     static void hold(const char* flag, const char* seen, bool on);
 
