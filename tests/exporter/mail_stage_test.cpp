@@ -191,6 +191,28 @@ TEST_F(MailStageTest, AFileOnAScheduleWaitsForItsTimeOfDayThenGoes) {
     EXPECT_EQ(readCollectingSince(at("Diario")), std::nullopt);
 }
 
+// A note of a send in parts whose parts cannot be read (here: they do not
+// cover the file): some may be on the server, so the file neither goes out
+// whole nor is called unsent; the run says why.
+TEST_F(MailStageTest, ANoteOfPartsThatCannotBeReadKeepsTheFileBack) {
+    recordFileHolds("linea uno\r\nlinea dos\r\n");
+    noteSendStarting(files_, at("Diario"));
+    writeBytes("Diario/Enviando.Txt",
+               readFileBytes(at("Diario/Enviando.Txt")) + "Parte=1/2;0;11;enviada\r\n");
+    ASSERT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
+
+    const MailStageOutcome outcome = stage().finish(false, false);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(mailer_.sends, 0);
+    EXPECT_EQ(report_.mail, MailResult::Unknown);
+    EXPECT_TRUE(
+        problemStartsWith("El Archivo DIVerivi.Zkm no se envía ni recibe registros: "
+                          "ERROR: 75 - La nota del envío en partes no se puede leer"))
+        << (report_.problems.empty() ? std::string() : report_.problems.back());
+    EXPECT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
+}
+
 // A run while the host's clock was a year ahead kept that moment as the
 // start of the file's wait. Once the clock is right again, the file does not
 // wait a year for a due time to come after it: it goes at the first run,
