@@ -32,9 +32,11 @@ MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::files
 namespace {
 
 // `send` given a callback that calls `accepted` once: at the server's
-// acceptance, or when the send returns sent.
+// acceptance, or when the send returns sent. `whole`: the whole record file,
+// which its caller sends in parts when the server refused it for its size
+// and said how much it takes.
 template <class Send>
-MailOutcome dispatch(const MailAccepted& accepted, Send&& send) {
+MailOutcome dispatch(const MailAccepted& accepted, bool whole, Send&& send) {
     bool done = false;
     const auto once = [&] {
         if (done) return;
@@ -44,7 +46,7 @@ MailOutcome dispatch(const MailAccepted& accepted, Send&& send) {
     MailOutcome outcome = send(MailAccepted(once));
     if (outcome.sent) {
         once();
-    } else {
+    } else if (!(whole && outcome.tooLarge && outcome.sizeLimit > 0)) {
         showRunMessage(
             "ERROR: " + std::to_string(outcome.number) + " - " + outcome.description,
             ui::Buttons::OK, ui::Icon::Critical, " Error al enviar el eMail ");
@@ -57,7 +59,7 @@ MailOutcome dispatch(const MailAccepted& accepted, Send&& send) {
 MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                const std::filesystem::path& recordFile, const std::string& summary,
                                const MailAccepted& accepted) {
-    return dispatch(accepted, [&](const MailAccepted& once) {
+    return dispatch(accepted, true, [&](const MailAccepted& once) {
         return mailer.SendRecordMail(settings, recordFile, summary, once);
     });
 }
@@ -66,7 +68,7 @@ MailOutcome dispatchRecordPart(RecordMailer& mailer, const Settings& settings,
                                const std::filesystem::path& recordFile,
                                const mail::RecordPart& part, const std::string& summary,
                                const MailAccepted& accepted) {
-    return dispatch(accepted, [&](const MailAccepted& once) {
+    return dispatch(accepted, false, [&](const MailAccepted& once) {
         return mailer.SendRecordPart(settings, recordFile, part, summary, once);
     });
 }

@@ -68,7 +68,9 @@ class UnconfiguredMailer : public RecordMailer {
 // out: when the server accepted it, or, for a mailer that reports the send
 // without that moment, when the send returns. A failure is shown in the
 // message " Error al enviar el eMail " ("ERROR: " + number + " - " +
-// description) and returned.
+// description) and returned; not one refused for its size by a server that
+// announced the size it takes (SendResult::tooLarge, sizeLimit): the caller
+// sends the file in parts, or says why it cannot.
 [[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                              const std::filesystem::path& recordFile,
                                              const std::string& summary,
