@@ -216,7 +216,7 @@ TEST_F(MailStageTest, ANoteOfPartsThatCannotBeReadKeepsTheFileBack) {
 // A run while the host's clock was a year ahead kept that moment as the
 // start of the file's wait. Once the clock is right again, the file does not
 // wait a year for a due time to come after it: it goes at the first run,
-// which says why.
+// which says why, and the next file waits for its time as usual.
 TEST_F(MailStageTest, AMomentKeptWhileTheClockWasAheadDoesNotHoldTheFileBack) {
     recordFileHolds("linea\r\n");
     report_.start = WallClock::now();
@@ -237,6 +237,15 @@ TEST_F(MailStageTest, AMomentKeptWhileTheClockWasAheadDoesNotHoldTheFileBack) {
                std::string::npos;
     }));
     EXPECT_EQ(readCollectingSince(at("Diario")), std::nullopt);
+
+    // The next file keeps to the schedule again: it waits for its time.
+    discardMailedRecordFile(files_, at("Diario"));
+    recordFileHolds("linea nueva\r\n");
+    report_ = RunReport{};
+    report_.start = WallClock::now();
+    EXPECT_FALSE(stage().finish(true, false).tried);
+    EXPECT_EQ(report_.mail, MailResult::Waiting);
+    EXPECT_EQ(mailer_.sends, 1);
 }
 
 // A file left unsent after collecting longer than its schedule allows is a
