@@ -103,7 +103,7 @@ class InterruptedRunTest : public SmtpServerTest {
         const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
                                  : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
-                                 : name.rfind("Parts", 0) == 0   ? "127.0.4.4"
+                                 : name.rfind("Parts", 0) == 0   ? "127.0.46.1"
                                                                  : "127.0.5.8";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
