@@ -10,29 +10,67 @@ MailOutcome RecordMailer::SendNotice(const std::string&, const std::string&, con
     return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
 }
 
+std::vector<mail::RecordPart> RecordMailer::PlanRecordParts(const Settings&,
+                                                            const std::filesystem::path&,
+                                                            const std::string&, std::uint64_t,
+                                                            std::string& problem) {
+    problem = kMailNotConfigured;
+    return {};
+}
+
+MailOutcome RecordMailer::SendRecordPart(const Settings&, const std::filesystem::path&,
+                                         const mail::RecordPart&, const std::string&,
+                                         const MailAccepted&) {
+    return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
+}
+
 MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::filesystem::path&,
                                                const std::string&, const MailAccepted&) {
     return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
 }
 
-MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
-                               const std::filesystem::path& recordFile,
-                               const std::string& summary, const MailAccepted& accepted) {
+namespace {
+
+// `send` given a callback that calls `accepted` once: at the server's
+// acceptance, or when the send returns sent. `whole`: the whole record file,
+// which its caller sends in parts when the server refused it for its size
+// and said how much it takes.
+template <class Send>
+MailOutcome dispatch(const MailAccepted& accepted, bool whole, Send&& send) {
     bool done = false;
     const auto once = [&] {
         if (done) return;
         done = true;
         if (accepted) accepted();
     };
-    MailOutcome outcome = mailer.SendRecordMail(settings, recordFile, summary, once);
+    MailOutcome outcome = send(MailAccepted(once));
     if (outcome.sent) {
         once();
-    } else {
+    } else if (!(whole && outcome.tooLarge && outcome.sizeLimit > 0)) {
         showRunMessage(
             "ERROR: " + std::to_string(outcome.number) + " - " + outcome.description,
             ui::Buttons::OK, ui::Icon::Critical, " Error al enviar el eMail ");
     }
     return outcome;
+}
+
+}  // namespace
+
+MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
+                               const std::filesystem::path& recordFile, const std::string& summary,
+                               const MailAccepted& accepted) {
+    return dispatch(accepted, true, [&](const MailAccepted& once) {
+        return mailer.SendRecordMail(settings, recordFile, summary, once);
+    });
+}
+
+MailOutcome dispatchRecordPart(RecordMailer& mailer, const Settings& settings,
+                               const std::filesystem::path& recordFile,
+                               const mail::RecordPart& part, const std::string& summary,
+                               const MailAccepted& accepted) {
+    return dispatch(accepted, false, [&](const MailAccepted& once) {
+        return mailer.SendRecordPart(settings, recordFile, part, summary, once);
+    });
 }
 
 }  // namespace corwin::exporter

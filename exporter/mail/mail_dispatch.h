@@ -3,10 +3,13 @@
 // its transport live behind RecordMailer; the run only asks for the send and
 // reacts to its outcome.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "exporter/base/settings.h"
+#include "exporter/mail/record_part.h"
 #include "exporter/mail/send_result.h"
 
 namespace corwin::exporter {
@@ -30,6 +33,20 @@ class RecordMailer {
                                        const std::filesystem::path& recordFile,
                                        const std::string& summary,
                                        const MailAccepted& accepted) = 0;
+    // The record file in parts whose mails each stay under `limit` bytes (see
+    // mail::planRecordParts); empty, with the reason in `problem`, when it
+    // cannot be split so. The base mailer has no account and splits nothing.
+    virtual std::vector<mail::RecordPart> PlanRecordParts(const Settings& settings,
+                                                          const std::filesystem::path& recordFile,
+                                                          const std::string& summary,
+                                                          std::uint64_t limit,
+                                                          std::string& problem);
+    // Sends one part of the record file as SendRecordMail sends the whole.
+    // The base mailer has no account and fails.
+    virtual MailOutcome SendRecordPart(const Settings& settings,
+                                       const std::filesystem::path& recordFile,
+                                       const mail::RecordPart& part, const std::string& summary,
+                                       const MailAccepted& accepted);
     // Sends a short plain-text mail, without attachment, to `to` (one
     // address or a list) over the same account: the alert of a run that
     // needs attention. The base mailer has no account and fails.
@@ -51,9 +68,18 @@ class UnconfiguredMailer : public RecordMailer {
 // out: when the server accepted it, or, for a mailer that reports the send
 // without that moment, when the send returns. A failure is shown in the
 // message " Error al enviar el eMail " ("ERROR: " + number + " - " +
-// description) and returned.
+// description) and returned; not one refused for its size by a server that
+// announced the size it takes (SendResult::tooLarge, sizeLimit): the caller
+// sends the file in parts, or says why it cannot.
 [[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                              const std::filesystem::path& recordFile,
+                                             const std::string& summary,
+                                             const MailAccepted& accepted);
+
+// The same for one part of the record file.
+[[nodiscard]] MailOutcome dispatchRecordPart(RecordMailer& mailer, const Settings& settings,
+                                             const std::filesystem::path& recordFile,
+                                             const mail::RecordPart& part,
                                              const std::string& summary,
                                              const MailAccepted& accepted);
 

@@ -147,19 +147,126 @@ std::string acceptedMailText(const std::vector<std::string>& recipients,
     return text;
 }
 
+std::string recordPartSubject(int index, int count) {
+    return std::string(kRecordMailSubject) + " (parte " + std::to_string(index) + " de " +
+           std::to_string(count) + ")";
+}
+
 namespace {
 
 // Sends the composed message and names it in a sent result.
 SendResult sendComposed(MailTransport& transport, const MailSettings& settings,
                         const MailMessage& message, const MessageStamp& stamp,
                         const OnAccepted& accepted) {
-    SendResult result =
-        transport.send(settings, message.to, message.from, composeMessage(message, stamp), accepted);
+    const std::string composed = composeMessage(message, stamp);
+    SendResult result = transport.send(settings, message.to, message.from, composed, accepted);
     if (result.sent) result.acceptance = acceptedMailText(message.to, stamp.messageId, result.reply);
+    if (result.tooLarge) {
+        // The administrator needs the figures to choose: a larger limit on
+        // the server, or the file's lines mailed in parts.
+        result.description += "; el mensaje mide " + std::to_string(composed.size()) + " bytes";
+        if (!message.attachments.empty()) {
+            result.description += " (el Archivo " + std::string(kRecordAttachmentName) + ", " +
+                                  std::to_string(message.attachments[0].data.size()) + " bytes)";
+        }
+        result.description +=
+            result.sizeLimit > 0
+                ? "; el servidor acepta hasta " + std::to_string(result.sizeLimit) + " bytes (SIZE)"
+                : std::string("; el servidor no anuncia su tamaño máximo (SIZE)");
+    }
     return result;
 }
 
+// The record mail with `attachment` as its file, under `subject`.
+SendResult sendRecordBytes(MailTransport& transport, const MailSettings& settings,
+                           MailMessage message, const OnAccepted& accepted) {
+    MessageStamp stamp = currentStamp(message.from);
+    stamp.messageId = recordMessageId(
+        message.attachments.empty() ? std::string_view() : message.attachments[0].data,
+        installRoot());
+    return sendComposed(transport, settings, message, stamp, accepted);
+}
+
+// The record mail of `part`, its bytes taken from `fileBytes`.
+MailMessage partMail(const MailSettings& settings, const RecordMailFields& fields,
+                     std::string_view fileBytes, const RecordPart& part) {
+    MailMessage message = buildRecordMail(settings, fields, {});
+    message.subject = recordPartSubject(part.index, part.count);
+    message.attachments.push_back(
+        {std::string(kRecordAttachmentName),
+         std::string(fileBytes.substr(static_cast<std::size_t>(part.offset),
+                                      static_cast<std::size_t>(part.length)))});
+    return message;
+}
+
+// The ends of the file's lines: the offset just past each line.
+std::vector<std::size_t> lineEnds(std::string_view bytes) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', at);
+        at = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// Whole lines from the start of `ends`, at most `budget` bytes each part.
+std::vector<RecordPart> packLines(const std::vector<std::size_t>& ends, std::uint64_t budget) {
+    std::vector<RecordPart> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < ends.size();) {
+        std::size_t last = i;
+        while (last + 1 < ends.size() && ends[last + 1] - start <= budget) ++last;
+        if (ends[last] - start > budget) return {};  // one line alone does not fit
+        parts.push_back({0, 0, start, ends[last] - start});
+        start = ends[last];
+        i = last + 1;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        parts[i].index = static_cast<int>(i + 1);
+        parts[i].count = static_cast<int>(parts.size());
+    }
+    return parts;
+}
+
 }  // namespace
+
+RecordPartsPlan planRecordParts(const MailSettings& settings, const RecordMailFields& fields,
+                                std::string_view fileBytes, std::uint64_t limit) {
+    RecordPartsPlan plan;
+    // Room for the same part composed again: the date, the summary line and
+    // the part's figures may differ in length.
+    const std::uint64_t room = 2048 + limit / 50;
+    const std::vector<std::size_t> ends = lineEnds(fileBytes);
+    const MessageStamp stamp = currentStamp(settings.user);
+    const auto composedSize = [&](const RecordPart& part) {
+        return composeMessage(partMail(settings, fields, fileBytes, part), stamp).size();
+    };
+    // The mail without attachment bytes, and what base64 makes of a byte
+    // (4 characters for 3, and a line end after every 76).
+    const std::uint64_t bare = composedSize({99, 99, 0, 0});
+    if (bare + room >= limit) {
+        plan.problem = "el servidor acepta hasta " + std::to_string(limit) +
+                       " bytes, menos de lo que ocupa un correo sin registros";
+        return plan;
+    }
+    std::uint64_t budget = (limit - room - bare) * 3 * 76 / (4 * 78);
+    // The estimate is checked against each part as composed; while one is too
+    // large, every part is made a little smaller.
+    while (budget > 0) {
+        plan.parts = packLines(ends, budget);
+        if (plan.parts.empty()) break;
+        const bool fits =
+            std::all_of(plan.parts.begin(), plan.parts.end(),
+                        [&](const RecordPart& p) { return composedSize(p) + room <= limit; });
+        if (fits) return plan;
+        budget -= budget / 10 + 1;
+    }
+    plan.parts.clear();
+    plan.problem = "una línea del Archivo " + std::string(kRecordAttachmentName) +
+                   " no cabe sola en un correo de " + std::to_string(limit) + " bytes";
+    return plan;
+}
 
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
@@ -171,11 +278,23 @@ SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings
             failureOf([&] { message = buildRecordMail(settings, fields, recordFile); })) {
         return SendResult::failure(failure->number(), failure->description());
     }
-    MessageStamp stamp = currentStamp(message.from);
-    stamp.messageId = recordMessageId(
-        message.attachments.empty() ? std::string_view() : message.attachments[0].data,
-        installRoot());
-    return sendComposed(transport, settings, message, stamp, accepted);
+    return sendRecordBytes(transport, settings, std::move(message), accepted);
+}
+
+SendResult sendRecordPart(MailTransport& transport, const MailSettings& settings,
+                          const RecordMailFields& fields, const std::filesystem::path& recordFile,
+                          const RecordPart& part, const OnAccepted& accepted) {
+    MailMessage message;
+    if (const auto failure = failureOf([&] {
+            const std::string bytes = readFileBytes(recordFile, Links::Refuse);
+            if (part.offset + part.length > bytes.size()) {
+                raiseFileError(err::FileNotFound, recordFile);
+            }
+            message = partMail(settings, fields, bytes, part);
+        })) {
+        return SendResult::failure(failure->number(), failure->description());
+    }
+    return sendRecordBytes(transport, settings, std::move(message), accepted);
 }
 
 SendResult sendNoticeMail(MailTransport& transport, const MailSettings& settings,

@@ -9,6 +9,7 @@
 
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/mime.h"
+#include "exporter/mail/record_part.h"
 #include "exporter/mail/smtp_transport.h"
 
 namespace corwin::exporter::mail {
@@ -68,10 +69,37 @@ std::string acceptedMailText(const std::vector<std::string>& recipients,
 // file under the install root. Every failure comes back in the result: those
 // of the send, and a record file that cannot be read (its error's number and
 // description). `accepted` as for MailTransport::send. A sent result carries
-// its acceptedMailText in `acceptance`.
+// its acceptedMailText in `acceptance`. A mail refused for its size names its
+// size and the file's, and the server's limit or that it announced none.
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
                           const OnAccepted& accepted);
+
+// The subject of part `index` of `count`: the record mail's own words, then
+// " (parte 1 de 3)".
+std::string recordPartSubject(int index, int count);
+
+// The record file's bytes in parts whose mails each stay under `limit`
+// bytes as composed (the attachment base64-encoded, with the headers and the
+// body), each of whole lines (the last may lack its line end, as the file
+// does), in the file's order and covering every byte once. Room is left for
+// a mail of the same part composed again later (another date, another
+// summary). Empty, with `problem` saying why, when a single line would not
+// fit.
+struct RecordPartsPlan {
+    std::vector<RecordPart> parts;
+    std::string problem;
+};
+RecordPartsPlan planRecordParts(const MailSettings& settings, const RecordMailFields& fields,
+                                std::string_view fileBytes, std::uint64_t limit);
+
+// Sends `part` of the record file as sendRecordMail sends the whole file:
+// the part's subject, its bytes attached as "DIVerivi.Zkm", its own
+// Message-ID (that of its bytes, so the same part sent again carries the
+// same one). A record file shorter than the part fails as unreadable (53).
+SendResult sendRecordPart(MailTransport& transport, const MailSettings& settings,
+                          const RecordMailFields& fields, const std::filesystem::path& recordFile,
+                          const RecordPart& part, const OnAccepted& accepted);
 
 // A plain-text mail without attachment from the account's user to `to` (one
 // address or a list separated by ';' or ','); every failure comes back in

@@ -10,6 +10,7 @@
 // the outcome is unknown, and the message must only ever be sent again
 // unchanged.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,6 +29,12 @@ struct [[nodiscard]] SendResult {
     // When sent: the run log's line naming the mail (acceptedMailText of
     // record_mail.h), when the sender composed one.
     std::string acceptance = {};
+    // The largest message the server takes, as it announced it (SIZE in its
+    // answer to EHLO); 0 when it announced none or the session did not get
+    // that far.
+    std::uint64_t sizeLimit = 0;
+    // Refused for its size (552): a smaller message may go through.
+    bool tooLarge = false;
 
     static SendResult success(std::string reply = {}) {
         return {true, 0, {}, false, std::move(reply)};

@@ -4,6 +4,7 @@
 #include "exporter/base/run_log.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
+#include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -51,6 +52,32 @@ MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
         *transport_, account(),
         {settings.MailTo, settings.ClientName, settings.SenderName, summary}, recordFile,
         accepted));
+}
+
+std::vector<mail::RecordPart> SmtpRecordMailer::PlanRecordParts(
+    const Settings& settings, const std::filesystem::path& recordFile, const std::string& summary,
+    std::uint64_t limit, std::string& problem) {
+    std::string bytes;
+    if (const auto failure = failureOf([&] { bytes = readFileBytes(recordFile, Links::Refuse); })) {
+        problem = failure->description();
+        return {};
+    }
+    mail::RecordPartsPlan plan = mail::planRecordParts(
+        account(), {settings.MailTo, settings.ClientName, settings.SenderName, summary}, bytes,
+        limit);
+    problem = std::move(plan.problem);
+    return std::move(plan.parts);
+}
+
+MailOutcome SmtpRecordMailer::SendRecordPart(const Settings& settings,
+                                             const std::filesystem::path& recordFile,
+                                             const mail::RecordPart& part,
+                                             const std::string& summary,
+                                             const MailAccepted& accepted) {
+    return logged(
+        mail::sendRecordPart(*transport_, account(),
+                             {settings.MailTo, settings.ClientName, settings.SenderName, summary},
+                             recordFile, part, accepted));
 }
 
 MailOutcome SmtpRecordMailer::SendNotice(const std::string& to, const std::string& subject,

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -90,8 +93,68 @@ bool speaksPlainSmtp(const MailSettings& settings) {
     return curl_easy_perform(h) == CURLE_OK;
 }
 
+// What the session saw of the server, through libcurl's debug callback,
+// which is given the server's lines as CURLINFO_HEADER_IN and the client's
+// commands as CURLINFO_HEADER_OUT. Of the client's commands only the verb of
+// the last is kept: the login's arguments pass by unseen, like the data.
+struct ServerTalk {
+    std::string lastReply;        // the server's last reply line
+    std::string lastCommand;      // the verb of the client's last command ("EHLO", "STARTTLS")
+    std::uint64_t sizeLimit = 0;  // SIZE of the last EHLO answer; 0: none announced
+    bool leaving = false;         // QUIT went out: its answer says nothing of the session
+};
+
+// The figure of an EHLO answer's line "250-SIZE 10240000" (or "250 SIZE ...");
+// none for other lines and for SIZE without a figure.
+std::optional<std::uint64_t> announcedSize(std::string_view line) {
+    if (line.size() < 4 || line.substr(0, 3) != "250") return std::nullopt;
+    std::string_view rest = line.substr(4);
+    if (rest.size() < 4 || UCase(rest.substr(0, 4)) != "SIZE") return std::nullopt;
+    rest.remove_prefix(4);
+    if (rest.empty() || rest.front() != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    std::uint64_t size = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
+    if (ec != std::errc() || end == rest.data()) return std::nullopt;
+    return size;
+}
+
+int watchServer(CURL*, curl_infotype type, char* data, std::size_t size, void* context) {
+    auto* talk = static_cast<ServerTalk*>(context);
+    std::string_view text(data, size);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (type == CURLINFO_HEADER_OUT) {
+        // Only a command's verb is kept: the lines of a login (base64 of the
+        // user and the password) are no command and are never copied.
+        static constexpr std::string_view kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL",
+                                                      "RCPT", "DATA", "NOOP",     "RSET", "QUIT"};
+        const std::string_view word = text.substr(0, text.find(' '));
+        const auto sameVerb = [word](std::string_view verb) {
+            return word.size() == verb.size() &&
+                   std::equal(word.begin(), word.end(), verb.begin(), [](char a, char b) {
+                       return std::toupper(static_cast<unsigned char>(a)) == b;
+                   });
+        };
+        const auto known = std::find_if(std::begin(kVerbs), std::end(kVerbs), sameVerb);
+        // libcurl takes its leave with QUIT after a refusal too: what counts
+        // is the command refused and the refusal.
+        talk->leaving = sameVerb("QUIT");
+        if (talk->leaving) return 0;
+        talk->lastCommand = known != std::end(kVerbs) ? *known : std::string_view("AUTH");
+        // A new EHLO answer replaces what an earlier one announced.
+        if (talk->lastCommand == "EHLO") talk->sizeLimit = 0;
+        return 0;
+    }
+    if (type != CURLINFO_HEADER_IN || talk->leaving) return 0;
+    talk->lastReply.assign(text);
+    if (talk->lastCommand == "EHLO") {
+        if (const auto announced = announcedSize(text)) talk->sizeLimit = *announced;
+    }
+    return 0;
+}
+
 SendResult describe(CURLcode code, const MailSettings& settings, const std::string& password,
-                    const char* errorBuffer) {
+                    const char* errorBuffer, const ServerTalk& talk) {
     const int number = static_cast<int>(code);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -114,7 +177,20 @@ SendResult describe(CURLcode code, const MailSettings& settings, const std::stri
             }
             return SendResult::failure(number, kTlsText);
         case CURLE_USE_SSL_FAILED:
+            // Offered and refused ("454 4.7.0 TLS not available"), or not offered.
+            if (talk.lastCommand == "STARTTLS") {
+                return SendResult::failure(
+                    number, std::string(kStartTlsRefusedText) + " (" + talk.lastReply + ")");
+            }
             return SendResult::failure(number, kNoStartTlsText);
+        case CURLE_WEIRD_SERVER_REPLY:
+            // More than the one line 220 after STARTTLS: whatever came along
+            // with it was sent in plain text, where anyone on the way could
+            // have put it, and would be read as if it came over TLS.
+            if (talk.lastCommand == "STARTTLS") {
+                return SendResult::failure(number, kStartTlsInjectionText);
+            }
+            break;
         case CURLE_ABORTED_BY_CALLBACK:
             if (const int signal = stopRequested()) {
                 return SendResult::failure(number, stopFailureText(signal));
@@ -127,6 +203,9 @@ SendResult describe(CURLcode code, const MailSettings& settings, const std::stri
     // code such as "RCPT failed: 550"). libcurl's texts carry no password, but
     // a reply may echo what it was sent, so the password is struck out anyway.
     std::string detail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    // A refusal of the end of the data comes back as a "weird" reply: the
+    // server's own words say more.
+    if (code == CURLE_WEIRD_SERVER_REPLY && !talk.lastReply.empty()) detail = talk.lastReply;
     if (!password.empty()) detail = Replace(detail, password, "****");
     return SendResult::failure(number, std::string(kSendText) + " (" + detail + ")");
 }
@@ -218,19 +297,12 @@ SendResult unknownIfUnanswered(SendResult result, CURL* h, const Upload* upload)
                                   std::string(kUnansweredText) + ": " + result.description);
 }
 
-// The server's last reply line, seen through libcurl's debug callback, which
-// is given the server's lines as CURLINFO_HEADER_IN. Nothing else is kept:
-// what the client says (the login among it) and the data pass by unseen.
-struct LastReply {
-    std::string line;
-};
-
-int keepServerReply(CURL*, curl_infotype type, char* data, std::size_t size, void* context) {
-    if (type != CURLINFO_HEADER_IN) return 0;
-    std::string_view text(data, size);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    static_cast<LastReply*>(context)->line.assign(text);
-    return 0;
+// Refused for its size: 552 to MAIL FROM (which names the size when the
+// server announced SIZE) or to the end of the data. A 552 to RCPT TO is the
+// mailbox's storage, not the message's size.
+bool refusedAsTooLarge(const ServerTalk& talk) {
+    return talk.lastReply.rfind("552", 0) == 0 &&
+           (talk.lastCommand == "MAIL" || talk.lastCommand == "DATA");
 }
 
 // One session with the server of `settings`: implicit TLS, or a plain
@@ -274,10 +346,11 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortOnStopRequest);
     // The session is never traced to the output: a trace would show the login
     // exchange. The debug callback, which needs the verbose switch, keeps only
-    // the server's last reply line.
-    LastReply lastReply;
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, keepServerReply);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &lastReply);
+    // the server's last reply line, the size it announced and the verb of the
+    // client's last command.
+    ServerTalk talk;
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchServer);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &talk);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     configure(h);
 
@@ -286,9 +359,11 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
     const CURLcode code = curl_easy_perform(h);
     SendResult result =
         code == CURLE_OK
-            ? SendResult::success(upload != nullptr ? lastReply.line : std::string())
-            : unknownIfUnanswered(describe(code, settings, password->text(), errorBuffer), h,
+            ? SendResult::success(upload != nullptr ? talk.lastReply : std::string())
+            : unknownIfUnanswered(describe(code, settings, password->text(), errorBuffer, talk), h,
                                   upload);
+    result.sizeLimit = talk.sizeLimit;
+    if (!result.sent && !result.unknown) result.tooLarge = refusedAsTooLarge(talk);
     password.reset();
     // Never log in again just to say goodbye after the account was refused.
     auto leave = onScopeExit([h, code] {

@@ -41,6 +41,16 @@ inline constexpr const char* kStartTlsHintText =
     "indica Puerto)";
 inline constexpr const char* kNoStartTlsText =
     "El servidor de correo no ofrece STARTTLS; sin la conexión segura no se envía la clave";
+// STARTTLS offered, and answered otherwise than 220; the server's answer follows.
+inline constexpr const char* kStartTlsRefusedText =
+    "El servidor de correo ofrece STARTTLS pero rechazó la conexión segura; sin ella no se envía "
+    "la clave";
+// More came with the 220 to STARTTLS than that line: text put into the plain
+// connection before the upgrade, by the server or by someone on the way.
+inline constexpr const char* kStartTlsInjectionText =
+    "El servidor de correo mandó datos inesperados junto con su respuesta a STARTTLS, antes de la "
+    "conexión segura (posible intento de inyección en la conexión sin cifrar); la sesión se "
+    "cortó sin enviar la clave ni el mensaje";
 inline constexpr const char* kCaFileText = "No se pudo leer el certificado de confianza";
 inline constexpr const char* kSendText = "El servidor de correo no aceptó el mensaje";
 // Before the failure's own text, when the end of the message went out and no
@@ -66,19 +76,19 @@ class MailTransport {
 // SMTP with libcurl over implicit TLS (smtps://server:port) or, with
 // MailEncryption::StartTls, over a plain connection that must be upgraded
 // with STARTTLS before anything else, the login included (a server that does
-// not offer it gets no login and no message): login with the account, the server's certificate verified (against settings.caFile when
-// set), 30 s to connect and 120 s for the whole send. The password is unsealed
-// or read from its file (see password_file.h) only for the call, before any
+// not offer it gets no login and no message): login with the account, the server's certificate
+// verified (against settings.caFile when set), 30 s to connect and 120 s for the whole send. The
+// password is unsealed or read from its file (see password_file.h) only for the call, before any
 // connection, and appears in no text the transport produces; from then on the
 // process is never dumpable, and our copy is wiped as soon as the message is
 // through. A send that fails after the end of the data went out without a
-// reply to it comes back unknown (SendResult::unknown). After the server's acceptance the session ends with
-// QUIT, whose answer is awaited kQuitWaitSeconds at most. A stop request
-// (stop_request.h) aborts the session within about a second; the result
-// names the signal ("Corrida detenida por la señal SIGTERM"). A TLS
-// connection that fails against a server greeting in plain SMTP says that the
-// server expects STARTTLS. A sent result carries the server's reply to the
-// end of the data.
+// reply to it comes back unknown (SendResult::unknown). After the server's acceptance the session
+// ends with QUIT, whose answer is awaited kQuitWaitSeconds at most. A stop request (stop_request.h)
+// aborts the session within about a second; the result names the signal ("Corrida detenida por la
+// señal SIGTERM"). A TLS connection that fails against a server greeting in plain SMTP says that
+// the server expects STARTTLS. A sent result carries the server's reply to the end of the data.
+// Every result carries the SIZE the server announced in its answer to EHLO (SendResult::sizeLimit);
+// a message refused with 552 for its size is marked (SendResult::tooLarge).
 inline constexpr long kQuitWaitSeconds = 5;
 
 class CurlMailTransport final : public MailTransport {

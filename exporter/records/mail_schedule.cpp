@@ -93,7 +93,8 @@ MailScheduleSetting readMailSchedule(const fs::path& config) {
 }
 
 bool mailTimeCame(const std::vector<int>& minutes, std::time_t since, std::time_t now) {
-    if (minutes.empty() || now <= since) return minutes.empty();
+    if (minutes.empty() || since > now) return true;
+    if (now == since) return false;
     // Each local day from the one of `since` to the one of `now`.
     for (std::time_t day = since; atMinute(day, 0) <= now; day = daysLater(day, 1)) {
         for (const int minute : minutes) {
@@ -102,6 +103,19 @@ bool mailTimeCame(const std::vector<int>& minutes, std::time_t since, std::time_
         }
     }
     return false;
+}
+
+std::chrono::seconds longestMailWait(const std::vector<int>& minutes) {
+    if (minutes.empty()) return std::chrono::seconds(0);
+    // The gap from the last time of a day to the first of the next one too.
+    int gap = minutes.front() + kMinutesPerDay - minutes.back();
+    for (std::size_t i = 1; i < minutes.size(); ++i)
+        gap = std::max(gap, minutes[i] - minutes[i - 1]);
+    return std::chrono::minutes(kMinutesPerDay + gap);
+}
+
+bool mailOverdue(const std::vector<int>& minutes, std::time_t since, std::time_t now) {
+    return !minutes.empty() && now > since && now - since > longestMailWait(minutes).count();
 }
 
 std::string nextMailTime(const std::vector<int>& minutes, std::time_t now) {

@@ -10,6 +10,7 @@
 // since the epoch), written when a run first finds unmailed lines and
 // removed when the file is mailed.
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -34,8 +35,20 @@ MailScheduleSetting readMailSchedule(const std::filesystem::path& config);
 MailScheduleSetting parseMailSchedule(std::string_view text);
 
 // True when one of `minutes` (local time of day) falls after `since` and at
-// or before `now`.
+// or before `now`, or when `since` lies after `now`: a moment kept while the
+// clock was ahead, which no due time would ever follow until real time
+// caught up with it.
 bool mailTimeCame(const std::vector<int>& minutes, std::time_t since, std::time_t now);
+
+// The longest a file may collect under `minutes` before something is wrong:
+// a day (a due time whose mail failed is tried again at the next, and the
+// runs may be that far apart) plus the longest gap between two due times.
+// Zero without a schedule.
+std::chrono::seconds longestMailWait(const std::vector<int>& minutes);
+
+// Whether a file that began collecting at `since` has waited past
+// longestMailWait by `now`.
+bool mailOverdue(const std::vector<int>& minutes, std::time_t since, std::time_t now);
 
 // The first of `minutes` after `now`, as "HH:MM".
 std::string nextMailTime(const std::vector<int>& minutes, std::time_t now);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -115,11 +116,103 @@ void noteSendEnded(const fs::path& journalFolder) {
     removeIfPresent(sendingNotePath(journalFolder));
 }
 
-bool sendMayHaveReachedServer(const RunFiles& files, const fs::path& journalFolder) {
+namespace {
+
+constexpr std::string_view kPartKey = "Parte=";
+constexpr std::string_view kAcceptedWord = "enviada";
+constexpr std::string_view kPendingWord = "pendiente";
+constexpr std::string_view kUnreadablePartsText = "La nota del envío en partes no se puede leer";
+
+// The sending note's text when it begins with the record file's length and
+// fingerprint (a send in parts follows them with its parts); none otherwise.
+std::optional<std::string> matchingSendingNote(const RunFiles& files,
+                                               const fs::path& journalFolder) {
     const fs::path note = sendingNotePath(journalFolder);
-    return fileExists(note) && fileExists(files.recordFilePath) &&
-           readFileBytes(note, Links::Refuse) ==
-               noteText(readFileBytes(files.recordFilePath, Links::Refuse));
+    if (!fileExists(note) || !fileExists(files.recordFilePath)) return std::nullopt;
+    std::string text = readFileBytes(note, Links::Refuse);
+    const std::string expected = noteText(readFileBytes(files.recordFilePath, Links::Refuse));
+    if (text.compare(0, expected.size(), expected) != 0) return std::nullopt;
+    return text.substr(expected.size());
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+// "Parte=2/3;1048576;1040000;pendiente"
+std::optional<NotedPart> partOfLine(std::string_view line) {
+    if (line.substr(0, kPartKey.size()) != kPartKey) return std::nullopt;
+    line.remove_prefix(kPartKey.size());
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t semicolon = line.find(';', at);
+        fields.push_back(line.substr(at, semicolon - at));
+        if (semicolon == std::string_view::npos) break;
+        at = semicolon + 1;
+    }
+    if (fields.size() != 4) return std::nullopt;
+    const std::size_t slash = fields[0].find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto index = number(fields[0].substr(0, slash));
+    const auto count = number(fields[0].substr(slash + 1));
+    const auto offset = number(fields[1]);
+    const auto length = number(fields[2]);
+    if (!index || !count || !offset || !length || fields[3].empty() ||
+        (fields[3] != kAcceptedWord && fields[3] != kPendingWord)) {
+        return std::nullopt;
+    }
+    return NotedPart{{static_cast<int>(*index), static_cast<int>(*count), *offset, *length},
+                     fields[3] == kAcceptedWord};
+}
+
+}  // namespace
+
+bool sendMayHaveReachedServer(const RunFiles& files, const fs::path& journalFolder) {
+    return matchingSendingNote(files, journalFolder).has_value();
+}
+
+void noteSendInParts(const RunFiles& files, const fs::path& journalFolder,
+                     const std::vector<NotedPart>& parts) {
+    std::string text = noteText(readFileBytes(files.recordFilePath, Links::Refuse));
+    for (const NotedPart& p : parts) {
+        text += std::string(kPartKey) + std::to_string(p.part.index) + "/" +
+                std::to_string(p.part.count) + ";" + std::to_string(p.part.offset) + ";" +
+                std::to_string(p.part.length) + ";" +
+                std::string(p.accepted ? kAcceptedWord : kPendingWord) + "\r\n";
+    }
+    if (!folderExists(journalFolder)) makeFolder(journalFolder);
+    replaceFileAtomically(sendingNotePath(journalFolder), text, Links::Refuse);
+}
+
+std::optional<std::vector<NotedPart>> readSendInParts(const RunFiles& files,
+                                                      const fs::path& journalFolder) {
+    const std::optional<std::string> rest = matchingSendingNote(files, journalFolder);
+    if (!rest || rest->empty()) return std::nullopt;
+    const auto length = fileLength(files.recordFilePath).value_or(0);
+    std::vector<NotedPart> parts;
+    std::string_view text = *rest;
+    std::uint64_t next = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find("\r\n");
+        const auto part = partOfLine(text.substr(0, end));
+        // The parts follow each other without a gap and cover the file.
+        if (!part || end == std::string_view::npos || part->part.offset != next ||
+            part->part.index != static_cast<int>(parts.size()) + 1) {
+            raiseFileError(err::PathFileAccessError, kUnreadablePartsText,
+                           sendingNotePath(journalFolder));
+        }
+        next += part->part.length;
+        parts.push_back(*part);
+        text.remove_prefix(end + 2);
+    }
+    if (next != length || parts.back().part.count != static_cast<int>(parts.size())) {
+        raiseFileError(err::PathFileAccessError, kUnreadablePartsText,
+                       sendingNotePath(journalFolder));
+    }
+    return parts;
 }
 
 void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolder) {

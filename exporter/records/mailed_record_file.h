@@ -11,8 +11,11 @@
 // kept in the backup file), so the same lines can never be mailed again.
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "exporter/base/paths.h"
+#include "exporter/mail/record_part.h"
 
 namespace corwin::exporter {
 
@@ -46,6 +49,25 @@ MailedMark markRecordFileMailed(const RunFiles& files, const std::filesystem::pa
 void noteSendStarting(const RunFiles& files, const std::filesystem::path& journalFolder);
 void noteSendEnded(const std::filesystem::path& journalFolder);
 bool sendMayHaveReachedServer(const RunFiles& files, const std::filesystem::path& journalFolder);
+
+// A send in parts (a record file larger than the server takes): the note
+// keeps, after the file's length and fingerprint, each part's place in the
+// file and whether the server accepted it, rewritten as each part is
+// accepted. While it matches, the file takes no line; the parts the server
+// did not accept go out (again) unchanged, the accepted ones never again.
+struct NotedPart {
+    mail::RecordPart part;
+    bool accepted = false;
+    bool operator==(const NotedPart&) const = default;
+};
+void noteSendInParts(const RunFiles& files, const std::filesystem::path& journalFolder,
+                     const std::vector<NotedPart>& parts);
+// The parts of a note of a send in parts that matches the record file; none
+// for any other note or none at all. A note that matches but whose parts
+// cannot be read raises 75 naming it: the file must neither take lines nor
+// go out whole.
+std::optional<std::vector<NotedPart>> readSendInParts(const RunFiles& files,
+                                                      const std::filesystem::path& journalFolder);
 
 // Removes a mailed record file (emptying it where it cannot be removed), its
 // marker and its note. Raises VbError when the file keeps its lines.

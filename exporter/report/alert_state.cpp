@@ -39,6 +39,9 @@ AlertState stateFrom(const Json& json) {
     state.status = json.at("status").get<int>();
     state.alerted = momentOf(json, "alerted");
     state.reminded = momentOf(json, "reminded");
+    if (const auto it = json.find("mail_overdue"); it != json.end() && it->is_boolean()) {
+        state.mailOverdue = it->get<bool>();
+    }
     for (const Json& t : json.at("terminals")) {
         const auto outcome = outcomeFromCode(t.at("outcome").get<std::string>());
         if (!outcome) throw std::invalid_argument("outcome");
@@ -64,13 +67,14 @@ AlertState alertStateOf(const RunReport& report, WallClock::time_point sent) {
         state.terminals.push_back(AlertedTerminal{t.position, t.address, t.outcome,
                                                   t.health.clockWarning, t.health.storageWarning});
     }
+    state.mailOverdue = report.mailOverdue;
     state.alerted = sent;
     state.reminded = sent;
     return state;
 }
 
 bool needsAttention(const RunReport& report) {
-    if (report.status != static_cast<int>(ExitStatus::Finished)) return true;
+    if (report.status != static_cast<int>(ExitStatus::Finished) || report.mailOverdue) return true;
     return std::any_of(report.terminals.begin(), report.terminals.end(),
                        [](const TerminalReport& t) { return t.health.warned(); });
 }
@@ -151,10 +155,11 @@ void writeAlertState(const fs::path& file, const AlertState& state) {
         }
         terminals.push_back(std::move(terminal));
     }
-    const Json json{{"status", state.status},
-                    {"alerted", isoMoment(state.alerted)},
-                    {"reminded", isoMoment(state.reminded)},
-                    {"terminals", std::move(terminals)}};
+    Json json{{"status", state.status},
+              {"alerted", isoMoment(state.alerted)},
+              {"reminded", isoMoment(state.reminded)},
+              {"terminals", std::move(terminals)}};
+    if (state.mailOverdue) json["mail_overdue"] = true;
     constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read;
     replaceFileAtomically(file, json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n",

@@ -40,12 +40,15 @@ struct AlertedTerminal {
 struct AlertState {
     int status = 0;
     std::vector<AlertedTerminal> terminals;  // in list order
+    // The record file collected longer than Envio= allows, unsent.
+    bool mailOverdue = false;
     WallClock::time_point alerted{};   // when the alert of this state went out
     WallClock::time_point reminded{};  // when it last went out, alert or reminder
 
     // The same run state: status and terminals alike, whenever they were sent.
     bool sameAs(const AlertState& other) const {
-        return status == other.status && terminals == other.terminals;
+        return status == other.status && terminals == other.terminals &&
+               mailOverdue == other.mailOverdue;
     }
 };
 
@@ -54,8 +57,8 @@ struct AlertState {
 // and every terminal whose health gave a warning.
 AlertState alertStateOf(const RunReport& report, WallClock::time_point sent);
 
-// Whether a run that ended needs the administrator: a status but 0, or a
-// terminal whose health gave a warning.
+// Whether a run that ended needs the administrator: a status but 0, a
+// terminal whose health gave a warning, or a record file overdue.
 bool needsAttention(const RunReport& report);
 
 // What the run's end asks of the alert, given the outstanding one.

@@ -67,6 +67,7 @@ Json reportJson(const RunReport& r) {
                 {"mail", mailCode(r.mail)},
                 {"mail_error", r.mailFailure},
                 {"mail_at", r.mailAt},
+                {"mail_overdue", r.mailOverdue},
                 {"problems", r.problems},
                 {"terminals", std::move(terminals)}};
     if (r.check) {
@@ -125,6 +126,7 @@ RunReport reportFrom(const Json& json) {
     r.mail = mailFromCode(field(json, "mail", std::string())).value_or(MailResult::Nothing);
     r.mailFailure = field(json, "mail_error", std::string());
     r.mailAt = field(json, "mail_at", std::string());
+    r.mailOverdue = field(json, "mail_overdue", false);
     r.problems = field(json, "problems", std::vector<std::string>());
     if (const auto it = json.find("terminals"); it != json.end() && it->is_array()) {
         for (const Json& t : *it) {

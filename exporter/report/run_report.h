@@ -133,6 +133,9 @@ struct RunReport {
     MailResult mail = MailResult::Nothing;
     std::string mailFailure;  // "ERROR: n - text" of a mail that did not go out
     std::string mailAt;       // with Waiting: the time of day it goes ("07:00")
+    // Envio=: the record file was left unsent after collecting for longer
+    // than the schedule allows (a warning; problems says since when).
+    bool mailOverdue = false;
     std::vector<TerminalReport> terminals;
     // What stopped the run or kept it from its work, as logged, in order.
     std::vector<std::string> problems;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "exporter/base/paths.h"
 #include "exporter/report/health_json.h"
 #include "exporter/report/run_history.h"
 
@@ -134,6 +135,7 @@ Json runJson(const RunReport& r) {
                 {"set_aside", r.setAside()},
                 {"mail", mailCode(r.mail)},
                 {"mail_error", r.mailFailure},
+                {"mail_overdue", r.mailOverdue},
                 {"problems", r.problems}};
 }
 
@@ -262,6 +264,12 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
         out << "\nLo que detuvo o estorbó la última corrida:\n";
         for (const std::string& problem : last->problems) out << "  " << problem << "\n";
         if (!last->mailFailure.empty()) out << "  Correo NO enviado: " << last->mailFailure << "\n";
+    }
+
+    if (last && last->mailOverdue) {
+        out << "\nATENCIÓN: el Archivo " << kRecordFileName
+            << " lleva sin enviarse más de lo que permite Envio= de [Exportador] (vea arriba desde "
+               "cuándo).\n";
     }
 
     const std::vector<TerminalState> states = terminalStates(history);

@@ -42,7 +42,8 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
 //    "runs":[{"kind":"run","start":"<iso>","end":"<iso>"|null,"ended":true,
 //             "status":6|null,"meaning":"incompleta","duration_seconds":42|null,
 //             "declared":3,"read":2,"failed":1,"records":9,"set_aside":2,
-//             "mail":"sent","mail_error":"","problems":[...]}, ...],  (newest first)
+//             "mail":"sent","mail_error":"","mail_overdue":false,
+//             "problems":[...]}, ...],  (newest first)
 //    "terminals":[{"position":1,"line":"...","name":"...","address":"...",
 //                  "number":1|null,"outcome":"read","outcome_text":"leído y borrado",
 //                  "reason":"","records":5,"set_aside":0,"left":0|null,

@@ -1,10 +1,12 @@
 #include "exporter/run/mail_stage.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "exporter/base/stop_request.h"
 #include "exporter/records/mail_schedule.h"
 #include "exporter/records/mailed_record_file.h"
+#include "exporter/records/record_files.h"
 
 namespace corwin::exporter {
 
@@ -24,9 +26,17 @@ void MailStage::logMaybeSent() {
                   "como copia) ...");
 }
 
+bool MailStage::goingInParts() {
+    bool parts = false;
+    // A note that cannot be read is said by send(), which refuses the file.
+    [[maybe_unused]] const auto unread =
+        failureOf([&] { parts = readSendInParts(files_, journalFolder()).has_value(); });
+    return parts;
+}
+
 void MailStage::resendUnchanged() {
     // New lines would make it another message: it goes out as it is first.
-    logMaybeSent();
+    if (!goingInParts()) logMaybeSent();
     // The run has read nothing yet: the copy carries no summary of its own.
     const MailOutcome mail = send("", SendKind::Copy);
     if (!mail.sent) {
@@ -37,6 +47,12 @@ void MailStage::resendUnchanged() {
 }
 
 MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
+    // A file on its way in parts goes on in parts, exactly as noted.
+    std::optional<std::vector<NotedPart>> parts;
+    if (const auto unread = failureOf([&] { parts = readSendInParts(files_, journalFolder()); })) {
+        return refuseUnreadableParts(*unread);
+    }
+    if (parts) return sendParts(std::move(*parts), summary, false);
     // Without the note, a send whose outcome stays unknown could not be told
     // from one that never went out, and the next run would add lines to a
     // file the server may hold: the file is then not sent in this run.
@@ -60,6 +76,12 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
         [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
         report_.mail = MailResult::Sent;
         return mail;
+    }
+    if (kind == SendKind::Fresh && mail.tooLarge && mail.sizeLimit > 0) {
+        // Refused for its size by a server that says how much it takes: the
+        // file goes in parts that each fit.
+        [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+        return sendInParts(summary, mail);
     }
     report_.mailFailure = failureText({mail.number, mail.description});
     if (mail.unknown || kind == SendKind::Copy) {
@@ -85,6 +107,129 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     report_.mail = MailResult::NotSent;
     trap_.noteProblem("El correo NO se envió; " + report_.mailFailure);
     return mail;
+}
+
+MailOutcome MailStage::refuseUnreadableParts(const VbError& unread) {
+    const MailOutcome mail = MailOutcome::failure(unread.number(), unread.description());
+    report_.mail = MailResult::Unknown;
+    report_.mailFailure = failureText({mail.number, mail.description});
+    const std::string text = "El Archivo " + std::string(kRecordFileName) +
+                             " no se envía ni recibe registros: " + report_.mailFailure;
+    trap_.logLine(text);
+    trap_.noteProblem(text);
+    return mail;
+}
+
+MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome& whole) {
+    std::string problem;
+    const std::vector<mail::RecordPart> plan = mailer_.PlanRecordParts(
+        settings_, files_.recordFilePath, summary, whole.sizeLimit, problem);
+    if (plan.size() < 2) {
+        report_.mail = MailResult::NotSent;
+        report_.mailFailure = failureText({whole.number, whole.description});
+        if (problem.empty()) problem = "el Archivo no se puede repartir en partes más pequeñas";
+        const std::string text = "El correo NO se envió; " + report_.mailFailure + "; " + problem;
+        trap_.logLine(text);
+        trap_.noteProblem(text);
+        return whole;
+    }
+    std::vector<NotedPart> parts;
+    for (const mail::RecordPart& part : plan) parts.push_back({part, false});
+    // Noted before the first part goes: from then on the file takes no line
+    // until every part is through.
+    if (const auto unnoted = failureOf([&] { noteSendInParts(files_, journalFolder(), parts); })) {
+        const MailOutcome mail = MailOutcome::failure(unnoted->number(), unnoted->description());
+        report_.mail = MailResult::NotSent;
+        report_.mailFailure = failureText({mail.number, mail.description});
+        const std::string text = "El Archivo " + std::string(kRecordFileName) +
+                                 " no se envía: no se pudo anotar su envío en partes en " +
+                                 journalFolder().string() + "; " + report_.mailFailure;
+        trap_.logLine(text);
+        trap_.noteProblem(text);
+        return mail;
+    }
+    const auto size = fileLength(files_.recordFilePath).value_or(0);
+    trap_.logLine("El Archivo " + std::string(kRecordFileName) + " (" + std::to_string(size) +
+                  " bytes) no cabe en un correo: el servidor acepta hasta " +
+                  std::to_string(whole.sizeLimit) + " bytes; se envía en " +
+                  std::to_string(parts.size()) +
+                  " partes, cada una con sus líneas completas y su propio Message-ID ...");
+    return sendParts(std::move(parts), summary, true);
+}
+
+MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string& summary,
+                                 bool fresh) {
+    const auto count = parts.size();
+    const auto accepted = [&] {
+        return static_cast<std::size_t>(std::count_if(
+            parts.begin(), parts.end(), [](const NotedPart& p) { return p.accepted; }));
+    };
+    if (!fresh) {
+        trap_.logLine("El Archivo " + std::string(kRecordFileName) + " va en " +
+                      std::to_string(count) + " partes y el servidor ha aceptado " +
+                      std::to_string(accepted()) +
+                      "; las demás se envían sin cambios, cada una con su mismo Message-ID ...");
+    }
+    bool marked = false;
+    for (NotedPart& part : parts) {
+        if (part.accepted) continue;
+        // Noted the moment the server accepts the part, before the mailer
+        // takes its leave: a part once accepted never goes again. The last
+        // one marks the whole file as mailed.
+        const MailOutcome mail =
+            dispatchRecordPart(mailer_, settings_, files_.recordFilePath, part.part, summary, [&] {
+                part.accepted = true;
+                if (accepted() == count) {
+                    markMailed();
+                    marked = true;
+                    return;
+                }
+                if (const auto unnoted =
+                        failureOf([&] { noteSendInParts(files_, journalFolder(), parts); })) {
+                    const std::string text =
+                        "La parte " + std::to_string(part.part.index) + " de " +
+                        std::to_string(count) + " del Archivo " + std::string(kRecordFileName) +
+                        " enviada NO se pudo anotar como enviada: puede llegar de nuevo, con el "
+                        "mismo Message-ID; ERROR: " +
+                        std::to_string(unnoted->number()) + " - " + unnoted->description();
+                    trap_.logLine(text);
+                    trap_.tellOperator(LogPriority::Error, text);
+                }
+            });
+        if (mail.sent) continue;
+        report_.mailFailure = failureText({mail.number, mail.description});
+        const std::string which = "la parte " + std::to_string(part.part.index) + " de " +
+                                  std::to_string(count) + " del Archivo " +
+                                  std::string(kRecordFileName);
+        if (!mail.unknown && fresh && accepted() == 0) {
+            // Nothing of the file reached the server: it waits as unsent, and
+            // may take lines again.
+            [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+            report_.mail = MailResult::NotSent;
+            trap_.noteProblem("El correo NO se envió (" + which + "); " + report_.mailFailure);
+            return mail;
+        }
+        report_.mail = MailResult::Unknown;
+        const std::string text =
+            "El servidor aceptó " + std::to_string(accepted()) + " de " + std::to_string(count) +
+            " partes del Archivo " + std::string(kRecordFileName) + "; " + which +
+            (mail.unknown ? std::string(" pudo haberse enviado (el servidor de correo no contestó "
+                                        "al fin del mensaje)")
+                          : std::string(" no se envió")) +
+            ": las que faltan se envían sin cambios, cada una con su mismo Message-ID, en la "
+            "siguiente corrida, antes de agregarle registros; " +
+            report_.mailFailure;
+        trap_.logLine(text);
+        trap_.noteProblem(text);
+        return mail;
+    }
+    // Every part noted as accepted before this run (the mark of the file
+    // was not made then): the file is marked now.
+    if (!marked) markMailed();
+    [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+    trap_.logLine("Las " + std::to_string(count) + " partes del Archivo " +
+                  std::string(kRecordFileName) + " fueron aceptadas por el servidor ...");
+    return MailOutcome::success();
 }
 
 MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
@@ -119,7 +264,7 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
     } else {
         outcome.tried = true;
         trap_.dropPending();
-        if (copy) logMaybeSent();
+        if (copy && !goingInParts()) logMaybeSent();
         // Payroll reads in the mail which terminals were not read; a mail
         // that reaches them was sent.
         const MailOutcome mail =
@@ -127,7 +272,25 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
         outcome.sent = mail.sent;
         outcome.failed = !mail.sent;
     }
+    if (!outcome.sent) warnIfOverdue();
     return outcome;
+}
+
+void MailStage::warnIfOverdue() {
+    if (settings_.mailTimes.empty()) return;
+    std::optional<std::time_t> since;
+    trap_.step([&] { since = readCollectingSince(journalFolder()); }, Guard::Harmless);
+    const std::time_t now = WallClock::to_time_t(WallClock::now());
+    if (!since || !mailOverdue(settings_.mailTimes, *since, now)) return;
+    report_.mailOverdue = true;
+    const auto hours =
+        std::chrono::duration_cast<std::chrono::hours>(longestMailWait(settings_.mailTimes));
+    const std::string text =
+        "AVISO: el Archivo " + std::string(kRecordFileName) +
+        " junta registros sin enviarse desde " + isoMoment(WallClock::from_time_t(*since)) +
+        ", más de las " + std::to_string(hours.count()) + " h que permite Envio= de [Exportador]";
+    trap_.logLine(text);
+    trap_.noteProblem(text);
 }
 
 bool MailStage::waitsForItsTime() {
@@ -139,6 +302,17 @@ bool MailStage::waitsForItsTime() {
     if (!since) {
         since = WallClock::to_time_t(report_.start);
         trap_.step([&] { noteCollectingSince(journalFolder(), *since); }, Guard::Harmless);
+    }
+    if (*since > now) {
+        // Kept while the clock was ahead: no due time would come after it
+        // until real time caught up, so it counts as due.
+        trap_.logLine("La hora en que el Archivo " + std::string(kRecordFileName) +
+                      " empezó a juntar registros (" + isoMoment(WallClock::from_time_t(*since)) +
+                      ", en " + std::string(kCollectingSinceName) +
+                      ") es posterior a la hora actual (" + isoMoment(WallClock::from_time_t(now)) +
+                      "): el reloj estuvo adelantado; el archivo se toma como vencido y se "
+                      "envía ahora ...");
+        return false;
     }
     if (mailTimeCame(settings_.mailTimes, *since, now)) return false;
     report_.mail = MailResult::Waiting;

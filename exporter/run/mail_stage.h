@@ -6,13 +6,21 @@
 // still matches at the next run may be on the server already: it goes out
 // again unchanged (the same Message-ID marks it as a copy) before any line
 // joins it, and it is never called unsent.
+//
+// A file the server refuses for its size, when the server announced the
+// size it takes, goes as several mails of whole lines that each fit, noted
+// part by part (mailed_record_file.h): a part once accepted never goes
+// again, the others go (again) unchanged, each under its own Message-ID, and
+// the file takes no line until the last is accepted.
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "exporter/base/paths.h"
 #include "exporter/base/settings.h"
 #include "exporter/mail/mail_dispatch.h"
+#include "exporter/records/mailed_record_file.h"
 #include "exporter/report/run_report.h"
 #include "exporter/run/step_trap.h"
 
@@ -54,9 +62,22 @@ class MailStage {
 
   private:
     void logMaybeSent();
+    // The note of a send in parts matches the record file.
+    bool goingInParts();
+    // Refused whole for its size (`whole`): the file split into parts under
+    // the server's limit, noted, and sent part by part.
+    MailOutcome sendInParts(const std::string& summary, const MailOutcome& whole);
+    // Sends the parts the server has not accepted, in order, each noted the
+    // moment it is accepted; stops at the first that does not go. `fresh`:
+    // no part has been tried before.
+    MailOutcome sendParts(std::vector<NotedPart> parts, const std::string& summary, bool fresh);
+    MailOutcome refuseUnreadableParts(const VbError& unread);
     // Envio=: true, with its log line and the report's Waiting, when the
     // file's time of day has not come since it began collecting.
     bool waitsForItsTime();
+    // Envio=: a file left unsent that has collected for longer than the
+    // schedule allows is a warning in the log, the report and the alert.
+    void warnIfOverdue();
     // The note of a send whose outcome is unknown matches the record file.
     bool maybeSent();
     void markMailed();

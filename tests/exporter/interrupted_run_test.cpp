@@ -103,6 +103,7 @@ class InterruptedRunTest : public SmtpServerTest {
         const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
                                  : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
+                                 : name.rfind("Parts", 0) == 0   ? "127.0.46.1"
                                                                  : "127.0.5.8";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
@@ -483,6 +484,93 @@ TEST_F(InterruptedRunTest, UnansweredMailsArriveAgainOnlyUnderTheirOwnMessageId)
         EXPECT_EQ(ids.size(), 1u) << line << " arrived under " << ids.size() << " Message-IDs";
     }
     EXPECT_TRUE(arrived == expected) << arrived.size() << " lines arrived of " << expected.size();
+    EXPECT_TRUE(emulator_->records(0).empty());
+    EXPECT_TRUE(emulator_->records(1).empty());
+}
+
+// A record file larger than the server takes: refused by a server that does
+// not say its limit, the run names the file's size; under a server that
+// announces SIZE it goes in parts, each under the limit with its own
+// subject. Through a server that takes only some parts, a run killed while
+// the server holds its answer to the next and a run that finds the server
+// down, the runs after send only what may not have arrived, each part again under its own
+// Message-ID, before any line joins the file: every record arrives in exactly one part.
+TEST_F(InterruptedRunTest, PartsOfAFileTooLargeForTheServerCarryEveryRecordOnceThroughKills) {
+    const auto restore = onScopeExit([] {
+        limitSize(0);
+        takeOnly(std::nullopt);
+        holdDot(false);
+    });
+    constexpr std::uint64_t kLimit = 200'000;
+    limitSize(kLimit, false);
+    EXPECT_EQ(runToTheEnd(), 5) << lastOutput();
+    const auto history = wholeHistory();
+    ASSERT_FALSE(history.empty());
+    const std::uint64_t fileSize = fs::file_size(root_ / "ZKM" / "DIVerivi.Zkm");
+    const std::string named =
+        "(el Archivo DIVerivi.Zkm, " + std::to_string(fileSize) + " bytes); el servidor no anuncia";
+    EXPECT_NE(history.back().mailFailure.find(named), std::string::npos)
+        << history.back().mailFailure;
+    EXPECT_TRUE(containsLine(history.back().problems, named));
+    EXPECT_TRUE(containsLine(logLines(), named));
+    EXPECT_TRUE(received().empty());
+
+    // The server takes two parts, then runs out of room.
+    limitSize(kLimit);
+    takeOnly(2);
+    EXPECT_EQ(runToTheEnd(), 5) << lastOutput();
+    takeOnly(std::nullopt);
+    EXPECT_EQ(received().size(), 2u);
+    EXPECT_TRUE(containsLine(logLines(), "El servidor aceptó 2 de "));
+    // Killed while the server holds its answer to the third part.
+    holdDot(true);
+    EXPECT_TRUE(killWhen([&] { return dotHeld(); }));
+    holdDot(false);
+    EXPECT_EQ(received().size(), 3u);
+    // The server down: nothing goes, and the parts wait as they are.
+    writeConfig(closedPort());
+    EXPECT_EQ(runToTheEnd(), 5) << lastOutput();
+    writeConfig(port_);
+    EXPECT_EQ(received().size(), 3u);
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+    EXPECT_TRUE(containsLine(logLines(), "partes del Archivo DIVerivi.Zkm fueron aceptadas"));
+
+    std::map<std::string, std::set<std::string>> idsOfLine;
+    std::map<std::string, std::string> subjectOfId;
+    std::map<std::string, int> arrivals;
+    for (const fs::path& message : received()) {
+        const Fields fields = readFields(message);
+        EXPECT_LE(value(fields, "raw").size(), kLimit);
+        subjectOfId[messageId(fields)] = value(fields, "subject");
+        ++arrivals[value(fields, "subject")];
+        for (const std::string& sealed : crLfLines(value(fields, "attachment_data"))) {
+            idsOfLine[toolbox::DesEncripta(cp1252ToUtf8(sealed))].insert(messageId(fields));
+        }
+    }
+    const std::size_t count = subjectOfId.size();
+    ASSERT_GE(count, 3u);
+    std::set<std::string> subjects;
+    for (const auto& [id, subject] : subjectOfId) subjects.insert(subject);
+    for (std::size_t i = 1; i <= count; ++i) {
+        EXPECT_TRUE(subjects.count("Envío de Archivo de Pre Nómina (parte " + std::to_string(i) +
+                                   " de " + std::to_string(count) + ")"))
+            << "no part " << i << " of " << count;
+    }
+    // The parts accepted never went again; the one held went again unchanged.
+    const auto part = [&](int i) {
+        return "Envío de Archivo de Pre Nómina (parte " + std::to_string(i) + " de " +
+               std::to_string(count) + ")";
+    };
+    EXPECT_EQ(arrivals[part(1)], 1);
+    EXPECT_EQ(arrivals[part(2)], 1);
+    EXPECT_EQ(arrivals[part(3)], 2);
+    std::vector<std::string> arrived;
+    for (const auto& [line, ids] : idsOfLine) {
+        arrived.push_back(line);
+        EXPECT_EQ(ids.size(), 1u) << line << " arrived under " << ids.size() << " Message-IDs";
+    }
+    EXPECT_TRUE(arrived == expectedLines())
+        << arrived.size() << " lines arrived of " << expectedLines().size();
     EXPECT_TRUE(emulator_->records(0).empty());
     EXPECT_TRUE(emulator_->records(1).empty());
 }

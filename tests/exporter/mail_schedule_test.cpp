@@ -78,11 +78,59 @@ TEST(MailSchedule, TheFileGoesOnceOneOfItsTimesHasCome) {
          true, "07:00"},
         {"no schedule: every run", {}, local(2026, 12, 14, 0, 10), local(2026, 12, 14, 0, 11),
          true, ""},
+        // Kept by a run while the host's clock was a year ahead: no due time
+        // would come after it for a year.
+        {"kept while the clock was ahead", morning, local(2027, 12, 14, 9, 0),
+         local(2026, 12, 14, 9, 0), true, "07:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mailTimeCame(c.minutes, c.since, c.now), c.due);
         EXPECT_EQ(nextMailTime(c.minutes, c.now), c.next);
+    }
+}
+
+// A file may collect for a day beyond the longest gap between two due times
+// (one day for a single time) before its wait is a warning.
+TEST(MailSchedule, AFileThatWaitedBeyondADayPastItsLongestGapIsOverdue) {
+    const struct {
+        const char* name;
+        std::vector<int> minutes;
+        std::time_t since;
+        std::time_t now;
+        long long longestHours;
+        bool overdue;
+    } cases[] = {
+        {"one time, within two days",
+         {7 * 60},
+         local(2026, 12, 12, 7, 30),
+         local(2026, 12, 14, 7, 0),
+         48,
+         false},
+        {"one time, past two days",
+         {7 * 60},
+         local(2026, 12, 12, 7, 30),
+         local(2026, 12, 14, 8, 0),
+         48,
+         true},
+        {"twice a day, the night gap the longest",
+         {7 * 60, 15 * 60},
+         local(2026, 12, 13, 8, 0),
+         local(2026, 12, 15, 0, 30),
+         40,
+         true},
+        {"kept while the clock was ahead",
+         {7 * 60},
+         local(2027, 12, 14, 9, 0),
+         local(2026, 12, 14, 9, 0),
+         48,
+         false},
+        {"no schedule", {}, local(2026, 12, 1, 7, 30), local(2026, 12, 14, 8, 0), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(longestMailWait(c.minutes).count(), c.longestHours * 3600);
+        EXPECT_EQ(mailOverdue(c.minutes, c.since, c.now), c.overdue);
     }
 }
 

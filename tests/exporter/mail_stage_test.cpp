@@ -191,6 +191,84 @@ TEST_F(MailStageTest, AFileOnAScheduleWaitsForItsTimeOfDayThenGoes) {
     EXPECT_EQ(readCollectingSince(at("Diario")), std::nullopt);
 }
 
+// A note of a send in parts whose parts cannot be read (here: they do not
+// cover the file): some may be on the server, so the file neither goes out
+// whole nor is called unsent; the run says why.
+TEST_F(MailStageTest, ANoteOfPartsThatCannotBeReadKeepsTheFileBack) {
+    recordFileHolds("linea uno\r\nlinea dos\r\n");
+    noteSendStarting(files_, at("Diario"));
+    writeBytes("Diario/Enviando.Txt",
+               readFileBytes(at("Diario/Enviando.Txt")) + "Parte=1/2;0;11;enviada\r\n");
+    ASSERT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
+
+    const MailStageOutcome outcome = stage().finish(false, false);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(mailer_.sends, 0);
+    EXPECT_EQ(report_.mail, MailResult::Unknown);
+    EXPECT_TRUE(
+        problemStartsWith("El Archivo DIVerivi.Zkm no se envía ni recibe registros: "
+                          "ERROR: 75 - La nota del envío en partes no se puede leer"))
+        << (report_.problems.empty() ? std::string() : report_.problems.back());
+    EXPECT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
+}
+
+// A run while the host's clock was a year ahead kept that moment as the
+// start of the file's wait. Once the clock is right again, the file does not
+// wait a year for a due time to come after it: it goes at the first run,
+// which says why, and the next file waits for its time as usual.
+TEST_F(MailStageTest, AMomentKeptWhileTheClockWasAheadDoesNotHoldTheFileBack) {
+    recordFileHolds("linea\r\n");
+    report_.start = WallClock::now();
+    const std::time_t t = WallClock::to_time_t(report_.start);
+    std::tm now{};
+    ::localtime_r(&t, &now);
+    settings_.mailTimes = {((now.tm_hour + 2) % 24) * 60 + now.tm_min};
+    noteCollectingSince(at("Diario"), t + 365 * 24 * 3600);
+
+    const MailStageOutcome outcome = stage().finish(false, false);
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(mailer_.sends, 1);
+    EXPECT_EQ(report_.mail, MailResult::Sent);
+    EXPECT_FALSE(report_.mailOverdue);
+    const std::vector<std::string> log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("el reloj estuvo adelantado; el archivo se toma como vencido") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(readCollectingSince(at("Diario")), std::nullopt);
+
+    // The next file keeps to the schedule again: it waits for its time.
+    discardMailedRecordFile(files_, at("Diario"));
+    recordFileHolds("linea nueva\r\n");
+    report_ = RunReport{};
+    report_.start = WallClock::now();
+    EXPECT_FALSE(stage().finish(true, false).tried);
+    EXPECT_EQ(report_.mail, MailResult::Waiting);
+    EXPECT_EQ(mailer_.sends, 1);
+}
+
+// A file left unsent after collecting longer than its schedule allows is a
+// warning in the report (and so in --status and the alert); one left unsent
+// within that time is not.
+TEST_F(MailStageTest, AFileLeftUnsentPastItsScheduleIsAWarning) {
+    const std::time_t t = WallClock::to_time_t(WallClock::now());
+    settings_.mailTimes = {7 * 60};
+    mailer_.fails = true;
+    for (const auto& [days, overdue] : {std::pair{3, true}, std::pair{1, false}}) {
+        SCOPED_TRACE(days);
+        recordFileHolds("linea\r\n");
+        noteCollectingSince(at("Diario"), t - days * 24 * 3600 - 3600);
+        report_ = RunReport{};
+        const MailStageOutcome outcome = stage().finish(false, false);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(report_.mailOverdue, overdue);
+        EXPECT_EQ(problemStartsWith("AVISO: el Archivo DIVerivi.Zkm junta registros sin enviarse "
+                                    "desde "),
+                  overdue);
+    }
+}
+
 TEST_F(MailStageTest, HeldLinesAndAStopRequestKeepTheFileForTheNextRun) {
     recordFileHolds("linea\r\n");
     {

@@ -714,6 +714,32 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
 
 // A state file that cannot be read counts as no alert outstanding: the run
 // alerts and leaves a state that can.
+// A record file left unsent longer than Envio= allows needs the
+// administrator even after a run that ended 0, and is a state of its own: it
+// alerts once, and its end is a change too.
+TEST_F(RunRecordsTest, AnOverdueRecordFileNeedsAttention) {
+    RunReport report;
+    report.kind = RunKind::Run;
+    report.status = 0;
+    report.end = WallClock::now();
+    EXPECT_FALSE(needsAttention(report));
+    report.mailOverdue = true;
+    EXPECT_TRUE(needsAttention(report));
+    EXPECT_EQ(nextAlertStep(report, std::nullopt, std::chrono::hours(24)), AlertStep::Alert);
+
+    const AlertState overdue = alertStateOf(report, report.end);
+    EXPECT_TRUE(overdue.mailOverdue);
+    fs::create_directories(at("Diario"));
+    const fs::path file = at("Diario/Aviso.json");
+    writeAlertState(file, overdue);
+    const AlertStateReading reading = readAlertState(file);
+    ASSERT_TRUE(reading.state) << reading.problem;
+    EXPECT_TRUE(reading.state->sameAs(overdue));
+    EXPECT_EQ(nextAlertStep(report, reading.state, std::chrono::hours(24)), AlertStep::Same);
+    report.mailOverdue = false;
+    EXPECT_EQ(nextAlertStep(report, reading.state, std::chrono::hours(24)), AlertStep::Recovery);
+}
+
 TEST_F(RunRecordsTest, AnUnreadableAlertStateIsNoneOutstanding) {
     writeExporterSetting("Aviso", "sistemas@example.com");
     writeBytes("Diario/Aviso.json", "{\"status\":6,\"alerted\":");

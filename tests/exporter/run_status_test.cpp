@@ -171,6 +171,16 @@ ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: 
 }
 
 // Which run counts, what each shows, and how far --runs reaches.
+// The first run, its record file left unsent past its schedule.
+std::vector<RunReport> overdueFile() {
+    std::vector<RunReport> history(week().begin(), week().begin() + 1);
+    history.back().mailOverdue = true;
+    history.back().problems.push_back(
+        "AVISO: el Archivo DIVerivi.Zkm junta registros sin enviarse desde "
+        "2026-12-07T07:30:00-06:00");
+    return throughTheFile(history);
+}
+
 TEST(RunStatus, EachKindOfHistory) {
     FixedZone zone;
     const struct {
@@ -219,6 +229,13 @@ TEST(RunStatus, EachKindOfHistory) {
          1,
          {"Las últimas 2 entradas", "2026-12-13 10:00", "2026-12-13 09:30"},
          {"2026-12-13 09:00", "revisión"}},
+        {"the record file overdue",
+         overdueFile(),
+         10,
+         0,
+         {"AVISO: el Archivo DIVerivi.Zkm junta registros sin enviarse desde",
+          "ATENCIÓN: el Archivo DIVerivi.Zkm lleva sin enviarse más de lo que permite Envio="},
+         {}},
         {"checks only",
          throughTheFile({week()[1]}),
          10,
@@ -269,7 +286,7 @@ TEST(RunStatus, TheJsonDocumentOfAWeek) {
                   "end":"2026-12-13T10:00:42-06:00","ended":true,"status":6,
                   "meaning":"incompleta","duration_seconds":42,"declared":3,"read":1,
                   "failed":2,"records":5,"set_aside":2,"mail":"sent","mail_error":"",
-                  "problems":[]})"));
+                  "mail_overdue":false,"problems":[]})"));
     const Json& killed = json["runs"][2];
     EXPECT_EQ(killed["ended"], false);
     EXPECT_TRUE(killed["end"].is_null());

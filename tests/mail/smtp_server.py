@@ -26,6 +26,16 @@ answered: the server stores the message, touches "dot-held" and keeps the
 connection open until the client closes it, as a server whose reply to the
 final dot is lost would. While a file "refuse-dot" exists there, the end of
 the data is answered 554 and nothing is stored.
+
+While a file "size-limit" there holds a number, connections made then
+announce it as SIZE in the answer to EHLO and refuse larger messages with
+552 (aiosmtpd's own check, at MAIL FROM and at the end of the data);
+otherwise they announce aiosmtpd's default. While a file "refuse-larger"
+there holds a number, no SIZE is announced and a message larger than it is
+refused with 552 at the end of its data, as a server that does not say its
+limit would. While a file "take" there holds a number, the server stores that
+many more messages (counting the file down) and refuses the end of the data
+of any further one with 452, as a server whose storage ran out would.
 """
 
 import asyncio
@@ -79,6 +89,22 @@ class Recorder:
         self.hold_dot = os.path.join(above, "hold-dot")
         self.dot_held = os.path.join(above, "dot-held")
         self.refuse_dot = os.path.join(above, "refuse-dot")
+        self.size_limit = os.path.join(above, "size-limit")
+        self.refuse_larger = os.path.join(above, "refuse-larger")
+        self.take = os.path.join(above, "take")
+
+    def number_in(self, path):
+        try:
+            with open(path) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+
+    def data_size_limit(self):
+        if self.number_in(self.refuse_larger) is not None:
+            return None
+        limit = self.number_in(self.size_limit)
+        return limit if limit is not None else 33554432
 
     async def handle_QUIT(self, server, session, envelope):
         if not os.path.exists(self.hold_quit):
@@ -91,8 +117,17 @@ class Recorder:
     async def handle_DATA(self, server, session, envelope):
         if os.path.exists(self.refuse_dot):
             return "554 5.6.0 Message refused"
-        self.count += 1
         raw = envelope.original_content or envelope.content
+        larger = self.number_in(self.refuse_larger)
+        if larger is not None and len(raw) > larger:
+            return "552 5.3.4 Message size exceeds fixed limit"
+        left = self.number_in(self.take)
+        if left is not None:
+            if left <= 0:
+                return "452 4.3.1 Insufficient system storage"
+            with open(self.take, "w") as f:
+                f.write(str(left - 1))
+        self.count += 1
         fields = [field("mail_from", envelope.mail_from)]
         fields += [field("rcpt", r) for r in envelope.rcpt_tos]
         fields.append(field("raw", raw))
@@ -132,11 +167,12 @@ async def serve(cert, key, user, password, folder, port, starttls, host):
         if starttls:
             return SMTP(recorder, hostname="127.0.0.1", authenticator=authenticator,
                         auth_required=True, auth_require_tls=True, tls_context=context,
-                        require_starttls=True)
+                        require_starttls=True, data_size_limit=recorder.data_size_limit())
         # The whole connection is TLS from its first byte; aiosmtpd only counts
         # STARTTLS as encryption, so auth_require_tls would hide AUTH here.
         return SMTP(recorder, hostname="127.0.0.1", authenticator=authenticator,
-                    auth_required=True, auth_require_tls=False)
+                    auth_required=True, auth_require_tls=False,
+                    data_size_limit=recorder.data_size_limit())
 
     loop = asyncio.get_running_loop()
     server = await loop.create_server(factory, host=host, port=port,

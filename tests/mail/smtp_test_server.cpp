@@ -188,6 +188,19 @@ void SmtpServerTest::refuseDot(bool refused) {
     hold("refuse-dot", "", refused);
 }
 
+void SmtpServerTest::limitSize(std::uint64_t bytes, bool announced) {
+    fs::remove(folder_ / "size-limit");
+    fs::remove(folder_ / "refuse-larger");
+    if (bytes > 0) {
+        std::ofstream(folder_ / (announced ? "size-limit" : "refuse-larger")) << bytes;
+    }
+}
+
+void SmtpServerTest::takeOnly(std::optional<int> count) {
+    fs::remove(folder_ / "take");
+    if (count) std::ofstream(folder_ / "take") << *count;
+}
+
 void SmtpServerTest::hold(const char* flag, const char* seen, bool on) {
     if (*seen) fs::remove(folder_ / seen);
     if (on) {

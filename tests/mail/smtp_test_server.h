@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,14 @@ class SmtpServerTest : public testing::Test {
     static bool dotHeld();
     // While set, the server refuses the end of the data with 554.
     static void refuseDot(bool refused);
+
+    // Connections made from now on take messages of at most `bytes`, refusing
+    // larger ones with 552: announced as SIZE in the answer to EHLO, or not
+    // announced at all. 0: the server's default again (SIZE 32 MiB).
+    static void limitSize(std::uint64_t bytes, bool announced = true);
+    // Takes `count` more messages, then refuses the end of the data with 452;
+    // none: every message again.
+    static void takeOnly(std::optional<int> count);
 
     static void hold(const char* flag, const char* seen, bool on);
 

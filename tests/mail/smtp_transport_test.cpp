@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -384,6 +385,220 @@ TEST_F(SmtpTransport, ACoreTakenAfterTheMailSessionHoldsNoPassword) {
     const auto [dumped, cores] = quitChild(true);
     EXPECT_FALSE(dumped) << "a core was written after the mail session";
     EXPECT_EQ(cores.find(kPassword), std::string::npos) << "the password is in a core file";
+}
+
+// A server announces the largest message it takes as SIZE in its answer to
+// EHLO; every result carries it, and a message refused for its size (552)
+// is marked, with or without SIZE. The record mail says how large it was.
+TEST_F(SmtpTransport, ReadsTheServersSizeAndMarksAMessageRefusedForIt) {
+    const auto restore = onScopeExit([] { limitSize(0); });
+    const std::string small = "Subject: x\r\n\r\nx\r\n";
+    std::string large = "Subject: x\r\n\r\n";
+    for (int i = 0; i < 40; ++i) large += std::string(75, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        bool announced;
+        const std::string* message;
+        bool sent;
+        std::uint64_t sizeLimit;
+    };
+    const Case cases[] = {
+        {"the default limit, announced", 0, true, &large, true, 33554432},
+        {"under the announced limit", 2000, true, &small, true, 2000},
+        {"over the announced limit", 2000, true, &large, false, 2000},
+        {"over a limit not announced", 2000, false, &large, false, 0},
+    };
+    CurlMailTransport transport;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        limitSize(c.limit, c.announced);
+        const std::size_t before = received().size();
+        const SendResult result =
+            transport.send(settings(), {"a@example.com"}, kUser, *c.message, nullptr);
+        EXPECT_EQ(result.sent, c.sent) << result.description;
+        EXPECT_EQ(result.tooLarge, !c.sent) << result.description;
+        EXPECT_FALSE(result.unknown);
+        EXPECT_EQ(result.sizeLimit, c.sizeLimit);
+        EXPECT_EQ(received().size(), before + (c.sent ? 1 : 0));
+    }
+
+    // The record mail refused by a server that does not say its limit names
+    // the message's size and the file's.
+    limitSize(2000, false);
+    const fs::path recordFile = folder_ / "DIVerivi.Zkm";
+    {
+        std::ofstream out(recordFile, std::ios::binary);
+        for (int i = 0; i < 100; ++i) out << std::string(28, 'r') << "\r\n";
+    }
+    const SendResult result = sendRecordMail(
+        transport, settings(), {"a@example.com", "Cliente", "Remitente"}, recordFile, nullptr);
+    ASSERT_FALSE(result.sent);
+    EXPECT_NE(result.description.find("552"), std::string::npos) << result.description;
+    EXPECT_NE(result.description.find("(el Archivo DIVerivi.Zkm, 3000 bytes); el servidor no "
+                                      "anuncia su tamaño máximo (SIZE)"),
+              std::string::npos)
+        << result.description;
+    EXPECT_NE(result.description.find("; el mensaje mide "), std::string::npos);
+}
+
+// A file larger than the server takes, in parts: each mail under the limit,
+// of whole lines, with its own subject and Message-ID; every line in exactly
+// one part, in order, and the same part sent again is the same mail.
+TEST_F(SmtpTransport, ARecordFileTooLargeForTheServerGoesInPartsOfWholeLines) {
+    const auto restore = onScopeExit([] { limitSize(0); });
+    constexpr std::uint64_t kLimit = 20'000;
+    limitSize(kLimit);
+    std::string record;
+    for (int i = 0; i < 1500; ++i) record += "linea " + std::to_string(i * 7919 % 100003) + "\r\n";
+    record += "ultima sin fin de linea";
+    const fs::path recordFile = folder_ / "DIVerivi.Zkm";
+    std::ofstream(recordFile, std::ios::binary) << record;
+    const RecordMailFields fields{"a@example.com", "Cliente", "Remitente", "Resumen: prueba"};
+
+    const RecordPartsPlan plan = planRecordParts(settings(), fields, record, kLimit);
+    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    ASSERT_GE(plan.parts.size(), 2u);
+    CurlMailTransport transport;
+    std::string joined;
+    std::set<std::string> ids;
+    for (const RecordPart& part : plan.parts) {
+        SCOPED_TRACE(part.index);
+        const SendResult result =
+            sendRecordPart(transport, settings(), fields, recordFile, part, nullptr);
+        ASSERT_TRUE(result.sent) << result.description;
+        const Fields mail = readFields(received().back());
+        EXPECT_LE(value(mail, "raw").size(), kLimit);
+        EXPECT_EQ(value(mail, "subject"), "Envío de Archivo de Pre Nómina (parte " +
+                                              std::to_string(part.index) + " de " +
+                                              std::to_string(plan.parts.size()) + ")");
+        ASSERT_EQ(values(mail, "attachment_name"), std::vector<std::string>{"DIVerivi.Zkm"});
+        const std::string data = value(mail, "attachment_data");
+        if (part.index < part.count) {
+            EXPECT_EQ(data.substr(data.size() - 2), "\r\n");
+        }
+        joined += data;
+        ids.insert(messageId(mail));
+    }
+    EXPECT_TRUE(joined == record) << "the parts do not hold the file's bytes once, in order";
+    EXPECT_EQ(ids.size(), plan.parts.size());
+    // A part sent again carries the same Message-ID.
+    ASSERT_TRUE(
+        sendRecordPart(transport, settings(), fields, recordFile, plan.parts[1], nullptr).sent);
+    EXPECT_TRUE(ids.count(messageId(readFields(received().back()))));
+
+    // A line that does not fit alone is not cut.
+    const RecordPartsPlan tooLong =
+        planRecordParts(settings(), fields, std::string(30'000, 'x') + "\r\n", kLimit);
+    EXPECT_TRUE(tooLong.parts.empty());
+    EXPECT_NE(tooLong.problem.find("no cabe"), std::string::npos) << tooLong.problem;
+}
+
+// A server that answers STARTTLS otherwise than the rules say, played line by
+// line on a loopback port: what it says after EHLO and after STARTTLS.
+class ScriptedServer {
+  public:
+    ScriptedServer(std::string ehloReply, std::string startTlsReply)
+        : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ =
+            std::thread([this, ehlo = std::move(ehloReply), startTls = std::move(startTlsReply)] {
+                const int c = ::accept(socket_, nullptr, nullptr);
+                if (c < 0) return;
+                const auto closer = onScopeExit([c] { ::close(c); });
+                const auto say = [c](const std::string& text) {
+                    return ::send(c, text.data(), text.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(text.size());
+                };
+                std::string pending;
+                // The next command line; empty when the client left.
+                const auto command = [&] {
+                    for (;;) {
+                        if (const auto end = pending.find("\r\n"); end != std::string::npos) {
+                            std::string line = pending.substr(0, end);
+                            pending.erase(0, end + 2);
+                            return line;
+                        }
+                        char buffer[512];
+                        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                        if (n <= 0) return std::string();
+                        pending.append(buffer, static_cast<std::size_t>(n));
+                    }
+                };
+                say("220 prueba ESMTP\r\n");
+                for (std::string line = command(); !line.empty(); line = command()) {
+                    const std::string verb = line.substr(0, line.find(' '));
+                    if (verb == "EHLO") {
+                        say(ehlo);
+                    } else if (verb == "STARTTLS") {
+                        // Everything in one write, as an injection arrives.
+                        say(startTls);
+                    } else if (verb == "QUIT") {
+                        say("221 adios\r\n");
+                        return;
+                    } else {
+                        say("503 orden inesperada\r\n");
+                    }
+                }
+            });
+    }
+    ~ScriptedServer() {
+        ::shutdown(socket_, SHUT_RDWR);
+        ::close(socket_);
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+
+  private:
+    int socket_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// What the administrator reads when the upgrade to TLS does not happen: a
+// server without STARTTLS, one that refuses it (its answer quoted), and
+// plain text put into the connection along with the 220 to it. Neither the
+// password nor the message goes out.
+TEST(StartTlsRefusal, NamesWhatTheServerDidWithTheUpgrade) {
+    struct Case {
+        const char* name;
+        std::string ehlo;
+        std::string startTls;
+        int number;
+        std::string description;
+    };
+    const std::string offers = "250-prueba\r\n250-SIZE 1000000\r\n250 STARTTLS\r\n";
+    const std::vector<Case> cases = {
+        {"not offered", "250-prueba\r\n250 SIZE 1000000\r\n", "", 64, kNoStartTlsText},
+        {"offered and refused", offers, "454 4.7.0 TLS not available due to local problem\r\n", 64,
+         std::string(kStartTlsRefusedText) + " (454 4.7.0 TLS not available due to local problem)"},
+        {"plain text after the 220", offers, "220 2.0.0 Ready to start TLS\r\n250 inyectado\r\n", 8,
+         kStartTlsInjectionText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.ehlo, c.startTls);
+        MailSettings s;
+        s.server = "127.0.0.1";
+        s.port = server.port();
+        s.user = kUser;
+        s.sealedPassword = toolbox::Encripta(kPassword);
+        s.encryption = MailEncryption::StartTls;
+        CurlMailTransport transport(std::chrono::seconds(10));
+        const SendResult result =
+            transport.send(s, {"a@example.com"}, kUser, "Subject: x\r\n\r\nx\r\n", nullptr);
+        EXPECT_FALSE(result.sent);
+        EXPECT_FALSE(result.unknown);
+        EXPECT_EQ(result.number, c.number);
+        EXPECT_EQ(result.description, c.description);
+    }
 }
 
 TEST(EnvelopeAddress, TakesTheAddressOutOfADisplayForm) {
