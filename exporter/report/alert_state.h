@@ -54,8 +54,8 @@ struct AlertState {
 // and every terminal whose health gave a warning.
 AlertState alertStateOf(const RunReport& report, WallClock::time_point sent);
 
-// Whether a run that ended needs the administrator: a status but 0, or a
-// terminal whose health gave a warning.
+// Whether a run that ended needs the administrator: a status but 0, a
+// terminal whose health gave a warning, or a journal entry nobody claimed.
 bool needsAttention(const RunReport& report);
 
 // What the run's end asks of the alert, given the outstanding one.

@@ -68,6 +68,7 @@ Json reportJson(const RunReport& r) {
                 {"mail_error", r.mailFailure},
                 {"mail_at", r.mailAt},
                 {"problems", r.problems},
+                {"unclaimed_journal", r.unclaimed},
                 {"terminals", std::move(terminals)}};
     if (r.check) {
         json["answering"] = r.check->answering;
@@ -126,6 +127,7 @@ RunReport reportFrom(const Json& json) {
     r.mailFailure = field(json, "mail_error", std::string());
     r.mailAt = field(json, "mail_at", std::string());
     r.problems = field(json, "problems", std::vector<std::string>());
+    r.unclaimed = field(json, "unclaimed_journal", std::vector<std::string>());
     if (const auto it = json.find("terminals"); it != json.end() && it->is_array()) {
         for (const Json& t : *it) {
             if (t.is_object()) r.terminals.push_back(terminalFrom(t));

@@ -174,7 +174,7 @@ void Visit::countRecords() {
 
 void Visit::readHealth() {
     health_ = healthOf(fetch_, parts_.health);
-    if (const auto line = healthLine(name(), health_, fetch_.clock.failure)) trap_.logLine(*line);
+    if (const auto line = healthLine(name(), health_)) trap_.logLine(*line);
     for (const std::string& warning : healthWarnings(name(), health_, parts_.health)) warn(warning);
 }
 
@@ -230,7 +230,17 @@ void Visit::writeRecords() {
     counter_ = 0;
     if (parts_.beforeWriting) parts_.beforeWriting();
     trap_.setLogging();
-    block_ = parts_.writer.open(address_, number_, type_ == 1 || type_ == 2);
+    // Every record returned, by its key: the journal entries the terminal
+    // left under another address or number are recognised by them.
+    std::vector<std::string> returned;
+    if (type_ == 1) {
+        returned.reserve(fetch_.shortRecords.size());
+        for (const ShortFormRecord& record : fetch_.shortRecords) returned.push_back(recordKey(record));
+    } else if (type_ == 2) {
+        returned.reserve(fetch_.fullRecords.size());
+        for (const FullFormRecord& record : fetch_.fullRecords) returned.push_back(recordKey(record));
+    }
+    block_ = parts_.writer.open(address_, number_, type_ == 1 || type_ == 2, returned);
     if (type_ == 1) {
         shortFormLoop();
     } else if (type_ == 2) {

@@ -103,6 +103,7 @@ class InterruptedRunTest : public SmtpServerTest {
         const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
                                  : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
+                                 : name.rfind("Moved", 0) == 0   ? "127.0.4.4"
                                                                  : "127.0.5.8";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
@@ -123,7 +124,7 @@ class InterruptedRunTest : public SmtpServerTest {
         std::vector<terminal::TerminalConfig> configs(2);
         for (int i = 0; i < 2; ++i) {
             configs[i].address = addresses_[i];
-            configs[i].number = i + 1;
+            configs[i].number = i == 0 ? firstNumber_ : 2;
             configs[i].model = "ABC123";
         }
         configs[0].records = std::move(records);
@@ -296,6 +297,8 @@ class InterruptedRunTest : public SmtpServerTest {
     std::vector<std::string> addresses_;
     std::vector<terminal::AttendanceRecord> records_;
     std::vector<terminal::AttendanceRecord> secondRecords_;
+    // The number the first terminal reports.
+    std::int32_t firstNumber_ = 1;
     int runs_ = 0;
 };
 
@@ -371,6 +374,51 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
     const RunReport& waiting = killed[killed.size() - 2];
     EXPECT_EQ(waiting.read(), 2);
     EXPECT_GT(waiting.records(), 0);
+}
+
+// Killed after a terminal's lines were written, while it is being cleared,
+// the run leaves the terminal's records on it; the terminal then answers at
+// another address (the list edited), and, killed the same way once more, with
+// another number. Each time the next run knows its records by the journal
+// entry they are listed in: every record is backed up and mailed once, and
+// no entry is left.
+TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsNotWrittenTwice) {
+    const auto killedWhileClearing = [&] {
+        startTerminal(emulator_->records(0), 60s);
+        EXPECT_TRUE(killWhen([&] {
+            const auto codes = emulator_->commands(0);
+            return std::find(codes.begin(), codes.end(), terminal::cmd::ClearAttLog) != codes.end();
+        }));
+        EXPECT_FALSE(emulator_->records(0).empty()) << "the clear went through";
+    };
+
+    killedWhileClearing();
+    addresses_[0] = "127.0.4.43";
+    writeTextLines(root_ / "IPs.txt", {addresses_[0] + " Entrada", addresses_[1] + " Salida"});
+    startTerminal(emulator_->records(0), 0ms);
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+    EXPECT_TRUE(containsLine(logLines(), "Reloj_01_127.0.4.41.Txt guardaba " +
+                                             std::to_string(kRecords) +
+                                             " registro(s) ya escritos del Reloj 1 en 127.0.4.41"));
+    expectEveryRecordOnce();
+
+    // New punches on the first terminal, told apart by their enrolment: their
+    // lines carry the number it had when they were written.
+    std::vector<terminal::AttendanceRecord> more = terminal::generateRecords(2'000);
+    for (auto& r : more) r.enrolment = "5" + r.enrolment;
+    records_.insert(records_.end(), more.begin(), more.end());
+    startTerminal(more, 0ms);
+    killedWhileClearing();
+    firstNumber_ = 7;
+    startTerminal(emulator_->records(0), 0ms);
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+    EXPECT_TRUE(containsLine(logLines(), "Reloj 7: " + (root_ / "Diario").string() +
+                                             "/Reloj_01_127.0.4.43.Txt guardaba 2000 registro(s) "
+                                             "ya escritos del Reloj 1 en 127.0.4.43"));
+    expectEveryRecordOnce();
+    for (const auto& entry : fs::directory_iterator(root_ / "Diario")) {
+        EXPECT_NE(entry.path().filename().string().rfind("Reloj_", 0), 0u) << entry.path();
+    }
 }
 
 // SIGTERM, SIGINT and SIGHUP stop a run where that loses nothing: the run
