@@ -97,9 +97,7 @@ struct TerminalHealth {
     std::optional<int> fillPercent() const;
     // The terminal reports more records than it says it can hold.
     bool overCapacity() const { return stored && capacity && *capacity > 0 && *stored > *capacity; }
-    bool warned() const {
-        return clockWarning || storageWarning || clockFailure || storageFailure;
-    }
+    bool warned() const { return clockWarning || storageWarning || clockFailure || storageFailure; }
 };
 
 struct TerminalReport {

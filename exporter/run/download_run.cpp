@@ -309,7 +309,8 @@ void DownloadRun::noteUnclaimedEntries() {
     const auto mayBeItsOwn = [&](const JournalEntry& entry) {
         return std::any_of(report_.terminals.begin(), report_.terminals.end(),
                            [&](const TerminalReport& t) {
-                               if (t.number) return journalEntryName(t.address, *t.number) == entry.name;
+                               if (t.number)
+                                   return journalEntryName(t.address, *t.number) == entry.name;
                                return entry.address.empty() || t.address == entry.address;
                            });
     };

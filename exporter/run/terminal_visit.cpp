@@ -21,6 +21,18 @@ std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
 
+// The journal keys of the records `fetch` returned in the form of `type`.
+std::vector<std::string> returnedKeys(const TerminalFetch& fetch, std::int16_t type) {
+    std::vector<std::string> keys;
+    const auto keep = [&](const auto& records) {
+        keys.reserve(records.size());
+        for (const auto& record : records) keys.push_back(recordKey(record));
+    };
+    if (type == 1) keep(fetch.shortRecords);
+    if (type == 2) keep(fetch.fullRecords);
+    return keys;
+}
+
 class Visit {
   public:
     Visit(const TerminalFetch& fetch, const std::string& address, VisitParts& parts)
@@ -230,17 +242,10 @@ void Visit::writeRecords() {
     counter_ = 0;
     if (parts_.beforeWriting) parts_.beforeWriting();
     trap_.setLogging();
-    // Every record returned, by its key: the journal entries the terminal
-    // left under another address or number are recognised by them.
-    std::vector<std::string> returned;
-    if (type_ == 1) {
-        returned.reserve(fetch_.shortRecords.size());
-        for (const ShortFormRecord& record : fetch_.shortRecords) returned.push_back(recordKey(record));
-    } else if (type_ == 2) {
-        returned.reserve(fetch_.fullRecords.size());
-        for (const FullFormRecord& record : fetch_.fullRecords) returned.push_back(recordKey(record));
-    }
-    block_ = parts_.writer.open(address_, number_, type_ == 1 || type_ == 2, returned);
+    // The journal entries the terminal left under another address or number
+    // are recognised by the records it returned.
+    block_ = parts_.writer.open(address_, number_, type_ == 1 || type_ == 2,
+                                returnedKeys(fetch_, type_));
     if (type_ == 1) {
         shortFormLoop();
     } else if (type_ == 2) {

@@ -36,9 +36,10 @@ bool openAgain(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     if (spent >= limits.visit) {
-        fetch.count.failure = fetchFailure(
-            fetch, "la visita pasó de su límite antes de abrir de nuevo el enlace "
-                   "(LimiteReloj= de [Exportador])");
+        fetch.count.failure =
+            fetchFailure(fetch,
+                         "la visita pasó de su límite antes de abrir de nuevo el enlace "
+                         "(LimiteReloj= de [Exportador])");
         return false;
     }
     LinkLimits left = limits;

@@ -232,15 +232,16 @@ TEST_F(ExactlyOnceTest, AnEntryLeftUnderAnotherAddressOrNumberIsKnownByItsRecord
         writeList({c.address});
         EXPECT_EQ(run(), ExitStatus::Finished);
 
-        const std::string number = c.number < 10 ? "0" + std::to_string(c.number)
-                                                 : std::to_string(c.number);
+        // The second run writes the fresh punch alone, or all it holds, under
+        // the number it reports now.
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", static_cast<int>(c.number));
+        const std::vector<std::string> written =
+            linesOf(c.claims ? std::vector<FakeRecord>{fresh} : c.held, number);
         std::vector<std::string> expected = linesOf(first);
-        for (const std::string& line : linesOf(c.claims ? std::vector<FakeRecord>{fresh} : c.held,
-                                               number)) {
-            expected.push_back(line);
-        }
+        expected.insert(expected.end(), written.begin(), written.end());
         EXPECT_EQ(sorted(backupLines()), sorted(expected));
-        EXPECT_EQ(sorted(recordLinesUnsealed()), sorted(linesOf(c.claims ? std::vector<FakeRecord>{fresh} : c.held, number)));
+        EXPECT_EQ(sorted(recordLinesUnsealed()), sorted(written));
         EXPECT_EQ(sorted(mailedLines()), sorted(expected));
         EXPECT_EQ(device_.terminals[0].clears, 1);
         EXPECT_EQ(fs::exists(at("Diario/" + entry)), !c.claims);

@@ -703,7 +703,8 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         bool clockWarning, storageWarning, set;
         bool unread;  // the clock read failed: a warning, the link opened again
     } cases[] = {
-        {"in time", "capacity=1000\ngenerate=10\n", "siempre", true, 0, 1, false, false, false, false},
+        {"in time", "capacity=1000\ngenerate=10\n", "siempre", true, 0, 1, false, false, false,
+         false},
         {"+300 s, never set", "clock=+300\n", "no", true, 300, 0, true, false, false, false},
         {"-300 s, set on a synchronised host", "clock=-300\n", "si", true, -300, 0, true, false,
          true, false},
@@ -715,8 +716,8 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         {"79 %", "capacity=100\ngenerate=79\n", "no", true, 0, 79, false, false, false, false},
         {"80 %", "capacity=100\ngenerate=80\n", "no", true, 0, 80, false, true, false, false},
         {"100 %", "capacity=5\ngenerate=5\n", "no", true, 0, 100, false, true, false, false},
-        {"a clock that never answers", "clock=silent\ngenerate=10\n", "siempre", true,
-         std::nullopt, 0, false, false, false, true},
+        {"a clock that never answers", "clock=silent\ngenerate=10\n", "siempre", true, std::nullopt,
+         0, false, false, false, true},
     };
     writeConfig();
     writeList({"127.0.79.1 Entrada"});
@@ -760,8 +761,8 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         for (const std::string& line : logLines()) {
             if (line.find("AVISO: Reloj 1: ") != std::string::npos) ++warnings;
         }
-        EXPECT_EQ(warnings, (c.clockWarning ? 1u : 0u) + (c.storageWarning ? 1u : 0u) +
-                                (c.unread ? 1u : 0u));
+        EXPECT_EQ(warnings,
+                  (c.clockWarning ? 1u : 0u) + (c.storageWarning ? 1u : 0u) + (c.unread ? 1u : 0u));
     }
 }
 

@@ -631,8 +631,9 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
                 constexpr std::int64_t kCentury = 100LL * 366 * 86400;
                 if (!seconds || (ahead && value.size() > 1 && value[1] == '-') ||
                     *seconds < -kCentury || *seconds > kCentury)
-                    failAt("clock must be none, silent or the seconds ahead of the host (+300, "
-                           "-300)");
+                    failAt(
+                        "clock must be none, silent or the seconds ahead of the host (+300, "
+                        "-300)");
                 config.clock = std::chrono::seconds(*seconds);
             }
         } else if (key == "clockset") {
