@@ -11,6 +11,8 @@
 
 #include "exporter/config/health_settings.h"
 #include "exporter/program/installation_check.h"
+#include "exporter/report/health_json.h"
+#include "exporter/report/run_records.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter_test_support.h"
 #include "runtime/journal_stream.h"
@@ -558,6 +560,60 @@ TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
         EXPECT_TRUE(terminal.health.warned());
         EXPECT_EQ(healthLines(), c.lines);
         EXPECT_EQ(warnings(), std::vector<std::string>{c.lines.back()});
+    }
+}
+
+// --status and the alert say a failed read and a count beyond the capacity
+// in words, never as a percentage past 100.
+TEST(TerminalHealthTexts, FailedReadsAndACountBeyondTheCapacityAreSaidInWords) {
+    const auto health = [](std::function<void(TerminalHealth&)> set) {
+        TerminalHealth h;
+        h.stored = 16777;
+        h.capacity = 100000;
+        set(h);
+        return h;
+    };
+    const std::string failure = "ERROR: 1000 - Reloj 127.0.0.5: sin respuesta en 5000 ms";
+    const struct {
+        const char* name;
+        TerminalHealth health;
+        std::string status;  // the --status cell
+        std::string alert;   // the alert's words after the terminal's name
+    } cases[] = {
+        {"beyond the capacity",
+         health([](TerminalHealth& h) {
+             h.capacity = 1000;
+             h.storageWarning = true;
+         }),
+         "AVISO: sin reloj; 16777 registros, más que su capacidad de 1000",
+         "informa 16777 registros, más de los 1000 que caben en su memoria"},
+        {"the clock not read",
+         health([&](TerminalHealth& h) { h.clockFailure = failure; }),
+         "AVISO: hora no leída; memoria 16 % (16777 de 100000)",
+         "su hora no se pudo leer (" + failure + ")"},
+        {"the storage not read",
+         health([&](TerminalHealth& h) {
+             h.capacity.reset();
+             h.storageFailure = failure;
+         }),
+         "AVISO: sin reloj; memoria no leída; 16777 registros",
+         "su memoria de registros no se pudo leer (" + failure + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(healthText(c.health), c.status);
+        RunReport report;
+        report.status = 0;
+        TerminalReport terminal;
+        terminal.position = 1;
+        terminal.name = "127.0.0.5";
+        terminal.outcome = TerminalOutcome::Read;
+        terminal.health = c.health;
+        report.terminals.push_back(terminal);
+        const std::string body = alertMail(report, {}).body;
+        EXPECT_TRUE(body.ends_with("\r\n  - Reloj 1 (127.0.0.5): " + c.alert))
+            << body;
+        EXPECT_EQ(body.find("1677 %"), std::string::npos) << body;
     }
 }
 
