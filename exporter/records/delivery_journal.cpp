@@ -234,32 +234,45 @@ TerminalJournal::TerminalJournal(fs::path folder, std::string address, std::int3
         }
     }
     if (own) keys_ = readEntry(file_).keys;
+    claim(others, returned);
+    for (const std::string& key : keys_) ++unused_[key];
+}
+
+void TerminalJournal::claim(const std::vector<JournalEntry>& others,
+                            const std::vector<std::string>& returned) {
+    // Only an entry with this terminal's number or address may be its own.
+    std::vector<const JournalEntry*> candidates;
+    const std::string ownName = file_.filename().string();
+    for (const JournalEntry& other : others) {
+        const bool sameNumber = other.terminal == terminal_;
+        const bool sameAddress = !other.address.empty() && other.address == address_;
+        if (other.writing || other.keys.empty() || other.name == ownName ||
+            other.name == legacyJournalEntryName(terminal_) || (!sameNumber && !sameAddress)) {
+            continue;
+        }
+        candidates.push_back(&other);
+    }
+    if (candidates.empty() || returned.empty()) return;
+    const KeyCounts all = counted(returned);
     const KeyCounts listed = counted(keys_);
-    // The returned records that this entry does not account for yet.
-    KeyCounts open = counted(returned);
+    // The returned records that no entry accounts for yet.
+    KeyCounts open = all;
     for (const std::string& key : keys_) {
         if (const auto it = open.find(key); it != open.end() && --it->second == 0) open.erase(it);
     }
-    const std::string ownName = file_.filename().string();
-    for (const JournalEntry& other : others) {
-        if (other.writing || other.keys.empty() || other.name == ownName ||
-            other.name == legacyJournalEntryName(terminal_)) {
-            continue;
-        }
-        const bool sameNumber = other.terminal == terminal_;
-        const bool sameAddress = !other.address.empty() && other.address == address_;
-        if (!sameNumber && !sameAddress) continue;
-        if (listedIn(other.keys, open)) {
-            for (const std::string& key : other.keys) {
+    for (const JournalEntry* other : candidates) {
+        if (listedIn(other->keys, open)) {
+            for (const std::string& key : other->keys) {
                 if (const auto it = open.find(key); --it->second == 0) open.erase(it);
                 keys_.push_back(key);
             }
-            claimed_.push_back(other);
-        } else if (listedIn(other.keys, listed) && listedIn(other.keys, counted(returned))) {
-            claimed_.push_back(other);
+            claimed_.push_back(*other);
+        } else if (listedIn(other->keys, listed) && listedIn(other->keys, all)) {
+            // Taken over already by an earlier run that ended before it
+            // could remove the entry: its records are this entry's.
+            claimed_.push_back(*other);
         }
     }
-    for (const std::string& key : keys_) ++unused_[key];
 }
 
 void TerminalJournal::removeClaimed() {

@@ -123,6 +123,8 @@ class TerminalJournal {
 
   private:
     void save(bool writing) const;
+    // Claims among `others` the entries whose records `returned` brings back.
+    void claim(const std::vector<JournalEntry>& others, const std::vector<std::string>& returned);
 
     std::filesystem::path folder_;
     std::filesystem::path file_;

@@ -66,10 +66,8 @@ std::optional<std::string> healthLine(const std::string& name, const TerminalHea
 std::vector<std::string> healthWarnings(const std::string& name, const TerminalHealth& health,
                                         const HealthLimits& limits) {
     std::vector<std::string> lines;
-    // A read that failed stops nothing: the link was opened again for the records.
     const auto unread = [&](const std::string& what, const std::string& failure) {
-        lines.push_back("AVISO: " + name + ": " + what + " no se pudo leer (" + failure +
-                        "); sus registros se leen por un enlace nuevo");
+        lines.push_back("AVISO: " + name + ": " + what + " no se pudo leer (" + failure + ")");
     };
     if (health.clockFailure) unread("su hora", *health.clockFailure);
     if (health.storageFailure) unread("su memoria de registros", *health.storageFailure);

@@ -188,6 +188,11 @@ void Visit::readHealth() {
     health_ = healthOf(fetch_, parts_.health);
     if (const auto line = healthLine(name(), health_)) trap_.logLine(*line);
     for (const std::string& warning : healthWarnings(name(), health_, parts_.health)) warn(warning);
+    if (fetch_.reopened) {
+        trap_.logLine(name() +
+                      ": el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se "
+                      "leen como siempre ...");
+    }
 }
 
 void Visit::adjustClock() {

@@ -63,6 +63,7 @@ bool openAgain(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
                        before.model + "»)");
         return false;
     }
+    fetch.reopened = true;
     return true;
 }
 

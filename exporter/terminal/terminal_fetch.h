@@ -74,6 +74,8 @@ struct TerminalFetch {
     // After a storage read that failed: the count asked on its own, no capacity.
     RecordStorage storage;
     std::optional<CallFailure> storageFailure;
+    // The link was opened again after a failed health read, to the same terminal.
+    bool reopened = false;
     Answer<std::int32_t> count;  // the records to read
     Answer<bool> load;           // value: the records were loaded
     // The records, each held once, in the form of `type`.

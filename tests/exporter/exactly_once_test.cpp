@@ -17,6 +17,7 @@
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
 #include "small_file_system.h"
+#include "tests/support/test_support.h"
 #include "toolbox/core/cipher.h"
 
 namespace corwin::exporter::testing {
@@ -686,6 +687,54 @@ TEST(DeliveryJournal, KeysTellEveryFieldApart) {
     // Enrolment texts with line ends or separators cannot break the journal.
     EXPECT_EQ(fullRecordKey("1\r\n;2", 1, 0, 2014, 3, 21, 8, 0, 10, 0).find_first_of("\r\n"),
               std::string::npos);
+}
+
+// An entry left by terminal 1 at 10.0.0.1 listing a, b and b again: which
+// terminal claims it, and how many of its records are passed over. Also the
+// entry a run took over already but ended before it could remove it.
+TEST(DeliveryJournal, AnEntryIsClaimedByEveryRecordItListsAndByNumberOrAddress) {
+    const std::string a = shortRecordKey(7, 1, 0, "21/03/2014 08:00:10");
+    const std::string b = shortRecordKey(8, 1, 0, "21/03/2014 08:00:20");
+    const std::string c = shortRecordKey(9, 1, 0, "21/03/2014 08:00:30");
+    const struct {
+        const char* name;
+        std::string address;
+        std::int32_t number;
+        std::vector<std::string> ownEntry;  // the terminal's own entry, if any
+        std::vector<std::string> returned;
+        bool claims;
+        int passedOver;  // of a, b, b, b, c in turn
+    } cases[] = {
+        {"another address, with a punch more", "10.0.0.2", 1, {}, {c, b, a, b}, true, 3},
+        {"another number", "10.0.0.1", 4, {}, {a, b, b}, true, 3},
+        {"one b fewer", "10.0.0.2", 1, {}, {a, b, c}, false, 0},
+        {"another address and number", "10.0.0.2", 2, {}, {a, b, b}, false, 0},
+        {"its own entry lists them already", "10.0.0.2", 1, {a, b, b}, {a, b, b}, true, 3},
+        {"its own entry lists others", "10.0.0.2", 1, {c}, {a, b, c}, false, 1},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        test_support::TempFolder folder("journal_claims");
+        const auto note = [&](const std::string& address, std::int32_t number,
+                              const std::vector<std::string>& keys) {
+            TerminalJournal journal(folder.path(), address, number);
+            journal.beginWrite({});
+            for (const std::string& key : keys) journal.noteWritten(key);
+            journal.commit();
+        };
+        note("10.0.0.1", 1, {a, b, b});
+        if (!t.ownEntry.empty()) note(t.address, t.number, t.ownEntry);
+
+        TerminalJournal journal(folder.path(), t.address, t.number,
+                                readJournalEntries(folder.path()), t.returned);
+        ASSERT_EQ(journal.claimed().size(), t.claims ? 1u : 0u);
+        int passedOver = 0;
+        for (const std::string& key : {a, b, b, b, c}) passedOver += journal.takeWritten(key);
+        EXPECT_EQ(passedOver, t.passedOver);
+        journal.beginWrite({});
+        journal.removeClaimed();
+        EXPECT_EQ(fs::exists(folder / "Reloj_01_10.0.0.1.Txt"), !t.claims);
+    }
 }
 
 }  // namespace

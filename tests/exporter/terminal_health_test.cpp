@@ -505,8 +505,9 @@ TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
          nullptr,
          TerminalOutcome::Read,
          {"Reloj 1: su hora no se pudo leer; registros 3 de 1000 (0 %)",
-          "AVISO: Reloj 1: su hora no se pudo leer (" + failure +
-              "); sus registros se leen por un enlace nuevo"}},
+          "AVISO: Reloj 1: su hora no se pudo leer (" + failure + ")",
+          "Reloj 1: el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
+          "como siempre ..."}},
         {"the storage read",
          false,
          true,
@@ -514,16 +515,16 @@ TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
          TerminalOutcome::Read,
          {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
           "registros 3, capacidad desconocida",
-          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure +
-              "); sus registros se leen por un enlace nuevo"}},
+          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure + ")",
+          "Reloj 1: el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
+          "como siempre ..."}},
         {"the clock read, and the link does not open again",
          true,
          false,
          [](FakeTerminal& t) { t.accepts = false; },
          TerminalOutcome::NotCleared,
          {"Reloj 1: su hora no se pudo leer; registros y capacidad desconocidos",
-          "AVISO: Reloj 1: su hora no se pudo leer (" + failure +
-              "); sus registros se leen por un enlace nuevo"}},
+          "AVISO: Reloj 1: su hora no se pudo leer (" + failure + ")"}},
         {"the storage read, and another terminal answers the new link",
          false,
          true,
@@ -531,8 +532,7 @@ TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
          TerminalOutcome::NotCleared,
          {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
           "registros y capacidad desconocidos",
-          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure +
-              "); sus registros se leen por un enlace nuevo"}},
+          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure + ")"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,7 +559,7 @@ TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
         EXPECT_EQ(terminal.health.storageFailure.has_value(), c.storageFails);
         EXPECT_TRUE(terminal.health.warned());
         EXPECT_EQ(healthLines(), c.lines);
-        EXPECT_EQ(warnings(), std::vector<std::string>{c.lines.back()});
+        EXPECT_EQ(warnings(), std::vector<std::string>{c.lines[1]});
     }
 }
 
