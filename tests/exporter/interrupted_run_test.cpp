@@ -103,7 +103,7 @@ class InterruptedRunTest : public SmtpServerTest {
         const std::string host = name.rfind("Killed", 0) == 0    ? "127.0.4.2"
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
                                  : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
-                                 : name.rfind("Moved", 0) == 0   ? "127.0.4.4"
+                                 : name.rfind("Moved", 0) == 0   ? "127.0.33.1"
                                                                  : "127.0.5.8";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
@@ -392,19 +392,22 @@ TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsN
         EXPECT_FALSE(emulator_->records(0).empty()) << "the clear went through";
     };
 
+    // Fewer records than the other tests: the moves, not the volume, are tried here.
+    records_ = terminal::generateRecords(2'000);
+    startTerminal(records_, 0ms, secondRecords_);
     killedWhileClearing();
-    addresses_[0] = "127.0.4.43";
+    addresses_[0] = "127.0.33.13";
     writeTextLines(root_ / "IPs.txt", {addresses_[0] + " Entrada", addresses_[1] + " Salida"});
     startTerminal(emulator_->records(0), 0ms);
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
-    EXPECT_TRUE(containsLine(logLines(), "Reloj_01_127.0.4.41.Txt guardaba " +
-                                             std::to_string(kRecords) +
-                                             " registro(s) ya escritos del Reloj 1 en 127.0.4.41"));
+    EXPECT_TRUE(containsLine(logLines(), "Reloj_01_127.0.33.11.Txt guardaba " +
+                                             std::to_string(records_.size()) +
+                                             " registro(s) ya escritos del Reloj 1 en 127.0.33.11"));
     expectEveryRecordOnce();
 
     // New punches on the first terminal, told apart by their enrolment: their
     // lines carry the number it had when they were written.
-    std::vector<terminal::AttendanceRecord> more = terminal::generateRecords(2'000);
+    std::vector<terminal::AttendanceRecord> more = terminal::generateRecords(1'000);
     for (auto& r : more) r.enrolment = "5" + r.enrolment;
     records_.insert(records_.end(), more.begin(), more.end());
     startTerminal(more, 0ms);
@@ -413,8 +416,8 @@ TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsN
     startTerminal(emulator_->records(0), 0ms);
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
     EXPECT_TRUE(containsLine(logLines(), "Reloj 7: " + (root_ / "Diario").string() +
-                                             "/Reloj_01_127.0.4.43.Txt guardaba 2000 registro(s) "
-                                             "ya escritos del Reloj 1 en 127.0.4.43"));
+                                             "/Reloj_01_127.0.33.13.Txt guardaba 1000 registro(s) "
+                                             "ya escritos del Reloj 1 en 127.0.33.13"));
     expectEveryRecordOnce();
     for (const auto& entry : fs::directory_iterator(root_ / "Diario")) {
         EXPECT_NE(entry.path().filename().string().rfind("Reloj_", 0), 0u) << entry.path();
