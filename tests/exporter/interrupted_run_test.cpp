@@ -400,9 +400,9 @@ TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsN
     writeTextLines(root_ / "IPs.txt", {addresses_[0] + " Entrada", addresses_[1] + " Salida"});
     startTerminal(emulator_->records(0), 0ms);
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
-    EXPECT_TRUE(containsLine(logLines(), "Reloj_01_127.0.33.11.Txt guardaba " +
-                                             std::to_string(records_.size()) +
-                                             " registro(s) ya escritos del Reloj 1 en 127.0.33.11"));
+    EXPECT_TRUE(containsLine(
+        logLines(), "Reloj_01_127.0.33.11.Txt guardaba " + std::to_string(records_.size()) +
+                        " registro(s) ya escritos del Reloj 1 en 127.0.33.11"));
     expectEveryRecordOnce();
 
     // New punches on the first terminal, told apart by their enrolment: their
