@@ -580,19 +580,16 @@ TEST(TerminalHealthTexts, FailedReadsAndACountBeyondTheCapacityAreSaidInWords) {
         std::string status;  // the --status cell
         std::string alert;   // the alert's words after the terminal's name
     } cases[] = {
-        {"beyond the capacity",
-         health([](TerminalHealth& h) {
+        {"beyond the capacity", health([](TerminalHealth& h) {
              h.capacity = 1000;
              h.storageWarning = true;
          }),
          "AVISO: sin reloj; 16777 registros, más que su capacidad de 1000",
          "informa 16777 registros, más de los 1000 que caben en su memoria"},
-        {"the clock not read",
-         health([&](TerminalHealth& h) { h.clockFailure = failure; }),
+        {"the clock not read", health([&](TerminalHealth& h) { h.clockFailure = failure; }),
          "AVISO: hora no leída; memoria 16 % (16777 de 100000)",
          "su hora no se pudo leer (" + failure + ")"},
-        {"the storage not read",
-         health([&](TerminalHealth& h) {
+        {"the storage not read", health([&](TerminalHealth& h) {
              h.capacity.reset();
              h.storageFailure = failure;
          }),
@@ -611,8 +608,7 @@ TEST(TerminalHealthTexts, FailedReadsAndACountBeyondTheCapacityAreSaidInWords) {
         terminal.health = c.health;
         report.terminals.push_back(terminal);
         const std::string body = alertMail(report, {}).body;
-        EXPECT_TRUE(body.ends_with("\r\n  - Reloj 1 (127.0.0.5): " + c.alert))
-            << body;
+        EXPECT_TRUE(body.ends_with("\r\n  - Reloj 1 (127.0.0.5): " + c.alert)) << body;
         EXPECT_EQ(body.find("1677 %"), std::string::npos) << body;
     }
 }
