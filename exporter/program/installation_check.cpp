@@ -164,7 +164,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
                         entry + ", " + std::to_string(count) + " registros",
                     good ? LogPriority::Info : LogPriority::Error);
         if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
-        if (const auto health = healthLine(name, found.health, fetch.clock.failure)) {
+        if (const auto health = healthLine(name, found.health)) {
             report.line(*health);
         }
         for (const std::string& warning : healthWarnings(name, found.health, limits.health)) {

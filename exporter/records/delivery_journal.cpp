@@ -1,5 +1,6 @@
 #include "exporter/records/delivery_journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
@@ -55,16 +56,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-struct Entry {
-    std::optional<std::int32_t> terminal;
-    std::string address;
-    bool writing = false;
-    std::vector<FileMark> marks;
-    std::vector<std::string> keys;
-};
+using Entry = JournalEntry;
 
 Entry readEntry(const fs::path& file) {
     Entry entry;
+    entry.name = file.filename().string();
     // The entry's bytes are ASCII (keys are escaped), and paths are kept as
     // they are: the lines are split without any decoding.
     for (const std::string& text : splitLines(readFileBytes(file, Links::Refuse))) {
@@ -132,7 +128,48 @@ void removeEntry(const fs::path& file) {
     if (ec) raiseFileError(err::PathFileAccessError, file);
 }
 
+// How many times each key is listed.
+using KeyCounts = std::unordered_map<std::string, int>;
+
+KeyCounts counted(const std::vector<std::string>& keys) {
+    KeyCounts counts;
+    for (const std::string& key : keys) ++counts[key];
+    return counts;
+}
+
+// True when `keys` are all in `within`, each as many times as listed.
+bool listedIn(const std::vector<std::string>& keys, const KeyCounts& within) {
+    for (const auto& [key, times] : counted(keys)) {
+        const auto it = within.find(key);
+        if (it == within.end() || it->second < times) return false;
+    }
+    return true;
+}
+
+// Every entry file of the folder, by name.
+std::vector<fs::path> entryFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!folderExists(folder)) return files;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+        if (isEntryName(item.path().filename().string())) files.push_back(item.path());
+    }
+    if (ec) raiseFileError(err::PathFileAccessError, folder);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 }  // namespace
+
+std::vector<JournalEntry> readJournalEntries(const fs::path& folder) {
+    std::vector<JournalEntry> entries;
+    for (const fs::path& file : entryFiles(folder)) {
+        // An entry that cannot be read is claimed by nobody: it stays as it is.
+        [[maybe_unused]] const auto unreadable =
+            failureOf([&] { entries.push_back(readEntry(file)); });
+    }
+    return entries;
+}
 
 std::string journalEntryName(const std::string& address, std::int32_t terminal) {
     // The address as the list gave it after normalising: digits and points;
@@ -177,23 +214,69 @@ std::string fullRecordKey(std::string_view enrolment, std::int32_t firstCode, st
            number(minute) + ":" + number(second) + ";" + number(lastCode);
 }
 
-TerminalJournal::TerminalJournal(fs::path folder, std::string address, std::int32_t terminal)
+TerminalJournal::TerminalJournal(fs::path folder, std::string address, std::int32_t terminal,
+                                 const std::vector<JournalEntry>& others,
+                                 const std::vector<std::string>& returned)
     : folder_(std::move(folder)),
       file_(folder_ / journalEntryName(address, terminal)),
       address_(std::move(address)),
       terminal_(terminal) {
-    if (!fileExists(file_)) {
+    bool own = fileExists(file_);
+    if (!own) {
         // An entry an earlier version kept by number alone becomes this
         // terminal's; the rename takes it away from any other of that number.
         const fs::path legacy = folder_ / legacyJournalEntryName(terminal);
-        if (!fileExists(legacy)) return;
-        std::error_code ec;
-        fs::rename(legacy, file_, ec);
-        if (ec) raise(err::PathFileAccessError, "no se puede renombrar " + legacy.string());
+        if (fileExists(legacy)) {
+            std::error_code ec;
+            fs::rename(legacy, file_, ec);
+            if (ec) raise(err::PathFileAccessError, "no se puede renombrar " + legacy.string());
+            own = true;
+        }
     }
-    Entry entry = readEntry(file_);
-    keys_ = std::move(entry.keys);
+    if (own) keys_ = readEntry(file_).keys;
+    claim(others, returned);
     for (const std::string& key : keys_) ++unused_[key];
+}
+
+void TerminalJournal::claim(const std::vector<JournalEntry>& others,
+                            const std::vector<std::string>& returned) {
+    // Only an entry with this terminal's number or address may be its own.
+    std::vector<const JournalEntry*> candidates;
+    const std::string ownName = file_.filename().string();
+    for (const JournalEntry& other : others) {
+        const bool sameNumber = other.terminal == terminal_;
+        const bool sameAddress = !other.address.empty() && other.address == address_;
+        if (other.writing || other.keys.empty() || other.name == ownName ||
+            other.name == legacyJournalEntryName(terminal_) || (!sameNumber && !sameAddress)) {
+            continue;
+        }
+        candidates.push_back(&other);
+    }
+    if (candidates.empty() || returned.empty()) return;
+    const KeyCounts all = counted(returned);
+    const KeyCounts listed = counted(keys_);
+    // The returned records that no entry accounts for yet.
+    KeyCounts open = all;
+    for (const std::string& key : keys_) {
+        if (const auto it = open.find(key); it != open.end() && --it->second == 0) open.erase(it);
+    }
+    for (const JournalEntry* other : candidates) {
+        if (listedIn(other->keys, open)) {
+            for (const std::string& key : other->keys) {
+                if (const auto it = open.find(key); --it->second == 0) open.erase(it);
+                keys_.push_back(key);
+            }
+            claimed_.push_back(*other);
+        } else if (listedIn(other->keys, listed) && listedIn(other->keys, all)) {
+            // Taken over already by an earlier run that ended before it
+            // could remove the entry: its records are this entry's.
+            claimed_.push_back(*other);
+        }
+    }
+}
+
+void TerminalJournal::removeClaimed() {
+    for (const JournalEntry& entry : claimed_) removeEntry(folder_ / entry.name);
 }
 
 bool TerminalJournal::takeWritten(const std::string& key) {
@@ -238,15 +321,7 @@ void TerminalJournal::forget() {
 
 std::vector<JournalRecovery> recoverInterruptedWrites(const fs::path& folder) {
     std::vector<JournalRecovery> done;
-    if (!folderExists(folder)) return done;
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (const auto& item : fs::directory_iterator(folder, ec)) {
-        const std::string name = item.path().filename().string();
-        if (isEntryName(name)) files.push_back(item.path());
-    }
-    if (ec) raiseFileError(err::PathFileAccessError, folder);
-    for (const fs::path& file : files) {
+    for (const fs::path& file : entryFiles(folder)) {
         JournalRecovery recovery;
         bool interrupted = true;
         recovery.entry = file.filename().string();

@@ -28,6 +28,23 @@
 // An entry of an earlier version, named after the number alone
 // ("Reloj_01.Txt"), is taken over by the first terminal of that number that
 // opens its entry: it is renamed, so no second terminal can take it too.
+//
+// A terminal interrupted between its write and its clear may come back under
+// another address (a new lease, the list edited) or another number: its
+// entry then has another name, but the terminal, not cleared, still returns
+// every record the entry lists. A terminal claims an entry of another name
+// when
+//   - the entry has its number or its address: the written line carries the
+//     terminal's number, so a terminal that differs in both is another
+//     terminal, whose punches are never taken for the entry's; and
+//   - every record the entry lists (all its fields, each as many times as it
+//     is listed) is among the records the terminal returned that its own
+//     entry and its earlier claims do not account for already: another
+//     terminal would have to hold every one of those punches, to the second.
+// The claimed records join the terminal's own entry, are not written again,
+// and the claimed entry's file goes once the terminal's entry lists them. An
+// entry whose records the terminal's own entry lists already (a run ended
+// between those two steps) is claimed without adding them again.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,13 +72,38 @@ struct FileMark {
     std::uint64_t length = 0;
 };
 
+// An entry as its file says it.
+struct JournalEntry {
+    std::string name;  // the file name
+    std::optional<std::int32_t> terminal;
+    std::string address;  // empty in an entry of an earlier version
+    bool writing = false;
+    std::vector<FileMark> marks;
+    std::vector<std::string> keys;
+};
+
+// Every entry of the folder that can be read, in the order of their names;
+// none when there is no folder. Raises VbError only when the folder itself
+// cannot be read.
+std::vector<JournalEntry> readJournalEntries(const std::filesystem::path& folder);
+
 // The journal entry of one terminal during one visit. Every operation that
 // changes the file raises VbError when it cannot be written.
 class TerminalJournal {
   public:
     // Reads the entry of the terminal at `address` reporting `terminal` when
-    // there is one.
-    TerminalJournal(std::filesystem::path folder, std::string address, std::int32_t terminal);
+    // there is one, and claims among `others` (entries of other names, as
+    // read) those its records bring back (see above); `returned` holds the
+    // keys of every record the terminal returned in this visit.
+    TerminalJournal(std::filesystem::path folder, std::string address, std::int32_t terminal,
+                    const std::vector<JournalEntry>& others = {},
+                    const std::vector<std::string>& returned = {});
+
+    // The entries this terminal claimed, as they were read.
+    const std::vector<JournalEntry>& claimed() const { return claimed_; }
+    // Removes the files of the claimed entries; call once beginWrite() has
+    // made their records this terminal's.
+    void removeClaimed();
 
     // True, using the entry up, when an earlier run wrote a record with this
     // key and the terminal has not been cleared since.
@@ -81,6 +123,8 @@ class TerminalJournal {
 
   private:
     void save(bool writing) const;
+    // Claims among `others` the entries whose records `returned` brings back.
+    void claim(const std::vector<JournalEntry>& others, const std::vector<std::string>& returned);
 
     std::filesystem::path folder_;
     std::filesystem::path file_;
@@ -91,6 +135,7 @@ class TerminalJournal {
     std::unordered_map<std::string, int> unused_;  // earlier keys not yet met
     std::vector<FileMark> marks_;
     bool writing_ = false;
+    std::vector<JournalEntry> claimed_;
 };
 
 // What the start of a run did about one terminal's interrupted write.

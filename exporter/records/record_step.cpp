@@ -93,9 +93,19 @@ bool inLineForm(std::string_view text) {
 
 }  // namespace
 
+std::string recordKey(const ShortFormRecord& record) {
+    return shortRecordKey(record.enrolment, record.firstCode, record.state, record.dateTime);
+}
+
+std::string recordKey(const FullFormRecord& record) {
+    return fullRecordKey(record.enrolment, record.firstCode, record.state, record.year,
+                         record.month, record.day, record.hour, record.minute, record.second,
+                         record.lastCode);
+}
+
 RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source) {
     RecordStep step;
-    step.key = shortRecordKey(record.enrolment, record.firstCode, record.state, record.dateTime);
+    step.key = recordKey(record);
     const std::string enrolment = decimal(record.enrolment);
     // A text that is no real date and time cannot make a line; the record is
     // set aside whole.
@@ -115,9 +125,7 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
 
 RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source) {
     RecordStep step;
-    step.key =
-        fullRecordKey(record.enrolment, record.firstCode, record.state, record.year, record.month,
-                      record.day, record.hour, record.minute, record.second, record.lastCode);
+    step.key = recordKey(record);
     const std::string text = dayMonthYearTime(record.day, record.month, record.year, record.hour,
                                               record.minute, record.second);
     const std::int32_t value = enrolmentValue(record.enrolment);

@@ -45,6 +45,10 @@ struct [[nodiscard]] RecordStep {
 // another employee.
 inline constexpr std::int64_t kLargestEnrolment = 999999;
 
+// The record's key in the delivery journal: every field the terminal gave.
+std::string recordKey(const ShortFormRecord& record);
+std::string recordKey(const FullFormRecord& record);
+
 RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source);
 RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source);
 

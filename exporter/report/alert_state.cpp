@@ -75,6 +75,7 @@ AlertState alertStateOf(const RunReport& report, WallClock::time_point sent) {
 
 bool needsAttention(const RunReport& report) {
     if (report.status != static_cast<int>(ExitStatus::Finished) || report.mailOverdue) return true;
+    if (!report.unclaimed.empty()) return true;
     return std::any_of(report.terminals.begin(), report.terminals.end(),
                        [](const TerminalReport& t) { return t.health.warned(); });
 }

@@ -58,7 +58,8 @@ struct AlertState {
 AlertState alertStateOf(const RunReport& report, WallClock::time_point sent);
 
 // Whether a run that ended needs the administrator: a status but 0, a
-// terminal whose health gave a warning, or a record file overdue.
+// terminal whose health gave a warning, a record file overdue, or a journal
+// entry nobody claimed.
 bool needsAttention(const RunReport& report);
 
 // What the run's end asks of the alert, given the outstanding one.

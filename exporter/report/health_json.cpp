@@ -21,6 +21,12 @@ std::optional<T> integerField(const Json& json, const char* name) {
     return it->get<T>();
 }
 
+std::optional<std::string> textField(const Json& json, const char* name) {
+    const auto it = json.find(name);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 bool flagField(const Json& json, const char* name) {
     const auto it = json.find(name);
     return it != json.end() && it->is_boolean() && it->get<bool>();
@@ -41,7 +47,8 @@ std::optional<TerminalTime> timeFrom(const Json& json) {
 }  // namespace
 
 bool healthKnown(const TerminalHealth& h) {
-    return h.clock || h.stored || h.capacity || h.clockWarning || h.storageWarning || h.clockSet;
+    return h.clock || h.stored || h.capacity || h.clockWarning || h.storageWarning || h.clockSet ||
+           h.clockFailure || h.storageFailure;
 }
 
 Json healthJson(const TerminalHealth& h) {
@@ -54,7 +61,9 @@ Json healthJson(const TerminalHealth& h) {
                 {"clock_warning", h.clockWarning},
                 {"storage_warning", h.storageWarning},
                 {"clock_set", h.clockSet},
-                {"clock_offset_after_seconds", orNull(h.offsetAfter)}};
+                {"clock_offset_after_seconds", orNull(h.offsetAfter)},
+                {"clock_read_error", orNull(h.clockFailure)},
+                {"storage_read_error", orNull(h.storageFailure)}};
 }
 
 TerminalHealth healthFrom(const Json& json) {
@@ -69,6 +78,8 @@ TerminalHealth healthFrom(const Json& json) {
     h.storageWarning = flagField(json, "storage_warning");
     h.clockSet = flagField(json, "clock_set");
     h.offsetAfter = integerField<std::int64_t>(json, "clock_offset_after_seconds");
+    h.clockFailure = textField(json, "clock_read_error");
+    h.storageFailure = textField(json, "storage_read_error");
     return h;
 }
 
@@ -81,9 +92,15 @@ std::string terminalTimeIso(const TerminalTime& t) {
 
 std::string healthText(const TerminalHealth& h) {
     if (!healthKnown(h)) return {};
-    std::string text = h.clock ? "hora " + offsetText(h.clock->offset) : "sin reloj";
+    std::string text = h.clock          ? "hora " + offsetText(h.clock->offset)
+                       : h.clockFailure ? "hora no leída"
+                                        : "sin reloj";
     if (h.clockSet && h.offsetAfter) text += " (ajustada a " + offsetText(*h.offsetAfter) + ")";
-    if (const auto fill = h.fillPercent()) {
+    if (h.storageFailure) text += "; memoria no leída";
+    if (h.overCapacity()) {
+        text += "; " + std::to_string(*h.stored) + " registros, más que su capacidad de " +
+                std::to_string(*h.capacity);
+    } else if (const auto fill = h.fillPercent()) {
         text += "; memoria " + std::to_string(*fill) + " % (" + std::to_string(*h.stored) +
                 " de " + std::to_string(*h.capacity) + ")";
     } else if (h.stored) {

@@ -5,7 +5,8 @@
 //   {"clock_time":"2026-12-13T08:05:12","clock_offset_seconds":312,
 //    "records_stored":850,"records_capacity":1000,"fill_percent":85,
 //    "clock_warning":true,"storage_warning":true,"clock_set":false,
-//    "clock_offset_after_seconds":null}
+//    "clock_offset_after_seconds":null,"clock_read_error":null,
+//    "storage_read_error":null}
 //
 // A figure the visit did not learn is null; a terminal the run did not reach
 // has no health object at all (null).

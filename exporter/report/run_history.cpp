@@ -69,6 +69,7 @@ Json reportJson(const RunReport& r) {
                 {"mail_at", r.mailAt},
                 {"mail_overdue", r.mailOverdue},
                 {"problems", r.problems},
+                {"unclaimed_journal", r.unclaimed},
                 {"terminals", std::move(terminals)}};
     if (r.check) {
         json["answering"] = r.check->answering;
@@ -128,6 +129,7 @@ RunReport reportFrom(const Json& json) {
     r.mailAt = field(json, "mail_at", std::string());
     r.mailOverdue = field(json, "mail_overdue", false);
     r.problems = field(json, "problems", std::vector<std::string>());
+    r.unclaimed = field(json, "unclaimed_journal", std::vector<std::string>());
     if (const auto it = json.find("terminals"); it != json.end() && it->is_array()) {
         for (const Json& t : *it) {
             if (t.is_object()) r.terminals.push_back(terminalFrom(t));

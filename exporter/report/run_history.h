@@ -10,6 +10,7 @@
 //   {"kind":"run","start":"2026-12-13T08:30:00-06:00","end":"...","ended":true,
 //    "status":6,"declared":3,"read":2,"failed":1,"records":9,"set_aside":2,
 //    "mail":"sent","mail_error":"","problems":["..."],
+//    "unclaimed_journal":["Reloj_01_127.0.0.9.Txt"],
 //    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
 //                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}

@@ -160,7 +160,14 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
             }
             what.push_back(std::move(clock));
         }
-        if (const auto fill = h.fillPercent(); h.storageWarning && fill) {
+        if (h.clockFailure) what.push_back("su hora no se pudo leer (" + *h.clockFailure + ")");
+        if (h.storageFailure) {
+            what.push_back("su memoria de registros no se pudo leer (" + *h.storageFailure + ")");
+        }
+        if (h.storageWarning && h.overCapacity()) {
+            what.push_back("informa " + decimal(*h.stored) + " registros, más de los " +
+                           decimal(*h.capacity) + " que caben en su memoria");
+        } else if (const auto fill = h.fillPercent(); h.storageWarning && fill) {
             what.push_back("su memoria de registros está al " + decimal(*fill) + " % (" +
                            decimal(*h.stored) + " de " + decimal(*h.capacity) + ")");
         }

@@ -185,6 +185,15 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
             text += "sin correo";
             break;
     }
+    if (const auto left = report.unclaimed.size(); left > 0) {
+        text += ", " + decimal(static_cast<std::int64_t>(left)) +
+                (left == 1 ? " entrada del Diario sin reclamar ("
+                           : " entradas del Diario sin reclamar (");
+        const std::size_t named = std::min(left, kNamedFailures);
+        for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + report.unclaimed[i];
+        if (left > named) text += " y " + decimal(static_cast<std::int64_t>(left - named)) + " más";
+        text += ")";
+    }
     return text;
 }
 

@@ -87,11 +87,17 @@ struct TerminalHealth {
     // AjustarHora=: the clock was set at this visit, and the offset read back after it.
     bool clockSet = false;
     std::optional<std::int64_t> offsetAfter;
+    // A read of the clock or of the storage that failed ("ERROR: 1000 -
+    // Reloj 127.0.0.5: sin respuesta en 5000 ms"): a warning; the visit went on.
+    std::optional<std::string> clockFailure;
+    std::optional<std::string> storageFailure;
 
     // stored / capacity in whole percent (rounded down); none when either is
     // unknown or the capacity is 0.
     std::optional<int> fillPercent() const;
-    bool warned() const { return clockWarning || storageWarning; }
+    // The terminal reports more records than it says it can hold.
+    bool overCapacity() const { return stored && capacity && *capacity > 0 && *stored > *capacity; }
+    bool warned() const { return clockWarning || storageWarning || clockFailure || storageFailure; }
 };
 
 struct TerminalReport {
@@ -139,6 +145,9 @@ struct RunReport {
     std::vector<TerminalReport> terminals;
     // What stopped the run or kept it from its work, as logged, in order.
     std::vector<std::string> problems;
+    // The delivery journal's entries (file names) of terminals not cleared
+    // that no terminal of the run claimed or may still claim.
+    std::vector<std::string> unclaimed;
     // A check's figures; none for a run.
     std::optional<CheckFindings> check;
 
@@ -150,7 +159,9 @@ struct RunReport {
 };
 
 // "Resumen: 4 relojes, 3 leídos, 1 con falla (127.0.0.73), 9 registros,
-// 2 apartados, correo enviado", with `mail` as the mail's result.
+// 2 apartados, correo enviado", with `mail` as the mail's result, and
+// ", 1 entrada del Diario sin reclamar (Reloj_01_127.0.0.5.Txt)" when the run
+// left one.
 std::string summaryLine(const RunReport& report, MailResult mail);
 inline std::string summaryLine(const RunReport& report) {
     return summaryLine(report, report.mail);

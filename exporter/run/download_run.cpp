@@ -184,9 +184,11 @@ void DownloadRun::visitTerminal(int i, int n) {
     }
     TerminalFetch& fetch = ahead ? *ahead : here;
     // The connection's lines, and the failure of a link that broke while it
-    // was being opened.
+    // was being opened. A log that cannot take the lines is no failure of the
+    // link: a terminal that answered is kept as it is, and said so.
+    const auto unlogged = failureOf([&] { logConnection(fetch); });
+    if (unlogged) trap_.trapped(unlogged->number(), unlogged->description(), Guard::Records);
     bool connected = trap_.step([&] {
-        logConnection(fetch);
         if (const auto& failure = fetch.connection.failure) {
             raise(failure->number, failure->description);
         }
@@ -199,7 +201,9 @@ void DownloadRun::visitTerminal(int i, int n) {
         trap_.tellOperator(LogPriority::Error, "Reloj " + decimal(i) + " (" + address +
                                                    "): Conexión FALLIDA, causa: " + why.reason);
     }
-    if (connected) {
+    if (connected && unlogged) {
+        keepUnlogged(report, fetch, *unlogged, end);
+    } else if (connected) {
         VisitParts parts{trap_,
                          writer_,
                          progress_,
@@ -228,6 +232,18 @@ void DownloadRun::visitTerminal(int i, int n) {
     if (progress_.barValue() > 0) progress_.drainBar();
     if (connected) trap_.step([&] { trap_.replay(KeptLink(fetch).disconnect()); });
     finishTerminal(i, n, address, end);
+}
+
+void DownloadRun::keepUnlogged(TerminalReport& report, const TerminalFetch& fetch,
+                               const VbError& failure, VisitEnd& end) {
+    if (!fetch.identity.failure) report.number = fetch.identity.value.number;
+    report.outcome = TerminalOutcome::NotCleared;
+    report.reason = "el LOG no se pudo escribir (ERROR: " + decimal(failure.number()) + " - " +
+                    failure.description() + "); sus registros se quedan en el reloj";
+    end = {false, false, "NO se borra: " + report.reason};
+    trap_.tellOperator(LogPriority::Error, "Reloj " + decimal(report.position) + " (" +
+                                               report.name + "): contestó, pero NO se lee ni se " +
+                                               "borra: " + report.reason);
 }
 
 void DownloadRun::noteUnregistered(TerminalReport& report, const std::string& model) {
@@ -286,7 +302,37 @@ void DownloadRun::prepareRecordFile() {
     if (failure) writer_.blockRecordFile(*failure);
 }
 
+void DownloadRun::noteUnclaimedEntries() {
+    // A terminal of the list the run did not ask who it is may be the one an
+    // entry at its address belongs to (any of them, for an entry of an
+    // earlier version, kept by number alone): the entry waits for it.
+    const auto mayBeItsOwn = [&](const JournalEntry& entry) {
+        return std::any_of(report_.terminals.begin(), report_.terminals.end(),
+                           [&](const TerminalReport& t) {
+                               if (t.number)
+                                   return journalEntryName(t.address, *t.number) == entry.name;
+                               return entry.address.empty() || t.address == entry.address;
+                           });
+    };
+    for (const JournalEntry& entry : writer_.entriesLeft()) {
+        if (entry.writing || mayBeItsOwn(entry)) continue;
+        report_.unclaimed.push_back(entry.name);
+        const std::string text =
+            "AVISO: " + (journalFolder() / entry.name).string() + " guarda " +
+            decimal(static_cast<std::int64_t>(entry.keys.size())) +
+            " registro(s) ya escritos del Reloj " + decimal(entry.terminal.value_or(0)) +
+            (entry.address.empty() ? "" : " en " + entry.address) +
+            ", que no se borraron de él, y ningún reloj de esta corrida los trajo de nuevo; un "
+            "reloj los reconoce mientras conserve su número o su dirección (si ese reloj ya se "
+            "borró o ya no existe, el archivo puede borrarse) ...";
+        trap_.logLine(text);
+        trap_.noteProblem(text);
+        trap_.tellOperator(LogPriority::Warning, text);
+    }
+}
+
 ExitStatus DownloadRun::endRun() {
+    noteUnclaimedEntries();
     if (fetchAhead_) services_.observer.terminalsUnderWay({});
     services_.observer.terminalsDone();
     progress_.closingAnimation();

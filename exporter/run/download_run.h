@@ -119,6 +119,11 @@ class DownloadRun {
     void reportChanged();
     // The terminals talked to ahead of the run, for the progress display.
     void showUnderWay(int n);
+    // The terminal of `report` answered, but the run log cannot take its
+    // lines (`failure`): it is neither read nor cleared, and the report and
+    // the display say so (not as a link that failed).
+    void keepUnlogged(TerminalReport& report, const TerminalFetch& fetch, const VbError& failure,
+                      VisitEnd& end);
     // The terminal of `report` is not in the register: its outcome, reason
     // and the run's problem, naming its model.
     void noteUnregistered(TerminalReport& report, const std::string& model);
@@ -128,6 +133,9 @@ class DownloadRun {
     // unsent one is kept (one that may be on the server is mailed again
     // unchanged first).
     void prepareRecordFile();
+    // The journal's entries no terminal of the run claimed, or may still
+    // claim, are named: the log, standard error and the report.
+    void noteUnclaimedEntries();
     ExitStatus endRun();
     // "ConservarDias": the backups older than the days kept go, each logged.
     void removeExpiredBackupFiles();

@@ -41,6 +41,8 @@ void RecordWriter::undoInterruptedWrites() {
         trap_.noteProblem(text);
         return;
     }
+    // Entries that cannot be read stay out of this list: nobody claims them.
+    trap_.step([&] { entries_ = readJournalEntries(journalFolder()); }, Guard::Harmless);
     for (const JournalRecovery& r : done) {
         if (r.failure) {
             unrecovered_.insert(r.entry);
@@ -60,8 +62,11 @@ void RecordWriter::undoInterruptedWrites() {
     }
 }
 
-WriterBlock RecordWriter::open(const std::string& address, std::int32_t number, bool reads) {
+WriterBlock RecordWriter::open(const std::string& address, std::int32_t number, bool reads,
+                               const std::vector<std::string>& returned) {
     WriterBlock block;
+    settle(journalEntryName(address, number));
+    settle(legacyJournalEntryName(number));
     dropGathered();
     heldLog_.reset();
     heldLog_ = std::make_unique<HeldRunLog>();
@@ -75,11 +80,15 @@ WriterBlock RecordWriter::open(const std::string& address, std::int32_t number, 
         block.stopped = true;
         holdMail_ = true;
     }
-    if (reads && !block.stopped) beginJournal(block);
+    if (reads && !block.stopped) beginJournal(block, returned);
     return block;
 }
 
-void RecordWriter::beginJournal(WriterBlock& block) {
+void RecordWriter::settle(const std::string& name) {
+    std::erase_if(entries_, [&](const JournalEntry& entry) { return entry.name == name; });
+}
+
+void RecordWriter::beginJournal(WriterBlock& block, const std::vector<std::string>& returned) {
     const bool begun = trap_.step([&] {
         if (journalUnreadable_ ||
             unrecovered_.count(journalEntryName(block.address, block.number)) ||
@@ -88,7 +97,7 @@ void RecordWriter::beginJournal(WriterBlock& block) {
                   "el Diario de registros del reloj no está al día: " +
                       (journalFolder() / journalEntryName(block.address, block.number)).string());
         }
-        block.journal.emplace(journalFolder(), block.address, block.number);
+        block.journal.emplace(journalFolder(), block.address, block.number, entries_, returned);
         const std::uint64_t rejected = fileLength(files_.rejectedFilePath).value_or(0);
         block.journal->beginWrite({{files_.backupFilePath, backup_.length()},
                                    {files_.recordFilePath, record_.length()},
@@ -97,6 +106,26 @@ void RecordWriter::beginJournal(WriterBlock& block) {
     if (!begun) {
         block.stopped = true;
         holdMail_ = true;
+        return;
+    }
+    takeClaimed(block);
+}
+
+void RecordWriter::takeClaimed(WriterBlock& block) {
+    for (const JournalEntry& entry : block.journal->claimed()) {
+        settle(entry.name);
+        trap_.logLine("Reloj " + decimal(block.number) + ": " +
+                      (journalFolder() / entry.name).string() + " guardaba " +
+                      decimal(static_cast<std::int64_t>(entry.keys.size())) +
+                      " registro(s) ya escritos del Reloj " + decimal(entry.terminal.value_or(0)) +
+                      (entry.address.empty() ? "" : " en " + entry.address) +
+                      ", que no se había borrado; este reloj los trae de nuevo y no se "
+                      "escriben otra vez ...");
+    }
+    // The terminal's own entry lists their records now: a file left behind
+    // is claimed again, adding nothing, at the next visit.
+    if (!block.journal->claimed().empty()) {
+        trap_.step([&] { block.journal->removeClaimed(); }, Guard::Harmless);
     }
 }
 

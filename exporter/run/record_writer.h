@@ -67,8 +67,14 @@ class RecordWriter {
     void blockRecordFile(const VbError& why) { recordFileBlocked_ = why; }
 
     // Opens the files for the records of terminal `number` at `address`;
-    // `reads`: the terminal's records are read (its journal entry begins).
-    [[nodiscard]] WriterBlock open(const std::string& address, std::int32_t number, bool reads);
+    // `reads`: the terminal's records are read (its journal entry begins),
+    // `returned` their keys, with which it claims the entries it left under
+    // another address or number (delivery_journal.h).
+    [[nodiscard]] WriterBlock open(const std::string& address, std::int32_t number, bool reads,
+                                   const std::vector<std::string>& returned = {});
+    // The journal's entries as the run found them, less those a terminal of
+    // the run opened as its own or claimed.
+    const std::vector<JournalEntry>& entriesLeft() const { return entries_; }
     // One record: a line in both files, a rejection, or nothing (an earlier
     // run wrote it; or the writing stopped, and it stays on the terminal).
     void take(WriterBlock& block, RecordStep record);
@@ -87,7 +93,12 @@ class RecordWriter {
     const RunFiles& files() const { return files_; }
 
   private:
-    void beginJournal(WriterBlock& block);
+    void beginJournal(WriterBlock& block, const std::vector<std::string>& returned);
+    // The entries of other names `block`'s terminal claimed: logged, their
+    // files removed, and no longer left.
+    void takeClaimed(WriterBlock& block);
+    // The entry named `name` is no longer left.
+    void settle(const std::string& name);
     void undoBlock(WriterBlock& block);
     void stopWriting(WriterBlock& block, const VbError& failure);
     // False when the record needs no line: the writing has stopped (the
@@ -124,6 +135,8 @@ class RecordWriter {
     // records of their terminals stay on them until it can.
     std::set<std::string> unrecovered_;
     bool journalUnreadable_ = false;
+    // The journal's entries found at the start, not yet settled by a terminal.
+    std::vector<JournalEntry> entries_;
     bool holdMail_ = false;
     OutputFile backup_;
     OutputFile record_;

@@ -12,12 +12,21 @@ std::string storageText(const TerminalHealth& health) {
     if (stored && capacity) {
         std::string text =
             "registros " + std::to_string(*stored) + " de " + std::to_string(*capacity);
-        if (const auto fill = health.fillPercent()) text += " (" + std::to_string(*fill) + " %)";
+        if (health.overCapacity()) {
+            text += " (más de los que caben)";
+        } else if (const auto fill = health.fillPercent()) {
+            text += " (" + std::to_string(*fill) + " %)";
+        }
         return text;
     }
     if (stored) return "registros " + std::to_string(*stored) + ", capacidad desconocida";
     if (capacity) return "registros desconocidos de " + std::to_string(*capacity);
     return "registros y capacidad desconocidos";
+}
+
+// "ERROR: 1000 - Reloj 127.0.0.5: sin respuesta en 5000 ms"
+std::string failureText(const CallFailure& failure) {
+    return "ERROR: " + std::to_string(failure.number) + " - " + failure.description;
 }
 
 }  // namespace
@@ -29,37 +38,49 @@ TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits) 
             ClockReading{*fetch.clock.value, clockOffset(*fetch.clock.value, fetch.hostTime)};
         health.clockWarning = std::llabs(health.clock->offset) > limits.clockTolerance;
     }
+    if (fetch.clock.failure) health.clockFailure = failureText(*fetch.clock.failure);
+    if (fetch.storageFailure) health.storageFailure = failureText(*fetch.storageFailure);
     health.stored = fetch.storage.records;
     health.capacity = fetch.storage.capacity;
     if (const auto fill = health.fillPercent()) health.storageWarning = *fill >= limits.fillLimit;
     return health;
 }
 
-std::optional<std::string> healthLine(const std::string& name, const TerminalHealth& health,
-                                      const std::optional<CallFailure>& clockFailure) {
-    if (!health.clock && !health.capacity && !clockFailure) return std::nullopt;
+std::optional<std::string> healthLine(const std::string& name, const TerminalHealth& health) {
+    if (!health.clock && !health.capacity && !health.clockFailure && !health.storageFailure)
+        return std::nullopt;
     std::string clock;
     if (health.clock) {
         clock = "hora " + terminalTimeText(health.clock->terminal) + ", diferencia " +
                 offsetText(health.clock->offset);
-    } else if (clockFailure) {
-        clock = "su hora no se pudo leer (ERROR: " + std::to_string(clockFailure->number) + " - " +
-                clockFailure->description + ")";
+    } else if (health.clockFailure) {
+        clock = "su hora no se pudo leer";
     } else {
         clock = "sin reloj legible";
     }
-    return name + ": " + clock + "; " + storageText(health);
+    std::string storage = storageText(health);
+    if (health.storageFailure) storage = "su memoria no se pudo leer; " + storage;
+    return name + ": " + clock + "; " + storage;
 }
 
 std::vector<std::string> healthWarnings(const std::string& name, const TerminalHealth& health,
                                         const HealthLimits& limits) {
     std::vector<std::string> lines;
+    const auto unread = [&](const std::string& what, const std::string& failure) {
+        lines.push_back("AVISO: " + name + ": " + what + " no se pudo leer (" + failure + ")");
+    };
+    if (health.clockFailure) unread("su hora", *health.clockFailure);
+    if (health.storageFailure) unread("su memoria de registros", *health.storageFailure);
     if (health.clockWarning && health.clock) {
         lines.push_back("AVISO: " + name + ": su hora difiere " + offsetText(health.clock->offset) +
                         " de la del equipo (más de " + std::to_string(limits.clockTolerance) +
                         " s)");
     }
-    if (const auto fill = health.fillPercent(); health.storageWarning && fill) {
+    if (health.storageWarning && health.overCapacity()) {
+        lines.push_back("AVISO: " + name + ": informa " + std::to_string(*health.stored) +
+                        " registros, más de los " + std::to_string(*health.capacity) +
+                        " que caben en su memoria");
+    } else if (const auto fill = health.fillPercent(); health.storageWarning && fill) {
         lines.push_back("AVISO: " + name + ": su memoria de registros está al " +
                         std::to_string(*fill) + " % (" + std::to_string(*health.stored) + " de " +
                         std::to_string(*health.capacity) + "; límite " +

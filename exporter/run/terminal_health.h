@@ -21,12 +21,14 @@ TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits);
 
 // "<name>: hora 13/12/2026 08:05:12, diferencia +312 s; registros 850 de 1000
 // (85 %)", with "sin reloj legible" and "capacidad desconocida" where the
-// terminal does not say. None when it says nothing beyond its record count
-// (no clock, no capacity, no failed read): the count has its own line.
-std::optional<std::string> healthLine(const std::string& name, const TerminalHealth& health,
-                                      const std::optional<CallFailure>& clockFailure);
+// terminal does not say, and "su hora no se pudo leer" where the read
+// failed. None when it says nothing beyond its record count (no clock, no
+// capacity, no failed read): the count has its own line.
+std::optional<std::string> healthLine(const std::string& name, const TerminalHealth& health);
 
-// The warning lines of `health` ("AVISO: <name>: ..."), clock first.
+// The warning lines of `health` ("AVISO: <name>: ..."): failed reads first,
+// then the clock, then the storage (a count beyond the capacity said as such,
+// not as a percentage).
 std::vector<std::string> healthWarnings(const std::string& name, const TerminalHealth& health,
                                         const HealthLimits& limits);
 

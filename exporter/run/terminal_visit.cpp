@@ -21,6 +21,18 @@ std::string decimal(std::int64_t n) {
     return std::to_string(n);
 }
 
+// The journal keys of the records `fetch` returned in the form of `type`.
+std::vector<std::string> returnedKeys(const TerminalFetch& fetch, std::int16_t type) {
+    std::vector<std::string> keys;
+    const auto keep = [&](const auto& records) {
+        keys.reserve(records.size());
+        for (const auto& record : records) keys.push_back(recordKey(record));
+    };
+    if (type == 1) keep(fetch.shortRecords);
+    if (type == 2) keep(fetch.fullRecords);
+    return keys;
+}
+
 class Visit {
   public:
     Visit(const TerminalFetch& fetch, const std::string& address, VisitParts& parts)
@@ -174,8 +186,13 @@ void Visit::countRecords() {
 
 void Visit::readHealth() {
     health_ = healthOf(fetch_, parts_.health);
-    if (const auto line = healthLine(name(), health_, fetch_.clock.failure)) trap_.logLine(*line);
+    if (const auto line = healthLine(name(), health_)) trap_.logLine(*line);
     for (const std::string& warning : healthWarnings(name(), health_, parts_.health)) warn(warning);
+    if (fetch_.reopened) {
+        trap_.logLine(name() +
+                      ": el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se "
+                      "leen como siempre ...");
+    }
 }
 
 void Visit::adjustClock() {
@@ -230,7 +247,10 @@ void Visit::writeRecords() {
     counter_ = 0;
     if (parts_.beforeWriting) parts_.beforeWriting();
     trap_.setLogging();
-    block_ = parts_.writer.open(address_, number_, type_ == 1 || type_ == 2);
+    // The journal entries the terminal left under another address or number
+    // are recognised by the records it returned.
+    block_ = parts_.writer.open(address_, number_, type_ == 1 || type_ == 2,
+                                returnedKeys(fetch_, type_));
     if (type_ == 1) {
         shortFormLoop();
     } else if (type_ == 2) {

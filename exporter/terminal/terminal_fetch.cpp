@@ -1,10 +1,12 @@
 #include "exporter/terminal/terminal_fetch.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
 #include "exporter/base/exit_status.h"
 #include "exporter/base/run_log.h"
+#include "exporter/terminal/network_terminal.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -20,11 +22,57 @@ bool keep(Answer<T>& answer, LinkResult<U>&& result) {
     return true;
 }
 
+// A failure of the fetch itself, worded as the link words its own.
+CallFailure fetchFailure(const TerminalFetch& fetch, const std::string& what) {
+    return {kLinkFailureError, "Reloj " + fetch.address + ": " + what};
+}
+
+// The link opened again after a health read failed, to the terminal it
+// reached before, with what is left of the visit's limit since `started`;
+// false, with the count's failure saying why, when it does not open or
+// another terminal answers.
+bool openAgain(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
+               const LinkLimits& limits, std::chrono::steady_clock::time_point started) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    if (spent >= limits.visit) {
+        fetch.count.failure =
+            fetchFailure(fetch,
+                         "la visita pasó de su límite antes de abrir de nuevo el enlace "
+                         "(LimiteReloj= de [Exportador])");
+        return false;
+    }
+    LinkLimits left = limits;
+    left.visit = limits.visit - spent;
+    if (auto refused = link.open(fetch.address, port, left)) {
+        fetch.count.failure = refused->failure.value_or(
+            fetchFailure(fetch, "el enlace no se pudo abrir de nuevo (" + refused->reason + ")"));
+        return false;
+    }
+    Answer<TerminalIdentity> again;
+    if (!keep(again, link.identify())) {
+        fetch.count.failure = again.failure;
+        return false;
+    }
+    const TerminalIdentity& before = fetch.identity.value;
+    if (again.value.number != before.number || again.value.model != before.model) {
+        fetch.count.failure = fetchFailure(
+            fetch, "al abrir de nuevo el enlace contestó otro reloj (número " +
+                       std::to_string(again.value.number) + ", modelo «" + again.value.model +
+                       "»; antes número " + std::to_string(before.number) + ", modelo «" +
+                       before.model + "»)");
+        return false;
+    }
+    fetch.reopened = true;
+    return true;
+}
+
 // The conversation itself; anything that escapes a call (not the suite's
 // errors, not the standard exceptions) leaves through here.
 void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const LinkLimits& limits,
               const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
               const std::atomic<bool>& ending, const HostClock& hostClock) {
+    const auto started = std::chrono::steady_clock::now();
     if (ending) return;
     if (auto refused = link.open(fetch.address, port, limits)) {
         fetch.linkFailure = std::move(*refused);
@@ -56,8 +104,16 @@ void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const
     fetch.hostTime = hostClock.localNow();
     if (fetch.clock.value && !isPossibleTime(*fetch.clock.value)) fetch.clock.value.reset();
     if (ending) return;
+    if (fetch.clock.failure && !openAgain(fetch, link, port, limits, started)) return;
+    if (ending) return;
     Answer<RecordStorage> storage;
-    keep(storage, link.storage());
+    if (!keep(storage, link.storage())) {
+        fetch.storageFailure = storage.failure;
+        if (!openAgain(fetch, link, port, limits, started) || ending) return;
+        Answer<std::optional<std::int32_t>> count;
+        keep(count, link.recordCount());
+        storage = {RecordStorage{count.value, std::nullopt}, count.failure};
+    }
     fetch.storage = storage.value;
     fetch.count = {storage.value.records.value_or(0), storage.failure};
     if (depth == FetchDepth::Counters || ending) return;

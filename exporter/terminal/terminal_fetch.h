@@ -11,6 +11,15 @@
 // calls, so the run logs each failure at its place, exactly as if it had
 // made the call itself. A failure of one call does not end the conversation
 // (the run goes on after a trapped failure too).
+//
+// The clock and the storage are the terminal's health, not its records: a
+// read of either that fails (no answer in time, a malformed reply) costs the
+// visit nothing. Such a failure may have dropped the link, so the link is
+// opened again, within what is left of the visit's limit, and the terminal
+// asked who it is: the same number and model, and the fetch goes on through
+// the new link (after a storage read, with the count asked on its own); a
+// link that does not open again, or another terminal, is the count's failure
+// and the terminal keeps its records.
 
 #include <atomic>
 #include <cstdint>
@@ -62,7 +71,11 @@ struct TerminalFetch {
     // The host's local time when the clock's reply came.
     TerminalTime hostTime;
     // The record storage as the terminal told it; its count is also `count`.
+    // After a storage read that failed: the count asked on its own, no capacity.
     RecordStorage storage;
+    std::optional<CallFailure> storageFailure;
+    // The link was opened again after a failed health read, to the same terminal.
+    bool reopened = false;
     Answer<std::int32_t> count;  // the records to read
     Answer<bool> load;           // value: the records were loaded
     // The records, each held once, in the form of `type`.

@@ -10,9 +10,14 @@
 #include "exporter/base/stop_request.h"
 #include "exporter/records/delivery_journal.h"
 #include "exporter/records/mailed_record_file.h"
+#include "exporter/report/alert_state.h"
+#include "exporter/report/run_history.h"
+#include "exporter/report/run_records.h"
+#include "exporter/report/run_status.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
 #include "small_file_system.h"
+#include "tests/support/test_support.h"
 #include "toolbox/core/cipher.h"
 
 namespace corwin::exporter::testing {
@@ -184,6 +189,102 @@ TEST_F(ExactlyOnceTest, AnEntryKeptByNumberAloneIsTakenOverByTheFirstTerminalOfT
     EXPECT_EQ(mailedLines(), linesOf(records));
     EXPECT_FALSE(fs::exists(at("Diario/Reloj_01.Txt")));
     EXPECT_FALSE(fs::exists(at("Diario/Reloj_01_10.0.0.1.Txt")));
+}
+
+// A terminal left uncleared after its lines were written comes back at
+// another address or with another number: the entry it left lists its
+// records, they are not written again, and the entry goes with the clear. A
+// terminal that differs in both, or that does not hold every record of the
+// entry, is another terminal: all its punches are written, one identical to
+// a record of the entry too, and the entry, which nobody claimed, is named in
+// the log, on standard error, in the summary, the history, --status and the
+// alert.
+TEST_F(ExactlyOnceTest, AnEntryLeftUnderAnotherAddressOrNumberIsKnownByItsRecords) {
+    const std::vector<FakeRecord> first = minuteRecords(4);
+    const FakeRecord fresh = shortRecord(8, "21/03/2014 09:30:00");
+    const struct {
+        const char* name;
+        std::string address;
+        std::int32_t number;
+        std::vector<FakeRecord> held;  // what the terminal holds at the second run
+        bool claims;
+    } cases[] = {
+        {"another address", "10.0.0.2", 1, {first[0], first[1], first[2], first[3], fresh}, true},
+        {"another number", "10.0.0.1", 3, {first[0], first[1], fresh, first[2], first[3]}, true},
+        {"another address and number", "10.0.0.2", 2, {first[0], fresh}, false},
+        {"another number, without every record", "10.0.0.1", 2, {first[1], fresh}, false},
+    };
+    const std::string entry = "Reloj_01_10.0.0.1.Txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"Respaldos", "ZKM", "Diario", "Log"}) {
+            fs::remove_all(at(folder));
+            fs::create_directories(at(folder));
+        }
+        mailer_.attachments.clear();
+        diagnostics_.str("");
+        writeList({"10.0.0.1"});
+        terminal(first).clearResult = false;
+        EXPECT_EQ(run(), ExitStatus::Incomplete);
+        ASSERT_TRUE(fs::exists(at("Diario/" + entry)));
+
+        device_ = FakeLink{};
+        device_.terminals.push_back(fakeTerminal(c.address, c.number, "SHORTMODEL", c.held));
+        writeList({c.address});
+        EXPECT_EQ(run(), ExitStatus::Finished);
+
+        // The second run writes the fresh punch alone, or all it holds, under
+        // the number it reports now.
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", static_cast<int>(c.number));
+        const std::vector<std::string> written =
+            linesOf(c.claims ? std::vector<FakeRecord>{fresh} : c.held, number);
+        std::vector<std::string> expected = linesOf(first);
+        expected.insert(expected.end(), written.begin(), written.end());
+        EXPECT_EQ(sorted(backupLines()), sorted(expected));
+        EXPECT_EQ(sorted(recordLinesUnsealed()), sorted(written));
+        EXPECT_EQ(sorted(mailedLines()), sorted(expected));
+        EXPECT_EQ(device_.terminals[0].clears, 1);
+        EXPECT_EQ(fs::exists(at("Diario/" + entry)), !c.claims);
+        EXPECT_FALSE(fs::exists(at("Diario/" + journalEntryName(c.address, c.number))));
+
+        const auto history = readHistory(at("Diario/Historial.jsonl"));
+        ASSERT_EQ(history.size(), 2u);
+        const RunReport& second = history.back();
+        const auto log = logLines();
+        const std::string summary = summaryLine(second);
+        EXPECT_EQ(log.back(), S(summary));
+        const std::string named = "AVISO: " + at("Diario/" + entry).string() +
+                                  " guarda 4 registro(s) ya escritos del Reloj 1 en 10.0.0.1";
+        if (c.claims) {
+            EXPECT_EQ(logCount("Reloj " + std::to_string(c.number) + ": " +
+                               at("Diario/" + entry).string() +
+                               " guardaba 4 registro(s) ya escritos del Reloj 1 en 10.0.0.1, "
+                               "que no se había borrado; este reloj los trae de nuevo y no se "
+                               "escriben otra vez ..."),
+                      1u);
+            EXPECT_TRUE(second.unclaimed.empty());
+            EXPECT_TRUE(second.problems.empty());
+            EXPECT_EQ(summary.find("Diario"), std::string::npos) << summary;
+            continue;
+        }
+        EXPECT_EQ(second.unclaimed, std::vector<std::string>{entry});
+        EXPECT_NE(summary.find(", 1 entrada del Diario sin reclamar (" + entry + ")"),
+                  std::string::npos)
+            << summary;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(S(named)) != std::string::npos;
+        }));
+        EXPECT_NE(diagnostics_.str().find("Pakto_eMail: " + named), std::string::npos)
+            << diagnostics_.str();
+        EXPECT_NE(statusText(history, at("Diario/Historial.jsonl"), kStatusRunsByDefault,
+                             WallClock::now())
+                      .find(named),
+                  std::string::npos);
+        EXPECT_TRUE(needsAttention(second));
+        const AlertMail alert = alertMail(second, {});
+        EXPECT_NE(alert.body.find(named), std::string::npos) << alert.body;
+    }
 }
 
 TEST_F(ExactlyOnceTest, AWriteInterruptedByTheEndOfTheProcessIsUndoneAndDoneOnce) {
@@ -586,6 +687,54 @@ TEST(DeliveryJournal, KeysTellEveryFieldApart) {
     // Enrolment texts with line ends or separators cannot break the journal.
     EXPECT_EQ(fullRecordKey("1\r\n;2", 1, 0, 2014, 3, 21, 8, 0, 10, 0).find_first_of("\r\n"),
               std::string::npos);
+}
+
+// An entry left by terminal 1 at 10.0.0.1 listing a, b and b again: which
+// terminal claims it, and how many of its records are passed over. Also the
+// entry a run took over already but ended before it could remove it.
+TEST(DeliveryJournal, AnEntryIsClaimedByEveryRecordItListsAndByNumberOrAddress) {
+    const std::string a = shortRecordKey(7, 1, 0, "21/03/2014 08:00:10");
+    const std::string b = shortRecordKey(8, 1, 0, "21/03/2014 08:00:20");
+    const std::string c = shortRecordKey(9, 1, 0, "21/03/2014 08:00:30");
+    const struct {
+        const char* name;
+        std::string address;
+        std::int32_t number;
+        std::vector<std::string> ownEntry;  // the terminal's own entry, if any
+        std::vector<std::string> returned;
+        bool claims;
+        int passedOver;  // of a, b, b, b, c in turn
+    } cases[] = {
+        {"another address, with a punch more", "10.0.0.2", 1, {}, {c, b, a, b}, true, 3},
+        {"another number", "10.0.0.1", 4, {}, {a, b, b}, true, 3},
+        {"one b fewer", "10.0.0.2", 1, {}, {a, b, c}, false, 0},
+        {"another address and number", "10.0.0.2", 2, {}, {a, b, b}, false, 0},
+        {"its own entry lists them already", "10.0.0.2", 1, {a, b, b}, {a, b, b}, true, 3},
+        {"its own entry lists others", "10.0.0.2", 1, {c}, {a, b, c}, false, 1},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        test_support::TempFolder folder("journal_claims");
+        const auto note = [&](const std::string& address, std::int32_t number,
+                              const std::vector<std::string>& keys) {
+            TerminalJournal journal(folder.path(), address, number);
+            journal.beginWrite({});
+            for (const std::string& key : keys) journal.noteWritten(key);
+            journal.commit();
+        };
+        note("10.0.0.1", 1, {a, b, b});
+        if (!t.ownEntry.empty()) note(t.address, t.number, t.ownEntry);
+
+        TerminalJournal journal(folder.path(), t.address, t.number,
+                                readJournalEntries(folder.path()), t.returned);
+        ASSERT_EQ(journal.claimed().size(), t.claims ? 1u : 0u);
+        int passedOver = 0;
+        for (const std::string& key : {a, b, b, b, c}) passedOver += journal.takeWritten(key);
+        EXPECT_EQ(passedOver, t.passedOver);
+        journal.beginWrite({});
+        journal.removeClaimed();
+        EXPECT_EQ(fs::exists(folder / "Reloj_01_10.0.0.1.Txt"), !t.claims);
+    }
 }
 
 }  // namespace

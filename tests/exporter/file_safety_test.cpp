@@ -1,15 +1,19 @@
 // The files a run keeps below the install root stay there: a symbolic link in
 // a file's place is never followed, a file with a second name (a hard link)
 // is neither written nor mailed, and the run log holds whole lines even when
-// the disk fills under it.
+// the disk fills under it; a log lost during the run is said as such.
 
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "exporter/program/run_lock.h"
 #include "exporter/records/mailed_record_file.h"
 #include "exporter/records/record_files.h"
+#include "exporter/report/run_history.h"
+#include "exporter/report/run_status.h"
 #include "exporter_test_support.h"
 #include "small_file_system.h"
 #include "tests/support/test_support.h"
@@ -225,6 +229,73 @@ TEST_F(FileSafetyTest, ALinkToTheRecordFileDoesNotMarkItMailed) {
     EXPECT_EQ(run(), ExitStatus::Finished);
     EXPECT_EQ(mailer_.sends, 1);
     EXPECT_EQ(mailer_.attachedBytes, unsent);
+}
+
+// A link whose opening to `address` runs `before` first.
+class OpensAfter : public ForwardingLink {
+  public:
+    OpensAfter(TerminalLink& inner, std::string address, std::function<void()> before)
+        : ForwardingLink(inner), address_(std::move(address)), before_(std::move(before)) {}
+    std::optional<LinkFailure> open(const std::string& address, std::int32_t port,
+                                    const LinkLimits& limits) override {
+        if (address == address_ && before_) std::exchange(before_, nullptr)();
+        return ForwardingLink::open(address, port, limits);
+    }
+
+  private:
+    std::string address_;
+    std::function<void()> before_;
+};
+
+// Keeps how each visit ended, as the display shows it.
+class EndsObserver : public RecordingObserver {
+  public:
+    std::vector<std::string> ends;
+    void terminalFinished(int i, int n, const std::string& name, const VisitEnd& end) override {
+        RecordingObserver::terminalFinished(i, n, name, end);
+        ends.push_back(end.text);
+    }
+};
+
+// The run log replaced by a link between two terminals: the second answers,
+// and is kept as it is because the log cannot be written; the history,
+// --status, the display and standard error say so, never that it did not
+// answer.
+TEST_F(FileSafetyTest, ALogLostDuringTheRunIsNoLinkFailure) {
+    device_.terminals.push_back(
+        fakeTerminal("10.0.0.2", 2, "SHORTMODEL", {shortRecord(9, "21/03/2014 08:02:00")}));
+    writeList({"10.0.0.1", "10.0.0.2"});
+    OpensAfter link(device_, "10.0.0.2",
+                    [&] { linkInPlaceOf("Log/e-Mail_LOG.Log", outside_ / "afuera.txt"); });
+    EndsObserver observer;
+    EXPECT_EQ(Main(RunServices{link, mailer_, observer, hooks(), diagnostics_}),
+              ExitStatus::Incomplete);
+
+    EXPECT_EQ(device_.terminals[0].clears, 1);
+    EXPECT_EQ(device_.terminals[1].clears, 0);
+    EXPECT_EQ(backupLines().size(), 2u) << "the second terminal's record stays on it";
+    const std::string why = "el LOG no se pudo escribir (ERROR: 75 - ";
+    ASSERT_EQ(observer.ends.size(), 2u);
+    EXPECT_EQ(observer.ends[1].rfind("NO se borra: " + why, 0), 0u) << observer.ends[1];
+    const std::string told = diagnostics_.str();
+    EXPECT_NE(told.find("Reloj 2 (10.0.0.2): contestó, pero NO se lee ni se borra: " + why),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("Conexión FALLIDA"), std::string::npos) << told;
+
+    const auto history = readHistory(at("Diario/Historial.jsonl"));
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_EQ(history[0].terminals.size(), 2u);
+    const TerminalReport& second = history[0].terminals[1];
+    EXPECT_EQ(second.outcome, TerminalOutcome::NotCleared);
+    EXPECT_EQ(second.number, 2);
+    EXPECT_EQ(second.reason.rfind(why, 0), 0u) << second.reason;
+    const std::string status =
+        statusText(history, at("Diario/Historial.jsonl"), kStatusRunsByDefault, WallClock::now());
+    EXPECT_NE(status.find(why), std::string::npos) << status;
+    for (const char* linkWords : {"NO contesta", "no se pudo conectar", "falló la conexión"}) {
+        EXPECT_EQ(status.find(linkWords), std::string::npos) << linkWords << "\n" << status;
+    }
 }
 
 // The log folder on a disk that fills during the run, then gets room again:

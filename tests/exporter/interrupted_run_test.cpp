@@ -104,6 +104,7 @@ class InterruptedRunTest : public SmtpServerTest {
                                  : name.rfind("Stopped", 0) == 0 ? "127.0.4.3"
                                  : name.rfind("Ignored", 0) == 0 ? "127.0.32.1"
                                  : name.rfind("Parts", 0) == 0   ? "127.0.46.1"
+                                 : name.rfind("Moved", 0) == 0   ? "127.0.33.1"
                                                                  : "127.0.5.8";
         addresses_ = {host + "1", host + "2"};
         records_ = terminal::generateRecords(kRecords);
@@ -124,7 +125,7 @@ class InterruptedRunTest : public SmtpServerTest {
         std::vector<terminal::TerminalConfig> configs(2);
         for (int i = 0; i < 2; ++i) {
             configs[i].address = addresses_[i];
-            configs[i].number = i + 1;
+            configs[i].number = i == 0 ? firstNumber_ : 2;
             configs[i].model = "ABC123";
         }
         configs[0].records = std::move(records);
@@ -297,6 +298,8 @@ class InterruptedRunTest : public SmtpServerTest {
     std::vector<std::string> addresses_;
     std::vector<terminal::AttendanceRecord> records_;
     std::vector<terminal::AttendanceRecord> secondRecords_;
+    // The number the first terminal reports.
+    std::int32_t firstNumber_ = 1;
     int runs_ = 0;
 };
 
@@ -372,6 +375,54 @@ TEST_F(InterruptedRunTest, KilledAtAnyPointTheRunsDeliverEveryRecordOnce) {
     const RunReport& waiting = killed[killed.size() - 2];
     EXPECT_EQ(waiting.read(), 2);
     EXPECT_GT(waiting.records(), 0);
+}
+
+// Killed after a terminal's lines were written, while it is being cleared,
+// the run leaves the terminal's records on it; the terminal then answers at
+// another address (the list edited), and, killed the same way once more, with
+// another number. Each time the next run knows its records by the journal
+// entry they are listed in: every record is backed up and mailed once, and
+// no entry is left.
+TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsNotWrittenTwice) {
+    const auto killedWhileClearing = [&] {
+        startTerminal(emulator_->records(0), 60s);
+        EXPECT_TRUE(killWhen([&] {
+            const auto codes = emulator_->commands(0);
+            return std::find(codes.begin(), codes.end(), terminal::cmd::ClearAttLog) != codes.end();
+        }));
+        EXPECT_FALSE(emulator_->records(0).empty()) << "the clear went through";
+    };
+
+    // Fewer records than the other tests: the moves, not the volume, are tried here.
+    records_ = terminal::generateRecords(2'000);
+    startTerminal(records_, 0ms, secondRecords_);
+    killedWhileClearing();
+    addresses_[0] = "127.0.33.13";
+    writeTextLines(root_ / "IPs.txt", {addresses_[0] + " Entrada", addresses_[1] + " Salida"});
+    startTerminal(emulator_->records(0), 0ms);
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+    EXPECT_TRUE(containsLine(
+        logLines(), "Reloj_01_127.0.33.11.Txt guardaba " + std::to_string(records_.size()) +
+                        " registro(s) ya escritos del Reloj 1 en 127.0.33.11"));
+    expectEveryRecordOnce();
+
+    // New punches on the first terminal, told apart by their enrolment: their
+    // lines carry the number it had when they were written.
+    std::vector<terminal::AttendanceRecord> more = terminal::generateRecords(1'000);
+    for (auto& r : more) r.enrolment = "5" + r.enrolment;
+    records_.insert(records_.end(), more.begin(), more.end());
+    startTerminal(more, 0ms);
+    killedWhileClearing();
+    firstNumber_ = 7;
+    startTerminal(emulator_->records(0), 0ms);
+    ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
+    EXPECT_TRUE(containsLine(logLines(), "Reloj 7: " + (root_ / "Diario").string() +
+                                             "/Reloj_01_127.0.33.13.Txt guardaba 1000 registro(s) "
+                                             "ya escritos del Reloj 1 en 127.0.33.13"));
+    expectEveryRecordOnce();
+    for (const auto& entry : fs::directory_iterator(root_ / "Diario")) {
+        EXPECT_NE(entry.path().filename().string().rfind("Reloj_", 0), 0u) << entry.path();
+    }
 }
 
 // SIGTERM, SIGINT and SIGHUP stop a run where that loses nothing: the run

@@ -701,19 +701,23 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         std::optional<std::int64_t> offset;
         std::optional<int> fill;
         bool clockWarning, storageWarning, set;
+        bool unread;  // the clock read failed: a warning, the link opened again
     } cases[] = {
-        {"in time", "capacity=1000\ngenerate=10\n", "siempre", true, 0, 1, false, false, false},
-        {"+300 s, never set", "clock=+300\n", "no", true, 300, 0, true, false, false},
+        {"in time", "capacity=1000\ngenerate=10\n", "siempre", true, 0, 1, false, false, false,
+         false},
+        {"+300 s, never set", "clock=+300\n", "no", true, 300, 0, true, false, false, false},
         {"-300 s, set on a synchronised host", "clock=-300\n", "si", true, -300, 0, true, false,
-         true},
+         true, false},
         {"+300 s, not set on an unsynchronised host", "clock=+300\n", "si", false, 300, 0, true,
-         false, false},
+         false, false, false},
         {"+300 s, set whatever the host", "clock=+300\n", "siempre", false, 300, 0, true, false,
-         true},
-        {"no clock", "clock=none\n", "siempre", true, std::nullopt, 0, false, false, false},
-        {"79 %", "capacity=100\ngenerate=79\n", "no", true, 0, 79, false, false, false},
-        {"80 %", "capacity=100\ngenerate=80\n", "no", true, 0, 80, false, true, false},
-        {"100 %", "capacity=5\ngenerate=5\n", "no", true, 0, 100, false, true, false},
+         true, false},
+        {"no clock", "clock=none\n", "siempre", true, std::nullopt, 0, false, false, false, false},
+        {"79 %", "capacity=100\ngenerate=79\n", "no", true, 0, 79, false, false, false, false},
+        {"80 %", "capacity=100\ngenerate=80\n", "no", true, 0, 80, false, true, false, false},
+        {"100 %", "capacity=5\ngenerate=5\n", "no", true, 0, 100, false, true, false, false},
+        {"a clock that never answers", "clock=silent\ngenerate=10\n", "siempre", true, std::nullopt,
+         0, false, false, false, true},
     };
     writeConfig();
     writeList({"127.0.79.1 Entrada"});
@@ -750,13 +754,15 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         EXPECT_EQ(health.clockSet, c.set);
         // A set clock reads the host's time again; an unset one keeps its offset.
         EXPECT_EQ(health.offsetAfter, c.set ? std::optional<std::int64_t>(0) : std::nullopt);
+        EXPECT_EQ(health.clockFailure.has_value(), c.unread);
         EXPECT_TRUE(emulator.records(0).empty()) << "cleared in every case";
 
         std::size_t warnings = 0;
         for (const std::string& line : logLines()) {
             if (line.find("AVISO: Reloj 1: ") != std::string::npos) ++warnings;
         }
-        EXPECT_EQ(warnings, (c.clockWarning ? 1u : 0u) + (c.storageWarning ? 1u : 0u));
+        EXPECT_EQ(warnings,
+                  (c.clockWarning ? 1u : 0u) + (c.storageWarning ? 1u : 0u) + (c.unread ? 1u : 0u));
     }
 }
 

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #include "exporter/config/health_settings.h"
 #include "exporter/program/installation_check.h"
+#include "exporter/report/health_json.h"
+#include "exporter/report/run_records.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter_test_support.h"
 #include "runtime/journal_stream.h"
@@ -82,13 +85,23 @@ class ClockedLink : public FakeLink {
     bool refusesSet = false;
     std::int64_t settle = 0;
     std::vector<TerminalTime> sets;  // the times the clock was set to
+    // The first read of the clock, or of the storage, fails as a reply that
+    // never came: the link is dropped. `afterFailure` spoils the terminal then.
+    bool clockFails = false;
+    bool storageFails = false;
+    std::function<void(FakeTerminal&)> afterFailure;
 
     LinkResult<std::optional<TerminalTime>> readClock() override {
         calls.push_back("readClock");
+        if (std::exchange(clockFails, false)) return unanswered();
         if (!offset) return std::optional<TerminalTime>{};
         return std::optional<TerminalTime>(shifted(host_.localNow(), *offset));
     }
     LinkResult<RecordStorage> storage() override {
+        if (std::exchange(storageFails, false)) {
+            calls.push_back("storage");
+            return unanswered();
+        }
         auto count = recordCount();
         if (!count.ok()) return *count.failure();
         return RecordStorage{count.value(), capacity};
@@ -102,6 +115,12 @@ class ClockedLink : public FakeLink {
     }
 
   private:
+    CallFailure unanswered() {
+        static_cast<void>(close());
+        if (afterFailure) afterFailure(at("127.0.0.1"));
+        return CallFailure{1000, "Reloj 127.0.0.1: sin respuesta en 5000 ms"};
+    }
+
     const HostClock& host_;
 };
 
@@ -331,6 +350,20 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          {},
          {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; registros 80 de 100 (80 %)",
           "AVISO: Reloj 1: su memoria de registros está al 80 % (80 de 100; límite 80 %)"}},
+        {"more records than the capacity",
+         0,
+         5,
+         12,
+         nullptr,
+         true,
+         0,
+         false,
+         true,
+         false,
+         {},
+         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; registros 12 de 5 (más de los que "
+          "caben)",
+          "AVISO: Reloj 1: informa 12 registros, más de los 5 que caben en su memoria"}},
         {"storage full, clock behind",
          -3600,
          5,
@@ -448,6 +481,135 @@ TEST_F(TerminalHealthTest, ARefusedSetWarnsAndAFailedVisitNeverSetsTheClock) {
         EXPECT_TRUE(device.sets.empty());
         EXPECT_TRUE(terminal.health.clockWarning);
         EXPECT_FALSE(terminal.health.clockSet);
+    }
+}
+
+// A read of the clock or of the storage that fails costs the visit nothing:
+// the link is opened again, the terminal is asked who it is, and its records
+// are read and cleared through the new link, with a warning. A link that
+// does not open again, or another terminal behind it, keeps the records on
+// the terminal.
+TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
+    const std::string failure = "ERROR: 1000 - Reloj 127.0.0.1: sin respuesta en 5000 ms";
+    const struct {
+        const char* name;
+        bool clockFails;
+        bool storageFails;
+        std::function<void(FakeTerminal&)> afterFailure;
+        TerminalOutcome outcome;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the clock read",
+         true,
+         false,
+         nullptr,
+         TerminalOutcome::Read,
+         {"Reloj 1: su hora no se pudo leer; registros 3 de 1000 (0 %)",
+          "AVISO: Reloj 1: su hora no se pudo leer (" + failure + ")",
+          "Reloj 1: el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
+          "como siempre ..."}},
+        {"the storage read",
+         false,
+         true,
+         nullptr,
+         TerminalOutcome::Read,
+         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
+          "registros 3, capacidad desconocida",
+          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure + ")",
+          "Reloj 1: el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
+          "como siempre ..."}},
+        {"the clock read, and the link does not open again",
+         true,
+         false,
+         [](FakeTerminal& t) { t.accepts = false; },
+         TerminalOutcome::NotCleared,
+         {"Reloj 1: su hora no se pudo leer; registros y capacidad desconocidos",
+          "AVISO: Reloj 1: su hora no se pudo leer (" + failure + ")"}},
+        {"the storage read, and another terminal answers the new link",
+         false,
+         true,
+         [](FakeTerminal& t) { t.number = 9; },
+         TerminalOutcome::NotCleared,
+         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
+          "registros y capacidad desconocidos",
+          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure + ")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshFolders();
+        ClockedLink device(host_);
+        device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL", records(3))};
+        device.terminals[0].refusal = "nadie escucha";
+        device.offset = 0;
+        device.capacity = 1000;
+        device.clockFails = c.clockFails;
+        device.storageFails = c.storageFails;
+        device.afterFailure = c.afterFailure;
+
+        const TerminalReport terminal = run(device);
+
+        EXPECT_EQ(terminal.outcome, c.outcome);
+        const bool read = c.outcome == TerminalOutcome::Read;
+        EXPECT_EQ(terminal.records, read ? 3 : 0);
+        EXPECT_EQ(device.terminals[0].clears, read ? 1 : 0);
+        EXPECT_EQ(fs::exists(at("Respaldos/Rendal_20140321.Txt")) ? backupLines().size() : 0u,
+                  read ? 3u : 0u);
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "open 127.0.0.1:4370"), 2);
+        EXPECT_EQ(terminal.health.clockFailure.has_value(), c.clockFails);
+        EXPECT_EQ(terminal.health.storageFailure.has_value(), c.storageFails);
+        EXPECT_TRUE(terminal.health.warned());
+        EXPECT_EQ(healthLines(), c.lines);
+        EXPECT_EQ(warnings(), std::vector<std::string>{c.lines[1]});
+    }
+}
+
+// --status and the alert say a failed read and a count beyond the capacity
+// in words, never as a percentage past 100.
+TEST(TerminalHealthTexts, FailedReadsAndACountBeyondTheCapacityAreSaidInWords) {
+    const auto health = [](std::function<void(TerminalHealth&)> set) {
+        TerminalHealth h;
+        h.stored = 16777;
+        h.capacity = 100000;
+        set(h);
+        return h;
+    };
+    const std::string failure = "ERROR: 1000 - Reloj 127.0.0.5: sin respuesta en 5000 ms";
+    const struct {
+        const char* name;
+        TerminalHealth health;
+        std::string status;  // the --status cell
+        std::string alert;   // the alert's words after the terminal's name
+    } cases[] = {
+        {"beyond the capacity", health([](TerminalHealth& h) {
+             h.capacity = 1000;
+             h.storageWarning = true;
+         }),
+         "AVISO: sin reloj; 16777 registros, más que su capacidad de 1000",
+         "informa 16777 registros, más de los 1000 que caben en su memoria"},
+        {"the clock not read", health([&](TerminalHealth& h) { h.clockFailure = failure; }),
+         "AVISO: hora no leída; memoria 16 % (16777 de 100000)",
+         "su hora no se pudo leer (" + failure + ")"},
+        {"the storage not read", health([&](TerminalHealth& h) {
+             h.capacity.reset();
+             h.storageFailure = failure;
+         }),
+         "AVISO: sin reloj; memoria no leída; 16777 registros",
+         "su memoria de registros no se pudo leer (" + failure + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(healthText(c.health), c.status);
+        RunReport report;
+        report.status = 0;
+        TerminalReport terminal;
+        terminal.position = 1;
+        terminal.name = "127.0.0.5";
+        terminal.outcome = TerminalOutcome::Read;
+        terminal.health = c.health;
+        report.terminals.push_back(terminal);
+        const std::string body = alertMail(report, {}).body;
+        EXPECT_TRUE(body.ends_with("\r\n  - Reloj 1 (127.0.0.5): " + c.alert)) << body;
+        EXPECT_EQ(body.find("1677 %"), std::string::npos) << body;
     }
 }
 

@@ -110,6 +110,10 @@ TEST(TerminalFile, ReadsEveryKey) {
     EXPECT_EQ(config.clockSize, 3u);
     EXPECT_EQ(parseTerminalConfig("clock=-300").clock, -300s);
     EXPECT_EQ(parseTerminalConfig("clock=none").clock, std::nullopt);
+    EXPECT_FALSE(parseTerminalConfig("clock=none").clockSilent);
+    const TerminalConfig silent = parseTerminalConfig("clock=silent");
+    EXPECT_EQ(silent.clock, std::nullopt);
+    EXPECT_TRUE(silent.clockSilent);
 
     const TerminalConfig plain = parseTerminalConfig("");
     EXPECT_EQ(plain.address, "127.0.0.1");

@@ -280,6 +280,8 @@ class Session {
                 return reply(cmd::AckOk, n, encodeFreeSizes(count, config().capacity));
             }
             case cmd::GetTime:
+                // A silent clock leaves the question unanswered; the link goes on.
+                if (config().clockSilent) return true;
                 return answerClock(n);
             case cmd::SetTime:
                 return setClock(request);
@@ -618,7 +620,8 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             if (!capacity) failAt("bad record capacity");
             config.capacity = *capacity;
         } else if (key == "clock") {
-            if (value == "none") {
+            config.clockSilent = value == "silent";
+            if (value == "none" || value == "silent") {
                 config.clock.reset();
             } else {
                 // A sign of either kind; a century either way at most.
@@ -628,7 +631,9 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
                 constexpr std::int64_t kCentury = 100LL * 366 * 86400;
                 if (!seconds || (ahead && value.size() > 1 && value[1] == '-') ||
                     *seconds < -kCentury || *seconds > kCentury)
-                    failAt("clock must be none or the seconds ahead of the host (+300, -300)");
+                    failAt(
+                        "clock must be none, silent or the seconds ahead of the host (+300, "
+                        "-300)");
                 config.clock = std::chrono::seconds(*seconds);
             }
         } else if (key == "clockset") {
@@ -696,8 +701,10 @@ std::string terminalFileHelp() {
            "                        transfer even while it is disabled\n"
            "  capacity=N            attendance record capacity reported (default 100000;\n"
            "                        0: the terminal does not say)\n"
-           "  clock=+S|-S|none      seconds the clock runs ahead of (+) or behind (-) the\n"
-           "                        host's local time (default 0); none: no clock\n"
+           "  clock=+S|-S|none|silent\n"
+           "                        seconds the clock runs ahead of (+) or behind (-) the\n"
+           "                        host's local time (default 0); none: no clock;\n"
+           "                        silent: no clock, and its query is never answered\n"
            "  clockset=take|refuse  whether the clock can be set (default take)\n"
            "  clocksize=N           bytes of the time answer (4; others give no time)\n"
            "Clearing the records empties them in memory only, and a clock set holds\n"

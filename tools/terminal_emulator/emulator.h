@@ -63,7 +63,10 @@
 //   clock=+300            seconds the terminal's clock runs ahead of the
 //                         host's local time (-300: behind; default 0, in
 //                         time); none: the terminal has no clock and answers
-//                         CMD_GET_TIME and CMD_SET_TIME with CMD_ACK_ERROR
+//                         CMD_GET_TIME and CMD_SET_TIME with CMD_ACK_ERROR;
+//                         silent: as none, but CMD_GET_TIME is never
+//                         answered (the link stays and takes the next
+//                         request)
 //   clockset=take         refuse: every CMD_SET_TIME is answered
 //                         CMD_ACK_ERROR and the clock stays
 //   clocksize=4           bytes of the answer to CMD_GET_TIME (other sizes
@@ -121,6 +124,8 @@ struct TerminalConfig {
     std::uint32_t capacity = kDefaultRecordCapacity;
     // How far the clock runs ahead of the host's local time; none: no clock.
     std::optional<std::chrono::seconds> clock = std::chrono::seconds(0);
+    // With no clock: the clock query goes unanswered instead of declined.
+    bool clockSilent = false;
     bool refuseClockSet = false;
     std::size_t clockSize = kClockSize;
 };
