@@ -122,7 +122,6 @@ class TerminalJournal {
     void forget();
 
   private:
-    void save(bool writing) const;
     // Claims among `others` the entries whose records `returned` brings back.
     void claim(const std::vector<JournalEntry>& others, const std::vector<std::string>& returned);
 
