@@ -44,6 +44,8 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
             failureOf([&] { writeLog(LogMode::Entry, listProblem); });
         services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << listProblem
                              << "\n";
+        // --status and the alert say why no terminal was declared.
+        report.problems.push_back(listProblem);
     }
     services.observer.terminalsListed(window.terminalList);
     DownloadRun run(services, window, settings, std::move(files), report);

@@ -421,6 +421,14 @@ TEST_F(ProgramStatusTest, InputsThatAreNotRegularFilesOrAreTooLargeAreRefusedAtO
             EXPECT_NE(outcome.output.find(named), std::string::npos) << outcome.output;
             EXPECT_TRUE(logHas(named));
             EXPECT_TRUE(emulator.commands(0).empty());
+            // The history tells --status and the alert why, not only that
+            // no terminal was declared.
+            const auto history = readHistory(root_ / "Diario" / "Historial.jsonl");
+            ASSERT_FALSE(history.empty());
+            const auto& problems = history.back().problems;
+            EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [&](const std::string& p) {
+                return p.find(named) != std::string::npos;
+            })) << testing::PrintToString(problems);
         }
     }
     EXPECT_EQ(emulator.records(0).size(), 2u);
