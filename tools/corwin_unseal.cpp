@@ -135,8 +135,19 @@ int main(int argc, char** argv) {
     if (files.size() > 1) return corwin::cli::usageError(program(), "one FILE at a time");
     try {
         // Sealed lines are single bytes per character, whatever they look like.
-        forEachLine(readRecordFile(files.front()), [](std::string_view line) {
-            std::cout << corwin::toolbox::DesEncripta(corwin::cp1252ToUtf8(line)) << "\n";
+        const std::string& name = files.front();
+        std::size_t number = 0;
+        forEachLine(readRecordFile(name), [&](std::string_view line) {
+            ++number;
+            std::string text;
+            try {
+                text = corwin::toolbox::DesEncripta(corwin::cp1252ToUtf8(line));
+            } catch (const corwin::VbError& e) {
+                // The lines before it are printed: say which one is not sealed.
+                corwin::raise(e.number(), e.description() + ": line " + std::to_string(number) +
+                                              " of " + name + " is not sealed");
+            }
+            std::cout << text << "\n";
         });
     } catch (const corwin::VbError& e) {
         std::cerr << "Error " << e.number() << ": " << e.description() << "\n";

@@ -59,6 +59,7 @@ class BoundedInput : public ::testing::Test {
         // "Clave2026" sealed, three times, each line ended another way.
         const std::string sealed = "\x8E\xB0\xAC\xBA\xB0\x76\x7B\x76\x81";
         writeFile(folder_ / "records.zkm", sealed + "\r\n" + sealed + "\n" + sealed);
+        writeFile(folder_ / "plain.zkm", sealed + "\r\n12:00\r\n" + sealed + "\r\n");
     }
     void TearDown() override { fs::remove_all(folder_); }
 
@@ -101,6 +102,11 @@ TEST_F(BoundedInput, CorwinUnsealRefusesWhatNoRecordFileIs) {
         {"20 GiB of hole", unseal, {at("huge.bin")}, 1, "(larger than 256 MiB"},
         {"a record file", unseal, {at("records.zkm")}, 0, "",
          "Clave2026\nClave2026\nClave2026\n"},
+        // Digits lie below the cipher's shift: a plain line cannot be unsealed.
+        {"a line never sealed", unseal, {at("plain.zkm")}, 1,
+         "Error 5: Invalid procedure call or argument: line 2 of " + at("plain.zkm") +
+             " is not sealed",
+         "Clave2026\n"},
     };
     for (const Case& c : cases) check(c);
 }
