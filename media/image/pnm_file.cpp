@@ -119,12 +119,12 @@ std::uint64_t samplesNeeded(const PnmHeader& h) {
            (h.colour ? 3u : 1u);
 }
 
-// Reads up to `size` bytes from `offset` on, going on after short reads and
-// interrupted calls: the bytes read (fewer at the end of the file), or -1.
-std::int64_t readAt(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
+// Reads up to `size` bytes from the start of the file, going on after short
+// reads and interrupted calls: the bytes read (fewer at its end), or -1.
+std::int64_t readFromStart(int fd, std::uint8_t* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -150,7 +150,9 @@ PnmHeader parseHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     const auto cutOff = [&] { return fields.position() >= available && fileSize > available; };
     const std::string tooLong =
         "the header is longer than " + std::to_string(kPnmLongestHeader) + " bytes";
-    const auto fault = [&](std::string why) { return refused(cutOff() ? tooLong : std::move(why)); };
+    const auto fault = [&](std::string why) {
+        return refused(cutOff() ? tooLong : std::move(why));
+    };
     PnmHeader h;
     const std::string magic = fields.next();
     if (magic != "P6" && magic != "P5") {
@@ -224,7 +226,7 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
     const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kPnmLongestHeader)));
-    const std::int64_t headRead = readAt(fd.get(), head.data(), head.size(), 0);
+    const std::int64_t headRead = readFromStart(fd.get(), head.data(), head.size());
     if (headRead < 0) {
         result.error = errnoText("cannot read " + path);
         return result;
@@ -248,11 +250,11 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
         try {
             buffer.resize(length);
         } catch (const std::bad_alloc&) {
-            result.error = path + ": not enough memory for the picture (" +
-                           std::to_string(length) + " bytes)";
+            result.error =
+                path + ": not enough memory for the picture (" + std::to_string(length) + " bytes)";
             return result;
         }
-        const std::int64_t copied = readAt(fd.get(), buffer.data(), length, 0);
+        const std::int64_t copied = readFromStart(fd.get(), buffer.data(), length);
         if (copied < 0) {
             result.error = errnoText("cannot read " + path);
             return result;

@@ -1,4 +1,4 @@
-// The tools that read a file named on their command line read no more of it
+// The programs that read a file named on their command line read no more of it
 // than they need: a device, a FIFO, a huge sparse file or a header that asks
 // for more memory than the process may take ends with status 1 and one line
 // on standard error, never an abort, a hang or the machine's memory. Each run
@@ -75,7 +75,7 @@ struct Case {
     std::string program;
     std::vector<std::string> args;
     int status;
-    std::string err;  // found in the one line on standard error; "" for none
+    std::string err;       // found in the one line on standard error; "" for none
     std::string out = {};  // the whole standard output; unchecked for a success given none
 };
 
@@ -96,14 +96,19 @@ void check(const Case& c) {
 TEST_F(BoundedInput, CorwinUnsealRefusesWhatNoRecordFileIs) {
     const std::string unseal = CORWIN_UNSEAL_PATH;
     const Case cases[] = {
-        {"a device that never ends", unseal, {"/dev/zero"}, 1,
+        {"a device that never ends",
+         unseal,
+         {"/dev/zero"},
+         1,
          "Error 75: Path/File access error: /dev/zero (not a regular file)"},
         {"a FIFO nobody writes to", unseal, {at("fifo")}, 1, "(not a regular file)"},
         {"20 GiB of hole", unseal, {at("huge.bin")}, 1, "(larger than 256 MiB"},
-        {"a record file", unseal, {at("records.zkm")}, 0, "",
-         "Clave2026\nClave2026\nClave2026\n"},
+        {"a record file", unseal, {at("records.zkm")}, 0, "", "Clave2026\nClave2026\nClave2026\n"},
         // Digits lie below the cipher's shift: a plain line cannot be unsealed.
-        {"a line never sealed", unseal, {at("plain.zkm")}, 1,
+        {"a line never sealed",
+         unseal,
+         {at("plain.zkm")},
+         1,
          "Error 5: Invalid procedure call or argument: line 2 of " + at("plain.zkm") +
              " is not sealed",
          "Clave2026\n"},
@@ -111,12 +116,31 @@ TEST_F(BoundedInput, CorwinUnsealRefusesWhatNoRecordFileIs) {
     for (const Case& c : cases) check(c);
 }
 
+#ifdef CORWIN_EMULATOR_PATH
+TEST_F(BoundedInput, TerminalEmulatorRefusesWhatNoTerminalFileIs) {
+    const std::string emulator = CORWIN_EMULATOR_PATH;
+    const Case cases[] = {
+        {"a device that never ends",
+         emulator,
+         {"/dev/zero"},
+         1,
+         "corwin-terminal-emulator: cannot read /dev/zero: not a regular file"},
+        {"a FIFO nobody writes to", emulator, {at("fifo")}, 1, "not a regular file"},
+        {"20 GiB of hole", emulator, {at("huge.bin")}, 1, "larger than 64 MiB"},
+    };
+    for (const Case& c : cases) check(c);
+}
+#endif
+
 #ifdef CORWIN_QNS_JPEG_PATH
 TEST_F(BoundedInput, QnsJpegReadsNoMoreThanTheHeaderCallsFor) {
     const std::string qnsJpeg = CORWIN_QNS_JPEG_PATH;
     const std::string output = at("out.jpg");
     const Case cases[] = {
-        {"a device that never ends", qnsJpeg, {"/dev/zero", output}, 1,
+        {"a device that never ends",
+         qnsJpeg,
+         {"/dev/zero", output},
+         1,
          "qns-jpeg: /dev/zero is not a regular file"},
         {"a FIFO nobody writes to", qnsJpeg, {at("fifo"), output}, 1, "is not a regular file"},
         {"20 GiB of hole", qnsJpeg, {at("huge.bin"), output}, 1, "not a binary PPM"},
