@@ -261,9 +261,9 @@ TEST_F(ActivityLogTest, LineBreaksInTheCallersTextsAreWrittenAsBlanks) {
     log.Log(1, "", none_, none_, none_, none_, "", "ana", "1");
     Variant comment("Cierre\r\npepe: Inicia el Uso de Corvana."), employee("00\n42");
     log.Log(2, "Nom\rina", employee, none_, none_, comment, "", "ana\r\n", "1");
-    EXPECT_EQ(linesOf(rootLog()).back(),
-              "ana  , Nom ina, 00 42, Cierre  pepe: Inicia el Uso de Corvana.,  " +
-                  std::string(kStamp));
+    EXPECT_EQ(
+        linesOf(rootLog()).back(),
+        "ana  , Nom ina, 00 42, Cierre  pepe: Inicia el Uso de Corvana.,  " + std::string(kStamp));
     EXPECT_EQ(linesOf(rootLog()).size(), 17u);
 }
 

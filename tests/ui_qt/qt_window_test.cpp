@@ -186,11 +186,11 @@ TEST_F(QtWindowTest, PicturesGoInAndOutAsPictureObjects) {
     // A FIFO named as a picture is refused without being opened.
     const test_support::TempFolder dir("qt_picture");
     const test_support::FifoGuard fifo(dir / "foto.bmp");
-    EXPECT_EQ(test_support::descriptionOf(
-                  [&] { form["Image1"]->setProperty("Picture", Variant(fifo.path().string())); },
-                  err::InvalidPicture),
-              "El archivo " + fifo.path().string() +
-                  " no es un archivo común; no se lee como imagen");
+    EXPECT_EQ(
+        test_support::descriptionOf(
+            [&] { form["Image1"]->setProperty("Picture", Variant(fifo.path().string())); },
+            err::InvalidPicture),
+        "El archivo " + fifo.path().string() + " no es un archivo común; no se lee como imagen");
     EXPECT_TRUE(form.Image1->pixmap().isNull());
 }
 

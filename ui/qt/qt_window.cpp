@@ -127,8 +127,8 @@ QPixmap pictureFrom(const Variant& v) {
         // loader until something writes into it.
         std::error_code ec;
         if (!std::filesystem::is_regular_file(std::filesystem::path(v.asString()), ec))
-            raise(kInvalidPicture, "El archivo " + v.asString() +
-                                       " no es un archivo común; no se lee como imagen");
+            raise(kInvalidPicture,
+                  "El archivo " + v.asString() + " no es un archivo común; no se lee como imagen");
         QPixmap pixmap(path);
         if (pixmap.isNull()) raise(kInvalidPicture, "Invalid picture");
         return pixmap;
