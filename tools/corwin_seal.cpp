@@ -50,10 +50,30 @@ const corwin::cli::Program& program() {
     return p;
 }
 
-// One line from standard input, without its line end; nothing at end of input.
+// Far longer than any mail password; a line longer than this (standard
+// input joined to /dev/zero, a binary file) is no password, and is not held
+// in memory whole.
+constexpr std::size_t kLongestLine = 4096;
+
+// One line from standard input, without its line end; nothing at end of input
+// or past kLongestLine, which is said on standard error.
 std::optional<std::string> readLine() {
     std::string line;
-    if (!std::getline(std::cin, line) && line.empty()) return std::nullopt;
+    bool ended = false;
+    for (int c = std::cin.get(); c != std::char_traits<char>::eof(); c = std::cin.get()) {
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (line.size() == kLongestLine) {
+            mail::wipe(line);
+            std::cerr << "corwin-seal: la línea de la clave pasa de " << kLongestLine
+                      << " bytes; no se escribió nada\n";
+            return std::nullopt;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (!ended && line.empty()) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -80,7 +100,7 @@ std::optional<std::string> askWithoutEcho(const char* prompt) {
 std::optional<std::string> readPassword() {
     if (!::isatty(STDIN_FILENO)) {
         auto line = readLine();
-        if (!line)
+        if (!line && std::cin.eof())
             std::cerr << "corwin-seal: no hay clave en la entrada estándar; no se escribió nada\n";
         return line;
     }

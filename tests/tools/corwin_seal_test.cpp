@@ -63,6 +63,19 @@ TEST_F(CorwinSeal, NeverTakesThePasswordFromTheCommandLine) {
         << elsewhere.err;
 }
 
+// Standard input that never ends a line (a device, a binary file) is no
+// password: it is refused after a bounded read, in one line, not by running
+// out of memory.
+TEST_F(CorwinSeal, AnEndlessLineOnStandardInputIsRefusedInOneLine) {
+    const auto o = corwin::test::runCaptured("ulimit -v 262144; " +
+                                                 shellQuote(CORWIN_SEAL_PATH) + " --root " +
+                                                 shellQuote(root_.string()) + " </dev/zero",
+                                             "corwin_seal");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err, "corwin-seal: la línea de la clave pasa de 4096 bytes; no se escribió nada\n");
+    EXPECT_EQ(config(), kBefore);
+}
+
 // Run as root on a root the service user owns, the tool must write nothing
 // but a file of the root's own: a link or a second name in the
 // configuration's place would let that user make root add a [SetUp.Mail]
