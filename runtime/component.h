@@ -110,7 +110,8 @@ std::filesystem::path registryPath();
 
 // Writes / removes the registration of a class served by `library`. A
 // registry that cannot be written raises error 75 with
-// registryNotWrittenText as its description.
+// registryNotWrittenText, then ": " and why, as its description (a lock
+// another process holds past kWriteLockWait included).
 void registerClass(const ClassInfo& info, const std::filesystem::path& library);
 void unregisterClass(const ClassInfo& info);
 // "the component registry /x/components.ini could not be written"

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "runtime/text.h"
@@ -34,10 +35,16 @@ std::string repeat(std::string_view piece, int times) {
     return s;
 }
 
-int entriesIn(const fs::path& folder) {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
-    return n;
+// The names in a folder: after writes, the file and the lock file its writers
+// share, no temporary file.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+}
+
+std::set<std::string> fileAndLock(const fs::path& file) {
+    return {file.filename().string(), lockFileOf(file).filename().string()};
 }
 
 // ---------------------------------------------------------------- reading
@@ -283,7 +290,7 @@ TEST(ProfileWrite, EveryOtherByteStays) {
     EXPECT_EQ(readString(file, "SetUp.System", "Modo", ""), "abc");
     EXPECT_EQ(readString(file, "SetUp.System", "Nuevo", ""), "sí");
     EXPECT_EQ(readString(file, "Relojes", "Reloj_02", ""), "02 MODELB");
-    EXPECT_EQ(entriesIn(dir.path()), 1);  // no temporary file left behind
+    EXPECT_EQ(namesIn(dir.path()), fileAndLock(file));  // no temporary file left behind
 }
 
 TEST(ProfileWrite, PlacesNewLines) {
@@ -493,7 +500,7 @@ TEST(ProfileWrite, ConcurrentWritersLoseNoKey) {
                 const std::string key = who + std::to_string(w) + "_" + std::to_string(i);
                 EXPECT_EQ(readString(file, "S", key, "lost"), "v") << key;
             }
-    EXPECT_EQ(entriesIn(dir.path()), 1);
+    EXPECT_EQ(namesIn(dir.path()), fileAndLock(file));
 }
 
 // ---------------------------------------------------------------- robustness
