@@ -111,10 +111,11 @@ void raiseNotRegularFile(const fs::path& path) {
 }
 
 void raiseLinkOfAnotherUser(const fs::path& path, const fs::path& link) {
-    const std::string which =
-        link == path ? "es un enlace simbólico" : "lleva por el enlace simbólico " + link.string();
-    raise(err::PathFileAccessError, "El archivo " + path.string() + " " + which +
-                                        ", que es de otro usuario; no se escribe a través de él");
+    const std::string which = link == path ? "es un enlace simbólico de otro usuario"
+                                           : "lleva por el enlace simbólico " + link.string() +
+                                                 ", de otro usuario";
+    raise(err::PathFileAccessError,
+          "El archivo " + path.string() + " " + which + "; no se escribe a través de él");
 }
 
 void raiseHardLinkRefused(const fs::path& path) {
