@@ -265,21 +265,31 @@ std::filesystem::path Server::libraryPath() const {
 
 namespace {
 
+thread_local std::string lastFailure;
+
 // The entry points are C functions: nothing may leave them. A registry that
-// could not be written has a status of its own, any other failure kFail.
+// could not be written has a status of its own, any other failure kFail;
+// why is kept for lastRegistrationFailure.
 template <class Step>
 int registrationStatus(Step&& step) {
+    lastFailure.clear();
     try {
         step();
         return kOk;
     } catch (const VbError& e) {
+        lastFailure = e.description();
         return e.number() == err::PathFileAccessError ? kRegistryNotWritten : kFail;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        lastFailure = e.what();
         return kFail;
     }
 }
 
 }  // namespace
+
+std::string lastRegistrationFailure() {
+    return lastFailure;
+}
 
 int Server::registerServer() const {
     return registrationStatus([&] {
