@@ -4,7 +4,9 @@
 //   corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...
 //   CALL is  MEMBER [ARG]...   or   PROPERTY=VALUE
 //
-// "~" stands for an omitted optional argument; "@form:Name1,Name2" stands for a
+// "~" stands for an omitted optional argument, and "\~" for the text "~" ("\\"
+// for one backslash; any other backslash stands for itself, in arguments and
+// in property values alike); "@form:Name1,Name2" stands for a
 // window holding text boxes of those names, whose texts are printed as
 // "Name.Text=VALUE" after the call when they are not empty. Names beginning
 // with "Image" are picture controls instead: a picture the call set or cleared
@@ -24,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/clock.h"
@@ -50,6 +53,7 @@ const corwin::cli::Program& program() {
         "corwin-call",
         "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
         "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n"
+        "       (\\~ is the text ~, \\\\ one backslash)\n"
         "       corwin-call --help | --version\n",
         "Creates one instance of CLASS by its programmatic name (QNS.Nilva ...) and\n"
         "performs the calls in order, printing one line per call, then NAME=VALUE for\n"
@@ -80,6 +84,21 @@ std::optional<corwin::Date> parseMoment(const std::string& text) {
     if (!corwin::isValidDay(y, mo, d) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
         return std::nullopt;
     return corwin::makeDate({y, mo, d, h, mi, s});
+}
+
+// The text an argument or a property value stands for: "\\" is one
+// backslash and "\~" a tilde, so the text "~" (the sealed form of "3", for
+// one) can be told from an omitted argument. Any other backslash stands for
+// itself, so Windows paths pass as they are written.
+std::string unescaped(std::string_view word) {
+    std::string text;
+    text.reserve(word.size());
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size() && (word[i + 1] == '\\' || word[i + 1] == '~'))
+            ++i;
+        text += word[i];
+    }
+    return text;
 }
 
 bool isImageName(const std::string& name) {
@@ -124,7 +143,7 @@ void printControl(const corwin::ui::Control& control) {
 // Performs one call and prints its lines.
 void perform(corwin::com::Dispatch& object, const Call& call) {
     if (const auto eq = call.member.find('='); eq != std::string::npos && call.args.empty()) {
-        object.put(call.member.substr(0, eq), Variant(call.member.substr(eq + 1)));
+        object.put(call.member.substr(0, eq), Variant(unescaped(call.member.substr(eq + 1))));
         std::cout << "\n";
         return;
     }
@@ -140,7 +159,7 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
             if (controls.size() != 1) throw std::invalid_argument("@control: wants one name");
             args.push_back(Variant(corwin::ObjectRef(controls.front())));
         } else {
-            args.push_back(a == "~" ? Variant() : Variant(a));
+            args.push_back(a == "~" ? Variant() : Variant(unescaped(a)));
         }
     }
     const std::vector<Variant> before = args;

@@ -3,16 +3,34 @@
 //
 //   corwin-unseal [--] FILE
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/command_line.h"
-#include "runtime/text_file.h"
+#include "runtime/posix_file.h"
+#include "runtime/text.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/cipher.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A record file holds one day's punches, a few tens of megabytes at the very
+// most: a larger file is no record file and is refused before it is read.
+constexpr std::uint64_t kLargestRecordFile = 256u << 20;
+constexpr const char* kLargestRecordFileText = "256 MiB";
 
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
@@ -20,11 +38,80 @@ const corwin::cli::Program& program() {
         "usage: corwin-unseal [--] FILE\n"
         "       corwin-unseal --help | --version\n",
         "Prints every line of a sealed record file (ZKM/DIVerivi.Zkm) unsealed, one\n"
-        "per line, as the receiving side reads it.\n"
+        "per line, as the receiving side reads it. FILE must be a regular file of at\n"
+        "most 256 MiB.\n"
         "\n"
         "Exit status: 0 printed, 1 the file cannot be read (Error N: description on\n"
         "standard error), 2 a mistake on the command line.\n"};
     return p;
+}
+
+[[noreturn]] void refuse(int number, const std::string& name, const std::string& why = {}) {
+    corwin::raise(number, corwin::errorDescription(number) + ": " + name +
+                              (why.empty() ? "" : " (" + why + ")"));
+}
+
+// The file's bytes. Only a regular file is read (a FIFO is opened without
+// waiting for a writer, then refused), and no more of it than a record file
+// can hold, even when it grows while it is read.
+std::string readRecordFile(const std::string& name) {
+    namespace posix = corwin::posix;
+    const posix::FileDescriptor fd = posix::FileDescriptor::open(name, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) {
+        const int e = errno;
+        std::error_code ec;
+        const fs::path folder = fs::path(name).parent_path();
+        if (e == ENOENT && fs::is_directory(folder.empty() ? fs::path(".") : folder, ec)) {
+            refuse(corwin::err::FileNotFound, name);
+        }
+        refuse(e == ENOENT || e == ENOTDIR ? corwin::err::PathNotFound
+                                           : corwin::err::PathFileAccessError,
+               name);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) refuse(corwin::err::PathFileAccessError, name);
+    if (S_ISDIR(info.st_mode)) refuse(corwin::err::PathFileAccessError, name, "a folder");
+    if (!S_ISREG(info.st_mode)) {
+        refuse(corwin::err::PathFileAccessError, name, "not a regular file");
+    }
+    const std::string tooLarge =
+        std::string("larger than ") + kLargestRecordFileText + ", more than a record file holds";
+    if (static_cast<std::uint64_t>(info.st_size) > kLargestRecordFile) {
+        refuse(corwin::err::PathFileAccessError, name, tooLarge);
+    }
+    // One byte beyond the bound tells a file that grew past it.
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() > kLargestRecordFile) {
+                refuse(corwin::err::PathFileAccessError, name, tooLarge);
+            }
+            bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, kLargestRecordFile + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refuse(corwin::err::PathFileAccessError, name);
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+// Calls `line` with each line of `text`, cut as the suite reads text files
+// (at CR LF, a lone CR or a lone LF; a last line without an ending counts),
+// without keeping them all at once.
+template <class Line>
+void forEachLine(std::string_view text, Line&& line) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        line(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) line(text.substr(start));
 }
 
 }  // namespace
@@ -48,11 +135,26 @@ int main(int argc, char** argv) {
     if (files.size() > 1) return corwin::cli::usageError(program(), "one FILE at a time");
     try {
         // Sealed lines are single bytes per character, whatever they look like.
-        for (const std::string& line :
-             corwin::readTextLines(files.front(), corwin::FileEncoding::Windows1252))
-            std::cout << corwin::toolbox::DesEncripta(line) << "\n";
+        const std::string& name = files.front();
+        std::size_t number = 0;
+        forEachLine(readRecordFile(name), [&](std::string_view line) {
+            ++number;
+            std::string text;
+            try {
+                text = corwin::toolbox::DesEncripta(corwin::cp1252ToUtf8(line));
+            } catch (const corwin::VbError& e) {
+                // The lines before it are printed: say which one is not sealed.
+                corwin::raise(e.number(), e.description() + ": line " + std::to_string(number) +
+                                              " of " + name + " is not sealed");
+            }
+            std::cout << text << "\n";
+        });
     } catch (const corwin::VbError& e) {
         std::cerr << "Error " << e.number() << ": " << e.description() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Error " << corwin::err::OutOfMemory << ": "
+                  << corwin::errorDescription(corwin::err::OutOfMemory) << "\n";
         return 1;
     }
     return 0;

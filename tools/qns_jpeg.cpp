@@ -1,7 +1,8 @@
 // qns-jpeg: writes a binary PPM or PGM picture as a JPEG file with the
 // multimedia library's own encoder, with screen capture's defaults. The file
 // is mapped into memory and the encoder samples its pixels in place through
-// a drawing surface over the mapping.
+// a drawing surface over the mapping. Only a regular file is read, and of it
+// only the header and the samples the header's sizes call for.
 //
 //   qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT
 //
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +33,10 @@ const corwin::cli::Program& program() {
         "usage: qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT\n"
         "       qns-jpeg --help | --version\n",
         "Writes a binary PPM or PGM picture (8-bit samples) as a JPEG file with the\n"
-        "multimedia library's own encoder, the way screen capture does. An existing\n"
-        "OUTPUT is never replaced.\n"
+        "multimedia library's own encoder, the way screen capture does. INPUT must be\n"
+        "a regular file (a pipe, FIFO or device is refused); its header must end\n"
+        "within its first 64 KiB, and nothing after the samples it calls for is read.\n"
+        "An existing OUTPUT is never replaced.\n"
         "\n"
         "  -q QUALITY   1 to 100 (default 75)\n"
         "  -s FACTORS   the sampling factors (1 to 4) of the three components\n"
@@ -151,5 +155,8 @@ int main(int argc, char** argv) {
         }
     } catch (const corwin::VbError& e) {
         fail(e.description() + " (error " + std::to_string(e.number()) + ")");
+    } catch (const std::bad_alloc&) {
+        // A picture larger than the memory the process may take.
+        fail("not enough memory to encode the picture");
     }
 }

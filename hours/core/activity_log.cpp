@@ -180,8 +180,9 @@ void ArchStay(const std::string& folderName, const std::string& fileName,
     // The lines are made before the file is touched, so a missing date text
     // leaves no half-written stamp.
     const std::vector<std::string> lines = stayStampLines(version);
-    AppendFile file(resolveNoCase(translatePath(stampPath)));
-    for (const std::string& line : lines) file.writeLine(line);
+    // Whatever stood in the stamp's place, a link included, is gone: the
+    // stamp goes into a file of its own, never through a link put back since.
+    AppendFile(resolveNoCase(translatePath(stampPath))).writeLines(lines);
 }
 
 }  // namespace corwin::hours

@@ -1,7 +1,9 @@
 #pragma once
 // The activity log "Corvana.Log" and the hours library's folder stamp file.
 // The log is best-effort: it never reports a failure. The stamp file reports
-// every failure as a VbError.
+// every failure as a VbError. Both are written only into files of their own
+// (AppendFile): a log name that is a link, dangling or not, a file with a
+// second name or a FIFO leaves the log closed.
 
 #include <filesystem>
 #include <optional>
@@ -9,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hours/core/log_file.h"
+#include "runtime/append_file.h"
 #include "runtime/variant.h"
 
 namespace corwin::hours {
@@ -63,7 +65,10 @@ class ActivityLog {
 std::vector<std::string> stayStampLines(std::string_view version);
 
 // Writes folderName + fileName + ".Dir" afresh, creating the folder folderName when it is
-// missing. Raises on any failure (75 for a folder that cannot be made).
+// missing. An existing stamp is removed first, a link of any kind in its
+// place included (only the link goes), and the stamp is written into a new
+// file of its own. Raises on any failure (75 for a folder that cannot be made, or
+// for a link or FIFO put in the stamp's place after the removal).
 void ArchStay(const std::string& folderName, const std::string& fileName,
               const std::string& version);
 

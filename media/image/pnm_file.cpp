@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace corwin::media {
@@ -112,65 +113,79 @@ class FileMapping {
     std::size_t size_ = 0;
 };
 
-// Reads what a descriptor gives until its end (pipes and other unmappable files).
-bool readAll(int fd, std::vector<std::uint8_t>& out) {
-    std::size_t used = 0;
-    out.resize(1 << 16);
-    for (;;) {
-        if (used == out.size()) {
-            out.resize(out.size() * 2);
-        }
-        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+// The sample bytes a header calls for.
+std::uint64_t samplesNeeded(const PnmHeader& h) {
+    return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) *
+           (h.colour ? 3u : 1u);
+}
+
+// Reads up to `size` bytes from the start of the file, going on after short
+// reads and interrupted calls: the bytes read (fewer at its end), or -1.
+std::int64_t readFromStart(int fd, std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            return false;
+            return -1;
         }
         if (n == 0) {
             break;
         }
-        used += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
-    out.resize(used);
-    return true;
+    return static_cast<std::int64_t>(done);
 }
 
-}  // namespace
-
-PnmHeader readPnmHeader(const std::uint8_t* bytes, std::size_t size) {
-    HeaderFields fields(bytes, size);
+// The header of a file `fileSize` bytes long, of which `bytes` holds the
+// first `size` (all of them, or at least kPnmLongestHeader).
+PnmHeader parseHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize) {
+    const std::size_t available = std::min(size, kPnmLongestHeader);
+    HeaderFields fields(bytes, available);
+    // A field that runs into the end of the bytes looked at, with more of
+    // the file after them, belongs to a header too long to read: that is the
+    // fault then, whatever the cut field looks like.
+    const auto cutOff = [&] { return fields.position() >= available && fileSize > available; };
+    const std::string tooLong =
+        "the header is longer than " + std::to_string(kPnmLongestHeader) + " bytes";
+    const auto fault = [&](std::string why) {
+        return refused(cutOff() ? tooLong : std::move(why));
+    };
     PnmHeader h;
     const std::string magic = fields.next();
     if (magic != "P6" && magic != "P5") {
-        return refused("not a binary PPM (P6) or PGM (P5) file");
+        return fault("not a binary PPM (P6) or PGM (P5) file");
     }
     h.colour = magic == "P6";
     const std::string largest = std::to_string(kPnmLargestSide);
     const std::int64_t width = fields.number();
     if (width < 1 || width > kPnmLargestSide) {
-        return refused("the width must be a whole number from 1 to " + largest);
+        return fault("the width must be a whole number from 1 to " + largest);
     }
     const std::int64_t height = fields.number();
     if (height < 1 || height > kPnmLargestSide) {
-        return refused("the height must be a whole number from 1 to " + largest);
+        return fault("the height must be a whole number from 1 to " + largest);
     }
     const std::int64_t maxval = fields.number();
     if (maxval < 1 || maxval > 65535) {
-        return refused("the maximum sample value must be a whole number from 1 to 255");
+        return fault("the maximum sample value must be a whole number from 1 to 255");
     }
     if (maxval > 255) {
-        return refused("samples of more than 8 bits (maximum value " + std::to_string(maxval) +
-                       ") are not supported");
+        return fault("samples of more than 8 bits (maximum value " + std::to_string(maxval) +
+                     ") are not supported");
     }
     h.width = static_cast<std::int32_t>(width);
     h.height = static_cast<std::int32_t>(height);
     h.maxval = static_cast<std::int32_t>(maxval);
     // One blank ends the header; the samples follow it.
+    if (cutOff()) {
+        return refused(tooLong);
+    }
     h.samplesAt = fields.position() + 1;
-    const std::size_t needed =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (h.colour ? 3 : 1);
-    const std::size_t present = size > h.samplesAt ? size - h.samplesAt : 0;
+    const std::uint64_t needed = samplesNeeded(h);
+    const std::uint64_t present = fileSize > h.samplesAt ? fileSize - h.samplesAt : 0;
     if (present < needed) {
         return refused("the pixel data is cut short: " + std::to_string(present) + " of " +
                        std::to_string(needed) + " bytes");
@@ -178,9 +193,17 @@ PnmHeader readPnmHeader(const std::uint8_t* bytes, std::size_t size) {
     return h;
 }
 
+}  // namespace
+
+PnmHeader readPnmHeader(const std::uint8_t* bytes, std::size_t size) {
+    return parseHeader(bytes, size, size);
+}
+
 PnmPicture::Opened PnmPicture::open(const std::string& path) {
     Opened result;
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer: it is
+    // opened at once and refused below, like every file that is not regular.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         result.error = errnoText("cannot open " + path);
         return result;
@@ -194,24 +217,54 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
         result.error = path + " is a folder";
         return result;
     }
-    // Pages are mapped as they are first read, which the encoder's threads
-    // share, rather than all at once up front. Files that cannot be mapped
-    // (pipes, for one) are read into a buffer.
-    FileMapping mapping(fd.get(), S_ISREG(info.st_mode) && info.st_size > 0
-                                      ? static_cast<std::size_t>(info.st_size)
-                                      : 0);
-    std::vector<std::uint8_t> buffer;
-    if (!mapping.bytes() && !readAll(fd.get(), buffer)) {
+    if (!S_ISREG(info.st_mode)) {
+        // A pipe, a FIFO or a device has no size to check a header against,
+        // and /dev/zero never ends.
+        result.error = path + " is not a regular file";
+        return result;
+    }
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kPnmLongestHeader)));
+    const std::int64_t headRead = readFromStart(fd.get(), head.data(), head.size());
+    if (headRead < 0) {
         result.error = errnoText("cannot read " + path);
         return result;
     }
-    const std::uint8_t* bytes = mapping.bytes() ? mapping.bytes() : buffer.data();
-    const std::size_t size = mapping.bytes() ? mapping.size() : buffer.size();
-    PnmHeader header = readPnmHeader(bytes, size);
+    // A file that shrank since fstat ends where the read did.
+    const std::size_t headSize = static_cast<std::size_t>(headRead);
+    PnmHeader header =
+        parseHeader(head.data(), headSize, headSize < head.size() ? headSize : fileSize);
     if (!header.error.empty()) {
         result.error = path + ": " + header.error;
         return result;
     }
+    // Only the header and the samples it calls for; whatever follows them is
+    // never read. Pages are mapped as they are first read, which the
+    // encoder's threads share, rather than all at once up front.
+    const std::size_t length = header.samplesAt + static_cast<std::size_t>(samplesNeeded(header));
+    FileMapping mapping(fd.get(), length);
+    std::vector<std::uint8_t> buffer;
+    if (!mapping.bytes()) {
+        // Where the file cannot be mapped, a copy of those bytes.
+        try {
+            buffer.resize(length);
+        } catch (const std::bad_alloc&) {
+            result.error =
+                path + ": not enough memory for the picture (" + std::to_string(length) + " bytes)";
+            return result;
+        }
+        const std::int64_t copied = readFromStart(fd.get(), buffer.data(), length);
+        if (copied < 0) {
+            result.error = errnoText("cannot read " + path);
+            return result;
+        }
+        if (static_cast<std::size_t>(copied) < length) {
+            result.error = path + ": the file was cut short while it was read";
+            return result;
+        }
+    }
+    const std::uint8_t* bytes = mapping.bytes() ? mapping.bytes() : buffer.data();
     result.picture.reset(
         new PnmPicture(std::move(header), bytes, mapping.size(), std::move(buffer)));
     mapping.release();  // the picture unmaps it now

@@ -15,6 +15,10 @@ namespace corwin::media {
 
 // The largest width and height the JPEG encoder takes.
 inline constexpr std::int32_t kPnmLargestSide = 65535;
+// The header, comments included, ends within a file's first this many bytes.
+// A file is read no further than its header and the samples its sizes call
+// for, so neither a long run of comment nor bytes after the samples is read.
+inline constexpr std::size_t kPnmLongestHeader = 64 * 1024;
 
 struct PnmHeader {
     bool colour = true;  // P6; false for P5, one grey sample per pixel
@@ -25,13 +29,14 @@ struct PnmHeader {
     std::string error;          // why the bytes are refused; empty when they are good
 };
 
-// Reads the header of a file's bytes, comments included, and checks that
-// the sizes are 1 to kPnmLargestSide, that the samples have at most 255
-// levels and that all of them are present.
+// Reads the header of a file's bytes, comments included, and checks that it
+// ends within kPnmLongestHeader bytes, that the sizes are 1 to
+// kPnmLargestSide, that the samples have at most 255 levels and that all of
+// them are present.
 [[nodiscard]] PnmHeader readPnmHeader(const std::uint8_t* bytes, std::size_t size);
 
 // A checked picture over bytes it keeps alive (a mapping of the file, or a
-// buffer for files that cannot be mapped). Rows read as red, green, blue;
+// copy where the file cannot be mapped). Rows read as red, green, blue;
 // grey pixels give three equal bytes; samples below a maximum of 255 are
 // scaled to 0-255. The surface is read-only.
 class PnmPicture : public DeviceContext {
@@ -41,7 +46,11 @@ class PnmPicture : public DeviceContext {
     PnmPicture& operator=(const PnmPicture&) = delete;
 
     struct Opened;
-    // The picture in the file, or the reason it cannot be read.
+    // The picture in the file, or the reason it cannot be read. Only a
+    // regular file is read (a pipe, a FIFO or a device is refused at once,
+    // never waited on), and of it only the header and the samples the header
+    // calls for; a picture that cannot be mapped and finds no memory for a
+    // copy is refused too.
     [[nodiscard]] static Opened open(const std::string& path);
 
     std::int32_t width() const override { return header_.width; }

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "runtime/file_system.h"
 #include "runtime/member_binding.h"
@@ -162,6 +164,12 @@ std::int32_t Reproductor::Abre(const std::string& path) {
     const std::string file = path.empty() ? path : resolveNoCase(path).string();
     if (file.empty() || !fileExists(file))
         raise(err::FileNotFound, "No se encuentra el archivo de video: " + path);
+    // Looked at, never opened: the player would wait on a FIFO past the load
+    // limit, and its thread with it, so one is refused here (as the audio
+    // engine refuses one).
+    std::error_code notRegular;
+    if (!std::filesystem::is_regular_file(file, notRegular))
+        raise(err::InvalidProcedureCall, "El archivo de video no es un archivo común: " + path);
     ui::qt::ensureEventLoop();
     auto m = std::make_unique<Media>();
     m->handle = nextHandle++;

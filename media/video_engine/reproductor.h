@@ -17,8 +17,10 @@
 //    3 Pausa()                  pause the current media
 //    4 Abre(Ruta) -> Long       open a file, waiting at most 10 seconds for it
 //                               to load; error 53 when missing, 5 when it is
-//                               not a media the player can read or does not
-//                               load in time; it becomes the current media
+//                               not a regular file (a FIFO is refused without
+//                               being opened), not a media the player can
+//                               read, or does not load in time; it becomes
+//                               the current media
 //    5 Reproduce(Handle, Desde, Velocidad, Volumen, Bucles, Asincrono)
 //                               play from Desde ms (0: where it stands), at
 //                               Velocidad percent and Volumen 0-100 (0: as

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +19,11 @@
 #include "runtime/date.h"
 #include "runtime/file_system.h"
 #include "runtime/text.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 #include "toolbox/core/banner.h"
+#include "toolbox/core/stamp_file.h"
 
 namespace corwin::hours {
 namespace {
@@ -246,6 +252,114 @@ TEST_F(ActivityLogTest, TwoInstancesAppendingAtOnceKeepTheirLinesWhole) {
                     line == "dos, M, " + comment + ",  " + kStamp);
     }
     EXPECT_EQ(activity, 400);
+}
+
+// Caller-supplied text never starts a line of its own: a CR or LF in any
+// item, the module or the user is written as a blank.
+TEST_F(ActivityLogTest, LineBreaksInTheCallersTextsAreWrittenAsBlanks) {
+    ActivityLog log;
+    log.Log(1, "", none_, none_, none_, none_, "", "ana", "1");
+    Variant comment("Cierre\r\npepe: Inicia el Uso de Corvana."), employee("00\n42");
+    log.Log(2, "Nom\rina", employee, none_, none_, comment, "", "ana\r\n", "1");
+    EXPECT_EQ(
+        linesOf(rootLog()).back(),
+        "ana  , Nom ina, 00 42, Cierre  pepe: Inicia el Uso de Corvana.,  " + std::string(kStamp));
+    EXPECT_EQ(linesOf(rootLog()).size(), 17u);
+}
+
+// What another user may put in the place of the log or of a stamp file, in a
+// folder of theirs, as the superuser's programs meet it. Nothing is ever
+// written or made at the far end of a link: the log stays closed; a stamp
+// takes the place of the link with a file of its own.
+class PlacesOfOtherUsers : public ActivityLogTest {
+  protected:
+    void SetUp() override {
+        ActivityLogTest::SetUp();
+        // The other user's file: only its owner may read or write it, in a
+        // folder only its owner may open.
+        fs::permissions(victim_.path(), fs::perms::owner_all);
+        test_support::putBytes(secret(), "Clave=raiz\r\n");
+        fs::permissions(secret(), fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directory(root_.path() / "Horas");
+        fs::create_directory(root_.path() / "Utiles");
+    }
+    fs::path secret() const { return victim_.path() / "clave.ini"; }
+    fs::path nowhere() const { return victim_.path() / "nuevo.txt"; }
+
+    test_support::TempFolder victim_{"hours_victim"};
+};
+
+TEST_F(PlacesOfOtherUsers, NoLinkOrFifoCarriesTheLogOrAStamp) {
+    enum class Kind { SymbolicLink, DanglingLink, HardLink, Fifo };
+    const struct {
+        const char* what;
+        Kind kind;
+    } kinds[] = {{"a symbolic link", Kind::SymbolicLink},
+                 {"a dangling link", Kind::DanglingLink},
+                 {"a hard link", Kind::HardLink},
+                 {"a FIFO", Kind::Fifo}};
+    const struct {
+        const char* what;
+        fs::path file;
+        bool stamp;
+        std::function<void()> write;
+    } files[] = {
+        {"the activity log", root_.path() / "Corvana.Log", false,
+         [&] {
+             ActivityLog log;
+             log.Log(1, "", none_, none_, none_, none_, "", "ana", "1");
+             EXPECT_FALSE(log.isOpen());
+             Variant comment("escrito");
+             log.Log(2, "M", none_, none_, none_, comment, "", "ana", "1");
+         }},
+        {"the hours library's stamp", root_.path() / "Horas" / "Horas.Dir", true,
+         [&] { ArchStay("C:\\CorWin\\Horas\\", "Horas", "1.0"); }},
+        {"the utility library's stamp", root_.path() / "Utiles" / "Utiles.Dir", true,
+         [&] { toolbox::ArchStay("C:\\CorWin\\Utiles\\", "Utiles", "1.0", "QNS"); }},
+    };
+    for (const auto& file : files) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(file.what) + " as " + kind.what);
+            // Made by another user in a folder of theirs.
+            test_support::runUnprivileged({root_.path()}, [&] {
+                switch (kind.kind) {
+                    case Kind::SymbolicLink:
+                        fs::create_symlink(secret(), file.file);
+                        break;
+                    case Kind::DanglingLink:
+                        fs::create_symlink(nowhere(), file.file);
+                        break;
+                    case Kind::HardLink:
+                        // Where the kernel lets another user link to it at all.
+                        (void)::link(secret().c_str(), file.file.c_str());
+                        break;
+                    case Kind::Fifo:
+                        ASSERT_EQ(::mkfifo(file.file.c_str(), 0666), 0);
+                        break;
+                }
+            });
+            if (IsSkipped() || HasFatalFailure()) return;
+            // Where it did not, the hard link is made here, as a laxer system
+            // would let it be made.
+            if (kind.kind == Kind::HardLink && !fs::exists(fs::symlink_status(file.file)))
+                fs::create_hard_link(secret(), file.file);
+            std::optional<test_support::FifoGuard> fifo;
+            if (kind.kind == Kind::Fifo) fifo.emplace(file.file);
+
+            EXPECT_EQ(errorOf(file.write), 0);
+
+            fifo.reset();
+            EXPECT_EQ(bytesOf(secret()), "Clave=raiz\r\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere())));
+            if (file.stamp) {
+                // The link, and only the link, went: a stamp of its own stands there.
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file.file)));
+                EXPECT_EQ(fs::hard_link_count(file.file), 1u);
+                EXPECT_NE(cp1252ToUtf8(bytesOf(file.file)).find("1.0"), std::string::npos);
+            }
+            fs::remove(file.file);
+        }
+    }
 }
 
 }  // namespace

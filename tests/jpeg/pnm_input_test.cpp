@@ -43,6 +43,13 @@ TEST(PnmHeader, RefusesBadBytesWithTheirReason) {
         {"grey cut short", bytesOf("P5\n3 1\n255\n", 2), "cut short: 2 of 3 bytes"},
         {"header alone", bytesOf("P6\n2 2\n255"), "cut short: 0 of 12 bytes"},
         {"sizes beyond memory", bytesOf("P6\n65535 65535\n255\n", 30), "cut short"},
+        // The header must end within its first 64 KiB, whatever follows.
+        {"a comment beyond the header's bound",
+         bytesOf("P6\n#" + std::string(kPnmLongestHeader, 'x') + "\n1 1\n255\n", 3),
+         "the header is longer than 65536 bytes"},
+        {"a size cut by the header's bound",
+         bytesOf("P6\n#" + std::string(kPnmLongestHeader - 8, 'x') + "\n1 1234567\n255\n", 3),
+         "the header is longer than 65536 bytes"},
     };
     for (const auto& c : cases) {
         const PnmHeader h = readPnmHeader(c.bytes.data(), c.bytes.size());
@@ -60,6 +67,8 @@ TEST(PnmHeader, SkipsCommentsAndBlanksBetweenFields) {
         {"P6 # after the magic\n3#not a comment start\n", true, 0, 0, 0},
         {"P5\t4\r5 # the height\n\n# and the maximum\n 100\n", false, 4, 5, 100},
         {"P6 1 1 255\n", true, 1, 1, 255},
+        // A long comment, the header's last blank just within its bound.
+        {"P6\n#" + std::string(kPnmLongestHeader - 13, 'x') + "\n1 1\n255\n", true, 1, 1, 255},
     };
     for (const auto& c : cases) {
         const auto bytes = bytesOf(c.header, 64);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
 #include "runtime/text.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/test_support.h"
 #include "toolbox/core/photo_capture.h"
 #include "toolbox/nilva.h"
@@ -195,6 +197,21 @@ TEST_F(PhotoDisplay, UnreadablePictureRaises481) {
     const fs::path text = dir_.file("0000001234.jpg", "not a picture\r\n");
     EXPECT_EQ(errorOf([&] { nilva_.Fotografia(folder_, "0000001234", *form_.window); }), 481);
     EXPECT_EQ(errorOf([&] { nilva_.Fotografia_Esp(text.string(), *form_.image); }), 481);
+    EXPECT_EQ(form_.picture(), "earlier.bmp");
+}
+
+// A FIFO in a photo's place is refused at once, never opened: 481 naming it.
+TEST_F(PhotoDisplay, AFifoInAPhotosPlaceRaises481AtOnce) {
+    const test_support::FifoGuard fifo(dir_ / "0000001234.jpg");
+    const std::function<void()> calls[] = {
+        [&] { nilva_.Fotografia(folder_, "0000001234", *form_.window); },
+        [&] { nilva_.Fotografia_Esp(fifo.path().string(), *form_.image); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(test_support::descriptionOf(call, err::InvalidPicture),
+                  "El archivo " + fifo.path().string() +
+                      " no es un archivo común; no se lee como imagen");
+    }
     EXPECT_EQ(form_.picture(), "earlier.bmp");
 }
 

@@ -53,6 +53,25 @@ TEST(CorwinCall, PrintsOneLinePerCall) {
     }
 }
 
+// "\~" is the text "~" and "\\" one backslash; "~" alone still omits, and
+// any other backslash stands for itself.
+TEST(CorwinCall, BackslashEscapesPassATildeAndABackslash) {
+    const std::vector<CallCase> cases = {
+        {{"QNS.Nilva", "Encripta", "3", "--", "DesEncripta", "\\~"}, "~\n3\n"},
+        {{"QNS.Nilva", "DesEncripta", "\\~~"}, "3:\n"},
+        {{"QNS.Nilva", "Centra_Textos", "\\\\~", "4"}, " \\~ \n"},
+        {{"QNS.Nilva", "Centra_Textos", "a\\\\b", "5"}, " a\\b \n"},
+        {{"QNS.Nilva", "Centra_Textos", "C:\\CorWin\\Log\\", "16"}, " C:\\CorWin\\Log\\ \n"},
+        {{"QNS.Nilva", "StrZero", "7", "3", "~"}, "007\n"},
+        {{"QNS.Nilva", "Name=\\~\\\\", "--", "Name"}, "\n~\\\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << c.args[2] << " " << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args[2];
+    }
+}
+
 TEST(CorwinCall, ToolboxMembersAnswer) {
     const std::vector<CallCase> cases = {
         {{"QNS.Nilva", "Letras", "1234.56"},
@@ -189,7 +208,12 @@ TEST(CorwinCall, TheReadmesExamplesPrintWhatTheyShow) {
         SCOPED_TRACE(command);
         std::vector<std::string> args;
         std::istringstream words(command);
-        for (std::string w; words >> w;) args.push_back(w);
+        for (std::string w; words >> w;) {
+            // A word in single quotes, as the shell takes it.
+            if (w.size() >= 2 && w.front() == '\'' && w.back() == '\'')
+                w = w.substr(1, w.size() - 2);
+            args.push_back(w);
+        }
         const Outcome o = run(args);
         EXPECT_EQ(o.status, 0) << o.err;
         std::string expected;

@@ -19,6 +19,7 @@
 
 #include "qt_test_application.h"
 #include "runtime/vb_error.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/test_support.h"
 #include "ui/qt/qt_platform.h"
 
@@ -182,6 +183,15 @@ TEST_F(QtWindowTest, PicturesGoInAndOutAsPictureObjects) {
     EXPECT_EQ(
         errorOf([&] { form["Image1"]->setProperty("Picture", Variant("/no/such/picture.bmp")); }),
         err::FileNotFound);
+    // A FIFO named as a picture is refused without being opened.
+    const test_support::TempFolder dir("qt_picture");
+    const test_support::FifoGuard fifo(dir / "foto.bmp");
+    EXPECT_EQ(
+        test_support::descriptionOf(
+            [&] { form["Image1"]->setProperty("Picture", Variant(fifo.path().string())); },
+            err::InvalidPicture),
+        "El archivo " + fifo.path().string() + " no es un archivo común; no se lee como imagen");
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
 }
 
 TEST_F(QtWindowTest, APropertyTheControlLacksRaises438ForReadAndWrite) {

@@ -14,6 +14,8 @@
 #include "media/video/video.h"
 #include "runtime/convert.h"
 #include "runtime/vb_error.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/test_support.h"
 #include "ui/headless.h"
 #include "ui/qt/qt_window.h"
 
@@ -144,6 +146,13 @@ TEST_F(VideoEngine, BadInputIsAnErrorOfTheCall) {
         {"seek with nothing open", [&] { at(*player, 17, {L(10)}); }, err::InvalidProcedureCall},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.step), c.number) << c.what;
+    EXPECT_EQ(at(*player, 16), L(0));
+
+    // A FIFO in a video's place is refused at once, never handed to the player.
+    const test_support::FifoGuard fifo(folder_ / "fifo.avi");
+    EXPECT_EQ(test_support::descriptionOf([&] { at(*player, 4, {Variant(fifo.path().string())}); },
+                                          err::InvalidProcedureCall),
+              "El archivo de video no es un archivo común: " + fifo.path().string());
     EXPECT_EQ(at(*player, 16), L(0));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "runtime/file_system.h"
@@ -106,6 +107,12 @@ std::string fixedPhotoFolder() {
 }
 
 void showPhoto(const fs::path& file, ui::Control& image) {
+    // Looked at, never opened: a FIFO in a photo's place would hold the
+    // reader until something writes into it.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        raise(kInvalidPicture,
+              "El archivo " + file.string() + " no es un archivo común; no se lee como imagen");
     if (!readable(file)) raise(kInvalidPicture, "Invalid picture");
     image.setProperty("Picture", Variant(file.string()));
     image.setProperty("Stretch", Variant(true));

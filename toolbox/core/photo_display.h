@@ -42,7 +42,8 @@ bool isAcceptedPhotoName(std::string_view fileName);
 std::string fixedPhotoFolder();
 
 // Shows `file` in the control (Picture, then Stretch true); error 481 when it
-// is not a readable picture.
+// is not a readable picture, or not a regular file at all (a FIFO is refused
+// without being opened).
 void showPhoto(const std::filesystem::path& file, ui::Control& image);
 
 // Fotografia_Esp: the file at `path` (found without regard to case) shown in

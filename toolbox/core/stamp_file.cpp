@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/append_file.h"
 #include "runtime/file_system.h"
-#include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/banner.h"
 #include "toolbox/core/date_text.h"
@@ -48,7 +48,11 @@ void ArchStay(const std::string& folderName, const std::string& fileName,
     const std::string stampName = folderName + fileName + ".Dir";
     ignoreFailure([&] {
         const fs::path existing = resolveNoCase(translatePath(stampName));
-        if (fileExists(existing)) {
+        // A link in the stamp's place, dangling or not, counts as a stamp:
+        // only the link goes, whatever it points to stays.
+        std::error_code ec;
+        const fs::file_status entry = fs::symlink_status(existing, ec);
+        if (!ec && fs::exists(entry) && !fs::is_directory(entry)) {
             fs::remove(existing);
         } else {
             const fs::path folder = translatePath(folderName);
@@ -56,8 +60,10 @@ void ArchStay(const std::string& folderName, const std::string& fileName,
         }
     });
     ignoreFailure([&] {
-        appendTextLines(resolveNoCase(translatePath(stampName)),
-                        stampFileLines(productName, version));
+        // Into a file of its own: a link or FIFO put back in its place since
+        // the removal leaves no stamp.
+        AppendFile(resolveNoCase(translatePath(stampName)))
+            .writeLines(stampFileLines(productName, version));
     });
 }
 

@@ -16,7 +16,9 @@ std::vector<std::string> stampFileLines(std::string_view productName, std::strin
 // Writes folderName + fileName + ".Dir" afresh: an existing stamp is deleted first,
 // a missing folder folderName is created. productName is the calling library's own
 // name. Never fails: whatever cannot be done is skipped, and a folder that
-// cannot be made or a file that cannot be written leaves no stamp.
+// cannot be made or a file that cannot be written leaves no stamp. A link in
+// the stamp's place, dangling or not, is an existing stamp (only the link is
+// deleted); the stamp is written only into a file of its own (AppendFile).
 void ArchStay(const std::string& folderName, const std::string& fileName,
               const std::string& version, std::string_view productName);
 

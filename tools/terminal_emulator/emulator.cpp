@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/date.h"
+#include "runtime/posix_file.h"
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
 
@@ -659,11 +661,28 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
 }
 
 TerminalConfig loadTerminalConfig(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseTerminalConfig(text.str(), file.string());
+    // Opened without waiting for a FIFO's writer; only a regular file of a
+    // sane size is read, so /dev/zero or a FIFO ends in an error, not a hang.
+    const posix::FileDescriptor fd = posix::FileDescriptor::open(file, O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw std::runtime_error("cannot read " + file.string() + ": not a regular file");
+    }
+    const std::string tooLarge = "cannot read " + file.string() + ": larger than " +
+                                 std::to_string(kLargestTerminalFile >> 20) + " MiB";
+    if (static_cast<std::uint64_t>(info.st_size) > kLargestTerminalFile) {
+        throw std::runtime_error(tooLarge);
+    }
+    std::string text;
+    if (const int error = posix::readAll(fd.get(), text); error != 0) {
+        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(error));
+    }
+    // A file that grew past the bound after fstat is refused all the same.
+    if (text.size() > kLargestTerminalFile) throw std::runtime_error(tooLarge);
+    return parseTerminalConfig(text, file.string());
 }
 
 std::string terminalFileHelp() {

@@ -22,8 +22,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include "runtime/convert.h"
 #include "runtime/text.h"
@@ -121,6 +123,12 @@ QPixmap pictureFrom(const Variant& v) {
         if (v.asString().empty()) return {};
         const QString path = qs(v.asString());
         if (!QFileInfo::exists(path)) raise(err::FileNotFound);
+        // Looked at, never opened: a FIFO in a picture's place would hold the
+        // loader until something writes into it.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(v.asString()), ec))
+            raise(kInvalidPicture,
+                  "El archivo " + v.asString() + " no es un archivo común; no se lee como imagen");
         QPixmap pixmap(path);
         if (pixmap.isNull()) raise(kInvalidPicture, "Invalid picture");
         return pixmap;
