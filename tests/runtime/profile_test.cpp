@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -22,6 +20,7 @@
 #include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/other_users_links.h"
 #include "tests/support/test_support.h"
 #include "tests/support/unprivileged.h"
@@ -684,12 +683,11 @@ TEST(ProfileWrite, NoFileInTheFolderIsEverReadableByOthers) {
 
 // A FIFO or a file past the size bound in the settings file's place reads as
 // missing and is not written (75, saying why), at once: the open never waits
-// for a writer at the FIFO's other end. The calls run on a thread of their
-// own, so a regression fails here instead of hanging the test program.
+// for a writer at the FIFO's other end (should it, the guard lets it go and
+// the test fails on the result instead of hanging).
 TEST(ProfileFiles, AFifoOrAnOversizedFileIsRefusedAtOnce) {
     TempFolder dir;
-    const fs::path fifo = dir / "fifo.ini";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const test_support::FifoGuard fifo(dir / "fifo.ini");
     const fs::path big = dir / "grande.ini";
     putBytes(big, "[S]\r\nK=1\r\n");
     fs::resize_file(big, kMostFileBytes + 1);  // sparse: nothing is really written
@@ -697,29 +695,19 @@ TEST(ProfileFiles, AFifoOrAnOversizedFileIsRefusedAtOnce) {
         fs::path file;
         std::string why;
     } cases[] = {
-        {fifo, "no es un archivo común"},
+        {fifo.path(), "no es un archivo común"},
         {big, "pasa de " + std::to_string(kMostFileBytes) + " bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
-        auto calls = std::async(std::launch::async, [&] {
-            EXPECT_EQ(readString(c.file, "S", "K", "def"), "def");
-            const WriteOutcome o = writeString(c.file, "S", "K", "2");
-            EXPECT_EQ(o.error, err::PathFileAccessError);
-            EXPECT_NE(o.description.find(c.why), std::string::npos) << o.description;
-        });
-        // Generous, and no measure of speed: only a call stuck on the FIFO gets
-        // near it, and is then let go by a writer at the other end.
-        if (calls.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "a call waits on the FIFO";
-            while (calls.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-                posix::FileDescriptor::open(fifo, O_WRONLY | O_NONBLOCK);
-        }
-        calls.get();
+        EXPECT_EQ(readString(c.file, "S", "K", "def"), "def");
+        const WriteOutcome o = writeString(c.file, "S", "K", "2");
+        EXPECT_EQ(o.error, err::PathFileAccessError);
+        EXPECT_NE(o.description.find(c.why), std::string::npos) << o.description;
     }
-    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(fifo.path()).type(), fs::file_type::fifo);
     EXPECT_EQ(fs::file_size(big), kMostFileBytes + 1);
-    EXPECT_EQ(corwin::test_support::errorOf([] { readFileBytes("/dev/null"); }),
+    EXPECT_EQ(test_support::errorOf([] { readFileBytes("/dev/null"); }),
               err::PathFileAccessError);
 }
 
