@@ -27,7 +27,7 @@ execute_process(
   RESULT_VARIABLE corwin_status
   OUTPUT_VARIABLE corwin_output
   ERROR_VARIABLE corwin_output)
-file(REMOVE "${corwin_registry}.lock")
+file(REMOVE "${corwin_registry}.lock" "${corwin_libdir}/.components.ini.lock")
 if(NOT corwin_status EQUAL 0 OR NOT EXISTS "${corwin_registry}")
   message(FATAL_ERROR "Cannot write the component registry ${corwin_registry} "
     "(corwin-regsvr ended with ${corwin_status}):\n${corwin_output}"

@@ -1,7 +1,6 @@
 #include "runtime/component.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <map>
@@ -11,6 +10,7 @@
 #include "runtime/file_system.h"
 #include "runtime/posix_file.h"
 #include "runtime/profile.h"
+#include "runtime/text_file.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
 
@@ -21,15 +21,26 @@ namespace {
 constexpr int kArgumentNotOptional = 449;
 
 // An exclusive lock on the registry, held while registrations change, so two
-// libraries registering at once (a parallel build) never lose an entry. Best
-// effort: when the lock file cannot be made or locked the change goes ahead
-// unguarded. Closing the descriptor releases the lock.
+// libraries registering at once (a parallel build) never lose an entry. Only
+// those who may write the registry can open its lock file; another holder is
+// waited for a bounded time. When the lock cannot be had, nothing changes and
+// the registry is reported not written. Closing the descriptor releases the
+// lock.
 posix::FileDescriptor lockRegistry(const std::filesystem::path& registry) {
-    posix::FileDescriptor fd =
-        posix::FileDescriptor::open(registry.string() + ".lock", O_RDWR | O_CREAT, 0644);
-    if (fd.valid()) (void)posix::lockExclusive(fd.get(), true);
-    return fd;
+    try {
+        return lockForWriting(registry.string() + ".lock", registry);
+    } catch (const VbError& e) {
+        raise(err::PathFileAccessError, registryNotWrittenText(registry) + ": " + e.description());
+    }
 }
+
+// A new registry may be read by everyone and written by its owner alone,
+// whatever the umask: a registry others could write would let them choose
+// the library every program loads for a class.
+constexpr auto kRegistryMode = std::filesystem::perms::owner_read |
+                               std::filesystem::perms::owner_write |
+                               std::filesystem::perms::group_read |
+                               std::filesystem::perms::others_read;
 
 struct Registration {
     std::string clsid;
@@ -175,8 +186,11 @@ namespace {
 // One registry entry; a write that does not reach the file raises.
 void writeEntry(const std::filesystem::path& registry, std::string_view section,
                 std::string_view key, std::string_view value) {
-    if (!profile::writeString(registry, section, key, value)) {
-        raise(err::PathFileAccessError, registryNotWrittenText(registry));
+    if (const auto written =
+            profile::writeString(registry, section, key, value, Links::Follow, kRegistryMode);
+        !written) {
+        raise(err::PathFileAccessError,
+              registryNotWrittenText(registry) + ": " + written.description);
     }
 }
 
@@ -251,21 +265,31 @@ std::filesystem::path Server::libraryPath() const {
 
 namespace {
 
+thread_local std::string lastFailure;
+
 // The entry points are C functions: nothing may leave them. A registry that
-// could not be written has a status of its own, any other failure kFail.
+// could not be written has a status of its own, any other failure kFail;
+// why is kept for lastRegistrationFailure.
 template <class Step>
 int registrationStatus(Step&& step) {
+    lastFailure.clear();
     try {
         step();
         return kOk;
     } catch (const VbError& e) {
+        lastFailure = e.description();
         return e.number() == err::PathFileAccessError ? kRegistryNotWritten : kFail;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        lastFailure = e.what();
         return kFail;
     }
 }
 
 }  // namespace
+
+std::string lastRegistrationFailure() {
+    return lastFailure;
+}
 
 int Server::registerServer() const {
     return registrationStatus([&] {

@@ -110,11 +110,16 @@ std::filesystem::path registryPath();
 
 // Writes / removes the registration of a class served by `library`. A
 // registry that cannot be written raises error 75 with
-// registryNotWrittenText as its description.
+// registryNotWrittenText, then ": " and why, as its description (a lock
+// another process holds past kWriteLockWait included).
 void registerClass(const ClassInfo& info, const std::filesystem::path& library);
 void unregisterClass(const ClassInfo& info);
 // "the component registry /x/components.ini could not be written"
 std::string registryNotWrittenText(const std::filesystem::path& registry);
+// Why the last registration or unregistration of this thread failed (the
+// error's description), so a tool that calls the C entry points can say it;
+// "" after one that succeeded.
+std::string lastRegistrationFailure();
 
 // Calls the member at `position` (1 for the first) of the object's interface,
 // as clients that bind by position do. Error 438 when there is no such member.

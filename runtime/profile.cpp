@@ -1,6 +1,5 @@
 #include "runtime/profile.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -220,7 +219,7 @@ Location locate(const File& f, std::string_view section, std::string_view key,
 
 std::optional<File> load(const fs::path& file) {
     try {
-        return makeFile(readFileBytes(file));
+        return makeFile(readFileBytes(file, Links::Follow, kMostFileBytes));
     } catch (const VbError&) {
         return std::nullopt;
     }
@@ -326,23 +325,11 @@ std::string rewrite(const File& f, const Location& loc, const std::vector<Line>&
     return out;
 }
 
-// An advisory exclusive lock (flock) on the folder of a file, held for the
-// object's lifetime; nothing when the folder cannot be opened or locked (the
-// write still goes ahead, only unguarded against other processes).
-class FolderLock {
-  public:
-    explicit FolderLock(const fs::path& file)
-        : folder_(posix::FileDescriptor::open(
-              file.parent_path().empty() ? fs::path(".") : file.parent_path(),
-              O_RDONLY | O_DIRECTORY)) {
-        if (folder_.valid()) (void)posix::lockExclusive(folder_.get(), true);
-    }
-
-  private:
-    posix::FileDescriptor folder_;  // closing it releases the lock
-};
-
 }  // namespace
+
+fs::path lockFileOf(const fs::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + ".lock");
+}
 
 std::string readString(const fs::path& file, std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::size_t bufferSize) {
@@ -375,25 +362,34 @@ std::int32_t readInt(const fs::path& file, std::string_view section, std::string
 }
 
 WriteOutcome writeString(const fs::path& file, std::string_view section, std::string_view key,
-                         std::string_view value, Links links) {
+                         std::string_view value, Links links, fs::perms newFileMode) {
     const std::string sectionText = oneLine(trimAny(section, kBlanks));
     const std::string keyText = oneLine(trimAny(key, kBlanks));
     const std::string valueText = oneLine(value);
-    if (!roundTrips(sectionText, keyText)) return WriteOutcome{err::InvalidProcedureCall};
+    if (!roundTrips(sectionText, keyText)) {
+        return WriteOutcome{err::InvalidProcedureCall, errorDescription(err::InvalidProcedureCall)};
+    }
 
     // One writer at a time, so two writers of the same file do not lose each
     // other's change between reading and renaming: a mutex for the threads of
-    // this process, an advisory lock on the folder for other processes.
+    // this process, the file's lock file for other processes. Both are taken
+    // for the file at the end of its links, whatever name each writer uses.
     static std::mutex writing;
     const std::lock_guard lock(writing);
-    const FolderLock folderLock(file);
-
+    fs::path target;
+    posix::FileDescriptor fileLock;
     File f;
     try {
-        f = makeFile(readFileBytes(file, links));
+        target = writeTarget(file, links);
+        fileLock = lockForWriting(lockFileOf(target), target);
+        try {
+            f = makeFile(readFileBytes(target, links, kMostFileBytes));
+        } catch (const VbError& e) {
+            // A missing file is made; a missing folder or no access fails.
+            if (e.number() != err::FileNotFound) throw;
+        }
     } catch (const VbError& e) {
-        // A missing file is made; a missing folder or no access fails.
-        if (e.number() != err::FileNotFound) return WriteOutcome{e.number()};
+        return WriteOutcome{e.number(), e.description()};
     }
 
     std::vector<Line> lines;
@@ -417,9 +413,9 @@ WriteOutcome writeString(const fs::path& file, std::string_view section, std::st
     if (out.empty()) out = rewrite(f, loc, lines, sectionText, keyText, valueText, utf8);
 
     try {
-        replaceFileAtomically(file, out, links);
+        replaceFileAtomically(target, out, links, newFileMode);
     } catch (const VbError& e) {
-        return WriteOutcome{e.number()};
+        return WriteOutcome{e.number(), e.description()};
     }
     return WriteOutcome{};
 }

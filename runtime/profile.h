@@ -41,18 +41,32 @@ std::string readString(const std::filesystem::path& file, std::string_view secti
                        std::size_t bufferSize = kDefaultBuffer);
 std::int32_t readInt(const std::filesystem::path& file, std::string_view section,
                      std::string_view key, std::int32_t defaultValue);
+// The most bytes a configuration file may have: a longer one (or a FIFO, a
+// device) reads as missing and is never written (75, the size named).
+inline constexpr std::uint64_t kMostFileBytes = 16 * 1024 * 1024;
+
 // What a write did: true when the file holds the new value; otherwise the
-// number of the error a client would see, the file left as it was.
+// number of the error a client would see and what happened, the file left as
+// it was.
 struct WriteOutcome {
     int error = 0;  // 5: a name the file cannot hold; 53, 75, 76 ...: the file
+    std::string description;
     explicit operator bool() const noexcept { return error == 0; }
 };
 
-// Callers may ignore a failure, but only by saying so. With Links::Refuse a
-// symbolic link or a second name in the file's place is refused (75) instead
-// of read and replaced through (see text_file.h).
-[[nodiscard]] WriteOutcome writeString(const std::filesystem::path& file, std::string_view section,
-                                       std::string_view key, std::string_view value,
-                                       Links links = Links::Follow);
+// The lock file writers of `file` share: ".<name>.lock" beside it.
+std::filesystem::path lockFileOf(const std::filesystem::path& file);
+
+// Callers may ignore a failure, but only by saying so. A symbolic link in the
+// file's place is written through only where writeTarget follows it (its own
+// or the superuser's), else refused (75); with Links::Refuse any link or
+// second name in the file's place is refused (see text_file.h). Writers wait
+// for each other on the file's lock file (lockForWriting) at most
+// kWriteLockWait; past it the write fails (75) and nothing is written. A new
+// file gets `newFileMode` when given, whatever the umask.
+[[nodiscard]] WriteOutcome writeString(
+    const std::filesystem::path& file, std::string_view section, std::string_view key,
+    std::string_view value, Links links = Links::Follow,
+    std::filesystem::perms newFileMode = std::filesystem::perms::unknown);
 
 }  // namespace corwin::profile

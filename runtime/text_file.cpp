@@ -1,6 +1,8 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "runtime/file_system.h"
 #include "runtime/posix_file.h"
@@ -100,6 +104,20 @@ void raiseLinkRefused(const fs::path& path) {
                                         "través de él");
 }
 
+void raiseNotRegularFile(const fs::path& path) {
+    raise(err::PathFileAccessError, "El archivo " + path.string() +
+                                        " no es un archivo común (es una FIFO, un dispositivo o "
+                                        "un socket); no se lee ni se escribe");
+}
+
+void raiseLinkOfAnotherUser(const fs::path& path, const fs::path& link) {
+    const std::string which = link == path ? "es un enlace simbólico de otro usuario"
+                                           : "lleva por el enlace simbólico " + link.string() +
+                                                 ", de otro usuario";
+    raise(err::PathFileAccessError,
+          "El archivo " + path.string() + " " + which + "; no se escribe a través de él");
+}
+
 void raiseHardLinkRefused(const fs::path& path) {
     raise(err::PathFileAccessError, "El archivo " + path.string() +
                                         " tiene otro nombre (un enlace duro); no se lee ni se "
@@ -184,9 +202,20 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string readFileBytes(const fs::path& path, Links links) {
+namespace {
+
+[[noreturn]] void raiseTooLarge(const fs::path& path, std::uint64_t limit) {
+    raise(err::PathFileAccessError, "El archivo " + path.string() + " pasa de " +
+                                        std::to_string(limit) +
+                                        " bytes, lo más que se lee de él; no se lee");
+}
+
+}  // namespace
+
+std::string readFileBytes(const fs::path& path, Links links, std::uint64_t limit) {
     if (path.empty()) raise(err::PathFileAccessError);
-    const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY | linkFlags(links));
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+    const FileDescriptor fd = FileDescriptor::open(path, O_RDONLY | O_NONBLOCK | linkFlags(links));
     if (!fd.valid()) {
         const int e = errno;
         refuseLink(path, links, e);
@@ -196,9 +225,24 @@ std::string readFileBytes(const fs::path& path, Links links) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         raiseFileError(err::PathFileAccessError, path);
+    if (!S_ISREG(st.st_mode)) raiseNotRegularFile(path);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (limit != 0 && size > limit) raiseTooLarge(path, limit);
     std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    if (posix::readAll(fd.get(), bytes) != 0) raiseFileError(err::PathFileAccessError, path);
+    bytes.reserve(static_cast<size_t>(size));
+    // A file that grows while it is read is cut off one byte past the limit.
+    char buffer[65536];
+    for (;;) {
+        std::size_t want = sizeof buffer;
+        if (limit != 0) want = static_cast<std::size_t>(std::min<std::uint64_t>(
+                            want, limit + 1 - std::min<std::uint64_t>(bytes.size(), limit)));
+        const ssize_t n = ::read(fd.get(), buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) raiseFileError(err::PathFileAccessError, path);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (limit != 0 && bytes.size() > limit) raiseTooLarge(path, limit);
+    }
     return bytes;
 }
 
@@ -274,27 +318,132 @@ void appendTextLine(const fs::path& path, std::string_view line, Links links) {
     appendTextLines(path, {std::string(line)}, links);
 }
 
+fs::path writeTarget(const fs::path& path, Links links) {
+    struct stat st {};
+    if (links == Links::Refuse) {
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) raiseLinkRefused(path);
+        return path;
+    }
+    // Each link is opened itself (O_PATH with O_NOFOLLOW): its owner and the
+    // text read from it belong to the same link, even if another is put in
+    // its place meanwhile.
+    constexpr int kMostLinks = 40;  // as many as the system follows in one name
+    fs::path current = path;
+    for (int followed = 0;; ++followed) {
+        const FileDescriptor link = FileDescriptor::open(current, O_PATH | O_NOFOLLOW);
+        // Nothing there (or nothing reachable): the write makes it, or says why not.
+        if (!link.valid()) return current;
+        if (::fstat(link.get(), &st) != 0) raiseFileError(err::PathFileAccessError, path);
+        if (!S_ISLNK(st.st_mode)) return current;
+        if (followed == kMostLinks) {
+            raise(err::PathFileAccessError, "El archivo " + path.string() + " lleva por más de " +
+                                                std::to_string(kMostLinks) +
+                                                " enlaces simbólicos; no se escribe");
+        }
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) raiseLinkOfAnotherUser(path, current);
+        char text[PATH_MAX];
+        const ssize_t n = ::readlinkat(link.get(), "", text, sizeof text);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text)
+            raiseFileError(err::PathFileAccessError, path);
+        const fs::path next(std::string(text, static_cast<std::size_t>(n)));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+}
+
+namespace {
+
+// Read and write rights on a lock file for exactly those who may write a file
+// of `mode` (the owner always).
+mode_t writersOnly(mode_t mode) {
+    mode_t rights = S_IRUSR | S_IWUSR;
+    if (mode & S_IWGRP) rights |= S_IRGRP | S_IWGRP;
+    if (mode & S_IWOTH) rights |= S_IROTH | S_IWOTH;
+    return rights;
+}
+
+// Opens the lock file for writing, making it when missing; `made` tells
+// which. Never follows a link, never waits on a FIFO.
+FileDescriptor openLockFile(const fs::path& lockFile, bool& made) {
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FileDescriptor fd = FileDescriptor::open(lockFile, kFlags | O_CREAT | O_EXCL, 0600);
+        made = fd.valid();
+        if (made || errno != EEXIST) return fd;
+        fd = FileDescriptor::open(lockFile, kFlags);
+        // Removed between the two opens: made again.
+        if (fd.valid() || errno != ENOENT) return fd;
+    }
+    return {};
+}
+
+}  // namespace
+
+FileDescriptor lockForWriting(const fs::path& lockFile, const fs::path& guarded,
+                              std::chrono::milliseconds wait) {
+    const auto cannot = [&](const std::string& why) {
+        raise(err::PathFileAccessError, "El archivo " + guarded.string() +
+                                            " no se escribe: su archivo de bloqueo " +
+                                            lockFile.string() + " " + why);
+    };
+    bool made = false;
+    FileDescriptor fd = openLockFile(lockFile, made);
+    if (!fd.valid()) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) raiseFileError(err::PathNotFound, guarded);
+        if (e == ELOOP) cannot("es un enlace simbólico");
+        cannot(std::string("no se puede abrir ni crear para escribir (") + std::strerror(e) + ")");
+    }
+    struct stat lock {};
+    if (::fstat(fd.get(), &lock) != 0) raiseFileError(err::PathFileAccessError, guarded);
+    if (!S_ISREG(lock.st_mode)) cannot("no es un archivo común");
+
+    // Only those who may write the guarded file may open the lock file: a
+    // reader who could open it could hold the lock as well.
+    struct stat file {};
+    const bool exists = ::stat(guarded.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    const mode_t rights = exists ? writersOnly(file.st_mode) : S_IRUSR | S_IWUSR;
+    if (made && exists && (file.st_uid != lock.st_uid || file.st_gid != lock.st_gid)) {
+        // Where the process may not give it away, the lock file stays its own.
+        [[maybe_unused]] const bool given = ::fchown(fd.get(), file.st_uid, file.st_gid) == 0;
+    }
+    if ((made || lock.st_uid == ::geteuid()) && (lock.st_mode & 07777) != rights) {
+        // A lock file of one's own never stays open to more than the writers.
+        [[maybe_unused]] const bool narrowed = ::fchmod(fd.get(), rights) == 0;
+    }
+
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        const int e = errno;
+        if (e == EINTR) continue;
+        if (e != EWOULDBLOCK) {
+            cannot(std::string("no se puede bloquear (") + std::strerror(e) + ")");
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+            cannot("lo tiene otro proceso desde hace " + std::to_string(seconds) +
+                   " segundos, lo más que se espera");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void replaceFileAtomically(const fs::path& path, std::string_view bytes, Links links,
                            fs::perms newFileMode) {
     if (path.empty() || !path.has_filename()) raise(err::PathFileAccessError);
-    fs::path target = path;
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        if (links == Links::Refuse) raiseLinkRefused(path);
-        const fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) target = resolved;
-    }
+    const fs::path target = writeTarget(path, links);
+    if (!target.has_filename()) raiseFileError(err::PathFileAccessError, target);
 
-    // The target's permission bits, kept for the new file. Refusing links,
-    // the target's own entry is looked at, so a link put in its place since
-    // the look above lends it no other file's owner or mode (the rename
-    // below replaces the entry, never what a link points to).
+    // The target's permission bits, kept for the new file. The target's own
+    // entry is looked at, so a link put in its place since the look above
+    // lends it no other file's owner or mode (the rename below replaces the
+    // entry, never what a link points to).
     struct stat st {};
-    const bool exists =
-        (links == Links::Refuse ? ::lstat(target.c_str(), &st) : ::stat(target.c_str(), &st)) == 0;
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) raiseLinkRefused(path);
     if (exists) {
         if (S_ISDIR(st.st_mode)) raiseFileError(err::PathFileAccessError, target);
+        if (!S_ISREG(st.st_mode)) raiseNotRegularFile(target);
         if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
             raiseFileError(err::PathFileAccessError, target);
     }

@@ -5,6 +5,7 @@
 // and not plain ASCII is read as UTF-8. Failures raise VbError (53 file not found, 61 disk full,
 // 75 access error, 76 path not found).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/posix_file.h"
 
 namespace corwin {
 
@@ -57,8 +60,16 @@ enum class Links { Follow, Refuse };
 void refuseOtherNames(int fd, const std::filesystem::path& path,
                       const std::filesystem::path& secondName = {});
 
-// The file's bytes as they are on disk (no decoding).
-std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow);
+// Raises 75 for `path`, which is no regular file (a FIFO, a device or a
+// socket): nothing is read from it or written to it by name.
+[[noreturn]] void raiseNotRegularFile(const std::filesystem::path& path);
+
+// The file's bytes as they are on disk (no decoding). Only a regular file is
+// read: a FIFO, a device or a socket raises 75 at once (the open never waits
+// for a writer at the other end). A `limit` other than 0 is the most bytes
+// read: a longer file raises 75 naming the limit, without reading it.
+std::string readFileBytes(const std::filesystem::path& path, Links links = Links::Follow,
+                          std::uint64_t limit = 0);
 
 std::string readTextFile(const std::filesystem::path& path,
                          FileEncoding encoding = FileEncoding::Detect);
@@ -87,13 +98,46 @@ void appendTextLine(const std::filesystem::path& path, std::string_view line,
 void appendFileBytes(const std::filesystem::path& path, std::string_view bytes,
                      Links links = Links::Follow);
 
+// Where a write of `path` with Links::Follow goes: `path` itself, or, when it
+// is a symbolic link, the file at the end of its chain of links. A link is
+// followed only when it belongs to the writer (the process's effective user)
+// or to the superuser; a link of any other user, in a folder others may write
+// to or in that user's own folder alike, and dangling or not, raises 75
+// naming it, and so does a chain of more than 40 links. Every link of the
+// chain is checked (links among the folders above a name are the system's to
+// follow). With Links::Refuse a link in the file's place raises 75.
+std::filesystem::path writeTarget(const std::filesystem::path& path, Links links);
+
+// Raises 75 for `link`, a symbolic link of another user in the way of a
+// write of `path`.
+[[noreturn]] void raiseLinkOfAnotherUser(const std::filesystem::path& path,
+                                         const std::filesystem::path& link);
+
+// How long a writer waits for another writer to finish before it gives up.
+inline constexpr std::chrono::seconds kWriteLockWait{5};
+
+// Takes the exclusive lock that writers of `guarded` share: an advisory lock
+// (flock) on the file `lockFile`, opened for writing, so only those who may
+// open it for writing can hold it. A new lock file is made without following
+// a link, with the owner and group of `guarded` (when the process may give
+// them) and read and write rights for exactly those who may write `guarded`
+// (the owner alone for a new file). Waits at most `wait` for another holder;
+// raises 75 naming `guarded` when the wait runs out, when the lock file is
+// no regular file or cannot be opened or made (a folder the writer may not
+// write to), 76 when its folder is missing. Closing the descriptor releases
+// the lock; the lock file stays for the next writer.
+posix::FileDescriptor lockForWriting(const std::filesystem::path& lockFile,
+                                     const std::filesystem::path& guarded,
+                                     std::chrono::milliseconds wait = kWriteLockWait);
+
 // Writes bytes to a temporary file beside the target and renames it over the
 // target, so a crash never leaves a half-written file. The data is flushed to
 // disk before the rename; an existing target keeps its permission bits, its
 // owner and its group (where the process may not keep them, 75 is raised and
-// the target stays as it was). A
-// target that is a symbolic link is replaced through the link, or with
-// Links::Refuse raises 75 (the link and what it points to stay as they are).
+// the target stays as it was). A target that is a symbolic link is replaced
+// at the end of its links where writeTarget follows them, otherwise 75 is
+// raised (the link and what it points to stay as they are). A target that is
+// no regular file (a FIFO, a device) raises 75 and stays.
 // The temporary file is always made afresh, never through a link in its way;
 // its name begins with a dot and ends in digits (".name.tmp<pid>_..."), so no
 // reader that picks files by their ending ever takes it for the target.

@@ -25,6 +25,10 @@ const corwin::cli::Program& program() {
         "\n"
         "  -u  unregisters the libraries' classes instead\n"
         "\n"
+        "A new registry is made readable by everyone and writable by its owner alone\n"
+        "(0644), whatever the umask. Registrations wait at most 5 seconds for a\n"
+        "registration of another process to end, then fail saying so.\n"
+        "\n"
         "Exit status: 0 every library done, 1 a library could not be loaded or its\n"
         "entry point failed, 2 a mistake on the command line.\n"};
     return p;
@@ -64,8 +68,11 @@ int main(int argc, char** argv) {
         auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle, entry));
         const int result = fn ? fn() : corwin::com::kFail;
         if (result == corwin::com::kRegistryNotWritten) {
-            std::cerr << "corwin-regsvr: " << entry << " failed in " << library << ": "
-                      << corwin::com::registryNotWrittenText(corwin::com::registryPath()) << "\n";
+            // Why, when the runtime knows: a lock another process holds too long included.
+            std::string why = corwin::com::lastRegistrationFailure();
+            if (why.empty()) why = corwin::com::registryNotWrittenText(corwin::com::registryPath());
+            std::cerr << "corwin-regsvr: " << entry << " failed in " << library << ": " << why
+                      << "\n";
             status = 1;
         } else if (result != corwin::com::kOk) {
             std::cerr << "corwin-regsvr: " << entry << " failed in " << library << "\n";

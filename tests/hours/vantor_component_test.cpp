@@ -16,6 +16,7 @@
 #include "runtime/file_system.h"
 #include "runtime/profile.h"
 #include "runtime/text.h"
+#include "tests/support/other_users_links.h"
 #include "tests/support/registry_copy.h"
 #include "tests/support/test_support.h"
 
@@ -120,6 +121,33 @@ TEST(LateBound, ConfigurationRoundTripInANamedFile) {
     std::vector<Variant> readInt{Variant("Datos"), Variant("Falta"), Variant(file),
                                  Variant(std::int32_t{7})};
     EXPECT_EQ(dll->invoke("RdINIInt", readInt), Variant(7.0));
+}
+
+// As the superuser, WrINI of C:\CorWin\CorSetUp.Ini below an install root
+// that nobody owns, or that is a sticky folder, where CorSetUp.Ini is
+// nobody's link to a root-only file or to nothing in a root-only folder:
+// neither changes nor appears.
+TEST(LateBound, WrIniNeverGoesThroughAnotherUsersLink) {
+    using test_support::OtherUsersFolders;
+    if (const auto why = OtherUsersFolders::cannotRun(); !why.empty()) GTEST_SKIP() << why;
+    const OtherUsersFolders folders;
+    const std::filesystem::path missing = folders.secret() / "nuevo.ini";
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links = {
+        {folders.secretFile(), folders.own() / "CorSetUp.Ini"},
+        {missing, folders.shared() / "CorSetUp.Ini"},
+    };
+    if (const auto why = folders.linksAsNobody(links); !why.empty()) GTEST_SKIP() << why;
+    auto dll = com::createObject("Vantor_DLL.VantorDLL");
+    for (const auto& [target, link] : links) {
+        setInstallRoot(link.parent_path());
+        std::vector<Variant> write{Variant("S"), Variant("K"), Variant("V"),
+                                   Variant("C:\\CorWin\\CorSetUp.Ini")};
+        EXPECT_EQ(errorOf([&] { dll->invoke("WrINI", write); }), 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    setInstallRoot({});
+    EXPECT_EQ(test_support::bytesOf(folders.secretFile()), OtherUsersFolders::kSecretText);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(LateBound, ArgumentConversionsOfTheProgressMembers) {

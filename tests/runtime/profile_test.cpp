@@ -1,6 +1,8 @@
 #include "runtime/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +13,17 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "runtime/posix_file.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 #include "runtime/vb_error.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/other_users_links.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace corwin::profile {
 namespace {
@@ -23,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+using test_support::OtherUsersFolders;
 using test_support::TempFolder;
 
 using test_support::bytesOf;
@@ -34,10 +43,16 @@ std::string repeat(std::string_view piece, int times) {
     return s;
 }
 
-int entriesIn(const fs::path& folder) {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
-    return n;
+// The names in a folder: after writes, the file and the lock file its writers
+// share, no temporary file.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+}
+
+std::set<std::string> fileAndLock(const fs::path& file) {
+    return {file.filename().string(), lockFileOf(file).filename().string()};
 }
 
 // ---------------------------------------------------------------- reading
@@ -283,7 +298,7 @@ TEST(ProfileWrite, EveryOtherByteStays) {
     EXPECT_EQ(readString(file, "SetUp.System", "Modo", ""), "abc");
     EXPECT_EQ(readString(file, "SetUp.System", "Nuevo", ""), "sí");
     EXPECT_EQ(readString(file, "Relojes", "Reloj_02", ""), "02 MODELB");
-    EXPECT_EQ(entriesIn(dir.path()), 1);  // no temporary file left behind
+    EXPECT_EQ(namesIn(dir.path()), fileAndLock(file));  // no temporary file left behind
 }
 
 TEST(ProfileWrite, PlacesNewLines) {
@@ -493,7 +508,207 @@ TEST(ProfileWrite, ConcurrentWritersLoseNoKey) {
                 const std::string key = who + std::to_string(w) + "_" + std::to_string(i);
                 EXPECT_EQ(readString(file, "S", key, "lost"), "v") << key;
             }
-    EXPECT_EQ(entriesIn(dir.path()), 1);
+    EXPECT_EQ(namesIn(dir.path()), fileAndLock(file));
+}
+
+// ------------------------------------------------ links, locks, other files
+
+// As the superuser: a link nobody made, in nobody's own folder or in a sticky
+// folder everyone may write to, to a root-only file or to nothing in a
+// root-only folder, is refused (75, naming the link); nothing changes or
+// appears at its end. So is a chain that reaches such a link through the
+// writer's own link. The writer's own links are still written through.
+TEST(ProfileWriteLinks, AnotherUsersLinkIsRefusedTheWritersOwnFollowed) {
+    if (const auto why = OtherUsersFolders::cannotRun(); !why.empty()) GTEST_SKIP() << why;
+    const OtherUsersFolders folders;
+    const fs::path missing = folders.secret() / "nuevo.ini";
+    const struct {
+        const char* what;
+        fs::path link;
+        fs::path target;
+    } cases[] = {
+        {"own folder, to a file", folders.own() / "a.ini", folders.secretFile()},
+        {"own folder, dangling", folders.own() / "b.ini", missing},
+        {"sticky folder, to a file", folders.shared() / "c.ini", folders.secretFile()},
+        {"sticky folder, dangling", folders.shared() / "d.ini", missing},
+    };
+    std::vector<std::pair<fs::path, fs::path>> links;
+    for (const auto& c : cases) links.emplace_back(c.target, c.link);
+    if (const auto why = folders.linksAsNobody(links); !why.empty()) GTEST_SKIP() << why;
+    const fs::path chain = folders.shared() / "cadena.ini";
+    fs::create_symlink(cases[0].link, chain);
+
+    const auto refused = [&](const fs::path& name, const fs::path& blamed) {
+        const WriteOutcome o = writeString(name, "S", "K", "V");
+        EXPECT_EQ(o.error, err::PathFileAccessError);
+        EXPECT_NE(o.description.find(blamed.string()), std::string::npos) << o.description;
+        EXPECT_NE(o.description.find("de otro usuario"), std::string::npos) << o.description;
+        EXPECT_TRUE(fs::is_symlink(name));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        refused(c.link, c.link);
+    }
+    {
+        SCOPED_TRACE("the writer's link to nobody's");
+        refused(chain, cases[0].link);
+    }
+    EXPECT_EQ(bytesOf(folders.secretFile()), OtherUsersFolders::kSecretText);
+    EXPECT_EQ(namesIn(folders.secret()), std::set<std::string>{"secreto.ini"});
+
+    for (const fs::path& folder : {folders.own(), folders.shared()}) {
+        const fs::path mine = folder / "mio.ini";
+        fs::create_symlink(folders.secretFile(), mine);
+        const WriteOutcome o = writeString(mine, "S", folder.filename().string(), "V");
+        EXPECT_TRUE(o) << o.description;
+    }
+    EXPECT_EQ(readString(folders.secretFile(), "S", "usuario", ""), "V");
+    EXPECT_EQ(readString(folders.secretFile(), "S", "compartida", ""), "V");
+    struct stat st {};
+    ASSERT_EQ(::stat(folders.secretFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// Writers wait for each other on the lock file beside the file, which only
+// they may open. Holding the folder, as any reader could, stops no write;
+// holding the lock file past the bound makes the write give up, saying so,
+// with nothing written.
+TEST(ProfileWriteLock, AHeldLockEndsTheWriteWithinItsBound) {
+    TempFolder dir;
+    const fs::path file = dir / "CorSetUp.Ini";
+    putBytes(file, "[S]\r\nK=antes\r\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(writeString(file, "S", "K", "uno"));
+    const fs::path lock = lockFileOf(file);
+    EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const struct {
+        fs::path held;
+        std::string value;  // what the file holds after the write
+        int error;
+    } cases[] = {{dir.path(), "dos", 0}, {lock, "dos", err::PathFileAccessError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held.string());
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int fd = ::open(c.held.c_str(), O_RDONLY);
+            char byte = 'x';
+            const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+            if (!held || ::write(ready[1], &byte, 1) != 1) ::_exit(1);
+            ::close(release[1]);
+            ::_exit(::read(release[0], &byte, 1) < 0 ? 1 : 0);  // until the writer is done
+        }
+        posix::FileDescriptor readyEnd(ready[0]), releaseEnd(release[1]);
+        ::close(ready[1]);
+        ::close(release[0]);
+        char byte = 0;
+        ASSERT_EQ(::read(readyEnd.get(), &byte, 1), 1) << "the holder took no lock";
+        const WriteOutcome o = writeString(file, "S", "K", "dos");
+        (void)releaseEnd.close();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(o.error, c.error) << o.description;
+        if (c.error != 0) {
+            EXPECT_NE(o.description.find(lock.string() + " lo tiene otro proceso"),
+                      std::string::npos)
+                << o.description;
+        }
+        EXPECT_EQ(readString(file, "S", "K", ""), c.value);
+    }
+
+    // Nobody else may open the lock file, so nobody else can hold it; and a
+    // writer who may not make it (a read-only folder) writes nothing.
+    if (::geteuid() != 0) return;
+    const fs::path own = dir / "propia";
+    fs::create_directory(own);
+    test_support::runUnprivileged({own}, [&] {
+        EXPECT_LT(::open(lock.c_str(), O_RDONLY), 0);
+        EXPECT_EQ(errno, EACCES);
+        const fs::path mine = own / "mio.ini";
+        putBytes(mine, "[S]\r\nK=1\r\n");
+        fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec);
+        const WriteOutcome o = writeString(mine, "S", "K", "2");
+        EXPECT_EQ(o.error, err::PathFileAccessError);
+        EXPECT_NE(o.description.find("no se puede abrir ni crear"), std::string::npos)
+            << o.description;
+        EXPECT_EQ(bytesOf(mine), "[S]\r\nK=1\r\n");
+        fs::permissions(own, fs::perms::owner_all);
+    });
+}
+
+// A rewrite never shows the file's content to others: while a 0600 file is
+// rewritten a few hundred times (under umask 0, the widest), a watcher sees
+// no file in the folder that others may read.
+TEST(ProfileWrite, NoFileInTheFolderIsEverReadableByOthers) {
+    TempFolder dir;
+    const fs::path file = dir / "CorSetUp.Ini";
+    putBytes(file, "[Correo]\r\nClave=secreto\r\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t previous = ::umask(0);
+    const auto restore = onScopeExit([&] { ::umask(previous); });
+
+    std::atomic<bool> done{false};
+    std::atomic<int> looks{0};
+    std::vector<std::string> exposed;  // the watcher's own until it is joined
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code ec;
+            for (fs::directory_iterator it(dir.path(), ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                struct stat st {};
+                if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+                    exposed.push_back(it->path().filename().string());
+                }
+            }
+            ++looks;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        if (!writeString(file, "Correo", "Clave", "secreto" + std::to_string(i))) break;
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(readString(file, "Correo", "Clave", ""), "secreto299");
+    EXPECT_TRUE(exposed.empty()) << exposed.size() << " times, first " << exposed.front();
+    EXPECT_GT(looks, 0);
+}
+
+// A FIFO or a file past the size bound in the settings file's place reads as
+// missing and is not written (75, saying why), at once: the open never waits
+// for a writer at the FIFO's other end (should it, the guard lets it go and
+// the test fails on the result instead of hanging).
+TEST(ProfileFiles, AFifoOrAnOversizedFileIsRefusedAtOnce) {
+    TempFolder dir;
+    const test_support::FifoGuard fifo(dir / "fifo.ini");
+    const fs::path big = dir / "grande.ini";
+    putBytes(big, "[S]\r\nK=1\r\n");
+    fs::resize_file(big, kMostFileBytes + 1);  // sparse: nothing is really written
+    const struct {
+        fs::path file;
+        std::string why;
+    } cases[] = {
+        {fifo.path(), "no es un archivo común"},
+        {big, "pasa de " + std::to_string(kMostFileBytes) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        EXPECT_EQ(readString(c.file, "S", "K", "def"), "def");
+        const WriteOutcome o = writeString(c.file, "S", "K", "2");
+        EXPECT_EQ(o.error, err::PathFileAccessError);
+        EXPECT_NE(o.description.find(c.why), std::string::npos) << o.description;
+    }
+    EXPECT_EQ(fs::status(fifo.path()).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::file_size(big), kMostFileBytes + 1);
+    EXPECT_EQ(test_support::errorOf([] { readFileBytes("/dev/null"); }),
+              err::PathFileAccessError);
 }
 
 // ---------------------------------------------------------------- robustness

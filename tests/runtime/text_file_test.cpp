@@ -258,6 +258,28 @@ TEST(TextFileAtomic, ReplacesKeepsModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries, 2);
 }
 
+// What no rewrite replaces: a FIFO (or a device) in the file's place, and a
+// chain of links without end. 75 saying why; the entry stays as it was.
+TEST(TextFileAtomic, NoRegularFileAndEndlessLinksAreRefused) {
+    TempFolder dir;
+    const fs::path fifo = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path loop = dir / "bucle.txt";
+    fs::create_symlink(loop.filename(), loop);
+    const struct {
+        fs::path path;
+        std::string why;
+    } cases[] = {{fifo, "no es un archivo común"}, {loop, "por más de 40 enlaces"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const fs::file_type before = fs::symlink_status(c.path).type();
+        const std::string description = test_support::descriptionOf(
+            [&] { replaceFileAtomically(c.path, "x"); }, err::PathFileAccessError);
+        EXPECT_NE(description.find(c.why), std::string::npos) << description;
+        EXPECT_EQ(fs::symlink_status(c.path).type(), before);
+    }
+}
+
 // Links::Refuse: a symbolic link in the file's own place, to a file elsewhere
 // or to nothing, is 75 naming the file; nothing is read, written or made at
 // the link's end. A folder above that is a link is followed.

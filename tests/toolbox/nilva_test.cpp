@@ -8,6 +8,7 @@
 
 #include "runtime/file_system.h"
 #include "runtime/vb_error.h"
+#include "tests/support/other_users_links.h"
 
 namespace corwin::qns {
 namespace {
@@ -111,6 +112,37 @@ TEST_F(NilvaConfig, WindowsPathsAreTranslatedBelowTheInstallRoot) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "Conf.ini"));
     EXPECT_EQ(file, "C:\\CorWin\\Conf.ini");
     setInstallRoot(kDefaultInstallRoot);
+}
+
+// As the superuser, WriteINI through a link nobody made, in nobody's folder
+// or in a sticky one, leaves the root-only file it points to as it was and
+// makes nothing where a dangling one points (silently, as WriteINI reports
+// nothing); the caller's own link is written through.
+TEST(NilvaConfigLinks, WriteIniNeverGoesThroughAnotherUsersLink) {
+    using test_support::OtherUsersFolders;
+    if (const auto why = OtherUsersFolders::cannotRun(); !why.empty()) GTEST_SKIP() << why;
+    const OtherUsersFolders folders;
+    const std::filesystem::path missing = folders.secret() / "nuevo.ini";
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links = {
+        {folders.secretFile(), folders.own() / "user.ini"},
+        {missing, folders.own() / "nada.ini"},
+        {folders.secretFile(), folders.shared() / "user.ini"},
+        {missing, folders.shared() / "nada.ini"},
+    };
+    if (const auto why = folders.linksAsNobody(links); !why.empty()) GTEST_SKIP() << why;
+    Nilva n;
+    for (const auto& [target, link] : links) {
+        std::string file = link.string();
+        n.WriteINI("S", "K", "V", file);
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << file;
+    }
+    EXPECT_EQ(test_support::bytesOf(folders.secretFile()), OtherUsersFolders::kSecretText);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    std::string mine = (folders.shared() / "mio.ini").string();
+    std::filesystem::create_symlink(folders.secretFile(), mine);
+    n.WriteINI("S", "K", "V", mine);
+    EXPECT_EQ(n.ReadINIStr("S", "K", mine), "V");
 }
 
 }  // namespace
