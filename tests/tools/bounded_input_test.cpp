@@ -29,8 +29,11 @@ using corwin::test::shellQuote;
 constexpr const char* kMemoryLimitKiB = "262144";
 
 Outcome runBounded(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "timeout -s KILL 60 sh -c 'ulimit -v " + std::string(kMemoryLimitKiB) +
-                          " && exec \"$@\"' sh " + shellQuote(program);
+    const std::string cap = corwin::test::kAddressSpaceCanBeCapped
+                                ? "ulimit -v " + std::string(kMemoryLimitKiB) + " && "
+                                : std::string();
+    std::string command =
+        "timeout -s KILL 60 sh -c '" + cap + "exec \"$@\"' sh " + shellQuote(program);
     for (const auto& a : args) command += " " + shellQuote(a);
     return corwin::test::runCaptured(command + " </dev/null", "corwin_bounded");
 }
@@ -150,6 +153,8 @@ TEST_F(BoundedInput, QnsJpegReadsNoMoreThanTheHeaderCallsFor) {
         {"a picture of 1.2 GB", qnsJpeg, {at("large.ppm"), output}, 1, "not enough memory"},
     };
     for (const Case& c : cases) {
+        // A picture larger than the cap needs the cap to show it.
+        if (!corwin::test::kAddressSpaceCanBeCapped && c.err == "not enough memory") continue;
         check(c);
         EXPECT_FALSE(fs::exists(output)) << c.what;
     }

@@ -67,8 +67,9 @@ TEST_F(CorwinSeal, NeverTakesThePasswordFromTheCommandLine) {
 // password: it is refused after a bounded read, in one line, not by running
 // out of memory.
 TEST_F(CorwinSeal, AnEndlessLineOnStandardInputIsRefusedInOneLine) {
-    const auto o = corwin::test::runCaptured("ulimit -v 262144; " +
-                                                 shellQuote(CORWIN_SEAL_PATH) + " --root " +
+    const std::string cap =
+        corwin::test::kAddressSpaceCanBeCapped ? "ulimit -v 262144; " : std::string();
+    const auto o = corwin::test::runCaptured(cap + shellQuote(CORWIN_SEAL_PATH) + " --root " +
                                                  shellQuote(root_.string()) + " </dev/zero",
                                              "corwin_seal");
     EXPECT_EQ(o.status, 1) << o.err;

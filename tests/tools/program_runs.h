@@ -8,6 +8,15 @@
 
 namespace corwin::test {
 
+// Whether a test may hold a program to a small address space (ulimit -v):
+// not under the address sanitizer, whose shadow memory alone takes terabytes
+// of it. Such a test then shows the same bounded reading without the cap.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceCanBeCapped = false;
+#else
+inline constexpr bool kAddressSpaceCanBeCapped = true;
+#endif
+
 struct Outcome {
     int status = -1;
     std::string out;
