@@ -57,15 +57,11 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     // from one that never went out, and the next run would add lines to a
     // file the server may hold: the file is then not sent in this run.
     if (const auto unnoted = failureOf([&] { noteSendStarting(files_, journalFolder()); })) {
-        const MailOutcome mail = MailOutcome::failure(unnoted->number(), unnoted->description());
-        report_.mail = kind == SendKind::Copy ? MailResult::Unknown : MailResult::NotSent;
-        report_.mailFailure = failureText({mail.number, mail.description});
-        const std::string text = "El Archivo " + std::string(kRecordFileName) +
-                                 " no se envía: no se pudo anotar su envío en " +
-                                 journalFolder().string() + "; " + report_.mailFailure;
-        trap_.logLine(text);
-        trap_.noteProblem(text);
-        return mail;
+        return failMail(kind == SendKind::Copy ? MailResult::Unknown : MailResult::NotSent,
+                        MailOutcome::failure(unnoted->number(), unnoted->description()),
+                        "El Archivo " + std::string(kRecordFileName) +
+                            " no se envía: no se pudo anotar su envío en " +
+                            journalFolder().string() + "; ");
     }
     // The file counts as mailed the moment the server accepts it, before the
     // mailer takes its leave: a run stopped after that never sends the same
@@ -109,15 +105,21 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     return mail;
 }
 
-MailOutcome MailStage::refuseUnreadableParts(const VbError& unread) {
-    const MailOutcome mail = MailOutcome::failure(unread.number(), unread.description());
-    report_.mail = MailResult::Unknown;
+MailOutcome MailStage::failMail(MailResult result, MailOutcome mail, const std::string& lead,
+                                const std::string& tail) {
+    report_.mail = result;
     report_.mailFailure = failureText({mail.number, mail.description});
-    const std::string text = "El Archivo " + std::string(kRecordFileName) +
-                             " no se envía ni recibe registros: " + report_.mailFailure;
+    const std::string text = lead + report_.mailFailure + tail;
     trap_.logLine(text);
     trap_.noteProblem(text);
     return mail;
+}
+
+MailOutcome MailStage::refuseUnreadableParts(const VbError& unread) {
+    return failMail(MailResult::Unknown,
+                    MailOutcome::failure(unread.number(), unread.description()),
+                    "El Archivo " + std::string(kRecordFileName) +
+                        " no se envía ni recibe registros: ");
 }
 
 MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome& whole) {
@@ -125,28 +127,19 @@ MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome
     const std::vector<mail::RecordPart> plan = mailer_.PlanRecordParts(
         settings_, files_.recordFilePath, summary, whole.sizeLimit, problem);
     if (plan.size() < 2) {
-        report_.mail = MailResult::NotSent;
-        report_.mailFailure = failureText({whole.number, whole.description});
         if (problem.empty()) problem = "el Archivo no se puede repartir en partes más pequeñas";
-        const std::string text = "El correo NO se envió; " + report_.mailFailure + "; " + problem;
-        trap_.logLine(text);
-        trap_.noteProblem(text);
-        return whole;
+        return failMail(MailResult::NotSent, whole, "El correo NO se envió; ", "; " + problem);
     }
     std::vector<NotedPart> parts;
     for (const mail::RecordPart& part : plan) parts.push_back({part, false});
     // Noted before the first part goes: from then on the file takes no line
     // until every part is through.
     if (const auto unnoted = failureOf([&] { noteSendInParts(files_, journalFolder(), parts); })) {
-        const MailOutcome mail = MailOutcome::failure(unnoted->number(), unnoted->description());
-        report_.mail = MailResult::NotSent;
-        report_.mailFailure = failureText({mail.number, mail.description});
-        const std::string text = "El Archivo " + std::string(kRecordFileName) +
-                                 " no se envía: no se pudo anotar su envío en partes en " +
-                                 journalFolder().string() + "; " + report_.mailFailure;
-        trap_.logLine(text);
-        trap_.noteProblem(text);
-        return mail;
+        return failMail(MailResult::NotSent,
+                        MailOutcome::failure(unnoted->number(), unnoted->description()),
+                        "El Archivo " + std::string(kRecordFileName) +
+                            " no se envía: no se pudo anotar su envío en partes en " +
+                            journalFolder().string() + "; ");
     }
     const auto size = fileLength(files_.recordFilePath).value_or(0);
     trap_.logLine("El Archivo " + std::string(kRecordFileName) + " (" + std::to_string(size) +

@@ -72,6 +72,10 @@ class MailStage {
     // no part has been tried before.
     MailOutcome sendParts(std::vector<NotedPart> parts, const std::string& summary, bool fresh);
     MailOutcome refuseUnreadableParts(const VbError& unread);
+    // The file did not go (or may have): the report takes `result` and the
+    // failure, and the log and the problems say `lead`, the failure, `tail`.
+    MailOutcome failMail(MailResult result, MailOutcome mail, const std::string& lead,
+                         const std::string& tail = {});
     // Envio=: true, with its log line and the report's Waiting, when the
     // file's time of day has not come since it began collecting.
     bool waitsForItsTime();
