@@ -1,3 +1,4 @@
+#include "exporter/base/failure.h"
 #include "exporter/program/installation_check.h"
 
 #include <fcntl.h>
@@ -64,10 +65,6 @@ class Report {
     RunReport* findings_;
 };
 
-std::string failureText(const VbError& e) {
-    return "ERROR: " + std::to_string(e.number()) + " - " + e.description();
-}
-
 // The address of the first terminal of the list that reported each number.
 using NumbersSeen = std::map<std::int32_t, std::string>;
 
@@ -100,7 +97,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
         found.name = quotedText(addressToken(line));
         found.reason = "la dirección no se puede leer";
         report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) +
-                        "», la dirección no se puede leer; " + failureText(*unreadable),
+                        "», la dirección no se puede leer; " + failureText(failureFrom(*unreadable)),
                     LogPriority::Error);
         return false;
     }
@@ -120,7 +117,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
         fetchTerminal(device, address, terminal::kDefaultPort, limits.link, std::nullopt,
                       FetchDepth::Counters, never, limits.hostClock);
     // The first call that raised ends the check of this terminal.
-    const auto raiseFirst = [](std::initializer_list<const std::optional<CallFailure>*> calls) {
+    const auto raiseFirst = [](std::initializer_list<const std::optional<Failure>*> calls) {
         for (const auto* call : calls) {
             if (*call) raise((*call)->number, (*call)->description);
         }
@@ -149,7 +146,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
         std::optional<std::int16_t> type;
         if (const auto problem =
                 failureOf([&] { type = registeredType(readTerminalRegister(), model); })) {
-            entry = "el registro de relojes no se puede leer; " + failureText(*problem);
+            entry = "el registro de relojes no se puede leer; " + failureText(failureFrom(*problem));
         } else if (!type) {
             found.outcome = TerminalOutcome::Unregistered;
             found.reason = "su modelo «" + quotedText(model) + "» no está registrado en [Relojes]";
@@ -183,8 +180,8 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     if (failure) {
         good = false;
         found.outcome = TerminalOutcome::LinkFailed;
-        found.reason = failureText(*failure);
-        report.line(name + ": " + failureText(*failure), LogPriority::Error);
+        found.reason = failureText(failureFrom(*failure));
+        report.line(name + ": " + failureText(failureFrom(*failure)), LogPriority::Error);
     }
     if (connected) {
         // A close that fails, or its log line, changes nothing the check found.
@@ -328,7 +325,7 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
                      "ningún registro ...");
         })) {
         out << logPriority(LogPriority::Error) << "Pakto_eMail: no se puede escribir el LOG "
-            << logFilePath().string() << "; " << failureText(*failure) << "\n";
+            << logFilePath().string() << "; " << failureText(failureFrom(*failure)) << "\n";
         return ExitStatus::Stopped;
     }
     Report report(out, findings);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/terminal/terminal_link.h"
+#include "exporter/base/terminal_values.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {

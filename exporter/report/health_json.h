@@ -16,7 +16,7 @@
 #include <string>
 
 #include "exporter/report/run_report.h"
-#include "exporter/terminal/host_clock.h"
+#include "exporter/base/terminal_values.h"
 
 namespace corwin::exporter {
 

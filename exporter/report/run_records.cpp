@@ -1,3 +1,4 @@
+#include "exporter/base/failure.h"
 #include "exporter/report/run_records.h"
 
 #include <unistd.h>
@@ -43,10 +44,6 @@ void tell(std::ostream& diagnostics, const std::string& text,
           LogPriority priority = LogPriority::Warning) {
     [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
     diagnostics << logPriority(priority) << "Pakto_eMail: " << text << "\n";
-}
-
-std::string failureText(const VbError& failure) {
-    return "ERROR: " + decimal(failure.number()) + " - " + failure.description();
 }
 
 std::optional<std::string> exporterSetting(const char* key) {
@@ -109,7 +106,7 @@ std::vector<RunReport> historyForMetrics(const RunReport& report, std::ostream& 
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
                               " NO se pudo leer; las métricas se escriben con lo que sabe esta "
                               "corrida; " +
-                              failureText(*failure));
+                              failureText(failureFrom(*failure)));
         history.clear();
     }
     // This run's entry is missing when it could not be appended.
@@ -127,7 +124,7 @@ void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& d
     if (failure) {
         tell(diagnostics, "El archivo de métricas " + file.string() +
                               " (Metricas= de [Exportador]) NO se pudo escribir; " +
-                              failureText(*failure));
+                              failureText(failureFrom(*failure)));
     }
 }
 
@@ -204,7 +201,7 @@ bool sendNotice(const std::string& what, const std::string& address, const Alert
 void keepAlertState(const std::function<void()>& change, std::ostream& diagnostics) {
     if (const auto failure = failureOf(change)) {
         tell(diagnostics, "El estado de los avisos " + alertStateFilePath().string() +
-                              " NO se pudo escribir; " + failureText(*failure));
+                              " NO se pudo escribir; " + failureText(failureFrom(*failure)));
     }
 }
 
@@ -299,7 +296,7 @@ void beginRunRecords(const RunReport& report, std::ostream& diagnostics) {
     });
     if (failure) {
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
-                              " NO se pudo poner al día; " + failureText(*failure));
+                              " NO se pudo poner al día; " + failureText(failureFrom(*failure)));
     }
 }
 
@@ -329,7 +326,7 @@ void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream&
     });
     if (failure) {
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
-                              " NO se pudo escribir; " + failureText(*failure));
+                              " NO se pudo escribir; " + failureText(failureFrom(*failure)));
     }
     if (report.kind != RunKind::Run) return;
     if (const auto file = metricsFileSetting()) writeMetrics(report, *file, diagnostics);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/terminal/terminal_link.h"
+#include "exporter/base/terminal_values.h"
 
 namespace corwin::exporter {
 

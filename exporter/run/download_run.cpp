@@ -356,7 +356,7 @@ ExitStatus DownloadRun::endRun() {
     removeExpiredBackupFiles();
 
     // A log that lost lines says why in its closing line.
-    const RunFailure closing = trap_.closingFailure();
+    const Failure closing = trap_.closingFailure();
     trap_.setLogging();
     trap_.logLine(failureLogText(closing.number, closing.description));
     window_.canClose = true;

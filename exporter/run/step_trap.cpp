@@ -4,16 +4,12 @@
 
 namespace corwin::exporter {
 
-std::string failureText(const RunFailure& failure) {
-    return "ERROR: " + std::to_string(failure.number) + " - " + failure.description;
-}
-
 void StepTrap::trapped(int number, std::string description, Guard guard) {
     if (guard == Guard::Records && collecting_ && !*collecting_) {
-        *collecting_ = RunFailure{number, description};
+        *collecting_ = Failure{number, description};
     }
     if (silent_) {
-        pending_ = RunFailure{number, std::move(description)};
+        pending_ = Failure{number, std::move(description)};
         return;
     }
     // Failures that keep records on a terminal also reach standard error, for
@@ -32,7 +28,7 @@ void StepTrap::trapped(int number, std::string description, Guard guard) {
     }
 }
 
-bool StepTrap::replay(const std::optional<CallFailure>& failure, Guard guard) {
+bool StepTrap::replay(const std::optional<Failure>& failure, Guard guard) {
     if (!failure) return true;
     trapped(failure->number, failure->description, guard);
     return false;
@@ -48,8 +44,8 @@ void StepTrap::setSilent() {
     pending_.reset();
 }
 
-RunFailure StepTrap::closingFailure() const {
-    return pending_ ? *pending_ : logFailure_.value_or(RunFailure{});
+Failure StepTrap::closingFailure() const {
+    return pending_ ? *pending_ : logFailure_.value_or(Failure{});
 }
 
 void StepTrap::logLine(std::string_view text) {
@@ -108,7 +104,7 @@ void StepTrap::logUnwritableAtClose() {
 
 void StepTrap::rememberLogFailure(const VbError& failure) {
     if (logFailure_) return;
-    logFailure_ = RunFailure{failure.number(), failure.description()};
+    logFailure_ = Failure{failure.number(), failure.description()};
     noteProblem("No se puede escribir el LOG " + logFilePath().string() +
                 "; ERROR: " + std::to_string(failure.number()) + " - " + failure.description());
 }

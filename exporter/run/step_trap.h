@@ -33,14 +33,6 @@ enum class Guard {
     Harmless,  // a failure here loses no record (progress, log lines, rejected conversions)
 };
 
-struct RunFailure {
-    int number = 0;
-    std::string description;
-};
-
-// "ERROR: 61 - Disk full", as the report and the progress display say it.
-std::string failureText(const RunFailure& failure);
-
 class StepTrap {
   public:
     StepTrap(std::ostream& diagnostics, RunReport& report)
@@ -66,7 +58,7 @@ class StepTrap {
     void trapped(int number, std::string description, Guard guard);
     // Traps a fetched call's failure as the run traps its own; false when
     // there was one.
-    bool replay(const std::optional<CallFailure>& failure, Guard guard = Guard::Records);
+    bool replay(const std::optional<Failure>& failure, Guard guard = Guard::Records);
 
     void setLogging();
     void setSilent();
@@ -74,11 +66,11 @@ class StepTrap {
     void dropPending() { pending_.reset(); }
     // The failure the closing line names: the pending one, else the first
     // failed log write, else none (number 0).
-    RunFailure closingFailure() const;
+    Failure closingFailure() const;
 
     // The first Guard::Records failure goes into `slot` (when empty) until
     // the returned guard goes.
-    [[nodiscard]] auto collectingInto(std::optional<RunFailure>& slot) {
+    [[nodiscard]] auto collectingInto(std::optional<Failure>& slot) {
         return temporarily(collecting_, &slot);
     }
 
@@ -103,10 +95,10 @@ class StepTrap {
     std::ostream& diagnostics_;
     RunReport& report_;
     bool silent_ = false;
-    std::optional<RunFailure> pending_;
-    std::optional<RunFailure>* collecting_ = nullptr;
+    std::optional<Failure> pending_;
+    std::optional<Failure>* collecting_ = nullptr;
     bool logFailureReported_ = false;
-    std::optional<RunFailure> logFailure_;  // the first log write that failed
+    std::optional<Failure> logFailure_;  // the first log write that failed
 };
 
 }  // namespace corwin::exporter

@@ -31,7 +31,7 @@ LinkResult<std::optional<TerminalTime>> KeptLink::readClock() {
     return link_->readClock();
 }
 
-std::optional<CallFailure> KeptLink::disconnect() {
+std::optional<Failure> KeptLink::disconnect() {
     return DisconnectTerminal(*link_);
 }
 

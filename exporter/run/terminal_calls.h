@@ -35,7 +35,7 @@ class KeptLink {
     LinkResult<std::optional<TerminalTime>> readClock();
     // Closes the link and logs it; the close's failure is returned, a
     // failure of the log raised.
-    [[nodiscard]] std::optional<CallFailure> disconnect();
+    [[nodiscard]] std::optional<Failure> disconnect();
 
   private:
     TerminalLink* link_;

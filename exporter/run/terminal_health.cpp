@@ -24,11 +24,6 @@ std::string storageText(const TerminalHealth& health) {
     return "registros y capacidad desconocidos";
 }
 
-// "ERROR: 1000 - Reloj 127.0.0.5: sin respuesta en 5000 ms"
-std::string failureText(const CallFailure& failure) {
-    return "ERROR: " + std::to_string(failure.number) + " - " + failure.description;
-}
-
 }  // namespace
 
 TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits) {

@@ -84,7 +84,7 @@ class Visit {
     std::optional<std::int32_t> told_;
     bool loaded_ = false;
     bool unregistered_ = false;
-    std::optional<RunFailure> failure_;
+    std::optional<Failure> failure_;
     WriterBlock block_;
     bool cleared_ = false;
     std::string keptBecause_;  // why it was not cleared, for the report

@@ -3,8 +3,6 @@
 #include <sys/timex.h>
 
 #include "runtime/clock.h"
-#include "runtime/date.h"
-#include "runtime/text.h"
 
 namespace corwin::exporter {
 
@@ -26,30 +24,11 @@ class SystemHostClock : public HostClock {
     }
 };
 
-std::int64_t secondOfDay(const TerminalTime& time) {
-    return static_cast<std::int64_t>(time.hour) * 3600 + time.minute * 60 + time.second;
-}
-
 }  // namespace
 
 const HostClock& systemHostClock() {
     static const SystemHostClock clock;
     return clock;
-}
-
-std::int64_t clockOffset(const TerminalTime& terminal, const TerminalTime& host) {
-    const std::int64_t days = dayNumber(terminal.year, terminal.month, terminal.day) -
-                              dayNumber(host.year, host.month, host.day);
-    return days * 86400 + secondOfDay(terminal) - secondOfDay(host);
-}
-
-bool isPossibleTime(const TerminalTime& time) {
-    return isValidDay(time.year, time.month, time.day) && time.hour >= 0 && time.hour <= 23 &&
-           time.minute >= 0 && time.minute <= 59 && time.second >= 0 && time.second <= 59;
-}
-
-std::string terminalTimeText(const TerminalTime& time) {
-    return dayMonthYearTime(time.day, time.month, time.year, time.hour, time.minute, time.second);
 }
 
 }  // namespace corwin::exporter

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exporter/terminal/terminal_link.h"
+#include "exporter/base/terminal_values.h"
 
 namespace corwin::exporter {
 
@@ -25,20 +25,5 @@ class HostClock {
 // The machine's clock: the suite's own clock (runtime/clock.h) for the time,
 // ntp_adjtime asked without changing anything for its state.
 const HostClock& systemHostClock();
-
-// `terminal` less `host` in whole seconds, both read as civil times of the
-// same calendar: no time zone is applied to either.
-std::int64_t clockOffset(const TerminalTime& terminal, const TerminalTime& host);
-
-// A time a terminal can hold: a day of the calendar and a time of day.
-bool isPossibleTime(const TerminalTime& time);
-
-// "13/12/2026 08:05:12".
-std::string terminalTimeText(const TerminalTime& time);
-
-// An offset with its sign, in seconds: "+312 s", "-45 s", "+0 s".
-inline std::string offsetText(std::int64_t seconds) {
-    return (seconds < 0 ? "" : "+") + std::to_string(seconds) + " s";
-}
 
 }  // namespace corwin::exporter

@@ -1,7 +1,7 @@
 #pragma once
 // The terminal link spoken over the network: one TCP link to one attendance
 // terminal at a time. A refused or unreachable link and a declined request
-// are answers; a broken link or a malformed reply is the CallFailure numbered
+// are answers; a broken link or a malformed reply is the Failure numbered
 // kLinkFailureError whose text names the terminal, and drops the link, so
 // that the calls after it fail at once instead of reading stale replies.
 //

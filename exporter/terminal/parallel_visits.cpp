@@ -78,8 +78,8 @@ TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
     std::unique_ptr<TerminalLink> device;
     if (const auto failure = failureOf([&] { device = makeLink_(); }); failure || !device) {
         // A link that cannot be made is a link that never opens.
-        const CallFailure why = failure ? CallFailure{failure->number(), failure->description()}
-                                        : CallFailure{err::CantCreateObject,
+        const Failure why = failure ? Failure{failure->number(), failure->description()}
+                                        : Failure{err::CantCreateObject,
                                                       "no se pudo crear el dispositivo del reloj"};
         TerminalFetch fetch;
         fetch.address = slot.address;

@@ -4,7 +4,7 @@
 
 namespace corwin::exporter {
 
-std::optional<CallFailure> DisconnectTerminal(TerminalLink& link) {
+std::optional<Failure> DisconnectTerminal(TerminalLink& link) {
     if (auto failure = link.close().failure()) return failure;
     writeLog(LogMode::Entry, "DesConectando el Reloj ...");
     return std::nullopt;

@@ -10,6 +10,6 @@ namespace corwin::exporter {
 
 // Closes the link and logs it; a close that failed is logged by the caller,
 // from the failure returned. A failure of the log is raised.
-[[nodiscard]] std::optional<CallFailure> DisconnectTerminal(TerminalLink& link);
+[[nodiscard]] std::optional<Failure> DisconnectTerminal(TerminalLink& link);
 
 }  // namespace corwin::exporter

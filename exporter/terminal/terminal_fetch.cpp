@@ -23,7 +23,7 @@ bool keep(Answer<T>& answer, LinkResult<U>&& result) {
 }
 
 // A failure of the fetch itself, worded as the link words its own.
-CallFailure fetchFailure(const TerminalFetch& fetch, const std::string& what) {
+Failure fetchFailure(const TerminalFetch& fetch, const std::string& what) {
     return {kLinkFailureError, "Reloj " + fetch.address + ": " + what};
 }
 

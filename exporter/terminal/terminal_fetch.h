@@ -38,7 +38,7 @@ namespace corwin::exporter {
 template <class T>
 struct Answer {
     T value{};
-    std::optional<CallFailure> failure;
+    std::optional<Failure> failure;
 };
 
 // How far a fetch goes.
@@ -73,7 +73,7 @@ struct TerminalFetch {
     // The record storage as the terminal told it; its count is also `count`.
     // After a storage read that failed: the count asked on its own, no capacity.
     RecordStorage storage;
-    std::optional<CallFailure> storageFailure;
+    std::optional<Failure> storageFailure;
     // The link was opened again after a failed health read, to the same terminal.
     bool reopened = false;
     Answer<std::int32_t> count;  // the records to read
@@ -82,7 +82,7 @@ struct TerminalFetch {
     std::vector<ShortFormRecord> shortRecords;
     std::vector<FullFormRecord> fullRecords;
     // What cut the records short, after the records before it.
-    std::optional<CallFailure> recordFailure;
+    std::optional<Failure> recordFailure;
 
     bool connected() const { return connection.value; }
 };

@@ -98,7 +98,7 @@ LinkResult<std::optional<LoadedRecords>> FakeLink::load(RecordForm form) {
     if (form != 1 && form != 2) return std::optional<LoadedRecords>(std::move(loaded));
     for (const FakeRecord& r : t.records) {
         if (t.failAfterRecords >= 0 && t.served >= static_cast<std::size_t>(t.failAfterRecords)) {
-            loaded.cutShort = CallFailure{kNoLink, "enlace perdido"};
+            loaded.cutShort = Failure{kNoLink, "enlace perdido"};
             break;
         }
         if (t.onRecord) t.onRecord(t.served);
@@ -127,13 +127,13 @@ LinkResult<Done> FakeLink::close() {
     return Done{};
 }
 
-std::optional<CallFailure> FakeLink::check(const std::string& call) const {
-    if (current_ && current_->failing.count(call)) return CallFailure{kNoLink, call + " falló"};
+std::optional<Failure> FakeLink::check(const std::string& call) const {
+    if (current_ && current_->failing.count(call)) return Failure{kNoLink, call + " falló"};
     return std::nullopt;
 }
 
-std::optional<CallFailure> FakeLink::linkedAndWorking(const std::string& call) const {
-    if (!current_ || !current_->linked) return CallFailure{kNoLink, "sin enlace"};
+std::optional<Failure> FakeLink::linkedAndWorking(const std::string& call) const {
+    if (!current_ || !current_->linked) return Failure{kNoLink, "sin enlace"};
     return check(call);
 }
 

@@ -115,8 +115,8 @@ class FakeLink : public TerminalLink {
     LinkResult<Done> close() override;
 
   private:
-    std::optional<CallFailure> check(const std::string& call) const;
-    std::optional<CallFailure> linkedAndWorking(const std::string& call) const;
+    std::optional<Failure> check(const std::string& call) const;
+    std::optional<Failure> linkedAndWorking(const std::string& call) const;
 
     std::vector<FakeTerminal>& list();
 

@@ -152,7 +152,7 @@ TEST_F(RecordWriterTest, ABlockThatCannotStartLeavesEveryRecordOnTheTerminal) {
         freshFolders();
         RecordWriter writer(files_, trap_);
         c.arrange(writer);
-        std::optional<RunFailure> failure;
+        std::optional<Failure> failure;
         WriterBlock block;
         {
             const auto collecting = trap_.collectingInto(failure);
@@ -184,7 +184,7 @@ TEST_F(RecordWriterTest, AFullRecordDiskTakesTheBackupLineBackAndStopsTheBlock) 
             filler.flush();
         }
     }
-    std::optional<RunFailure> failure;
+    std::optional<Failure> failure;
     {
         const auto collecting = trap_.collectingInto(failure);
         writer.take(block, lineStep("a", kLineA));

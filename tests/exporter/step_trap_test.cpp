@@ -19,14 +19,14 @@ class StepTrapTest : public ExporterTest {
 };
 
 TEST_F(StepTrapTest, ARecordsFailureIsTheTerminalsAndReachesStandardErrorAHarmlessOneIsOnlyLogged) {
-    std::optional<RunFailure> terminal;
+    std::optional<Failure> terminal;
     {
         const auto collecting = trap_.collectingInto(terminal);
         EXPECT_FALSE(trap_.step([] { fails(61, "Disco lleno"); }, Guard::Harmless));
         EXPECT_FALSE(terminal.has_value());
         EXPECT_EQ(diagnostics_.str(), "");
         EXPECT_FALSE(trap_.step([] { fails(75, "primera"); }));
-        EXPECT_FALSE(trap_.replay(CallFailure{1000, "segunda"}));
+        EXPECT_FALSE(trap_.replay(Failure{1000, "segunda"}));
         EXPECT_TRUE(trap_.step([] {}));
     }
     // The first one is the terminal's; once the guard is gone none is kept.
@@ -68,7 +68,7 @@ TEST_F(StepTrapTest, ALogThatCannotBeWrittenIsAProblemAndTheClosingLinesFailure)
     writeBytes("Log", "a file where the folder should be");
     trap_.logLine("una línea");
     trap_.logLine("otra línea");
-    const RunFailure closing = trap_.closingFailure();
+    const Failure closing = trap_.closingFailure();
     EXPECT_NE(closing.number, 0);
     ASSERT_EQ(report_.problems.size(), 1u);
     EXPECT_EQ(report_.problems[0].rfind("No se puede escribir el LOG ", 0), 0u);

@@ -115,10 +115,10 @@ class ClockedLink : public FakeLink {
     }
 
   private:
-    CallFailure unanswered() {
+    Failure unanswered() {
         static_cast<void>(close());
         if (afterFailure) afterFailure(at("127.0.0.1"));
-        return CallFailure{1000, "Reloj 127.0.0.1: sin respuesta en 5000 ms"};
+        return Failure{1000, "Reloj 127.0.0.1: sin respuesta en 5000 ms"};
     }
 
     const HostClock& host_;

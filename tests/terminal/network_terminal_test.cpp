@@ -518,9 +518,9 @@ TEST(NetworkTerminal, AVisitThatTalksLongerThanItsLimitFailsAndLeavesTheRecords)
 
         // The conversation of a run's visit, up to the clear; the first
         // failure ends it.
-        const auto failure = [&]() -> std::optional<CallFailure> {
+        const auto failure = [&]() -> std::optional<Failure> {
             if (const auto refused = device.open(config.address, emulator.port(), within)) {
-                return refused->failure.value_or(CallFailure{0, refused->reason});
+                return refused->failure.value_or(Failure{0, refused->reason});
             }
             if (auto f = device.identify().failure()) return f;
             if (auto f = device.recordCount().failure()) return f;
