@@ -50,10 +50,10 @@ std::optional<std::int16_t> registeredType(const std::optional<std::vector<Regis
     return std::nullopt;
 }
 
-std::string registerEntryAdvice(std::string_view identification) {
+std::string registerEntryAdvice(std::string_view identification, std::size_t entries) {
     const std::string config = configFilePath().string();
     // The register ends at its first empty entry: the next one is the free one.
-    const std::size_t next = readTerminalRegister().size() + 1;
+    const std::size_t next = entries + 1;
     if (next > 99) {
         return "El registro de relojes de " + config +
                ", sección [Relojes], ya tiene las 99 entradas Reloj_01 a Reloj_99: cambie una "
@@ -66,7 +66,8 @@ std::string registerEntryAdvice(std::string_view identification) {
 }
 
 std::optional<std::int16_t> TerminalTypeOf(std::string_view identification) {
-    const std::int16_t type = registeredType(readTerminalRegister(), identification).value_or(0);
+    const std::vector<RegisterEntry> entries = readTerminalRegister();
+    const std::int16_t type = registeredType(entries, identification).value_or(0);
     if (type == 0) {
         showRunMessage(
             "Reloj: {" + std::string(identification) +
@@ -74,7 +75,7 @@ std::optional<std::int16_t> TerminalTypeOf(std::string_view identification) {
             ui::Buttons::OK, ui::Icon::Critical,
             "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
         [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, registerEntryAdvice(identification)); });
+            failureOf([&] { writeLog(LogMode::Entry, registerEntryAdvice(identification, entries.size())); });
         return std::nullopt;
     }
     return type;

@@ -40,7 +40,7 @@ std::optional<std::int16_t> TerminalTypeOf(std::string_view identification);
 
 // What registers a terminal: the configuration file's full path, section
 // [Relojes] and the entry to add there, at the first free Reloj_NN, with the
-// terminal's identification. Raises what reading the register raises.
-std::string registerEntryAdvice(std::string_view identification);
+// terminal's identification, the register holding `entries` entries in force.
+std::string registerEntryAdvice(std::string_view identification, std::size_t entries);
 
 }  // namespace corwin::exporter

@@ -33,7 +33,8 @@
 #include "exporter/report/run_records.h"
 #include "exporter/run/terminal_health.h"
 #include "exporter/terminal/protocol.h"
-#include "exporter/terminal/terminal_connection.h"
+#include "exporter/run/visit_decision.h"
+#include "exporter/run/visit_log.h"
 #include "exporter/terminal/terminal_fetch.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
@@ -65,21 +66,66 @@ class Report {
     RunReport* findings_;
 };
 
-// The address of the first terminal of the list that reported each number.
-using NumbersSeen = std::map<std::int32_t, std::string>;
-
 // What a check holds each terminal to, and the clock it compares theirs with.
 struct CheckLimits {
     LinkLimits link;
     HealthLimits health;
     const HostClock& hostClock;
+    std::int32_t port;
 };
 
 // Checks one terminal of the list; true when it answered, is registered and
 // has a number of its own. Its clock and storage are said, and warned of,
 // but leave it good.
+// What a terminal that answered said: its number, model, register entry,
+// count and health, and a number another terminal of the list has too. True
+// when it is registered and its number is its own.
+bool reportAnswer(Report& report, const std::string& name, const std::string& address,
+                  const VisitDecision& decision, const HealthLimits& limits,
+                  TerminalNumbers& numbers, TerminalReport& found) {
+    found.number = decision.number;
+    found.left = decision.count;
+    found.health = decision.health;
+    bool good = false;
+    std::string entry;
+    std::string advice;
+    if (const Failure* unread = decision.failureAt(VisitStage::Register)) {
+        entry = "el registro de relojes no se puede leer; " + failureText(*unread);
+    } else if (decision.unregistered) {
+        found.outcome = TerminalOutcome::Unregistered;
+        found.reason =
+            "su modelo «" + quotedText(decision.model) + "» no está registrado en [Relojes]";
+        entry = "NO registrado en [Relojes]";
+        advice = registerEntryAdvice(decision.model, decision.registerSize);
+    } else {
+        entry = "registrado, tipo " + std::to_string(decision.type);
+        found.outcome = TerminalOutcome::Answered;
+        good = true;
+    }
+    report.line(name + ": número " + std::to_string(decision.number) + ", modelo «" +
+                    decision.model + "», " + entry + ", " + std::to_string(decision.count) +
+                    " registros",
+                good ? LogPriority::Info : LogPriority::Error);
+    if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
+    if (const auto health = healthLine(name, found.health)) report.line(*health);
+    for (const std::string& warning : healthWarnings(name, found.health, limits)) {
+        report.line(warning, LogPriority::Warning);
+    }
+    if (decision.sameNumberAs) {
+        report.line(name + ": el reloj en " + *decision.sameNumberAs + " tiene el mismo número " +
+                        std::to_string(decision.number) +
+                        "; en el archivo de registros no se distingue qué registro viene de "
+                        "cuál (asigne a cada reloj un número propio)",
+                    LogPriority::Warning);
+        good = false;
+    }
+    numbers.note(decision.number, address);
+    return good;
+}
+
 bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& report, int i,
-                   const std::string& line, NumbersSeen& numbers, TerminalReport& found) {
+                   const std::string& line, const RegisterView& registerView,
+                   TerminalNumbers& numbers, TerminalReport& found) {
     found.position = i;
     found.line = quotedText(line);
     found.name = quotedText(lineName(line));
@@ -93,11 +139,11 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
         return false;
     }
     std::string address;
-    if (const auto unreadable = failureOf([&] { address = terminalAddress(line); })) {
+    if (const auto unreadable = failureIn([&] { address = terminalAddress(line); })) {
         found.name = quotedText(addressToken(line));
         found.reason = "la dirección no se puede leer";
         report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) +
-                        "», la dirección no se puede leer; " + failureText(failureFrom(*unreadable)),
+                        "», la dirección no se puede leer; " + failureText(*unreadable),
                     LogPriority::Error);
         return false;
     }
@@ -107,85 +153,40 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
     report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
                 address);
-    bool connected = false;
-    bool good = false;
     // The run's own conversation, up to the record count: nothing is loaded.
-    // The register is looked up below, so the counters are asked also of a
-    // terminal it does not know.
+    // The fetch is given no register, so the counters are asked also of a
+    // terminal it does not know; the run's decision looks it up.
     static const std::atomic<bool> never{false};
-    const TerminalFetch fetch =
-        fetchTerminal(device, address, terminal::kDefaultPort, limits.link, std::nullopt,
-                      FetchDepth::Counters, never, limits.hostClock);
-    // The first call that raised ends the check of this terminal.
-    const auto raiseFirst = [](std::initializer_list<const std::optional<Failure>*> calls) {
-        for (const auto* call : calls) {
-            if (*call) raise((*call)->number, (*call)->description);
-        }
-    };
-    const auto failure = failureOf([&] {
-        logConnection(fetch);
-        raiseFirst({&fetch.connection.failure});
-        connected = fetch.connected();
-        if (!connected) {
-            found.outcome = linkOutcome(fetch.linkFailure.cause);
-            found.reason = fetch.linkFailure.reason;
-            report.line(name + ": NO contesta", LogPriority::Error);
-            report.line(name + ": Conexión FALLIDA, causa: " + fetch.linkFailure.reason,
-                        LogPriority::Error);
-            return;
-        }
-        raiseFirst({&fetch.identity.failure, &fetch.count.failure});
-        const std::int32_t number = fetch.identity.value.number;
-        const std::string& model = fetch.identity.value.model;
-        const std::int32_t count = fetch.count.value;
-        found.number = number;
-        found.left = count;
-        found.health = healthOf(fetch, limits.health);
-        std::string entry;
-        std::string advice;
-        std::optional<std::int16_t> type;
-        if (const auto problem =
-                failureOf([&] { type = registeredType(readTerminalRegister(), model); })) {
-            entry = "el registro de relojes no se puede leer; " + failureText(failureFrom(*problem));
-        } else if (!type) {
-            found.outcome = TerminalOutcome::Unregistered;
-            found.reason = "su modelo «" + quotedText(model) + "» no está registrado en [Relojes]";
-            entry = "NO registrado en [Relojes]";
-            advice = registerEntryAdvice(model);
-        } else {
-            entry = "registrado, tipo " + std::to_string(*type);
-            found.outcome = TerminalOutcome::Answered;
-            good = true;
-        }
-        report.line(name + ": número " + std::to_string(number) + ", modelo «" + model + "», " +
-                        entry + ", " + std::to_string(count) + " registros",
-                    good ? LogPriority::Info : LogPriority::Error);
-        if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
-        if (const auto health = healthLine(name, found.health)) {
-            report.line(*health);
-        }
-        for (const std::string& warning : healthWarnings(name, found.health, limits.health)) {
-            report.line(warning, LogPriority::Warning);
-        }
-        const auto [first, fresh] = numbers.emplace(number, address);
-        if (!fresh && first->second != address) {
-            report.line(name + ": el reloj en " + first->second + " tiene el mismo número " +
-                            std::to_string(number) +
-                            "; en el archivo de registros no se distingue qué registro viene de "
-                            "cuál (asigne a cada reloj un número propio)",
-                        LogPriority::Warning);
-            good = false;
-        }
-    });
-    if (failure) {
-        good = false;
-        found.outcome = TerminalOutcome::LinkFailed;
-        found.reason = failureText(failureFrom(*failure));
-        report.line(name + ": " + failureText(failureFrom(*failure)), LogPriority::Error);
+    Fetch fetch = fetchTerminal(LinkHandle(device), address, limits.port, limits.link,
+                                std::nullopt, FetchDepth::Counters, never, limits.hostClock);
+    const FetchedTerminal& fetched = fetch.value;
+    const VisitDecision decision =
+        decideVisit(fetched, registerView, limits.health, {numbers, 0}, false);
+    // The first failure that ends the check of this terminal: the log that
+    // cannot take its connection, then the link's, the identity's, the count's.
+    std::optional<Failure> failure = logConnection(fetched);
+    for (const VisitStage stage : {VisitStage::Connection, VisitStage::Identity, VisitStage::Count}) {
+        if (const Failure* f = fetched.failureAt(stage); f && !failure) failure = *f;
+        if (stage == VisitStage::Connection && !failure && !fetched.connected) break;
     }
-    if (connected) {
-        // A close that fails, or its log line, changes nothing the check found.
-        ignoreFailure([&] { [[maybe_unused]] const auto unclosed = DisconnectTerminal(device); });
+    bool good = false;
+    if (failure) {
+        found.outcome = TerminalOutcome::LinkFailed;
+        found.reason = failureText(*failure);
+        report.line(name + ": " + failureText(*failure), LogPriority::Error);
+    } else if (!fetched.connected) {
+        found.outcome = decision.outcome;
+        found.reason = fetched.linkFailure.reason;
+        report.line(name + ": NO contesta", LogPriority::Error);
+        report.line(name + ": Conexión FALLIDA, causa: " + fetched.linkFailure.reason,
+                    LogPriority::Error);
+    } else {
+        good = reportAnswer(report, name, address, decision, limits.health, numbers, found);
+    }
+    // A close that fails changes nothing the check found; a close that went
+    // is logged as the run logs it.
+    if (fetched.connected && fetch.link.close().ok()) {
+        [[maybe_unused]] const auto unlogged = failureIn([] { writeLog(LogMode::Entry, kDisconnectedLine); });
     }
     return good;
 }
@@ -318,7 +319,8 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
 }  // namespace
 
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
-                             std::ostream& out, RunReport* findings, const HostClock& hostClock) {
+                             std::ostream& out, RunReport* findings, const HostClock& hostClock,
+                             std::int32_t port) {
     if (const auto failure = failureOf([] {
             writeLog(LogMode::Start,
                      "Revisión de la instalación (--check): no se lee ni se borra "
@@ -359,7 +361,7 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     for (const std::string& problem : health.problems) notTakenLine(problem);
     if (!checkMetricsFolder(report)) ++notTaken;
     // The check talks with each terminal as a run would, held to the same limits.
-    CheckLimits limits{{}, health.limits, hostClock};
+    CheckLimits limits{{}, health.limits, hostClock, port};
     limits.link.visit = limit.limit;
     checkFileModes(report);
     checkAddresses(report);
@@ -376,11 +378,13 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
         report.line("AVISO: " + repeatedTerminalText(repeated, list), LogPriority::Warning);
     }
     int good = 0;
-    NumbersSeen numbers;
+    // The register as it is now, read once for every terminal.
+    const RegisterView registerView = readRegisterView();
+    TerminalNumbers numbers;
     std::vector<TerminalReport> found(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (checkTerminal(device, limits, report, static_cast<int>(i + 1), list[i], numbers,
-                          found[i]))
+        if (checkTerminal(device, limits, report, static_cast<int>(i + 1), list[i], registerView,
+                          numbers, found[i]))
             ++good;
         const TerminalOutcome outcome = found[i].outcome;
         if (outcome == TerminalOutcome::Answered || outcome == TerminalOutcome::Unregistered ||

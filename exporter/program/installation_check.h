@@ -16,6 +16,7 @@
 #include "exporter/mail/smtp_transport.h"
 #include "exporter/report/run_report.h"
 #include "exporter/terminal/host_clock.h"
+#include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
@@ -27,9 +28,10 @@ namespace corwin::exporter {
 // what the check found goes there too, for the run history: the list's
 // terminals with their outcomes, the check's figures (check) and its error
 // and warning lines (problems). The terminals' clocks are compared with
-// `hostClock`.
+// `hostClock`; they are reached at `port`, as a run reaches them.
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
                              std::ostream& out, RunReport* findings = nullptr,
-                             const HostClock& hostClock = systemHostClock());
+                             const HostClock& hostClock = systemHostClock(),
+                             std::int32_t port = terminal::kDefaultPort);
 
 }  // namespace corwin::exporter

@@ -33,15 +33,14 @@ void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*addr
     if (i >= 1 && i <= main_.terminalList->count()) main_.terminalList->setCurrentRow(i - 1);
 }
 
-void WindowObserver::terminalFinished(int i, int /*n*/, const std::string& /*address*/,
-                                      const VisitEnd& end) {
-    if (end.read) return;
+void WindowObserver::terminalFinished(int i, int /*n*/, const TerminalReport& terminal) {
+    if (terminal.outcome == TerminalOutcome::Read) return;
     ++unread_;
     if (i < 1 || i > main_.terminalList->count()) return;
     QListWidgetItem* item = main_.terminalList->item(i - 1);
     item->setText(QString::fromUtf8(kUnreadMark) + item->text());
     item->setForeground(kUnreadColour);
-    item->setToolTip(QString::fromStdString(end.text));
+    item->setToolTip(QString::fromStdString(visitText(terminal)));
 }
 
 void WindowObserver::terminalsDone() {

@@ -30,8 +30,7 @@ class WindowObserver : public RunObserver {
     void terminalStarted(int i, int n, const std::string& address) override;
     // A terminal that was not read gets its mark until the window closes:
     // "✗ " before its line, red, the visit's outcome as the line's tip.
-    void terminalFinished(int i, int n, const std::string& address,
-                          const VisitEnd& end) override;
+    void terminalFinished(int i, int n, const TerminalReport& terminal) override;
     // With terminals not read, a last line in the list says how many.
     void terminalsDone() override;
     void gaugeChanged(const Gauge& gauge) override;

@@ -52,6 +52,27 @@ std::optional<TerminalOutcome> outcomeFromCode(std::string_view code) {
     return std::nullopt;
 }
 
+std::string visitText(const TerminalReport& terminal) {
+    std::string text(outcomeText(terminal.outcome));
+    switch (terminal.outcome) {
+        case TerminalOutcome::Read:
+        case TerminalOutcome::NotCleared:
+            if (!terminal.reason.empty()) text += ": " + terminal.reason;
+            text += ", " + std::to_string(terminal.records) + " registros";
+            if (terminal.setAside > 0) text += ", " + std::to_string(terminal.setAside) + " apartados";
+            if (terminal.left && *terminal.left > 0)
+                text += ", " + std::to_string(*terminal.left) + " quedan en el reloj";
+            break;
+        case TerminalOutcome::Unregistered:
+            text += ", no se lee ni se borra";
+            break;
+        default:
+            if (!terminal.reason.empty()) text += " (" + terminal.reason + ")";
+            break;
+    }
+    return text;
+}
+
 TerminalOutcome linkOutcome(LinkCause cause) {
     switch (cause) {
         case LinkCause::Refused:

@@ -116,6 +116,11 @@ struct TerminalReport {
     TerminalHealth health;  // unknown (all empty) for a terminal not reached
 };
 
+// How a terminal's visit ended, as the progress shows it: the outcome's
+// words, then why it was not read, then its records ("leído y borrado, 12
+// registros, 1 apartados", "NO contesta (sin respuesta en 3000 ms)").
+std::string visitText(const TerminalReport& terminal);
+
 // How a terminal whose link did not open ended, from the cause its link
 // found (refused, no answer; any other cause is a failed connection).
 TerminalOutcome linkOutcome(LinkCause cause);

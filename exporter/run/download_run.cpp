@@ -9,7 +9,7 @@
 #include "exporter/config/terminal_register.h"
 #include "exporter/records/backup_retention.h"
 #include "exporter/records/mailed_record_file.h"
-#include "exporter/run/terminal_calls.h"
+#include "exporter/run/visit_log.h"
 #include "runtime/quoted_text.h"
 #include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
@@ -19,15 +19,10 @@ namespace corwin::exporter {
 
 namespace {
 
-std::string decimal(std::int64_t n) {
-    return std::to_string(n);
-}
-
-// The register's entries as they are now; none when it cannot be read.
-std::optional<std::vector<RegisterEntry>> registerAsItIs() {
-    std::optional<std::vector<RegisterEntry>> entries;
-    [[maybe_unused]] const auto unreadable = failureOf([&] { entries = readTerminalRegister(); });
-    return entries;
+// The register's entries for a fetch: none when it could not be read.
+std::optional<std::vector<RegisterEntry>> entriesOf(const RegisterView& view) {
+    if (const auto* entries = std::get_if<std::vector<RegisterEntry>>(&view)) return *entries;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -39,14 +34,14 @@ DownloadRun::DownloadRun(RunServices services, MainWindowState& window, Settings
       settings_(std::move(settings)),
       files_(std::move(files)),
       report_(report),
-      trap_(services_.diagnostics, report_),
+      outlet_(services_.diagnostics, report_),
       progress_(services_.observer, services_.hooks),
-      writer_(files_, trap_),
-      mail_(services_.mailer, settings_, files_, report_, trap_, [this] { reportChanged(); }) {}
+      writer_(files_, outlet_),
+      mail_(services_.mailer, settings_, files_, report_, outlet_, [this] { reportChanged(); }) {}
 
 ExitStatus DownloadRun::ProcessTerminals() {
     total_ = 0;
-    trap_.setLogging();
+    outlet_.writeFailures();
     list_ = window_.terminalList;
     const int n = static_cast<int>(list_.size());
     if (n < 1) {
@@ -54,7 +49,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
             "NO se puede continuar, ya que no hay Relojes Declarados, favor de checar su "
             "información, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical, "ERROR, NO HAY RELOJES DECLARADOS");
-        trap_.noteProblem("NO hay relojes declarados en " + terminalListPath().string());
+        outlet_.noteProblem("NO hay relojes declarados en " + terminalListPath().string());
         return ExitStatus::NoTerminals;
     }
     progress_.countTerminals(n);
@@ -62,6 +57,8 @@ ExitStatus DownloadRun::ProcessTerminals() {
     listTerminals();
     writer_.undoInterruptedWrites();
     services_.linkLimits.visit = settings_.visitLimit;
+    // The register as it is now, for every terminal of the run.
+    register_ = readRegisterView();
     startFetchingAhead();
     // A stop request ends the run between terminals.
     for (int i = 1; i <= n && stopRequested() == 0; ++i) visitTerminal(i, n);
@@ -93,8 +90,8 @@ void DownloadRun::listTerminals() {
     // when terminals are visited at the same time): said once, up front.
     for (const RepeatedTerminal& repeated : repeatedTerminals(list_)) {
         const std::string text = repeatedTerminalText(repeated, list_);
-        trap_.logLine(text);
-        trap_.tellOperator(LogPriority::Warning, text);
+        outlet_.logLine(text);
+        outlet_.tellOperator(LogPriority::Warning, text);
     }
 }
 
@@ -115,18 +112,17 @@ void DownloadRun::startFetchingAhead() {
         }
         addresses.push_back(std::move(address));
     }
-    // The register as it is now, for the workers; the run still looks every
-    // terminal up itself (and stops at an unregistered one). Every
-    // connection has the port and the limits of the run.
+    // Every connection has the port and the limits of the run.
     fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), services_.port,
                                                services_.linkLimits, settings_.simultaneous,
-                                               services_.newDevice, registerAsItIs(), hostClock());
+                                               services_.newDevice, entriesOf(register_),
+                                               hostClock());
 }
 
 void DownloadRun::visitTerminal(int i, int n) {
     // With terminals fetched ahead, this one's fetch is done (or under way);
     // the run waits for it, and lets it go at the end.
-    TerminalFetch* ahead = nullptr;
+    Fetch* ahead = nullptr;
     const auto index = static_cast<std::size_t>(i - 1);
     if (fetchAhead_) {
         ahead = &fetchAhead_->take(index, [&] {
@@ -144,113 +140,94 @@ void DownloadRun::visitTerminal(int i, int n) {
     progress_.setGauge(static_cast<float>(i));
     progress_.yield();
     const std::string& line = list_[index];
+    TerminalReport& report = terminalReport(i);
     if (const auto problem = addressProblem(line)) {
         // Only a well-formed address is connected to: anything else (a name,
         // an IPv6 address, a port, three parts ...) is a terminal that was not
         // read, named in the summary by its line's first word.
-        const std::string text = "Reloj " + decimal(i) + ": la línea «" + quotedText(line) +
-                                 "» no tiene una dirección IPv4 válida (" + *problem +
-                                 "); no se conecta ...";
-        trap_.logLine(text);
-        trap_.tellOperator(LogPriority::Error, text);
-        TerminalReport& report = terminalReport(i);
+        const std::string text = "Reloj " + std::to_string(i) + ": la línea «" +
+                                 quotedText(line) + "» no tiene una dirección IPv4 válida (" +
+                                 *problem + "); no se conecta ...";
+        outlet_.logLine(text);
+        outlet_.tellOperator(LogPriority::Error, text);
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = *problem;
-        finishTerminal(i, n, report.name, {false, false, "dirección no válida (" + *problem + ")"});
+        finishTerminal(i, n);
         return;
     }
     std::string address;
-    if (!trap_.step([&] { address = terminalAddress(line); })) {
+    if (const auto unreadable = failureIn([&] { address = terminalAddress(line); })) {
         // A line whose address cannot be read (a part such as 9e999 overflows)
         // is a terminal that was not read; the rest of the list is still
         // visited. The summary names it by its line's first word.
-        TerminalReport& report = terminalReport(i);
+        outlet_.failure(*unreadable, Guard::Records);
         report.name = quotedText(addressToken(line));
         report.outcome = TerminalOutcome::InvalidAddress;
         report.reason = "la dirección no se puede leer";
-        finishTerminal(i, n, report.name, {false, false, "la dirección no se puede leer"});
+        finishTerminal(i, n);
         return;
     }
-    TerminalReport& report = terminalReport(i);
     report.address = address;
     report.name = address;
     services_.observer.terminalStarted(i, n, address);
 
     // One at a time the run fetches the terminal itself, through its device.
-    TerminalFetch here;
+    Fetch here;
     if (!ahead) {
-        here = fetchOnRunThread(services_.device, address, services_.port, services_.linkLimits,
-                                registerAsItIs(), hostClock());
+        static const std::atomic<bool> never{false};
+        here = fetchTerminal(LinkHandle(services_.device), address, services_.port,
+                             services_.linkLimits, entriesOf(register_), FetchDepth::Records,
+                             never, hostClock());
     }
-    TerminalFetch& fetch = ahead ? *ahead : here;
-    // The connection's lines, and the failure of a link that broke while it
-    // was being opened. A log that cannot take the lines is no failure of the
-    // link: a terminal that answered is kept as it is, and said so.
-    const auto unlogged = failureOf([&] { logConnection(fetch); });
-    if (unlogged) trap_.trapped(unlogged->number(), unlogged->description(), Guard::Records);
-    bool connected = trap_.step([&] {
-        if (const auto& failure = fetch.connection.failure) {
-            raise(failure->number, failure->description);
+    Fetch& fetch = ahead ? *ahead : here;
+    VisitLog log(outlet_, settings_.health);
+    // The connection's lines. A log that cannot take them is no failure of
+    // the link: a terminal that answered is kept as it is, and said so.
+    const auto unlogged = log.connection(fetch.value);
+    if (unlogged) outlet_.failure(*unlogged, Guard::Records);
+    const bool synchronised = settings_.health.adjustment == ClockAdjustment::WhenSynchronised &&
+                              hostClock().synchronised();
+    const VisitDecision decision = decideVisit(fetch.value, register_, settings_.health,
+                                               {numbers_, total_}, synchronised);
+    log.failuresAt(decision, VisitStage::Connection);
+    const FetchedTerminal& fetched = fetch.value;
+    if (!fetched.connected) {
+        const LinkFailure& why = fetched.linkFailure;
+        if (!why.reason.empty()) {
+            outlet_.tellOperator(LogPriority::Error, "Reloj " + std::to_string(i) + " (" +
+                                                         address + "): Conexión FALLIDA, causa: " +
+                                                         why.reason);
         }
-    });
-    connected = connected && fetch.connected();
-    const LinkFailure& why = fetch.linkFailure;
-    VisitEnd end{false, false, "NO contesta"};
-    if (!connected && !why.reason.empty()) {
-        end.text += " (" + why.reason + ")";
-        trap_.tellOperator(LogPriority::Error, "Reloj " + decimal(i) + " (" + address +
-                                                   "): Conexión FALLIDA, causa: " + why.reason);
-    }
-    if (connected && unlogged) {
-        keepUnlogged(report, fetch, *unlogged, end);
-    } else if (connected) {
-        VisitParts parts{trap_,
-                         writer_,
-                         progress_,
-                         numbers_,
-                         total_,
-                         [this] { prepareRecordFile(); },
-                         settings_.health,
-                         hostClock()};
-        const VisitResult visit = exporter::visitTerminal(fetch, address, parts);
-        report.number = visit.number;
-        report.records = visit.lines;
-        report.setAside = visit.setAside;
-        report.left = visit.left;
-        report.health = visit.health;
-        end = {visit.read, visit.setAside > 0, visit.outcome, visit.health};
-        if (visit.unregistered) {
-            noteUnregistered(report, fetch.identity.value.model);
-        } else {
-            report.outcome = visit.read ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
-            if (!visit.read) report.reason = visit.keptBecause;
-        }
-    } else {
-        report.outcome = linkOutcome(why.cause);
+        report.outcome = decision.outcome;
         report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
+    } else if (unlogged) {
+        keepUnlogged(report, fetched, *unlogged);
+    } else {
+        numbers_.note(decision.number, address);
+        total_ = decision.total;
+        VisitParts parts{outlet_, writer_, progress_, [this] { prepareRecordFile(); },
+                         settings_.health, hostClock()};
+        carryOutVisit(fetch, decision, parts, report);
     }
     if (progress_.barValue() > 0) progress_.drainBar();
-    if (connected) trap_.step([&] { trap_.replay(KeptLink(fetch).disconnect()); });
-    finishTerminal(i, n, address, end);
+    if (fetched.connected) {
+        if (const auto unclosed = fetch.link.close().failure()) {
+            outlet_.failure(*unclosed, Guard::Records);
+        } else {
+            log.disconnected();
+        }
+    }
+    finishTerminal(i, n);
 }
 
-void DownloadRun::keepUnlogged(TerminalReport& report, const TerminalFetch& fetch,
-                               const VbError& failure, VisitEnd& end) {
-    if (!fetch.identity.failure) report.number = fetch.identity.value.number;
+void DownloadRun::keepUnlogged(TerminalReport& report, const FetchedTerminal& fetched,
+                               const Failure& failure) {
+    if (!fetched.failureAt(VisitStage::Identity)) report.number = fetched.identity.number;
     report.outcome = TerminalOutcome::NotCleared;
-    report.reason = "el LOG no se pudo escribir (ERROR: " + decimal(failure.number()) + " - " +
-                    failure.description() + "); sus registros se quedan en el reloj";
-    end = {false, false, "NO se borra: " + report.reason};
-    trap_.tellOperator(LogPriority::Error, "Reloj " + decimal(report.position) + " (" +
-                                               report.name + "): contestó, pero NO se lee ni se " +
-                                               "borra: " + report.reason);
-}
-
-void DownloadRun::noteUnregistered(TerminalReport& report, const std::string& model) {
-    report.outcome = TerminalOutcome::Unregistered;
-    report.reason = "su modelo «" + quotedText(model) + "» no está registrado en [Relojes]";
-    trap_.noteProblem("Reloj " + report.name + " NO registrado: " + report.reason +
-                      "; no se leyó ni se borró");
+    report.reason = keepText(KeepReason::LogUnwritable, failure, 0, 0);
+    outlet_.tellOperator(LogPriority::Error, "Reloj " + std::to_string(report.position) + " (" +
+                                                 report.name + "): contestó, pero NO se lee ni " +
+                                                 "se borra: " + report.reason);
 }
 
 void DownloadRun::showUnderWay(int n) {
@@ -259,14 +236,14 @@ void DownloadRun::showUnderWay(int n) {
         std::string address;
         [[maybe_unused]] const auto unreadable =
             failureOf([&] { address = terminalAddress(list_[j]); });
-        lines.push_back("Reloj " + decimal(static_cast<std::int64_t>(j + 1)) + " de " + decimal(n) +
+        lines.push_back("Reloj " + std::to_string(static_cast<std::int64_t>(j + 1)) + " de " + std::to_string(n) +
                         " (" + address + ")");
     }
     services_.observer.terminalsUnderWay(lines);
 }
 
-void DownloadRun::finishTerminal(int i, int n, const std::string& name, const VisitEnd& end) {
-    services_.observer.terminalFinished(i, n, name, end);
+void DownloadRun::finishTerminal(int i, int n) {
+    services_.observer.terminalFinished(i, n, terminalReport(i));
     reportChanged();
 }
 
@@ -319,15 +296,15 @@ void DownloadRun::noteUnclaimedEntries() {
         report_.unclaimed.push_back(entry.name);
         const std::string text =
             "AVISO: " + (journalFolder() / entry.name).string() + " guarda " +
-            decimal(static_cast<std::int64_t>(entry.keys.size())) +
-            " registro(s) ya escritos del Reloj " + decimal(entry.terminal.value_or(0)) +
+            std::to_string(static_cast<std::int64_t>(entry.keys.size())) +
+            " registro(s) ya escritos del Reloj " + std::to_string(entry.terminal.value_or(0)) +
             (entry.address.empty() ? "" : " en " + entry.address) +
             ", que no se borraron de él, y ningún reloj de esta corrida los trajo de nuevo; un "
             "reloj los reconoce mientras conserve su número o su dirección (si ese reloj ya se "
             "borró o ya no existe, el archivo puede borrarse) ...";
-        trap_.logLine(text);
-        trap_.noteProblem(text);
-        trap_.tellOperator(LogPriority::Warning, text);
+        outlet_.logLine(text);
+        outlet_.noteProblem(text);
+        outlet_.tellOperator(LogPriority::Warning, text);
     }
 }
 
@@ -356,11 +333,11 @@ ExitStatus DownloadRun::endRun() {
     removeExpiredBackupFiles();
 
     // A log that lost lines says why in its closing line.
-    const Failure closing = trap_.closingFailure();
-    trap_.setLogging();
-    trap_.logLine(failureLogText(closing.number, closing.description));
+    const Failure closing = outlet_.closingFailure();
+    outlet_.writeFailures();
+    outlet_.logLine(failureLogText(closing.number, closing.description));
     window_.canClose = true;
-    if (failureOf([&] { services_.observer.closeWindow(window_); })) trap_.logUnwritableAtClose();
+    if (failureOf([&] { services_.observer.closeWindow(window_); })) outlet_.logUnwritableAtClose();
     writeSummary();
     return status;
 }
@@ -371,15 +348,17 @@ void DownloadRun::removeExpiredBackupFiles() {
     // past midnight never removes the files it wrote.
     const auto today = backupNameDay(files_.datedFileName);
     if (!today) return;
-    trap_.step([&] {
-        removeExpiredBackups(backupFolder(), *today, *settings_.keepBackupDays,
-                             [this](const std::string& line) { trap_.logLine(line); });
-    });
+    if (const auto failure = failureIn([&] {
+            removeExpiredBackups(backupFolder(), *today, *settings_.keepBackupDays,
+                                 [this](const std::string& line) { outlet_.logLine(line); });
+        })) {
+        outlet_.failure(*failure, Guard::Records);
+    }
 }
 
 void DownloadRun::logStopRequest(int signal, bool mailTried) {
     std::string text =
-        "Corrida detenida por la señal " + signalName(signal) + " (" + decimal(signal) + "): ";
+        "Corrida detenida por la señal " + signalName(signal) + " (" + std::to_string(signal) + "): ";
     if (report_.mail == MailResult::Sent) {
         text += "el correo ya se había enviado ...";
     } else if (report_.mail == MailResult::Unknown) {
@@ -393,14 +372,14 @@ void DownloadRun::logStopRequest(int signal, bool mailTried) {
             "el reloj en curso no se borra, los relojes que faltan no se visitan y no se envía "
             "correo; los registros que quedan se leen en la siguiente corrida ...";
     }
-    trap_.logLine(text);
-    trap_.noteProblem(text);
-    trap_.tellOperator(LogPriority::Error, text);
+    outlet_.logLine(text);
+    outlet_.noteProblem(text);
+    outlet_.tellOperator(LogPriority::Error, text);
 }
 
 void DownloadRun::writeSummary() {
     const std::string text = summaryLine(report_);
-    trap_.logLine(text);
+    outlet_.logLine(text);
     services_.observer.runSummary({text, !report_.failedNames().empty()});
 }
 

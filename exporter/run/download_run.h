@@ -5,11 +5,10 @@
 // when every record it returned is safe, disconnect - then the closing
 // animation, the mail when records were reported, and the closing line.
 //
-// Failures of single steps are trapped (step_trap.h): in logging mode each
-// one is written to the run log and the run goes on with the next step; in
-// silent mode (from the start of a full-form record loop until the next
-// terminal opens its files) the last one stays pending and ends up in the
-// closing line.
+// A failure is written to the run log at its place and the run goes on with
+// the next step; from the start of a full-form record loop until the next
+// terminal opens its files, failures are held, and the last one ends up in
+// the closing line (run_log_outlet.h).
 //
 // Every record reaches the files exactly once (see delivery_journal.h): the
 // run first undoes the writes an interrupted run left, passes over records an
@@ -23,13 +22,13 @@
 // line, the terminal is not cleared, nothing is mailed, and the run ends with
 // the line naming the signal, the closing line and the summary.
 //
-// The run is a loop over small parts: a terminal is fetched first
-// (terminal_fetch.h: its answers and records as one value, by the run itself
-// one terminal after another or by workers ahead of it); the visit
-// (terminal_visit.h) replays it, makes each record a line through a pure step
-// (record_step.h) and the record writer (record_writer.h), and clears the
-// terminal through the link the fetch kept; then the mail stage
-// (mail_stage.h) and the end of the run. The observer shows the progress and
+// The run is a loop over a chain of plain values: a terminal is fetched
+// (terminal_fetch.h: what it said as one value, its link beside it, by the
+// run itself one terminal after another or by workers ahead of it), the
+// fetch decided on (visit_decision.h, the same decision --check makes), the
+// decision carried out (terminal_visit.h: the record writer, record_writer.h,
+// then the clear through the link) and its lines logged (visit_log.h); then
+// the mail stage (mail_stage.h) and the end of the run. The observer shows the progress and
 // owns the animations and their pace (progress.h, run_progress.h).
 
 #include <cstdint>
@@ -49,8 +48,9 @@
 #include "exporter/run/progress.h"
 #include "exporter/run/record_writer.h"
 #include "exporter/run/run_progress.h"
-#include "exporter/run/step_trap.h"
+#include "exporter/run/run_log_outlet.h"
 #include "exporter/run/terminal_visit.h"
+#include "exporter/run/visit_decision.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/parallel_visits.h"
 #include "exporter/terminal/protocol.h"
@@ -104,8 +104,6 @@ class DownloadRun {
     // otherwise, in that order.
     ExitStatus ProcessTerminals();
 
-    std::int32_t total() const { return total_; }
-
   private:
     // The list's lines in the report, and the terminals listed twice said
     // once, up front.
@@ -115,18 +113,15 @@ class DownloadRun {
     void startFetchingAhead();
     void visitTerminal(int i, int n);
     // Terminal i of n is done: the observer shows how it ended.
-    void finishTerminal(int i, int n, const std::string& name, const VisitEnd& end);
+    void finishTerminal(int i, int n);
     void reportChanged();
     // The terminals talked to ahead of the run, for the progress display.
     void showUnderWay(int n);
     // The terminal of `report` answered, but the run log cannot take its
     // lines (`failure`): it is neither read nor cleared, and the report and
     // the display say so (not as a link that failed).
-    void keepUnlogged(TerminalReport& report, const TerminalFetch& fetch, const VbError& failure,
-                      VisitEnd& end);
-    // The terminal of `report` is not in the register: its outcome, reason
-    // and the run's problem, naming its model.
-    void noteUnregistered(TerminalReport& report, const std::string& model);
+    void keepUnlogged(TerminalReport& report, const FetchedTerminal& fetched,
+                      const Failure& failure);
     // A terminal of this run was passed over as unregistered.
     bool unregistered() const;
     // Before the first line of this run: a mailed record file goes, an
@@ -158,10 +153,12 @@ class DownloadRun {
     // The terminal list's lines, as the run found them when it started.
     std::vector<std::string> list_;
 
-    StepTrap trap_;
+    RunLogOutlet outlet_;
     RunProgress progress_;
     RecordWriter writer_;
     MailStage mail_;
+    // The register of terminal models, read once when the run starts.
+    RegisterView register_;
     TerminalNumbers numbers_;
     std::unique_ptr<FetchAhead> fetchAhead_;
     std::int32_t total_ = 0;

@@ -11,16 +11,16 @@
 namespace corwin::exporter {
 
 MailStage::MailStage(RecordMailer& mailer, const Settings& settings, const RunFiles& files,
-                     RunReport& report, StepTrap& trap, std::function<void()> reportChanged)
+                     RunReport& report, RunLogOutlet& outlet, std::function<void()> reportChanged)
     : mailer_(mailer),
       settings_(settings),
       files_(files),
       report_(report),
-      trap_(trap),
+      outlet_(outlet),
       reportChanged_(std::move(reportChanged)) {}
 
 void MailStage::logMaybeSent() {
-    trap_.logLine("El Archivo " + std::string(kRecordFileName) +
+    outlet_.logLine("El Archivo " + std::string(kRecordFileName) +
                   " anterior pudo haberse enviado: su envío anterior se interrumpió o no tuvo "
                   "respuesta; se envía de nuevo sin cambios (el mismo Message-ID lo identifica "
                   "como copia) ...");
@@ -93,15 +93,15 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
             "): se envía de nuevo sin cambios, con el mismo Message-ID, en la siguiente "
             "corrida, antes de agregarle registros; " +
             report_.mailFailure;
-        trap_.logLine(text);
-        trap_.noteProblem(text);
+        outlet_.logLine(text);
+        outlet_.noteProblem(text);
         return mail;
     }
     // Refused before the end of the data, or by a reply to it: the server
     // holds nothing, and the file waits for the next run as unsent.
     [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
     report_.mail = MailResult::NotSent;
-    trap_.noteProblem("El correo NO se envió; " + report_.mailFailure);
+    outlet_.noteProblem("El correo NO se envió; " + report_.mailFailure);
     return mail;
 }
 
@@ -110,8 +110,8 @@ MailOutcome MailStage::failMail(MailResult result, MailOutcome mail, const std::
     report_.mail = result;
     report_.mailFailure = failureText({mail.number, mail.description});
     const std::string text = lead + report_.mailFailure + tail;
-    trap_.logLine(text);
-    trap_.noteProblem(text);
+    outlet_.logLine(text);
+    outlet_.noteProblem(text);
     return mail;
 }
 
@@ -142,7 +142,7 @@ MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome
                             journalFolder().string() + "; ");
     }
     const auto size = fileLength(files_.recordFilePath).value_or(0);
-    trap_.logLine("El Archivo " + std::string(kRecordFileName) + " (" + std::to_string(size) +
+    outlet_.logLine("El Archivo " + std::string(kRecordFileName) + " (" + std::to_string(size) +
                   " bytes) no cabe en un correo: el servidor acepta hasta " +
                   std::to_string(whole.sizeLimit) + " bytes; se envía en " +
                   std::to_string(parts.size()) +
@@ -158,7 +158,7 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
             parts.begin(), parts.end(), [](const NotedPart& p) { return p.accepted; }));
     };
     if (!fresh) {
-        trap_.logLine("El Archivo " + std::string(kRecordFileName) + " va en " +
+        outlet_.logLine("El Archivo " + std::string(kRecordFileName) + " va en " +
                       std::to_string(count) + " partes y el servidor ha aceptado " +
                       std::to_string(accepted()) +
                       "; las demás se envían sin cambios, cada una con su mismo Message-ID ...");
@@ -185,8 +185,8 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
                         " enviada NO se pudo anotar como enviada: puede llegar de nuevo, con el "
                         "mismo Message-ID; ERROR: " +
                         std::to_string(unnoted->number()) + " - " + unnoted->description();
-                    trap_.logLine(text);
-                    trap_.tellOperator(LogPriority::Error, text);
+                    outlet_.logLine(text);
+                    outlet_.tellOperator(LogPriority::Error, text);
                 }
             });
         if (mail.sent) continue;
@@ -199,7 +199,7 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
             // may take lines again.
             [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
             report_.mail = MailResult::NotSent;
-            trap_.noteProblem("El correo NO se envió (" + which + "); " + report_.mailFailure);
+            outlet_.noteProblem("El correo NO se envió (" + which + "); " + report_.mailFailure);
             return mail;
         }
         report_.mail = MailResult::Unknown;
@@ -212,15 +212,15 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
             ": las que faltan se envían sin cambios, cada una con su mismo Message-ID, en la "
             "siguiente corrida, antes de agregarle registros; " +
             report_.mailFailure;
-        trap_.logLine(text);
-        trap_.noteProblem(text);
+        outlet_.logLine(text);
+        outlet_.noteProblem(text);
         return mail;
     }
     // Every part noted as accepted before this run (the mark of the file
     // was not made then): the file is marked now.
     if (!marked) markMailed();
     [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
-    trap_.logLine("Las " + std::to_string(count) + " partes del Archivo " +
+    outlet_.logLine("Las " + std::to_string(count) + " partes del Archivo " +
                   std::string(kRecordFileName) + " fueron aceptadas por el servidor ...");
     return MailOutcome::success();
 }
@@ -230,7 +230,7 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
     // The record file goes out whenever it holds lines that were not mailed,
     // also those an interrupted or failed earlier run left.
     RecordFileState state = RecordFileState::Empty;
-    trap_.step([&] { state = recordFileState(files_, journalFolder()); }, Guard::Harmless);
+    outlet_.failure(failureIn([&] { state = recordFileState(files_, journalFolder()); }), Guard::Harmless);
     // A file no terminal added to since an earlier send without answer is
     // that send's copy: it goes out unchanged whatever else kept this run's
     // lines back, and it is never called unsent.
@@ -251,12 +251,12 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
             "El Archivo " + std::string(kRecordFileName) +
             " NO se envía: no se pudieron escribir todos los registros; se enviará en la "
             "siguiente corrida ...";
-        trap_.logLine(text);
-        trap_.noteProblem(text);
+        outlet_.logLine(text);
+        outlet_.noteProblem(text);
         report_.mail = MailResult::NotSent;
     } else {
         outcome.tried = true;
-        trap_.dropPending();
+        outlet_.dropHeld();
         if (copy && !goingInParts()) logMaybeSent();
         // Payroll reads in the mail which terminals were not read; a mail
         // that reaches them was sent.
@@ -272,7 +272,7 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
 void MailStage::warnIfOverdue() {
     if (settings_.mailTimes.empty()) return;
     std::optional<std::time_t> since;
-    trap_.step([&] { since = readCollectingSince(journalFolder()); }, Guard::Harmless);
+    outlet_.failure(failureIn([&] { since = readCollectingSince(journalFolder()); }), Guard::Harmless);
     const std::time_t now = WallClock::to_time_t(WallClock::now());
     if (!since || !mailOverdue(settings_.mailTimes, *since, now)) return;
     report_.mailOverdue = true;
@@ -282,8 +282,8 @@ void MailStage::warnIfOverdue() {
         "AVISO: el Archivo " + std::string(kRecordFileName) +
         " junta registros sin enviarse desde " + isoMoment(WallClock::from_time_t(*since)) +
         ", más de las " + std::to_string(hours.count()) + " h que permite Envio= de [Exportador]";
-    trap_.logLine(text);
-    trap_.noteProblem(text);
+    outlet_.logLine(text);
+    outlet_.noteProblem(text);
 }
 
 bool MailStage::waitsForItsTime() {
@@ -294,12 +294,12 @@ bool MailStage::waitsForItsTime() {
     std::optional<std::time_t> since = readCollectingSince(journalFolder());
     if (!since) {
         since = WallClock::to_time_t(report_.start);
-        trap_.step([&] { noteCollectingSince(journalFolder(), *since); }, Guard::Harmless);
+        outlet_.failure(failureIn([&] { noteCollectingSince(journalFolder(), *since); }), Guard::Harmless);
     }
     if (*since > now) {
         // Kept while the clock was ahead: no due time would come after it
         // until real time caught up, so it counts as due.
-        trap_.logLine("La hora en que el Archivo " + std::string(kRecordFileName) +
+        outlet_.logLine("La hora en que el Archivo " + std::string(kRecordFileName) +
                       " empezó a juntar registros (" + isoMoment(WallClock::from_time_t(*since)) +
                       ", en " + std::string(kCollectingSinceName) +
                       ") es posterior a la hora actual (" + isoMoment(WallClock::from_time_t(now)) +
@@ -310,14 +310,14 @@ bool MailStage::waitsForItsTime() {
     if (mailTimeCame(settings_.mailTimes, *since, now)) return false;
     report_.mail = MailResult::Waiting;
     report_.mailAt = nextMailTime(settings_.mailTimes, now);
-    trap_.logLine("El archivo " + std::string(kRecordFileName) + " se envía a las " +
+    outlet_.logLine("El archivo " + std::string(kRecordFileName) + " se envía a las " +
                   report_.mailAt + " (Envio= de [Exportador]); sus registros esperan en él ...");
     return true;
 }
 
 bool MailStage::maybeSent() {
     bool maybe = false;
-    trap_.step([&] { maybe = sendMayHaveReachedServer(files_, journalFolder()); }, Guard::Harmless);
+    outlet_.failure(failureIn([&] { maybe = sendMayHaveReachedServer(files_, journalFolder()); }), Guard::Harmless);
     return maybe;
 }
 
@@ -327,7 +327,7 @@ void MailStage::markMailed() {
     report_.mail = MailResult::Sent;
     if (reportChanged_) reportChanged_();
     // The next line begins the next file's wait for its time of day.
-    trap_.step([&] { forgetCollectingSince(journalFolder()); }, Guard::Harmless);
+    outlet_.failure(failureIn([&] { forgetCollectingSince(journalFolder()); }), Guard::Harmless);
     MailedMark mark = MailedMark::Linked;
     const auto failure = failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
     if (failure) {
@@ -335,10 +335,10 @@ void MailStage::markMailed() {
             "El Archivo " + std::string(kRecordFileName) +
             " enviado NO se pudo marcar como enviado; ERROR: " + std::to_string(failure->number()) +
             " - " + failure->description();
-        trap_.logLine(text);
-        trap_.tellOperator(LogPriority::Error, text);
+        outlet_.logLine(text);
+        outlet_.tellOperator(LogPriority::Error, text);
     } else if (mark == MailedMark::Emptied) {
-        trap_.logLine("El Archivo " + std::string(kRecordFileName) +
+        outlet_.logLine("El Archivo " + std::string(kRecordFileName) +
                       " enviado se vació: sus registros quedan en el respaldo del día ...");
     }
 }

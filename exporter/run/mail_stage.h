@@ -22,7 +22,7 @@
 #include "exporter/mail/mail_dispatch.h"
 #include "exporter/records/mailed_record_file.h"
 #include "exporter/report/run_report.h"
-#include "exporter/run/step_trap.h"
+#include "exporter/run/run_log_outlet.h"
 
 namespace corwin::exporter {
 
@@ -43,7 +43,7 @@ class MailStage {
     // `reportChanged`: the report took a step that must survive a kill (the
     // mail accepted).
     MailStage(RecordMailer& mailer, const Settings& settings, const RunFiles& files,
-              RunReport& report, StepTrap& trap, std::function<void()> reportChanged);
+              RunReport& report, RunLogOutlet& outlet, std::function<void()> reportChanged);
     MailStage(const MailStage&) = delete;
     MailStage& operator=(const MailStage&) = delete;
 
@@ -90,7 +90,7 @@ class MailStage {
     const Settings& settings_;
     const RunFiles& files_;
     RunReport& report_;
-    StepTrap& trap_;
+    RunLogOutlet& outlet_;
     std::function<void()> reportChanged_;
     // A record file that may have been mailed could not be mailed again.
     bool resendFailed_ = false;

@@ -13,9 +13,9 @@ namespace {
 
 // A terminal read and cleared is progress; one that kept records aside is a
 // warning; one that was not read or not cleared is an error.
-LogPriority visitPriority(const VisitEnd& end) {
-    if (!end.read) return LogPriority::Error;
-    return end.setAside ? LogPriority::Warning : LogPriority::Info;
+LogPriority visitPriority(const TerminalReport& terminal) {
+    if (terminal.outcome != TerminalOutcome::Read) return LogPriority::Error;
+    return terminal.setAside > 0 ? LogPriority::Warning : LogPriority::Info;
 }
 
 }  // namespace
@@ -79,14 +79,13 @@ void ConsoleObserver::terminalStarted(int i, int n, const std::string& address) 
     }
 }
 
-void ConsoleObserver::terminalFinished(int i, int n, const std::string& address,
-                                       const VisitEnd& end) {
+void ConsoleObserver::terminalFinished(int i, int n, const TerminalReport& terminal) {
     clearUnderWay();
     if (lineOpen_) out_ << "\r\x1b[K";
     lineOpen_ = false;
     terminal_ = 0;
-    out_ << logPriority(visitPriority(end)) << "Reloj " << i << " de " << n << " (" << address
-         << "): " << end.text << "\n";
+    out_ << logPriority(visitPriority(terminal)) << "Reloj " << i << " de " << n << " ("
+         << terminal.name << "): " << visitText(terminal) << "\n";
     if (interactive_) drawUnderWay();
     out_.flush();
 }

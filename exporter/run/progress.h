@@ -28,20 +28,6 @@ class Bar : public controls::BarModel {
     int percent() const;
 };
 
-// How a terminal's visit ended, as the run knows it: read (every record safe
-// and the terminal cleared) or not, records set aside or not, and the words
-// the progress shows ("leído y borrado, 12 registros", "NO contesta" ...).
-// What is shown about a visit (its mark, its priority) follows the values,
-// never the words.
-struct VisitEnd {
-    bool read = false;
-    bool setAside = false;
-    std::string text;
-    // The terminal's clock and storage as the visit read them; unknown for a
-    // terminal it did not reach.
-    TerminalHealth health{};
-};
-
 // The run's one-line summary and whether a terminal failed in the run.
 struct RunSummary {
     std::string text;
@@ -55,9 +41,8 @@ class RunObserver {
     virtual void terminalsListed(const std::vector<std::string>& /*lines*/) {}
     // Terminal i of n, about to be contacted at `address`.
     virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*address*/) {}
-    // Terminal i of n is done: how its visit ended.
-    virtual void terminalFinished(int /*i*/, int /*n*/, const std::string& /*address*/,
-                                  const VisitEnd& /*end*/) {}
+    // Terminal i of n is done: how its visit ended (visitText of run_report.h).
+    virtual void terminalFinished(int /*i*/, int /*n*/, const TerminalReport& /*terminal*/) {}
     // The terminals being talked to ahead of the run, when they are visited at
     // the same time ("Reloj 3 de 9 (127.0.0.13)"); empty when none is.
     virtual void terminalsUnderWay(const std::vector<std::string>& /*terminals*/) {}
@@ -98,8 +83,7 @@ class ConsoleObserver : public RunObserver {
 
     void terminalsListed(const std::vector<std::string>& lines) override;
     void terminalStarted(int i, int n, const std::string& address) override;
-    void terminalFinished(int i, int n, const std::string& address,
-                          const VisitEnd& end) override;
+    void terminalFinished(int i, int n, const TerminalReport& terminal) override;
     void terminalsUnderWay(const std::vector<std::string>& terminals) override;
     void barChanged(const Bar& bar) override;
     void terminalsDone() override;

@@ -4,20 +4,13 @@
 
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
+#include "runtime/scope_guard.h"
 #include "runtime/text.h"
 
 namespace corwin::exporter {
 
-namespace {
-
-std::string decimal(std::int64_t n) {
-    return std::to_string(n);
-}
-
-}  // namespace
-
-RecordWriter::RecordWriter(RunFiles files, StepTrap& trap)
-    : files_(std::move(files)), trap_(trap) {}
+RecordWriter::RecordWriter(RunFiles files, RunLogOutlet& outlet)
+    : files_(std::move(files)), outlet_(outlet) {}
 
 RecordWriter::~RecordWriter() {
     for (const auto& [file, bytes] : {std::pair{&backup_, &backupBytes_},
@@ -36,26 +29,26 @@ void RecordWriter::undoInterruptedWrites() {
         const std::string text =
             "El Diario de registros NO se puede leer; ningún registro se escribe ni se "
             "borra en esta corrida; ERROR: " +
-            decimal(failure->number()) + " - " + failure->description();
-        trap_.logLine(text);
-        trap_.noteProblem(text);
+            std::to_string(failure->number()) + " - " + failure->description();
+        outlet_.logLine(text);
+        outlet_.noteProblem(text);
         return;
     }
     // Entries that cannot be read stay out of this list: nobody claims them.
-    trap_.step([&] { entries_ = readJournalEntries(journalFolder()); }, Guard::Harmless);
+    attempt([&] { entries_ = readJournalEntries(journalFolder()); }, Guard::Harmless);
     for (const JournalRecovery& r : done) {
         if (r.failure) {
             unrecovered_.insert(r.entry);
             holdMail_ = true;
             const std::string text =
-                "Reloj " + decimal(r.terminal) +
+                "Reloj " + std::to_string(r.terminal) +
                 ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; "
                 "ERROR: " +
-                decimal(r.failure->number()) + " - " + r.failure->description();
-            trap_.logLine(text);
-            trap_.noteProblem(text);
+                std::to_string(r.failure->number()) + " - " + r.failure->description();
+            outlet_.logLine(text);
+            outlet_.noteProblem(text);
         } else {
-            trap_.logLine("Reloj " + decimal(r.terminal) +
+            outlet_.logLine("Reloj " + std::to_string(r.terminal) +
                           ": se deshizo la escritura interrumpida de una corrida anterior; sus "
                           "registros se leen de nuevo ...");
         }
@@ -68,12 +61,13 @@ WriterBlock RecordWriter::open(const std::string& address, std::int32_t number, 
     settle(journalEntryName(address, number));
     settle(legacyJournalEntryName(number));
     dropGathered();
+    blockFailure_.reset();
     heldLog_.reset();
     heldLog_ = std::make_unique<HeldRunLog>();
     block.address = address;
     block.number = number;
-    if (!trap_.step([&] { backup_.open(files_.backupFilePath); })) block.stopped = true;
-    if (!trap_.step([&] {
+    if (!attempt([&] { backup_.open(files_.backupFilePath); })) block.stopped = true;
+    if (!attempt([&] {
             if (recordFileBlocked_) throw *recordFileBlocked_;
             record_.open(files_.recordFilePath);
         })) {
@@ -89,7 +83,7 @@ void RecordWriter::settle(const std::string& name) {
 }
 
 void RecordWriter::beginJournal(WriterBlock& block, const std::vector<std::string>& returned) {
-    const bool begun = trap_.step([&] {
+    const bool begun = attempt([&] {
         if (journalUnreadable_ ||
             unrecovered_.count(journalEntryName(block.address, block.number)) ||
             unrecovered_.count(legacyJournalEntryName(block.number))) {
@@ -114,10 +108,10 @@ void RecordWriter::beginJournal(WriterBlock& block, const std::vector<std::strin
 void RecordWriter::takeClaimed(WriterBlock& block) {
     for (const JournalEntry& entry : block.journal->claimed()) {
         settle(entry.name);
-        trap_.logLine("Reloj " + decimal(block.number) + ": " +
+        outlet_.logLine("Reloj " + std::to_string(block.number) + ": " +
                       (journalFolder() / entry.name).string() + " guardaba " +
-                      decimal(static_cast<std::int64_t>(entry.keys.size())) +
-                      " registro(s) ya escritos del Reloj " + decimal(entry.terminal.value_or(0)) +
+                      std::to_string(static_cast<std::int64_t>(entry.keys.size())) +
+                      " registro(s) ya escritos del Reloj " + std::to_string(entry.terminal.value_or(0)) +
                       (entry.address.empty() ? "" : " en " + entry.address) +
                       ", que no se había borrado; este reloj los trae de nuevo y no se "
                       "escriben otra vez ...");
@@ -125,44 +119,49 @@ void RecordWriter::takeClaimed(WriterBlock& block) {
     // The terminal's own entry lists their records now: a file left behind
     // is claimed again, adding nothing, at the next visit.
     if (!block.journal->claimed().empty()) {
-        trap_.step([&] { block.journal->removeClaimed(); }, Guard::Harmless);
+        attempt([&] { block.journal->removeClaimed(); }, Guard::Harmless);
     }
 }
 
 void RecordWriter::close(WriterBlock& block) {
     // The log goes on after the block, line by line, whatever happens here.
     const auto releaseLog = onScopeExit([&] {
-        if (heldLog_) trap_.flushLog(*heldLog_);
+        if (heldLog_) outlet_.flushLog(*heldLog_);
         heldLog_.reset();
     });
     writeGathered(block);
-    bool flushed = trap_.step([&] { backup_.close(); });
-    if (!trap_.step([&] { record_.close(); })) {
+    bool flushed = attempt([&] { backup_.close(); });
+    if (!attempt([&] { record_.close(); })) {
         flushed = false;
         holdMail_ = true;
     }
-    if (rejected_.isOpen() && !trap_.step([&] { rejected_.close(); })) flushed = false;
+    if (rejected_.isOpen() && !attempt([&] { rejected_.close(); })) flushed = false;
     if (!block.journal || !block.journal->writing()) return;
     // Lines that may not have reached the disk are taken back: their records
     // stay on the terminal.
     if (!flushed) undoBlock(block);
-    if (!trap_.step([&] { block.journal->commit(); })) {
+    if (!attempt([&] { block.journal->commit(); })) {
         holdMail_ = true;
         undoBlock(block);
     }
 }
 
+std::optional<Failure> RecordWriter::closed(WriterBlock& block) {
+    close(block);
+    return blockFailure_;
+}
+
 void RecordWriter::forget(WriterBlock& block) {
     // A journal entry that outlives the clear only passes over records that
     // are no longer there; the next clear removes it.
-    if (block.journal) trap_.step([&] { block.journal->forget(); }, Guard::Harmless);
+    if (block.journal) attempt([&] { block.journal->forget(); }, Guard::Harmless);
 }
 
 void RecordWriter::undoBlock(WriterBlock& block) {
     // Should a file not go back, the journal still holds the lengths, and the
     // next run cuts it back before anything else.
     for (const FileMark& mark : block.journal->marks()) {
-        trap_.step([&] { cutFileBack(mark.path, mark.length); });
+        attempt([&] { cutFileBack(mark.path, mark.length); });
     }
     block.journal->dropNoted();
     block.left += block.writtenNow;
@@ -172,7 +171,8 @@ void RecordWriter::undoBlock(WriterBlock& block) {
 }
 
 void RecordWriter::stopWriting(WriterBlock& block, const VbError& failure) {
-    trap_.trapped(failure.number(), failure.description(), Guard::Records);
+    outlet_.failure(failureFrom(failure), Guard::Records);
+    if (!blockFailure_) blockFailure_ = failureFrom(failure);
     block.stopped = true;
     ++block.left;
     holdMail_ = true;
@@ -307,11 +307,11 @@ void RecordWriter::writeGathered(WriterBlock& block) {
     }
 
     // The records' log lines go out together, in their order; whatever else
-    // the trap logs comes between them where it belongs.
+    // the outlet logs comes between them where it belongs.
     std::vector<std::string_view> logLines;
     logLines.reserve(gathered_.size() * 3);
     const auto writeLogLines = [&] {
-        trap_.logLines(logLines);
+        outlet_.logLines(logLines);
         logLines.clear();
     };
     for (std::size_t i = 0; i < gathered_.size(); ++i) {
@@ -322,7 +322,7 @@ void RecordWriter::writeGathered(WriterBlock& block) {
         }
         if (const auto& conversion = g.conversionFailure) {
             writeLogLines();
-            trap_.trapped(conversion->number(), conversion->description(), Guard::Harmless);
+            outlet_.failure(failureFrom(*conversion), Guard::Harmless);
         }
         for (const std::string& text : g.logLines) logLines.push_back(text);
         if (i == failedAt) {

@@ -16,7 +16,7 @@
 // disk are cut back and their records stay on the terminal. After the first
 // failed write of a block no further record becomes a line, and the record
 // file is not mailed in this run (holdMail). Failures go through the run's
-// trap.
+// outlet.
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +30,8 @@
 #include "exporter/records/delivery_journal.h"
 #include "exporter/records/record_files.h"
 #include "exporter/records/record_step.h"
-#include "exporter/run/step_trap.h"
+#include "exporter/base/failure.h"
+#include "exporter/run/run_log_outlet.h"
 
 namespace corwin::exporter {
 
@@ -49,7 +50,7 @@ struct WriterBlock {
 
 class RecordWriter {
   public:
-    RecordWriter(RunFiles files, StepTrap& trap);
+    RecordWriter(RunFiles files, RunLogOutlet& outlet);
     // A writer that goes with its block still open (the run ends at once)
     // leaves the lines it gathered in the files, as lines written one by one
     // would be: the journal still holds the lengths before them, and the
@@ -82,8 +83,9 @@ class RecordWriter {
     // logs next follows their lines.
     void writeTaken(WriterBlock& block) { writeGathered(block); }
     // Forces the files to disk and commits the journal; undoes the block
-    // when either fails.
-    void close(WriterBlock& block);
+    // when either fails. The block's first failure that may leave a record
+    // unsafe, if any.
+    [[nodiscard]] std::optional<Failure> closed(WriterBlock& block);
     // The terminal was cleared: its journal entry goes.
     void forget(WriterBlock& block);
 
@@ -93,6 +95,17 @@ class RecordWriter {
     const RunFiles& files() const { return files_; }
 
   private:
+    // Runs a file or journal step; its failure goes to the outlet (and, with
+    // Guard::Records, is the block's). False when it failed.
+    template <class Step>
+    bool attempt(Step&& step, Guard guard = Guard::Records) {
+        const auto failure = failureIn(std::forward<Step>(step));
+        if (!failure) return true;
+        outlet_.failure(*failure, guard);
+        if (guard == Guard::Records && !blockFailure_) blockFailure_ = failure;
+        return false;
+    }
+    void close(WriterBlock& block);
     void beginJournal(WriterBlock& block, const std::vector<std::string>& returned);
     // The entries of other names `block`'s terminal claimed: logged, their
     // files removed, and no longer left.
@@ -127,7 +140,9 @@ class RecordWriter {
     static constexpr std::size_t kGatherLimit = 64 * 1024;
 
     RunFiles files_;
-    StepTrap& trap_;
+    RunLogOutlet& outlet_;
+    // The open block's first failure that may leave a record unsafe.
+    std::optional<Failure> blockFailure_;
     // Why this run's lines cannot go into the record file (a mailed file that
     // could not be removed), if so.
     std::optional<VbError> recordFileBlocked_;

@@ -26,15 +26,16 @@ std::string storageText(const TerminalHealth& health) {
 
 }  // namespace
 
-TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits) {
+TerminalHealth healthOf(const FetchedTerminal& fetch, const HealthLimits& limits) {
     TerminalHealth health;
-    if (!fetch.clock.failure && fetch.clock.value) {
-        health.clock =
-            ClockReading{*fetch.clock.value, clockOffset(*fetch.clock.value, fetch.hostTime)};
+    const Failure* clockFailure = fetch.failureAt(VisitStage::Clock);
+    if (!clockFailure && fetch.clock) {
+        health.clock = ClockReading{*fetch.clock, clockOffset(*fetch.clock, fetch.hostTime)};
         health.clockWarning = std::llabs(health.clock->offset) > limits.clockTolerance;
     }
-    if (fetch.clock.failure) health.clockFailure = failureText(*fetch.clock.failure);
-    if (fetch.storageFailure) health.storageFailure = failureText(*fetch.storageFailure);
+    if (clockFailure) health.clockFailure = failureText(*clockFailure);
+    if (const Failure* storage = fetch.failureAt(VisitStage::Storage))
+        health.storageFailure = failureText(*storage);
     health.stored = fetch.storage.records;
     health.capacity = fetch.storage.capacity;
     if (const auto fill = health.fillPercent()) health.storageWarning = *fill >= limits.fillLimit;

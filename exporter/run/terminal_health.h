@@ -17,7 +17,7 @@ namespace corwin::exporter {
 // What `fetch` read of the terminal's clock and storage, with the warnings
 // `limits` give: an offset whose size is beyond the tolerance, a fill at or
 // above the limit.
-TerminalHealth healthOf(const TerminalFetch& fetch, const HealthLimits& limits);
+TerminalHealth healthOf(const FetchedTerminal& fetch, const HealthLimits& limits);
 
 // "<name>: hora 13/12/2026 08:05:12, diferencia +312 s; registros 850 de 1000
 // (85 %)", with "sin reloj legible" and "capacidad desconocida" where the

@@ -63,7 +63,7 @@ void FetchAhead::work() {
             i = next_++;
             slots_[i].started = true;
         }
-        TerminalFetch fetch = fetchSlot(slots_[i]);
+        Fetch fetch = fetchSlot(slots_[i]);
         {
             std::lock_guard lock(mutex_);
             slots_[i].fetch = std::move(fetch);
@@ -73,46 +73,47 @@ void FetchAhead::work() {
     }
 }
 
-TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
+Fetch FetchAhead::fetchSlot(Slot& slot) {
     if (slot.address.empty()) return {};
     std::unique_ptr<TerminalLink> device;
-    if (const auto failure = failureOf([&] { device = makeLink_(); }); failure || !device) {
+    if (const auto failure = failureIn([&] { device = makeLink_(); }); failure || !device) {
         // A link that cannot be made is a link that never opens.
-        const Failure why = failure ? Failure{failure->number(), failure->description()}
-                                        : Failure{err::CantCreateObject,
-                                                      "no se pudo crear el dispositivo del reloj"};
-        TerminalFetch fetch;
-        fetch.address = slot.address;
-        fetch.connection.failure = why;
-        fetch.linkFailure = brokenLink(why);
+        const Failure why = failure.value_or(
+            Failure{err::CantCreateObject, "no se pudo crear el dispositivo del reloj"});
+        Fetch fetch;
+        fetch.value.address = slot.address;
+        fetch.value.failures.push_back({VisitStage::Connection, why});
+        fetch.value.linkFailure = brokenLink(why);
         return fetch;
     }
+    TerminalLink* const talking = device.get();
     {
         std::lock_guard lock(mutex_);
-        slot.talking = device.get();
-        if (ending_) device->cancel();
+        slot.talking = talking;
+        if (ending_) talking->cancel();
     }
     const auto notTalking = onScopeExit([&] {
         std::lock_guard lock(mutex_);
         slot.talking = nullptr;
     });
-    TerminalFetch fetch;
     try {
-        fetch = fetchTerminal(*device, slot.address, port_, limits_, entries_, FetchDepth::Records,
-                              ending_, hostClock_);
+        Fetch fetch = fetchTerminal(LinkHandle(*device), slot.address, port_, limits_, entries_,
+                                    FetchDepth::Records, ending_, hostClock_);
+        // The fetch's handle keeps the link from here on; the link lives on
+        // while this worker may still cancel it.
+        fetch.link.own(std::move(device));
+        return fetch;
     } catch (const RunStopped&) {
         // Nothing leaves a worker: on the run's thread this would have ended
         // the process; here it ends this terminal's fetch.
-        fetch = TerminalFetch{};
-        fetch.address = slot.address;
-        fetch.linkFailure = {LinkCause::Broken, "la conversación con el reloj se detuvo", {}};
+        Fetch fetch;
+        fetch.value.address = slot.address;
+        fetch.value.linkFailure = {LinkCause::Broken, "la conversación con el reloj se detuvo", {}};
+        return fetch;
     }
-    fetch.link = device.get();
-    fetch.ownedLink = std::move(device);
-    return fetch;
 }
 
-TerminalFetch& FetchAhead::take(std::size_t i, const std::function<void()>& idle) {
+Fetch& FetchAhead::take(std::size_t i, const std::function<void()>& idle) {
     std::unique_lock lock(mutex_);
     while (!slots_.at(i).ready) {
         changed_.wait_for(lock, std::chrono::milliseconds(50));
@@ -134,7 +135,7 @@ std::vector<std::size_t> FetchAhead::underWay() {
 }
 
 void FetchAhead::release(std::size_t i) {
-    std::optional<TerminalFetch> done;
+    std::optional<Fetch> done;
     {
         std::lock_guard lock(mutex_);
         done = std::move(slots_.at(i).fetch);

@@ -57,7 +57,7 @@ class FetchAhead {
 
     // The fetch of terminal i (0-based, list order) once it is done; `idle`
     // runs between short waits (the window stays alive).
-    TerminalFetch& take(std::size_t i, const std::function<void()>& idle);
+    Fetch& take(std::size_t i, const std::function<void()>& idle);
     // The run is done with terminal i: its fetch goes (closing its link) and
     // a further terminal may start.
     void release(std::size_t i);
@@ -70,13 +70,13 @@ class FetchAhead {
         // The run must be done with this many terminals first: one past the
         // last earlier line with the same address (0: none).
         std::size_t after = 0;
-        std::optional<TerminalFetch> fetch;
+        std::optional<Fetch> fetch;
         TerminalLink* talking = nullptr;  // the link while it fetches
         bool started = false;
         bool ready = false;
     };
     void work();
-    TerminalFetch fetchSlot(Slot& slot);
+    Fetch fetchSlot(Slot& slot);
 
     std::vector<Slot> slots_;
     std::int32_t port_;

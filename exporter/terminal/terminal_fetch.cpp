@@ -5,176 +5,225 @@
 #include <utility>
 
 #include "exporter/base/exit_status.h"
-#include "exporter/base/run_log.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
 
+const Failure* FetchedTerminal::failureAt(VisitStage stage) const {
+    for (const StageFailure& f : failures) {
+        if (f.stage == stage) return &f.failure;
+    }
+    return nullptr;
+}
+
+std::int32_t FetchedTerminal::returned() const {
+    if (!records) return 0;
+    return std::visit([](const auto& list) { return static_cast<std::int32_t>(list.size()); },
+                      *records);
+}
+
+LinkHandle::LinkHandle(LinkHandle&& other) noexcept
+    : link_(std::exchange(other.link_, nullptr)),
+      owned_(std::move(other.owned_)),
+      open_(std::exchange(other.open_, false)) {}
+
+LinkHandle& LinkHandle::operator=(LinkHandle&& other) noexcept {
+    if (this != &other) {
+        LinkHandle gone(std::move(*this));
+        link_ = std::exchange(other.link_, nullptr);
+        owned_ = std::move(other.owned_);
+        open_ = std::exchange(other.open_, false);
+    }
+    return *this;
+}
+
+LinkHandle::~LinkHandle() {
+    // A link left open is given up whatever its close answers.
+    if (*this) ignoreFailure([&] { [[maybe_unused]] const auto closed = close(); });
+}
+
+LinkResult<Done> LinkHandle::close() {
+    if (!*this) return Done{};
+    open_ = false;
+    return link_->close();
+}
+
 namespace {
 
-// Keeps a call's answer or its failure; false when it failed.
-template <class T, class U>
-bool keep(Answer<T>& answer, LinkResult<U>&& result) {
-    answer.failure = result.failure();
-    if (answer.failure) return false;
-    answer.value = std::move(result).value();
-    return true;
-}
+class Conversation {
+  public:
+    Conversation(Fetch& fetch, std::int32_t port, const LinkLimits& limits,
+                 const std::atomic<bool>& ending)
+        : value_(fetch.value), link_(fetch.link), port_(port), limits_(limits),
+          ending_(ending) {}
 
-// A failure of the fetch itself, worded as the link words its own.
-Failure fetchFailure(const TerminalFetch& fetch, const std::string& what) {
-    return {kLinkFailureError, "Reloj " + fetch.address + ": " + what};
-}
+    void run(const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+             const HostClock& hostClock);
 
-// The link opened again after a health read failed, to the terminal it
-// reached before, with what is left of the visit's limit since `started`;
-// false, with the count's failure saying why, when it does not open or
-// another terminal answers.
-bool openAgain(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
-               const LinkLimits& limits, std::chrono::steady_clock::time_point started) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    if (spent >= limits.visit) {
-        fetch.count.failure =
-            fetchFailure(fetch,
-                         "la visita pasó de su límite antes de abrir de nuevo el enlace "
-                         "(LimiteReloj= de [Exportador])");
-        return false;
+  private:
+    // Keeps a call's answer in `into`, or its failure at `stage`; false when it failed.
+    template <class T, class U>
+    bool keep(VisitStage stage, LinkResult<U>&& result, T& into) {
+        if (auto failure = result.failure()) {
+            fail(stage, std::move(*failure));
+            return false;
+        }
+        into = std::move(result).value();
+        return true;
     }
-    LinkLimits left = limits;
-    left.visit = limits.visit - spent;
-    if (auto refused = link.open(fetch.address, port, left)) {
-        fetch.count.failure = refused->failure.value_or(
-            fetchFailure(fetch, "el enlace no se pudo abrir de nuevo (" + refused->reason + ")"));
-        return false;
+    void fail(VisitStage stage, Failure failure) {
+        value_.failures.push_back({stage, std::move(failure)});
     }
-    Answer<TerminalIdentity> again;
-    if (!keep(again, link.identify())) {
-        fetch.count.failure = again.failure;
-        return false;
+    // A failure of the fetch itself, worded as the link words its own.
+    Failure fetchFailure(const std::string& what) const {
+        return {kLinkFailureError, "Reloj " + value_.address + ": " + what};
     }
-    const TerminalIdentity& before = fetch.identity.value;
-    if (again.value.number != before.number || again.value.model != before.model) {
-        fetch.count.failure = fetchFailure(
-            fetch, "al abrir de nuevo el enlace contestó otro reloj (número " +
-                       std::to_string(again.value.number) + ", modelo «" + again.value.model +
-                       "»; antes número " + std::to_string(before.number) + ", modelo «" +
-                       before.model + "»)");
-        return false;
-    }
-    fetch.reopened = true;
-    return true;
-}
+    // The link opened again after a health read failed, to the terminal it
+    // reached before, within what is left of the visit's limit; false, with
+    // the count's failure saying why, when it does not open or another
+    // terminal answers.
+    bool openAgain();
+    // The storage, or after a failed read the count on its own through a
+    // link opened again; false when the link did not open again.
+    bool readStorage();
 
-// The conversation itself; anything that escapes a call (not the suite's
-// errors, not the standard exceptions) leaves through here.
-void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const LinkLimits& limits,
-              const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
-              const std::atomic<bool>& ending, const HostClock& hostClock) {
-    const auto started = std::chrono::steady_clock::now();
-    if (ending) return;
-    if (auto refused = link.open(fetch.address, port, limits)) {
-        fetch.linkFailure = std::move(*refused);
-        fetch.connection.failure = fetch.linkFailure.failure;
-        if (fetch.linkFailure.reason.empty()) {
-            fetch.linkFailure.reason = "el dispositivo del reloj no indica la causa";
+    FetchedTerminal& value_;
+    LinkHandle& link_;
+    std::int32_t port_;
+    const LinkLimits& limits_;
+    const std::atomic<bool>& ending_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+                       const HostClock& hostClock) {
+    if (ending_) return;
+    if (auto refused = link_->open(value_.address, port_, limits_)) {
+        value_.linkFailure = std::move(*refused);
+        if (value_.linkFailure.failure) fail(VisitStage::Connection, *value_.linkFailure.failure);
+        if (value_.linkFailure.reason.empty()) {
+            value_.linkFailure.reason = "el dispositivo del reloj no indica la causa";
         }
         return;
     }
-    fetch.connection.value = true;
-    if (ending) return;
+    link_.opened();
+    value_.connected = true;
+    if (ending_) return;
 
-    keep(fetch.identity, link.identify());
-    // Nothing else is asked of an unregistered terminal: the run passes it over.
-    // A register that cannot be read leaves no record form: the count is
-    // still asked and the records loaded, none kept, as the run does.
+    keep(VisitStage::Identity, link_->identify(), value_.identity);
+    // Nothing else is asked of an unregistered terminal: the run passes it
+    // over. Without the register's entries the counters are still asked and
+    // the records loaded, none kept, as the run has always done.
+    std::int16_t form = 0;
     if (entries) {
-        const auto type = registeredType(entries, fetch.identity.value.model);
-        if (!type) {
-            fetch.unregistered = true;
+        const auto type = registeredType(entries, value_.identity.model);
+        if (!type || *type == 0) {
+            value_.unregistered = true;
             return;
         }
-        fetch.type = *type;
+        form = *type;
     }
-    if (ending) return;
+    if (ending_) return;
     // The host's time is taken as the reply is in: the offset is the
     // terminal's clock against the moment it answered.
-    keep(fetch.clock, link.readClock());
-    fetch.hostTime = hostClock.localNow();
-    if (fetch.clock.value && !isPossibleTime(*fetch.clock.value)) fetch.clock.value.reset();
-    if (ending) return;
-    if (fetch.clock.failure && !openAgain(fetch, link, port, limits, started)) return;
-    if (ending) return;
-    Answer<RecordStorage> storage;
-    if (!keep(storage, link.storage())) {
-        fetch.storageFailure = storage.failure;
-        if (!openAgain(fetch, link, port, limits, started) || ending) return;
-        Answer<std::optional<std::int32_t>> count;
-        keep(count, link.recordCount());
-        storage = {RecordStorage{count.value, std::nullopt}, count.failure};
-    }
-    fetch.storage = storage.value;
-    fetch.count = {storage.value.records.value_or(0), storage.failure};
-    if (depth == FetchDepth::Counters || ending) return;
+    const bool clockRead = keep(VisitStage::Clock, link_->readClock(), value_.clock);
+    value_.hostTime = hostClock.localNow();
+    if (value_.clock && !isPossibleTime(*value_.clock)) value_.clock.reset();
+    if (ending_) return;
+    if (!clockRead && !openAgain()) return;
+    if (ending_) return;
+    if (!readStorage() || depth == FetchDepth::Counters || ending_) return;
 
-    Answer<std::optional<LoadedRecords>> load;
-    keep(load, link.load(fetch.type));
-    fetch.load.failure = load.failure;
-    if (!load.value || ending) return;
-    fetch.load.value = true;
-    fetch.shortRecords = std::move(load.value->shortForm);
-    fetch.fullRecords = std::move(load.value->fullForm);
-    fetch.recordFailure = std::move(load.value->cutShort);
+    std::optional<LoadedRecords> loaded;
+    if (!keep(VisitStage::Load, link_->load(form), loaded) || !loaded || ending_) return;
+    value_.loaded = true;
+    if (loaded->cutShort) fail(VisitStage::Records, std::move(*loaded->cutShort));
+    // The records of the register's form; a load in no form keeps none.
+    if (form == 1) value_.records = std::move(loaded->shortForm);
+    if (form == 2) value_.records = std::move(loaded->fullForm);
 }
 
-// What escaped a conversation ends it as a link that failed: the records
-// fetched so far go, the link is closed, and the reason says what escaped.
-void breakOff(TerminalFetch& fetch, TerminalLink& link, const std::string& what) {
-    // The link is given up whatever its close answers.
-    ignoreFailure([&] { [[maybe_unused]] const auto closed = link.close(); });
-    TerminalFetch broken;
-    broken.address = fetch.address;
-    broken.link = fetch.link;
-    broken.linkFailure = {LinkCause::Broken, "la conversación con el reloj falló (" + what + ")", {}};
-    fetch = std::move(broken);
+bool Conversation::readStorage() {
+    RecordStorage storage;
+    if (!keep(VisitStage::Storage, link_->storage(), storage)) {
+        if (!openAgain() || ending_) return false;
+        std::optional<std::int32_t> count;
+        keep(VisitStage::Count, link_->recordCount(), count);
+        storage = RecordStorage{count, std::nullopt};
+    }
+    value_.storage = storage;
+    value_.count = storage.records.value_or(0);
+    return true;
+}
+
+bool Conversation::openAgain() {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started_);
+    if (spent >= limits_.visit) {
+        fail(VisitStage::Count,
+             fetchFailure("la visita pasó de su límite antes de abrir de nuevo el enlace "
+                          "(LimiteReloj= de [Exportador])"));
+        return false;
+    }
+    LinkLimits left = limits_;
+    left.visit = limits_.visit - spent;
+    if (auto refused = link_->open(value_.address, port_, left)) {
+        fail(VisitStage::Count, refused->failure.value_or(fetchFailure(
+                                    "el enlace no se pudo abrir de nuevo (" + refused->reason + ")")));
+        return false;
+    }
+    TerminalIdentity again;
+    if (auto answer = link_->identify(); !answer.ok()) {
+        fail(VisitStage::Count, *answer.failure());
+        return false;
+    } else {
+        again = std::move(answer).value();
+    }
+    const TerminalIdentity& before = value_.identity;
+    if (again.number != before.number || again.model != before.model) {
+        fail(VisitStage::Count,
+             fetchFailure("al abrir de nuevo el enlace contestó otro reloj (número " +
+                          std::to_string(again.number) + ", modelo «" + again.model +
+                          "»; antes número " + std::to_string(before.number) + ", modelo «" +
+                          before.model + "»)"));
+        return false;
+    }
+    value_.reopened = true;
+    return true;
+}
+
+// What escaped a conversation ends it as a link that failed: what was
+// fetched goes, the link is closed, and the reason says what escaped.
+void breakOff(Fetch& fetch, const std::string& what) {
+    ignoreFailure([&] { [[maybe_unused]] const auto closed = fetch.link.close(); });
+    FetchedTerminal broken;
+    broken.address = fetch.value.address;
+    broken.linkFailure = {LinkCause::Broken, "la conversación con el reloj falló (" + what + ")",
+                          {}};
+    fetch.value = std::move(broken);
 }
 
 }  // namespace
 
-TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
-                            const LinkLimits& limits,
-                            const std::optional<std::vector<RegisterEntry>>& entries,
-                            FetchDepth depth, const std::atomic<bool>& ending,
-                            const HostClock& hostClock) {
-    TerminalFetch fetch;
-    fetch.address = address;
-    fetch.link = &link;
+Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t port,
+                    const LinkLimits& limits,
+                    const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+                    const std::atomic<bool>& ending, const HostClock& hostClock) {
+    Fetch fetch{{}, std::move(link)};
+    fetch.value.address = address;
     // A boundary: the value says what went wrong, nothing is raised past it.
     try {
-        converse(fetch, link, port, limits, entries, depth, ending, hostClock);
+        Conversation(fetch, port, limits, ending).run(entries, depth, hostClock);
     } catch (const RunStopped&) {
         // The end of the process is no terminal's failure: it goes on up.
         throw;
     } catch (const std::exception& e) {
-        breakOff(fetch, link, e.what());
+        breakOff(fetch, e.what());
     } catch (...) {
-        breakOff(fetch, link, "error desconocido");
+        breakOff(fetch, "error desconocido");
     }
     return fetch;
-}
-
-void logConnection(const TerminalFetch& fetch) {
-    const std::string& address = fetch.address;
-    writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
-    if (fetch.connected()) {
-        writeLog(LogMode::Entry,
-                 "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
-        return;
-    }
-    writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
-    writeLog(LogMode::Entry, "Conexión FALLIDA con el Reloj en URL: " + address +
-                                 ", causa: " + fetch.linkFailure.reason + " ...");
 }
 
 }  // namespace corwin::exporter

@@ -1,16 +1,14 @@
 #pragma once
 // Fetching a terminal: the one conversation the exporter has with a terminal
 // up to its last record - the link opened, the terminal's number and model,
-// its clock and its counters, its records loaded and read - returned as a plain value, the
-// link left open for the clear. The run (on its own thread, one terminal
-// after another, or on workers ahead of it), and --check go through it; the
-// run writes the terminal's lines from the value, and only then clears the
-// terminal through the link the value keeps.
+// its clock and its counters, its records loaded - returned as a plain value
+// with no device inside, and the link, still open for the clear, beside it as
+// a move-only handle. The run (one terminal after another, or on workers
+// ahead of it) and --check go through it.
 //
-// Every answer keeps what the link gave or its failure, in the order of the
-// calls, so the run logs each failure at its place, exactly as if it had
-// made the call itself. A failure of one call does not end the conversation
-// (the run goes on after a trapped failure too).
+// A call that fails does not end the conversation: its failure goes into
+// the value, tagged with the stage it came from, in the order it happened,
+// and the next question is asked as the run has always asked it.
 //
 // The clock and the storage are the terminal's health, not its records: a
 // read of either that fails (no answer in time, a malformed reply) costs the
@@ -28,17 +26,30 @@
 #include <string>
 #include <vector>
 
+#include "exporter/base/failure.h"
+#include "exporter/base/terminal_values.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
 
-// A call's answer: the value it gave back, or its failure.
-template <class T>
-struct Answer {
-    T value{};
-    std::optional<Failure> failure;
+// The stage of a visit a failure came from, in the order of the visit.
+enum class VisitStage {
+    Connection,  // the link broke while it was being opened
+    Identity,    // the terminal's number and model
+    Register,    // the register of terminal models could not be read
+    Clock,       // the terminal's clock (health: costs the visit nothing)
+    Storage,     // its record storage (health: costs the visit nothing)
+    Count,       // the records to read
+    Total,       // the run's sum of the records reported (harmless)
+    Load,        // the load of its records
+    Records,     // the records cut short part way
+};
+
+struct StageFailure {
+    VisitStage stage = VisitStage::Connection;
+    Failure failure;
 };
 
 // How far a fetch goes.
@@ -47,61 +58,84 @@ enum class FetchDepth {
     Records,   // up to the last record (a run)
 };
 
-struct TerminalFetch {
+// What a fetch learned of its terminal.
+struct FetchedTerminal {
     std::string address;
-    // The link: open after a good connection, for the count before the
-    // clear, the clear and the close. Owned when the fetch made it.
-    TerminalLink* link = nullptr;
-    std::unique_ptr<TerminalLink> ownedLink;
-
-    Answer<bool> connection;  // value: the link opened
-    LinkFailure linkFailure;  // why it did not open
-    Answer<TerminalIdentity> identity;
-    // Where the fetch stopped after the identification: the terminal is not
-    // in the register (the run passes it over: nothing is counted, loaded or
-    // cleared).
+    bool connected = false;
+    LinkFailure linkFailure;  // why the link did not open
+    TerminalIdentity identity;
+    // The fetch stopped after the identification: the register (when it
+    // was given one) does not know the terminal's model.
     bool unregistered = false;
-    // The record form the register gives (1 short, 2 full; 0 none or the
-    // register could not be read): which records the fetch read.
-    std::int16_t type = 0;
     // The terminal's clock: none when it has none that can be read (a time
-    // no calendar holds is none too). A read that failed is kept, and fails
-    // nothing: the question after it meets the same link.
-    Answer<std::optional<TerminalTime>> clock;
-    // The host's local time when the clock's reply came.
+    // no calendar holds is none too), and the host's local time when its
+    // reply came.
+    std::optional<TerminalTime> clock;
     TerminalTime hostTime;
-    // The record storage as the terminal told it; its count is also `count`.
-    // After a storage read that failed: the count asked on its own, no capacity.
+    // The record storage as the terminal told it; after a storage read that
+    // failed, the count asked on its own and no capacity.
     RecordStorage storage;
-    std::optional<Failure> storageFailure;
+    std::int32_t count = 0;  // the records to read, 0 when the terminal did not say
     // The link was opened again after a failed health read, to the same terminal.
     bool reopened = false;
-    Answer<std::int32_t> count;  // the records to read
-    Answer<bool> load;           // value: the records were loaded
-    // The records, each held once, in the form of `type`.
-    std::vector<ShortFormRecord> shortRecords;
-    std::vector<FullFormRecord> fullRecords;
-    // What cut the records short, after the records before it.
-    std::optional<Failure> recordFailure;
+    // The terminal handed its records over (in whatever form was asked).
+    bool loaded = false;
+    // The records, each held once, in the register's form (1 short, 2 full);
+    // none when they were not loaded or no such form was asked.
+    std::optional<TerminalRecords> records;
+    // What went wrong, in the order it happened.
+    std::vector<StageFailure> failures;
 
-    bool connected() const { return connection.value; }
+    // The first failure of `stage`, if any.
+    const Failure* failureAt(VisitStage stage) const;
+    // The records it returned (0 when none were loaded).
+    std::int32_t returned() const;
+};
+
+// The link a fetch leaves open, owned or borrowed; move-only. A handle that
+// goes while its link is open closes the link without a word (a run that
+// ends early); the visit closes it itself, and logs it.
+class LinkHandle {
+  public:
+    LinkHandle() = default;
+    LinkHandle(TerminalLink& borrowed) : link_(&borrowed) {}
+    LinkHandle(std::unique_ptr<TerminalLink> owned) : link_(owned.get()), owned_(std::move(owned)) {}
+    LinkHandle(LinkHandle&& other) noexcept;
+    LinkHandle& operator=(LinkHandle&& other) noexcept;
+    ~LinkHandle();
+
+    // The link is open: talk to it.
+    explicit operator bool() const { return link_ && open_; }
+    TerminalLink* operator->() const { return link_; }
+    // The link was opened (the fetch connected).
+    void opened() { open_ = true; }
+    // The handle owns `link`, the one it borrowed so far.
+    void own(std::unique_ptr<TerminalLink> link) { owned_ = std::move(link); }
+    // Closes the link once; later calls, or a handle without a link, give Done.
+    LinkResult<Done> close();
+
+  private:
+    TerminalLink* link_ = nullptr;
+    std::unique_ptr<TerminalLink> owned_;
+    bool open_ = false;
+};
+
+struct Fetch {
+    FetchedTerminal value;
+    LinkHandle link;
 };
 
 // Fetches the terminal at `address` and `port` through `link`, held to
 // `limits`, the register's entries `entries` deciding the record form (no
-// entries: the register could not be read, and no record is read), the
-// terminal's clock read beside `hostClock`. Stops asking, as a broken link
-// does, once `ending` is set. Raises nothing but RunStopped (the end of the
-// process): every failure is in the value, also what no link should raise.
-TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
-                            const LinkLimits& limits,
-                            const std::optional<std::vector<RegisterEntry>>& entries,
-                            FetchDepth depth, const std::atomic<bool>& ending,
-                            const HostClock& hostClock = systemHostClock());
-
-// The run-log lines of the connection a fetch made: the attempt, then its
-// outcome, and the reason of a link that did not open; a failure of the log
-// is raised.
-void logConnection(const TerminalFetch& fetch);
+// entries: the register could not be read or is not asked, and no record is
+// kept), the terminal's clock read beside `hostClock`. Stops asking, as a
+// broken link does, once `ending` is set. Raises nothing but RunStopped (the
+// end of the process): every failure is in the value, also what no link
+// should raise.
+Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t port,
+                    const LinkLimits& limits,
+                    const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+                    const std::atomic<bool>& ending,
+                    const HostClock& hostClock = systemHostClock());
 
 }  // namespace corwin::exporter

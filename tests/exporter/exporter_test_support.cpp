@@ -212,7 +212,7 @@ void RecordingObserver::gaugeChanged(const Gauge& g) {
 void RecordingObserver::terminalStarted(int, int, const std::string&) {
     gaugeAtStart.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
 }
-void RecordingObserver::terminalFinished(int, int, const std::string&, const VisitEnd&) {
+void RecordingObserver::terminalFinished(int, int, const TerminalReport&) {
     gaugeAtFinish.push_back(gaugeValues.empty() ? 0.0f : gaugeValues.back());
 }
 void RecordingObserver::animationPause() {

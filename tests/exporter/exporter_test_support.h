@@ -202,7 +202,7 @@ class RecordingObserver : public RunObserver {
     void barChanged(const Bar& bar) override;
     void gaugeChanged(const Gauge& g) override;
     void terminalStarted(int, int, const std::string&) override;
-    void terminalFinished(int, int, const std::string&, const VisitEnd&) override;
+    void terminalFinished(int, int, const TerminalReport&) override;
     void animationPause() override;
 };
 

@@ -251,9 +251,9 @@ class OpensAfter : public ForwardingLink {
 class EndsObserver : public RecordingObserver {
   public:
     std::vector<std::string> ends;
-    void terminalFinished(int i, int n, const std::string& name, const VisitEnd& end) override {
-        RecordingObserver::terminalFinished(i, n, name, end);
-        ends.push_back(end.text);
+    void terminalFinished(int i, int n, const TerminalReport& terminal) override {
+        RecordingObserver::terminalFinished(i, n, terminal);
+        ends.push_back(visitText(terminal));
     }
 };
 

@@ -201,7 +201,7 @@ TEST_F(JournalPriorityProgramTest, OnTheJournalStreamEachLineCarriesItsPriority)
         {"Reloj 1 de 2 (127.0.4.81): leído y borrado", "<6>"},
         // The terminal that was not read: its failed connection and its outcome.
         {"Pakto_eMail: Reloj 2 (127.0.4.82): Conexión FALLIDA", "<3>"},
-        {"Reloj 2 de 2 (127.0.4.82): NO contesta", "<3>"},
+        {"Reloj 2 de 2 (127.0.4.82): falló la conexión", "<3>"},
         // The failed mail's message, its answer line too.
         {"[ Error al enviar el eMail ] (critical) ERROR: ", "<3>"},
         {"-> OK", "<3>"},

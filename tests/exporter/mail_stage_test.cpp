@@ -6,6 +6,7 @@
 #include "exporter/records/mail_schedule.h"
 #include "exporter/records/mailed_record_file.h"
 #include "exporter_test_support.h"
+#include "runtime/scope_guard.h"
 
 namespace corwin::exporter::testing {
 namespace {
@@ -23,7 +24,7 @@ class MailStageTest : public ExporterTest {
     void recordFileHolds(const std::string& bytes) const { writeBytes("ZKM/DIVerivi.Zkm", bytes); }
     RecordFileState state() const { return recordFileState(files_, at("Diario")); }
     MailStage stage() {
-        return MailStage(mailer_, settings_, files_, report_, trap_, [this] { ++changes_; });
+        return MailStage(mailer_, settings_, files_, report_, outlet_, [this] { ++changes_; });
     }
     bool problemStartsWith(const std::string& start) const {
         return std::any_of(report_.problems.begin(), report_.problems.end(),
@@ -35,14 +36,14 @@ class MailStageTest : public ExporterTest {
     RunFiles files_;
     RunReport report_;
     std::ostringstream diagnostics_;
-    StepTrap trap_{diagnostics_, report_};
+    RunLogOutlet outlet_{diagnostics_, report_};
     int changes_ = 0;
 };
 
 TEST_F(MailStageTest, AnUnsentFileGoesWithTheSummaryAndIsMarkedTheMomentItIsAccepted) {
     recordFileHolds("linea\r\n");
     RecordFileState atAcceptance = RecordFileState::Empty;
-    MailStage mail(mailer_, settings_, files_, report_, trap_, [&] {
+    MailStage mail(mailer_, settings_, files_, report_, outlet_, [&] {
         ++changes_;
         atAcceptance = state();
     });

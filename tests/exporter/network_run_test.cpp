@@ -249,9 +249,8 @@ TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
     class StoppingObserver : public RecordingObserver {
       public:
         int stopAfter = 0;
-        void terminalFinished(int i, int n, const std::string& name,
-                              const VisitEnd& end) override {
-            RecordingObserver::terminalFinished(i, n, name, end);
+        void terminalFinished(int i, int n, const TerminalReport& terminal) override {
+            RecordingObserver::terminalFinished(i, n, terminal);
             if (i == stopAfter) requestStop(SIGTERM);
         }
     };
@@ -463,24 +462,28 @@ TEST(TerminalFetchTest, EachWayATalkEndsIsInTheValue) {
         LinkLimits limits;
         limits.connect = 300ms;
         limits.reply = 1000ms;
-        const TerminalFetch fetch =
-            fetchTerminal(device, c.address, c.port, limits, entries, FetchDepth::Records, never);
-        EXPECT_EQ(fetch.connected(), c.stop != Stop::Link);
+        Fetch fetched = fetchTerminal(LinkHandle(device), c.address, c.port, limits, entries,
+                                      FetchDepth::Records, never);
+        const FetchedTerminal& fetch = fetched.value;
+        EXPECT_EQ(fetch.connected, c.stop != Stop::Link);
+        EXPECT_EQ(static_cast<bool>(fetched.link), c.stop != Stop::Link);
         EXPECT_EQ(fetch.linkFailure.cause, c.cause) << fetch.linkFailure.reason;
         EXPECT_EQ(fetch.linkFailure.reason.empty(), c.stop != Stop::Link);
-        EXPECT_EQ(fetch.load.failure.has_value(), c.stop == Stop::Load);
-        if (fetch.load.failure) {
-            EXPECT_EQ(fetch.load.failure->number, 1000) << fetch.load.failure->description;
+        const Failure* load = fetch.failureAt(VisitStage::Load);
+        EXPECT_EQ(load != nullptr, c.stop == Stop::Load);
+        if (load) {
+            EXPECT_EQ(load->number, 1000) << load->description;
         }
-        EXPECT_EQ(fetch.shortRecords.size(), c.records);
+        EXPECT_EQ(static_cast<std::size_t>(fetch.returned()), c.records);
         if (c.stop == Stop::None) {
-            EXPECT_EQ(fetch.identity.value.number, 23);
-            EXPECT_EQ(fetch.identity.value.model, "SHORTMODEL");
-            EXPECT_EQ(fetch.type, 1);
-            EXPECT_EQ(fetch.count.value, 30);
-            EXPECT_FALSE(fetch.recordFailure);
+            EXPECT_EQ(fetch.identity.number, 23);
+            EXPECT_EQ(fetch.identity.model, "SHORTMODEL");
+            EXPECT_TRUE(fetch.records &&
+                        std::holds_alternative<std::vector<ShortFormRecord>>(*fetch.records));
+            EXPECT_EQ(fetch.count, 30);
+            EXPECT_EQ(fetch.failureAt(VisitStage::Records), nullptr);
         }
-        EXPECT_TRUE(device.close().ok());
+        EXPECT_TRUE(fetched.link.close().ok());
     }
 }
 

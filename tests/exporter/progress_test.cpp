@@ -71,7 +71,11 @@ TEST(ConsoleProgress, TerminalsUnderWayHaveALiveLineEachAndFinishedOnesAPlainLin
     ConsoleObserver interactive(live, true, notices);
     interactive.terminalsUnderWay({"Reloj 1 de 3 (10.0.0.5)", "Reloj 2 de 3 (10.0.0.6)"});
     interactive.terminalsUnderWay({"Reloj 1 de 3 (10.0.0.5)", "Reloj 2 de 3 (10.0.0.6)"});
-    interactive.terminalFinished(1, 3, "10.0.0.5", {true, false, "leído y borrado, 4 registros"});
+    TerminalReport read;
+    read.name = "10.0.0.5";
+    read.outcome = TerminalOutcome::Read;
+    read.records = 4;
+    interactive.terminalFinished(1, 3, read);
     interactive.terminalsUnderWay({"Reloj 2 de 3 (10.0.0.6)"});
     interactive.terminalsUnderWay({});
     // Each change draws the block of terminals under way again in place
@@ -88,7 +92,10 @@ TEST(ConsoleProgress, TerminalsUnderWayHaveALiveLineEachAndFinishedOnesAPlainLin
     std::ostringstream plain;
     ConsoleObserver lines(plain, false, notices);
     lines.terminalsUnderWay({"Reloj 1 de 3 (10.0.0.5)"});
-    lines.terminalFinished(1, 3, "10.0.0.5", {false, false, "NO contesta"});
+    TerminalReport silent;
+    silent.name = "10.0.0.5";
+    silent.outcome = TerminalOutcome::NoAnswer;
+    lines.terminalFinished(1, 3, silent);
     EXPECT_EQ(plain.str(), "Reloj 1 de 3 (10.0.0.5): NO contesta\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include "exporter/base/stop_request.h"
 #include "exporter_test_support.h"
+#include "runtime/scope_guard.h"
 #include "small_file_system.h"
 #include "toolbox/core/cipher.h"
 
@@ -48,17 +49,20 @@ class RecordWriterTest : public ExporterTest {
     }
 
     // One block of terminal 1 at 10.0.0.1, as a run takes it.
-    WriterBlock writeBlock(const std::vector<RecordStep>& records, RecordWriter& writer) {
+    // The block's first failure goes into `failure`, when given.
+    WriterBlock writeBlock(const std::vector<RecordStep>& records, RecordWriter& writer,
+                           std::optional<Failure>* failure = nullptr) {
         WriterBlock block = writer.open("10.0.0.1", 1, true);
         for (const RecordStep& record : records) writer.take(block, record);
-        writer.close(block);
+        const std::optional<Failure> first = writer.closed(block);
+        if (failure) *failure = first;
         return block;
     }
 
     RunFiles files_;
     RunReport report_;
     std::ostringstream diagnostics_;
-    StepTrap trap_{diagnostics_, report_};
+    RunLogOutlet outlet_{diagnostics_, report_};
 };
 
 TEST_F(RecordWriterTest, EachRecordReachesTheFilesOnceUntilTheTerminalIsCleared) {
@@ -66,7 +70,7 @@ TEST_F(RecordWriterTest, EachRecordReachesTheFilesOnceUntilTheTerminalIsCleared)
                                              rejectedStep("r", "1|2|3", "fecha imposible"),
                                              lineStep("b", kLineB)};
     {
-        RecordWriter writer(files_, trap_);
+        RecordWriter writer(files_, outlet_);
         const WriterBlock block = writeBlock(records, writer);
         EXPECT_FALSE(block.stopped);
         EXPECT_EQ(block.writtenNow, 3);
@@ -88,7 +92,7 @@ TEST_F(RecordWriterTest, EachRecordReachesTheFilesOnceUntilTheTerminalIsCleared)
     std::vector<RecordStep> again = records;
     again.push_back(lineStep("c", kLineA + "X"));
     {
-        RecordWriter writer(files_, trap_);
+        RecordWriter writer(files_, outlet_);
         WriterBlock block = writeBlock(again, writer);
         EXPECT_EQ(block.writtenBefore, 3);
         EXPECT_EQ(block.writtenNow, 1);
@@ -97,7 +101,7 @@ TEST_F(RecordWriterTest, EachRecordReachesTheFilesOnceUntilTheTerminalIsCleared)
         writer.forget(block);
     }
     EXPECT_EQ(backupLines(), (std::vector<std::string>{kLineA, kLineB, kLineA + "X"}));
-    RecordWriter writer(files_, trap_);
+    RecordWriter writer(files_, outlet_);
     EXPECT_EQ(writeBlock({lineStep("a", kLineA)}, writer).writtenNow, 1);
     EXPECT_EQ(recordLinesUnsealed(),
               (std::vector<std::string>{kLineA, kLineB, kLineA + "X", kLineA}));
@@ -105,14 +109,14 @@ TEST_F(RecordWriterTest, EachRecordReachesTheFilesOnceUntilTheTerminalIsCleared)
 
 TEST_F(RecordWriterTest, AWriteLeftHalfwayIsUndoneByTheNextRunAndWrittenAgain) {
     {
-        RecordWriter writer(files_, trap_);
+        RecordWriter writer(files_, outlet_);
         WriterBlock block = writer.open("10.0.0.1", 1, true);
         writer.take(block, lineStep("a", kLineA));
         // The run dies here: the files hold the line, the journal the lengths.
     }
     ASSERT_EQ(backupLines(), (std::vector<std::string>{kLineA}));
 
-    RecordWriter writer(files_, trap_);
+    RecordWriter writer(files_, outlet_);
     writer.undoInterruptedWrites();
     EXPECT_TRUE(backupLines().empty());
     EXPECT_TRUE(recordLinesUnsealed().empty());
@@ -150,14 +154,11 @@ TEST_F(RecordWriterTest, ABlockThatCannotStartLeavesEveryRecordOnTheTerminal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshFolders();
-        RecordWriter writer(files_, trap_);
+        RecordWriter writer(files_, outlet_);
         c.arrange(writer);
         std::optional<Failure> failure;
-        WriterBlock block;
-        {
-            const auto collecting = trap_.collectingInto(failure);
-            block = writeBlock({lineStep("a", kLineA), lineStep("b", kLineB)}, writer);
-        }
+        const WriterBlock block =
+            writeBlock({lineStep("a", kLineA), lineStep("b", kLineB)}, writer, &failure);
         EXPECT_TRUE(block.stopped);
         EXPECT_EQ(block.left, 2);
         EXPECT_EQ(block.writtenNow, 0);
@@ -174,7 +175,7 @@ TEST_F(RecordWriterTest, ABlockThatCannotStartLeavesEveryRecordOnTheTerminal) {
 TEST_F(RecordWriterTest, AFullRecordDiskTakesTheBackupLineBackAndStopsTheBlock) {
     SmallFileSystem disk(at("ZKM"), "16k");
     if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
-    RecordWriter writer(files_, trap_);
+    RecordWriter writer(files_, outlet_);
     WriterBlock block = writer.open("10.0.0.1", 1, true);
     {
         // Whatever room the record file's folder had left is taken.
@@ -184,13 +185,9 @@ TEST_F(RecordWriterTest, AFullRecordDiskTakesTheBackupLineBackAndStopsTheBlock) 
             filler.flush();
         }
     }
-    std::optional<Failure> failure;
-    {
-        const auto collecting = trap_.collectingInto(failure);
-        writer.take(block, lineStep("a", kLineA));
-        writer.take(block, lineStep("b", kLineB));
-        writer.close(block);
-    }
+    writer.take(block, lineStep("a", kLineA));
+    writer.take(block, lineStep("b", kLineB));
+    const std::optional<Failure> failure = writer.closed(block);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->number, 61);
     EXPECT_TRUE(block.stopped);
@@ -204,18 +201,18 @@ TEST_F(RecordWriterTest, AFullRecordDiskTakesTheBackupLineBackAndStopsTheBlock) 
     // The next run passes over nothing: both records are written then.
     disk.remount("1m");
     fs::remove(at("ZKM/lleno"));
-    RecordWriter next(files_, trap_);
+    RecordWriter next(files_, outlet_);
     EXPECT_EQ(writeBlock({lineStep("a", kLineA), lineStep("b", kLineB)}, next).linesNow, 2);
 }
 
 TEST_F(RecordWriterTest, AStopRequestEndsTheBlockAfterAWholeLine) {
-    RecordWriter writer(files_, trap_);
+    RecordWriter writer(files_, outlet_);
     WriterBlock block = writer.open("10.0.0.1", 1, true);
     writer.take(block, lineStep("a", kLineA));
     requestStop(SIGTERM);
     const auto withdrawn = onScopeExit([] { withdrawStopRequest(); });
     writer.take(block, lineStep("b", kLineB));
-    writer.close(block);
+    static_cast<void>(writer.closed(block));
     EXPECT_TRUE(block.stopped);
     EXPECT_EQ(block.linesNow, 1);
     EXPECT_EQ(block.left, 1);

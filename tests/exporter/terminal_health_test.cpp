@@ -128,9 +128,9 @@ class ClockedLink : public FakeLink {
 class HealthObserver : public RecordingObserver {
   public:
     std::vector<TerminalHealth> ends;
-    void terminalFinished(int i, int n, const std::string& name, const VisitEnd& end) override {
-        RecordingObserver::terminalFinished(i, n, name, end);
-        ends.push_back(end.health);
+    void terminalFinished(int i, int n, const TerminalReport& terminal) override {
+        RecordingObserver::terminalFinished(i, n, terminal);
+        ends.push_back(terminal.health);
     }
 };
 

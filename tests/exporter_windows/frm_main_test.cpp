@@ -226,8 +226,14 @@ TEST(UnreadTerminals, TheCountReadsInTheSuitesWords) {
 TEST_F(MainFormTest, ARunWhereEveryTerminalWasReadAddsNoMarkAndNoLine) {
     WindowObserver observer(frm_);
     observer.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
-    observer.terminalFinished(1, 2, "127.0.0.1", {true, false, "leído y borrado, 3 registros"});
-    observer.terminalFinished(2, 2, "127.0.0.2", {true, false, "leído y borrado, 0 registros"});
+    TerminalReport read;
+    read.outcome = TerminalOutcome::Read;
+    read.name = "127.0.0.1";
+    read.records = 3;
+    observer.terminalFinished(1, 2, read);
+    read.name = "127.0.0.2";
+    read.records = 0;
+    observer.terminalFinished(2, 2, read);
     observer.terminalsDone();
     observer.mailSent();
     ASSERT_EQ(frm_.terminalList->count(), 2);

@@ -1,0 +1,177 @@
+#include "exporter/run/visit_log.h"
+
+#include "exporter/base/run_log.h"
+#include "exporter/base/stop_request.h"
+#include "exporter/run/terminal_health.h"
+#include "runtime/text.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+Guard guardOf(VisitStage stage) {
+    return stage == VisitStage::Total ? Guard::Harmless : Guard::Records;
+}
+
+}  // namespace
+
+std::optional<Failure> VisitLog::connection(const FetchedTerminal& fetch) {
+    return logConnection(fetch);
+}
+
+std::optional<Failure> logConnection(const FetchedTerminal& fetch) {
+    const std::string& address = fetch.address;
+    return failureIn([&] {
+        writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
+        if (fetch.connected) {
+            writeLog(LogMode::Entry,
+                     "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
+            return;
+        }
+        writeLog(LogMode::Entry,
+                 "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
+        writeLog(LogMode::Entry, "Conexión FALLIDA con el Reloj en URL: " + address +
+                                     ", causa: " + fetch.linkFailure.reason + " ...");
+    });
+}
+
+void VisitLog::failuresAt(const VisitDecision& decision, VisitStage stage) {
+    for (const StageFailure& f : decision.failures) {
+        if (f.stage == stage) outlet_.failure(f.failure, guardOf(stage));
+    }
+}
+
+void VisitLog::identified(const FetchedTerminal& fetch, const VisitDecision& decision) {
+    failuresAt(decision, VisitStage::Identity);
+    if (decision.sameNumberAs) {
+        outlet_.problem(terminalName(decision.number) + " en " + fetch.address + ": el reloj en " +
+                        *decision.sameNumberAs +
+                        " tiene el mismo número; en el archivo de registros no se distingue qué "
+                        "registro viene de cuál (asigne a cada reloj un número propio) ...");
+    }
+}
+
+void VisitLog::typed(const FetchedTerminal& fetch, const VisitDecision& decision) {
+    failuresAt(decision, VisitStage::Register);
+    const std::string name = terminalName(decision.number);
+    outlet_.logLine("Número de Reloj: " + std::to_string(decision.number));
+    if (decision.unregistered) {
+        outlet_.logLine(name +
+                        " NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
+                        "corrida sigue con los demás relojes ...");
+        return;
+    }
+    outlet_.logLine("Reloj tipo: " + std::to_string(decision.type) + " - " +
+                    (Trim(decision.model).empty() ? std::string("Firmware Sin Modelo de Reloj ...")
+                                                  : decision.model));
+    failuresAt(decision, VisitStage::Count);
+    outlet_.logLine("Cantidad de Registros a leer: " + std::to_string(decision.count));
+    failuresAt(decision, VisitStage::Total);
+    if (const auto line = healthLine(name, decision.health)) outlet_.logLine(*line);
+    for (const std::string& warning : healthWarnings(name, decision.health, limits_)) {
+        outlet_.warn(warning);
+    }
+    if (fetch.reopened) {
+        outlet_.logLine(name +
+                        ": el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se "
+                        "leen como siempre ...");
+    }
+    failuresAt(decision, VisitStage::Load);
+}
+
+void VisitLog::tally(const WriterBlock& block, const std::string& rejectedFile) {
+    const std::string name = terminalName(block.number);
+    if (block.writtenBefore > 0) {
+        outlet_.logLine(name + ": " + std::to_string(block.writtenBefore) +
+                        " registro(s) ya se habían escrito en una lectura anterior; no se "
+                        "escriben de nuevo ...");
+    }
+    if (block.left > 0) {
+        outlet_.logLine(name + ": " + std::to_string(block.left) +
+                        " registro(s) se quedan en el reloj para la siguiente lectura ...");
+    }
+    if (const std::int32_t setAside = block.writtenNow - block.linesNow; setAside > 0) {
+        outlet_.logLine(name + ": " + std::to_string(setAside) + " registro(s) apartado(s) en " +
+                        rejectedFile + " ...");
+    }
+}
+
+void VisitLog::kept(std::int32_t number, const std::string& reason) {
+    outlet_.logLine(terminalName(number) + " NO se borra: " + reason);
+}
+
+void VisitLog::countUnknown(std::int32_t number) {
+    outlet_.logLine(terminalName(number) +
+                    " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
+                    "leyeron se perderían ...");
+}
+
+void VisitLog::moreOnTerminal(std::int32_t number, std::int32_t told, std::int32_t read) {
+    outlet_.logLine(terminalName(number) + " NO se borra: tiene " + std::to_string(told) +
+                    " registro(s) y se leyeron " + std::to_string(read) +
+                    "; los que llegaron después de la lectura se leen en la siguiente "
+                    "corrida ...");
+}
+
+void VisitLog::cleared(std::int32_t number, bool ok) {
+    outlet_.logLine("Clear registros del Reloj " + std::to_string(number) + ": " +
+                    (ok ? "OK" : "MAL"));
+}
+
+void VisitLog::clockLeftUnsynchronised(std::int32_t number) {
+    outlet_.logLine(terminalName(number) +
+                    ": su hora NO se ajusta: la hora del equipo no está sincronizada "
+                    "(AjustarHora=si) ...");
+}
+
+void VisitLog::clockNotSet(std::int32_t number, const Failure& failure, std::int64_t offset) {
+    outlet_.warn("AVISO: " + terminalName(number) + ": su hora NO se pudo ajustar (" +
+                 failureText(failure) + "); la diferencia sigue en " + offsetText(offset));
+}
+
+void VisitLog::clockRefused(std::int32_t number, std::int64_t offset) {
+    outlet_.warn("AVISO: " + terminalName(number) +
+                 ": rechazó el ajuste de su hora; la diferencia sigue en " + offsetText(offset));
+}
+
+void VisitLog::clockSet(std::int32_t number, std::int64_t before, const std::string& after) {
+    outlet_.logLine(terminalName(number) + ": hora ajustada, diferencia antes " +
+                    offsetText(before) + ", después " + after);
+}
+
+void VisitLog::disconnected() {
+    outlet_.logLine(kDisconnectedLine);
+}
+
+std::string keepText(KeepReason reason, const std::optional<Failure>& failure, std::int16_t type,
+                     int signal) {
+    switch (reason) {
+        case KeepReason::None:
+            break;
+        case KeepReason::Failure:
+            if (failure) return failureText(*failure);
+            break;
+        case KeepReason::NotLoaded:
+            return "sus registros no se cargaron";
+        case KeepReason::TypeNotRead:
+            return "su tipo " + std::to_string(type) + " no se lee";
+        case KeepReason::Stopped:
+            return "la corrida se detiene por la señal " + signalName(signal);
+        case KeepReason::CountUnknown:
+        case KeepReason::MoreOnTerminal:
+            return "tiene más registros de los que se leyeron";
+        case KeepReason::ClearUnconfirmed:
+            return failure ? failureText(*failure) : "el borrado no se confirmó";
+        case KeepReason::NotAllWritten:
+            return failure ? failureText(*failure) : "no se escribieron todos sus registros";
+        case KeepReason::LogUnwritable:
+            if (failure) {
+                return "el LOG no se pudo escribir (" + failureText(*failure) +
+                       "); sus registros se quedan en el reloj";
+            }
+            break;
+    }
+    return {};
+}
+
+}  // namespace corwin::exporter
