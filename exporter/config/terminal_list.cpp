@@ -169,18 +169,38 @@ std::string terminalAddress(std::string_view line) {
     return result + numberValue(part);
 }
 
-std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<std::string>& list) {
+std::vector<TerminalEntry> terminalEntries(const std::vector<std::string>& lines) {
+    std::vector<TerminalEntry> entries;
+    entries.reserve(lines.size());
+    for (const std::string& line : lines) {
+        TerminalEntry entry;
+        entry.position = static_cast<int>(entries.size()) + 1;
+        entry.line = line;
+        entry.problem = addressProblem(line);
+        if (!entry.problem) {
+            entry.unreadable = failureIn([&] { entry.address = terminalAddress(line); });
+            if (entry.unreadable) entry.address.clear();
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<TerminalEntry>& entries) {
     std::vector<RepeatedTerminal> repeated;
     std::map<std::string, std::size_t> firstLine;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (addressProblem(list[i])) continue;
-        std::string address;
+    for (const TerminalEntry& entry : entries) {
         // A line whose address cannot be read is connected to by no one.
-        if (failureOf([&] { address = terminalAddress(list[i]); })) continue;
-        const auto [it, fresh] = firstLine.try_emplace(address, i + 1);
-        if (!fresh) repeated.push_back({i + 1, it->second, std::move(address)});
+        if (entry.address.empty()) continue;
+        const auto line = static_cast<std::size_t>(entry.position);
+        const auto [it, fresh] = firstLine.try_emplace(entry.address, line);
+        if (!fresh) repeated.push_back({line, it->second, entry.address});
     }
     return repeated;
+}
+
+std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<std::string>& list) {
+    return repeatedTerminals(terminalEntries(list));
 }
 
 std::string repeatedTerminalText(const RepeatedTerminal& repeated,

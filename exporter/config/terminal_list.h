@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exporter/base/failure.h"
+
 namespace corwin::exporter {
 
 // The list's lines in file order, exactly as read (empty lines included),
@@ -44,6 +46,19 @@ std::string lineName(std::string_view line);
 // gives 0). A part whose number overflows (9e999) raises error 6.
 std::string terminalAddress(std::string_view line);
 
+// One line of the list, read once for the whole run: where it stands, what it
+// says, and its terminal's address or why it gives none.
+struct TerminalEntry {
+    int position = 0;   // its line in the list, from 1
+    std::string line;   // as written
+    std::string address;  // the normalised address; empty when the line gives none
+    // The address token is not a terminal's address (addressProblem) ...
+    std::optional<std::string> problem;
+    // ... or it is one whose parts cannot be read (terminalAddress raised).
+    std::optional<Failure> unreadable;
+};
+std::vector<TerminalEntry> terminalEntries(const std::vector<std::string>& lines);
+
 // A list line that names the same terminal as an earlier line: the same IPv4
 // address, however its parts are written ("127.0.0.41" and "127.000.000.041").
 // Such a terminal is visited once per line, one visit after the other, so
@@ -53,7 +68,8 @@ struct RepeatedTerminal {
     std::size_t first = 0;  // the earlier line that names it first, 1-based
     std::string address;    // the normalised address
 };
-// Every line of `list` that repeats an earlier line's terminal, in list order.
+// Every entry of the list that repeats an earlier entry's terminal, in list order.
+std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<TerminalEntry>& entries);
 std::vector<RepeatedTerminal> repeatedTerminals(const std::vector<std::string>& list);
 // The warning for the run log and --check, the list line quoted short.
 std::string repeatedTerminalText(const RepeatedTerminal& repeated,

@@ -123,14 +123,16 @@ bool reportAnswer(Report& report, const std::string& name, const std::string& ad
     return good;
 }
 
-bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& report, int i,
-                   const std::string& line, const RegisterView& registerView,
+bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& report,
+                   const TerminalEntry& entry, const RegisterView& registerView,
                    TerminalNumbers& numbers, TerminalReport& found) {
+    const int i = entry.position;
+    const std::string& line = entry.line;
     found.position = i;
     found.line = quotedText(line);
     found.name = quotedText(lineName(line));
     found.outcome = TerminalOutcome::InvalidAddress;
-    if (const auto problem = addressProblem(line)) {
+    if (const auto& problem = entry.problem) {
         found.reason = *problem;
         report.line("Reloj " + std::to_string(i) + ": la línea «" + quotedText(line) +
                         "» no tiene una dirección IPv4 válida (" + *problem +
@@ -138,8 +140,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
                     LogPriority::Error);
         return false;
     }
-    std::string address;
-    if (const auto unreadable = failureIn([&] { address = terminalAddress(line); })) {
+    if (const auto& unreadable = entry.unreadable) {
         found.name = quotedText(addressToken(line));
         found.reason = "la dirección no se puede leer";
         report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) +
@@ -147,6 +148,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
                     LogPriority::Error);
         return false;
     }
+    const std::string& address = entry.address;
     found.address = address;
     found.name = address;
     found.outcome = TerminalOutcome::LinkFailed;
@@ -374,7 +376,8 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
         report.line("NO hay Relojes Declarados", LogPriority::Error);
         return ExitStatus::NoTerminals;
     }
-    for (const RepeatedTerminal& repeated : repeatedTerminals(list)) {
+    const std::vector<TerminalEntry> entries = terminalEntries(list);
+    for (const RepeatedTerminal& repeated : repeatedTerminals(entries)) {
         report.line("AVISO: " + repeatedTerminalText(repeated, list), LogPriority::Warning);
     }
     int good = 0;
@@ -383,8 +386,7 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     TerminalNumbers numbers;
     std::vector<TerminalReport> found(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (checkTerminal(device, limits, report, static_cast<int>(i + 1), list[i], registerView,
-                          numbers, found[i]))
+        if (checkTerminal(device, limits, report, entries[i], registerView, numbers, found[i]))
             ++good;
         const TerminalOutcome outcome = found[i].outcome;
         if (outcome == TerminalOutcome::Answered || outcome == TerminalOutcome::Unregistered ||

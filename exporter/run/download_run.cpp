@@ -43,7 +43,8 @@ ExitStatus DownloadRun::ProcessTerminals() {
     total_ = 0;
     outlet_.writeFailures();
     list_ = window_.terminalList;
-    const int n = static_cast<int>(list_.size());
+    entries_ = terminalEntries(list_);
+    const int n = static_cast<int>(entries_.size());
     if (n < 1) {
         showRunMessage(
             "NO se puede continuar, ya que no hay Relojes Declarados, favor de checar su "
@@ -66,29 +67,25 @@ ExitStatus DownloadRun::ProcessTerminals() {
 }
 
 void DownloadRun::listTerminals() {
-    report_.declared = static_cast<int>(list_.size());
+    report_.declared = static_cast<int>(entries_.size());
     report_.terminals.clear();
-    int i = 0;
-    for (const std::string& line : list_) {
+    for (const TerminalEntry& entry : entries_) {
         TerminalReport terminal;
-        terminal.position = ++i;
+        terminal.position = entry.position;
         // The list is a file anyone may have filled with anything: what the
         // summary, the history and the mails repeat of a line is quoted short.
-        terminal.line = quotedText(line);
-        terminal.name = quotedText(lineName(line));
+        terminal.line = quotedText(entry.line);
+        terminal.name = quotedText(lineName(entry.line));
         // A line the run reaches with a readable address is known by it from
         // the start: a terminal the run never reaches keeps its identity.
-        if (!addressProblem(line)) {
-            [[maybe_unused]] const auto unreadable =
-                failureOf([&] { terminal.address = terminalAddress(line); });
-            if (!terminal.address.empty()) terminal.name = terminal.address;
-        }
+        terminal.address = entry.address;
+        if (!entry.address.empty()) terminal.name = entry.address;
         report_.terminals.push_back(std::move(terminal));
     }
     reportChanged();
     // A terminal listed twice is read twice, one visit after the other (also
     // when terminals are visited at the same time): said once, up front.
-    for (const RepeatedTerminal& repeated : repeatedTerminals(list_)) {
+    for (const RepeatedTerminal& repeated : repeatedTerminals(entries_)) {
         const std::string text = repeatedTerminalText(repeated, list_);
         outlet_.logLine(text);
         outlet_.tellOperator(LogPriority::Warning, text);
@@ -101,17 +98,10 @@ void DownloadRun::startFetchingAhead() {
     // with the one before, which is exactly one after another.
     const bool ahead = settings_.simultaneous > 1 || services_.talkOffThread;
     if (!services_.newDevice || !ahead || list_.empty()) return;
+    // A line without a well-formed address is visited by the run alone,
+    // which connects to nothing for it.
     std::vector<std::string> addresses;
-    for (const std::string& line : list_) {
-        std::string address;
-        // A line without a well-formed address is visited by the run alone,
-        // which connects to nothing for it.
-        if (!addressProblem(line)) {
-            [[maybe_unused]] const auto unreadable =
-                failureOf([&] { address = terminalAddress(line); });
-        }
-        addresses.push_back(std::move(address));
-    }
+    for (const TerminalEntry& entry : entries_) addresses.push_back(entry.address);
     // Every connection has the port and the limits of the run.
     fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), services_.port,
                                                services_.linkLimits, settings_.simultaneous,
@@ -139,9 +129,10 @@ void DownloadRun::visitTerminal(int i, int n) {
     // terminals after it are being talked to already.
     progress_.setGauge(static_cast<float>(i));
     progress_.yield();
-    const std::string& line = list_[index];
+    const TerminalEntry& entry = entries_[index];
+    const std::string& line = entry.line;
     TerminalReport& report = terminalReport(i);
-    if (const auto problem = addressProblem(line)) {
+    if (const auto& problem = entry.problem) {
         // Only a well-formed address is connected to: anything else (a name,
         // an IPv6 address, a port, three parts ...) is a terminal that was not
         // read, named in the summary by its line's first word.
@@ -155,8 +146,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         finishTerminal(i, n);
         return;
     }
-    std::string address;
-    if (const auto unreadable = failureIn([&] { address = terminalAddress(line); })) {
+    if (const auto& unreadable = entry.unreadable) {
         // A line whose address cannot be read (a part such as 9e999 overflows)
         // is a terminal that was not read; the rest of the list is still
         // visited. The summary names it by its line's first word.
@@ -167,7 +157,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         finishTerminal(i, n);
         return;
     }
-    report.address = address;
+    const std::string& address = entry.address;
     report.name = address;
     services_.observer.terminalStarted(i, n, address);
 
@@ -233,9 +223,7 @@ void DownloadRun::keepUnlogged(TerminalReport& report, const FetchedTerminal& fe
 void DownloadRun::showUnderWay(int n) {
     std::vector<std::string> lines;
     for (const std::size_t j : fetchAhead_->underWay()) {
-        std::string address;
-        [[maybe_unused]] const auto unreadable =
-            failureOf([&] { address = terminalAddress(list_[j]); });
+        const std::string& address = entries_[j].address;
         lines.push_back("Reloj " + std::to_string(static_cast<std::int64_t>(j + 1)) + " de " + std::to_string(n) +
                         " (" + address + ")");
     }

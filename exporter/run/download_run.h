@@ -41,6 +41,7 @@
 #include "exporter/base/exit_status.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/settings.h"
+#include "exporter/config/terminal_list.h"
 #include "exporter/mail/mail_dispatch.h"
 #include "exporter/report/run_report.h"
 #include "exporter/run/mail_stage.h"
@@ -152,6 +153,8 @@ class DownloadRun {
     RunReport& report_;
     // The terminal list's lines, as the run found them when it started.
     std::vector<std::string> list_;
+    // The same lines, each parsed once.
+    std::vector<TerminalEntry> entries_;
 
     RunLogOutlet outlet_;
     RunProgress progress_;

@@ -121,6 +121,21 @@ TEST(RepeatedTerminals, LinesOfTheSameAddressAreNamedWithTheFirstLineOfIt) {
     EXPECT_EQ(repeatedTerminalText(repeated[0], list),
               "Reloj 2: la línea «127.000.000.041 Salida» es el mismo reloj (127.0.0.41) que la "
               "línea 1; se visita después de ella y lee lo que quede en el reloj ...");
+
+    // The list read once into entries: each line with its position and its
+    // address, or why it gives none; the repeated terminals are the same.
+    const std::vector<TerminalEntry> entries = terminalEntries(list);
+    ASSERT_EQ(entries.size(), list.size());
+    EXPECT_EQ(entries[1].position, 2);
+    EXPECT_EQ(entries[1].line, "127.000.000.041 Salida");
+    EXPECT_EQ(entries[1].address, "127.0.0.41");
+    EXPECT_FALSE(entries[1].problem);
+    EXPECT_EQ(entries[2].problem, addressProblem("9e999"));
+    EXPECT_TRUE(entries[2].address.empty());
+    EXPECT_TRUE(entries[7].problem);
+    const std::vector<RepeatedTerminal> again = repeatedTerminals(entries);
+    ASSERT_EQ(again.size(), repeated.size());
+    EXPECT_EQ(again[1].line, repeated[1].line);
 }
 
 TEST_F(LeeipsTest, ReadsTheLinesAsTheyAreWithTheirLineEnds) {
