@@ -27,7 +27,8 @@ enum class ExitStatus : int {
 };
 
 // Thrown where the process would end at once. It is not a std::exception, so
-// the run's failure trap never swallows it.
+// nothing that turns a step's failure into a value (failureIn, failureOf)
+// swallows it.
 struct RunStopped {
     ExitStatus status;
 };

@@ -80,7 +80,7 @@ std::string logVersionText();
 // The framing line of a run's start: dashes, the version, the date and time.
 std::string logBannerLine();
 
-// The text of a trapped failure, also the run's closing line.
+// The run log's line for a failure at its place, also the run's closing line.
 std::string failureLogText(int number, std::string_view description);
 
 // The kinds of log line that carry a record's fields: its line, its

@@ -2,7 +2,8 @@
 // The terminal register: section "Relojes" of the configuration file, keys
 // Reloj_01 to Reloj_99, each "TT?IDENT": the terminal type in characters 1-2,
 // any separator, and the identification text a terminal model reports. The
-// register is read anew for every lookup; the first empty entry ends it.
+// first empty entry ends it. A run and --check read it once, for all their
+// terminals.
 
 #include <cstdint>
 #include <optional>

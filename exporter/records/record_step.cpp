@@ -16,10 +16,6 @@ namespace corwin::exporter {
 
 namespace {
 
-std::string decimal(std::int64_t n) {
-    return std::to_string(n);
-}
-
 // The enrolment text of a full-form record as a 32-bit number, 0 when it is
 // no number or out of range.
 std::int32_t enrolmentValue(const std::string& text) {
@@ -34,8 +30,8 @@ std::int32_t enrolmentValue(const std::string& text) {
 
 std::string rejectionLine(const RecordSource& source, const std::string& enrolment,
                           std::int32_t state, const std::string& dateTime) {
-    return "Reloj=" + source.twoDigit + ";Tipo=" + decimal(source.type) +
-           ";Enrrolado=" + enrolment + ";Estado=" + decimal(state) + ";FechaHora=" + dateTime;
+    return "Reloj=" + source.twoDigit + ";Tipo=" + std::to_string(source.type) +
+           ";Enrrolado=" + enrolment + ";Estado=" + std::to_string(state) + ";FechaHora=" + dateTime;
 }
 
 // The part both forms share once the record is counted: the length line, then
@@ -45,7 +41,7 @@ void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment
             const std::string& enrolmentText) {
     const std::string& shown = dateTime ? *dateTime : returnedDateTime;
     step.logLines.push_back(recordLogLine(
-        RecordLogLine::Length, {shown, " = (", decimal(Len(shown)), " = 19) Caracteres."}));
+        RecordLogLine::Length, {shown, " = (", std::to_string(Len(shown)), " = 19) Caracteres."}));
     const std::string letter = stateLetter(state);
     const bool fits = enrolment >= 0 && enrolment <= kLargestEnrolment;
     // The first thing that keeps the record from making a line is its reason.
@@ -53,9 +49,9 @@ void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment
         step.setAsideReason = "la fecha y hora «" + returnedDateTime + "» no es un momento real";
     } else if (Len(*dateTime) != 19) {
         step.setAsideReason = "la fecha y hora «" + *dateTime + "» tiene " +
-                              decimal(Len(*dateTime)) + " caracteres y no 19";
+                              std::to_string(Len(*dateTime)) + " caracteres y no 19";
     } else if (letter.empty()) {
-        step.setAsideReason = "el código de estado " + decimal(state) + " no tiene letra (0 a 4)";
+        step.setAsideReason = "el código de estado " + std::to_string(state) + " no tiene letra (0 a 4)";
     } else if (!fits) {
         step.setAsideReason = "el número de Enrrolado " + enrolmentText +
                               " no cabe en los seis dígitos de la línea; recortado sería el "
@@ -63,7 +59,7 @@ void decide(RecordStep& step, const RecordSource& source, std::int64_t enrolment
     }
     if (step.setAsideReason.empty()) {
         step.line =
-            recordLine(source.twoDigit, enrolmentSixDigits(decimal(enrolment)), *dateTime, letter);
+            recordLine(source.twoDigit, enrolmentSixDigits(std::to_string(enrolment)), *dateTime, letter);
     } else {
         step.rejection = rejectionLine(source, enrolmentText, state, returnedDateTime);
     }
@@ -106,7 +102,7 @@ std::string recordKey(const FullFormRecord& record) {
 RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& source) {
     RecordStep step;
     step.key = recordKey(record);
-    const std::string enrolment = decimal(record.enrolment);
+    const std::string enrolment = std::to_string(record.enrolment);
     // A text that is no real date and time cannot make a line; the record is
     // set aside whole.
     std::optional<std::string> converted;
@@ -118,7 +114,7 @@ RecordStep shortFormStep(const ShortFormRecord& record, const RecordSource& sour
     }
     step.logLines.reserve(2);
     step.logLines.push_back(
-        recordLogLine(RecordLogLine::Loading, {decimal(source.type), ", Enrrolado = ", enrolment}));
+        recordLogLine(RecordLogLine::Loading, {std::to_string(source.type), ", Enrrolado = ", enrolment}));
     decide(step, source, record.enrolment, dateTime, record.dateTime, record.state, enrolment);
     return step;
 }
@@ -137,7 +133,7 @@ RecordStep fullFormStep(const FullFormRecord& record, const RecordSource& source
     }
     step.logLines.reserve(2);
     step.logLines.push_back(recordLogLine(
-        RecordLogLine::Loading, {decimal(source.type), ", Enrrolado = ", record.enrolment}));
+        RecordLogLine::Loading, {std::to_string(source.type), ", Enrrolado = ", record.enrolment}));
     // Parts that make no real date and time (30 February, hour 25 ...) make no line.
     const bool real = isValidDay(record.year, record.month, record.day) && record.hour >= 0 &&
                       record.hour <= 23 && record.minute >= 0 && record.minute <= 59 &&
