@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "exporter/base/account_names.h"
+#include "exporter/base/cancel_token.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
@@ -112,7 +112,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     // The run's own conversation, up to the record count: nothing is loaded.
     // The register is looked up below, so the counters are asked also of a
     // terminal it does not know.
-    static const std::atomic<bool> never{false};
+    const CancelToken never;
     const TerminalFetch fetch =
         fetchTerminal(device, address, terminal::kDefaultPort, limits.link, std::nullopt,
                       FetchDepth::Counters, never, limits.hostClock);

@@ -1,7 +1,6 @@
 #include "exporter/run/terminal_calls.h"
 
-#include <atomic>
-
+#include "exporter/base/cancel_token.h"
 #include "exporter/terminal/terminal_connection.h"
 
 namespace corwin::exporter {
@@ -10,7 +9,7 @@ TerminalFetch fetchOnRunThread(TerminalLink& link, const std::string& address, s
                                const LinkLimits& limits,
                                const std::optional<std::vector<RegisterEntry>>& entries,
                                const HostClock& hostClock) {
-    static const std::atomic<bool> never{false};
+    const CancelToken never;
     return fetchTerminal(link, address, port, limits, entries, FetchDepth::Records, never,
                          hostClock);
 }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "exporter/base/exit_status.h"
-#include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -41,10 +40,7 @@ FetchAhead::~FetchAhead() {
     {
         // The fetches under way are given up.
         std::lock_guard lock(mutex_);
-        ending_ = true;
-        for (Slot& slot : slots_) {
-            if (slot.talking) slot.talking->cancel();
-        }
+        ending_.request();
     }
     changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -56,10 +52,11 @@ void FetchAhead::work() {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] {
-                return ending_ || (next_ < slots_.size() && next_ < released_ + width_ &&
-                                   released_ >= slots_[next_].after);
+                return ending_.cancelled() ||
+                       (next_ < slots_.size() && next_ < released_ + width_ &&
+                        released_ >= slots_[next_].after);
             });
-            if (ending_) return;
+            if (ending_.cancelled()) return;
             i = next_++;
             slots_[i].started = true;
         }
@@ -87,15 +84,7 @@ TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
         fetch.linkFailure = brokenLink(why);
         return fetch;
     }
-    {
-        std::lock_guard lock(mutex_);
-        slot.talking = device.get();
-        if (ending_) device->cancel();
-    }
-    const auto notTalking = onScopeExit([&] {
-        std::lock_guard lock(mutex_);
-        slot.talking = nullptr;
-    });
+    device->cancelWith(ending_);
     TerminalFetch fetch;
     try {
         fetch = fetchTerminal(*device, slot.address, port_, limits_, entries_, FetchDepth::Records,

@@ -71,9 +71,9 @@ bool openAgain(TerminalFetch& fetch, TerminalLink& link, std::int32_t port,
 // errors, not the standard exceptions) leaves through here.
 void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const LinkLimits& limits,
               const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
-              const std::atomic<bool>& ending, const HostClock& hostClock) {
+              const CancelToken& ending, const HostClock& hostClock) {
     const auto started = std::chrono::steady_clock::now();
-    if (ending) return;
+    if (ending.cancelled()) return;
     if (auto refused = link.open(fetch.address, port, limits)) {
         fetch.linkFailure = std::move(*refused);
         fetch.connection.failure = fetch.linkFailure.failure;
@@ -83,7 +83,7 @@ void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const
         return;
     }
     fetch.connection.value = true;
-    if (ending) return;
+    if (ending.cancelled()) return;
 
     keep(fetch.identity, link.identify());
     // Nothing else is asked of an unregistered terminal: the run passes it over.
@@ -97,31 +97,31 @@ void converse(TerminalFetch& fetch, TerminalLink& link, std::int32_t port, const
         }
         fetch.type = *type;
     }
-    if (ending) return;
+    if (ending.cancelled()) return;
     // The host's time is taken as the reply is in: the offset is the
     // terminal's clock against the moment it answered.
     keep(fetch.clock, link.readClock());
     fetch.hostTime = hostClock.localNow();
     if (fetch.clock.value && !isPossibleTime(*fetch.clock.value)) fetch.clock.value.reset();
-    if (ending) return;
+    if (ending.cancelled()) return;
     if (fetch.clock.failure && !openAgain(fetch, link, port, limits, started)) return;
-    if (ending) return;
+    if (ending.cancelled()) return;
     Answer<RecordStorage> storage;
     if (!keep(storage, link.storage())) {
         fetch.storageFailure = storage.failure;
-        if (!openAgain(fetch, link, port, limits, started) || ending) return;
+        if (!openAgain(fetch, link, port, limits, started) || ending.cancelled()) return;
         Answer<std::optional<std::int32_t>> count;
         keep(count, link.recordCount());
         storage = {RecordStorage{count.value, std::nullopt}, count.failure};
     }
     fetch.storage = storage.value;
     fetch.count = {storage.value.records.value_or(0), storage.failure};
-    if (depth == FetchDepth::Counters || ending) return;
+    if (depth == FetchDepth::Counters || ending.cancelled()) return;
 
     Answer<std::optional<LoadedRecords>> load;
     keep(load, link.load(fetch.type));
     fetch.load.failure = load.failure;
-    if (!load.value || ending) return;
+    if (!load.value || ending.cancelled()) return;
     fetch.load.value = true;
     fetch.shortRecords = std::move(load.value->shortForm);
     fetch.fullRecords = std::move(load.value->fullForm);
@@ -145,7 +145,7 @@ void breakOff(TerminalFetch& fetch, TerminalLink& link, const std::string& what)
 TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
                             const LinkLimits& limits,
                             const std::optional<std::vector<RegisterEntry>>& entries,
-                            FetchDepth depth, const std::atomic<bool>& ending,
+                            FetchDepth depth, const CancelToken& ending,
                             const HostClock& hostClock) {
     TerminalFetch fetch;
     fetch.address = address;

@@ -21,13 +21,13 @@
 // link that does not open again, or another terminal, is the count's failure
 // and the terminal keeps its records.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "exporter/base/cancel_token.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_link.h"
@@ -91,12 +91,12 @@ struct TerminalFetch {
 // `limits`, the register's entries `entries` deciding the record form (no
 // entries: the register could not be read, and no record is read), the
 // terminal's clock read beside `hostClock`. Stops asking, as a broken link
-// does, once `ending` is set. Raises nothing but RunStopped (the end of the
+// does, once `ending` is cancelled. Raises nothing but RunStopped (the end of the
 // process): every failure is in the value, also what no link should raise.
 TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std::int32_t port,
                             const LinkLimits& limits,
                             const std::optional<std::vector<RegisterEntry>>& entries,
-                            FetchDepth depth, const std::atomic<bool>& ending,
+                            FetchDepth depth, const CancelToken& ending,
                             const HostClock& hostClock = systemHostClock());
 
 // The run-log lines of the connection a fetch made: the attempt, then its
