@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/cjpeg.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "media/image/pnm_file.h"
+#include "imaging/image/pnm_file.h"
 #include "scratch_folder.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "media/image/pnm_file.h"
-#include "media/jpeg/cjpeg.h"
+#include "imaging/image/pnm_file.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "runtime/command_line.h"
 #include "runtime/vb_error.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "exporter/base/record_part.h"
 #include "exporter/base/settings.h"
-#include "exporter/mail/record_part.h"
 #include "exporter/mail/send_result.h"
 
 namespace corwin::exporter {

@@ -82,10 +82,6 @@ MailSettings readMailSettings(const std::filesystem::path& configFile,
     return settings;
 }
 
-const char* encryptionName(MailEncryption encryption) {
-    return encryption == MailEncryption::StartTls ? "STARTTLS" : "TLS";
-}
-
 std::string badEncryptionText(const MailSettings& settings) {
     if (settings.badEncryption.empty()) return {};
     return "Cifrado=" + settings.badEncryption +

@@ -63,9 +63,6 @@ MailSettings readMailSettings(
 // what the mail does instead; empty when the value is good.
 std::string badEncryptionText(const MailSettings& settings);
 
-// "TLS" or "STARTTLS".
-const char* encryptionName(MailEncryption encryption);
-
 // The run log's line on where the password comes from; never the password.
 std::string passwordSourceText(const MailSettings& settings);
 

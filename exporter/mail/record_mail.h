@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "exporter/base/record_part.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/mime.h"
-#include "exporter/mail/record_part.h"
 #include "exporter/mail/smtp_transport.h"
 
 namespace corwin::exporter::mail {

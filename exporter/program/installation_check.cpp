@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "exporter/base/account_names.h"
+#include "exporter/base/cancel_token.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
@@ -158,7 +158,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     // The run's own conversation, up to the record count: nothing is loaded.
     // The fetch is given no register, so the counters are asked also of a
     // terminal it does not know; the run's decision looks it up.
-    static const std::atomic<bool> never{false};
+    const CancelToken never;
     Fetch fetch = fetchTerminal(LinkHandle(device), address, limits.port, limits.link,
                                 std::nullopt, FetchDepth::Counters, never, limits.hostClock);
     const FetchedTerminal& fetched = fetch.value;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "exporter/base/paths.h"
-#include "exporter/mail/record_part.h"
+#include "exporter/base/record_part.h"
 
 namespace corwin::exporter {
 

@@ -164,7 +164,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     // One at a time the run fetches the terminal itself, through its device.
     Fetch here;
     if (!ahead) {
-        static const std::atomic<bool> never{false};
+        const CancelToken never;
         here = fetchTerminal(LinkHandle(services_.device), address, services_.port,
                              services_.linkLimits, entriesOf(register_), FetchDepth::Records,
                              never, hostClock());

@@ -63,19 +63,23 @@
 // A stop request (stop_request.h) ends every wait of a conversation like a
 // broken link ("Reloj 127.0.0.5: Corrida detenida por la señal SIGTERM"):
 // the link is dropped, after CMD_ENABLEDEVICE for a terminal that was
-// disabled and CMD_EXIT, each within the reply limit.
+// disabled and CMD_EXIT, each within the reply limit. So does the request of
+// the token given to cancelWith() ("conversación abandonada: la corrida
+// terminó"), except that those two requests then go out without waiting for
+// their answers.
+//
+// The frames, the deadlines and the waits are the transport's
+// (terminal_transport.h); this file holds the conversation on top of it.
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "exporter/base/cancel_token.h"
 #include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_link.h"
-#include "runtime/posix_file.h"
+#include "exporter/terminal/terminal_transport.h"
 
 namespace corwin::exporter {
 
@@ -103,17 +107,11 @@ class NetworkTerminal : public TerminalLink {
     LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override;
     LinkResult<bool> clear() override;
     LinkResult<Done> close() override;
-    void cancel() override;
+    void cancelWith(CancelToken token) override;
 
-    bool linkOpen() const { return socket_.valid(); }
+    bool linkOpen() const { return transport_.connected(); }
 
   private:
-    // The deadline of the load under way: its start and allowance.
-    struct ActiveTransfer {
-        std::chrono::steady_clock::time_point start;
-        std::chrono::milliseconds allowance;
-    };
-
     // The calls themselves: a broken link or a malformed reply is raised as
     // the VbError of this terminal, which the public calls hand back as their
     // failure.
@@ -130,27 +128,10 @@ class NetworkTerminal : public TerminalLink {
     void requireLink() const;
     [[noreturn]] void fail(const std::string& what);
     void dropLink() noexcept;
-    void sendPacket(std::uint16_t code, const terminal::Bytes& data);
-    // The reply to the request under way; with skipStale, replies to earlier
-    // requests are passed over instead of being a protocol error.
-    terminal::Packet receivePacket(bool skipStale = false);
-    // One request answered by one reply; advances the reply number.
-    terminal::Packet call(std::uint16_t code, const terminal::Bytes& data = {});
     std::optional<std::string> readOption(const std::string& name);
-    // Which limit ends a wait.
-    enum class Bound { Reply, Transfer, Visit };
-    // When the next wait must end: the reply limit from now, or the transfer
-    // deadline or the end of the visit's allowance when that comes first.
-    std::chrono::steady_clock::time_point waitDeadline(Bound& bound) const;
-    // The ProtocolError of a wait that ran out; `reply` names the reply limit's case.
-    [[noreturn]] void timedOut(Bound bound, const std::string& reply) const;
-    // Counts the time from `start` to now as talk of this link.
-    void spend(std::chrono::steady_clock::time_point start);
     // The terminal's counters row (CMD_GET_FREE_SIZES), its record count
     // kept as the one reported; none when it declines.
     std::optional<terminal::Bytes> askCounters();
-    // The allowance for a dataset of `bytes` announced bytes.
-    std::chrono::milliseconds transferAllowance(std::uint32_t bytes) const;
     // False when the terminal declines the transfer.
     bool readAttendanceDataset(terminal::Bytes& dataset);
     // CMD_ENABLEDEVICE after a conversation broke off behind CMD_DISABLEDEVICE,
@@ -163,30 +144,14 @@ class NetworkTerminal : public TerminalLink {
     template <class Step>
     auto guarded(Step&& step) -> decltype(step());
 
-    // False while a conversation is being closed (CMD_ENABLEDEVICE after a
-    // failure, CMD_EXIT): those waits go on after a stop request.
-    bool heedStop_ = true;
-    // The limits of the link, as open() gave them.
-    std::chrono::milliseconds connectTimeout_ = LinkLimits{}.connect;
-    std::chrono::milliseconds readTimeout_ = LinkLimits{}.reply;
-    TransferDeadline transferDeadline_;
-    std::optional<ActiveTransfer> transfer_;
-    std::chrono::milliseconds visitLimit_ = LinkLimits{}.visit;
-    // The talk of this link so far, against visitLimit_.
-    std::chrono::steady_clock::duration talked_{};
+    TerminalTransport transport_;
+    std::string address_;
+    LinkFailure linkFailure_;  // why the last link did not open
     // The record count the terminal last reported on this link; a clear
     // makes it unknown again.
     std::optional<std::uint32_t> reportedCount_;
-    posix::FileDescriptor socket_;
-    std::string address_;
-    LinkFailure linkFailure_;  // why the last link did not open
-    std::uint16_t session_ = 0;
-    std::uint16_t replyNumber_ = 0;
-    terminal::FrameReader reader_;
     // Disabled by this link from a good read until the clear or the close.
     bool held_ = false;
-    // Set from another thread: every wait of a conversation breaks off.
-    std::atomic<bool> cancelled_{false};
 };
 
 // The link the exporter's program uses.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "exporter/base/exit_status.h"
-#include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -41,10 +40,7 @@ FetchAhead::~FetchAhead() {
     {
         // The fetches under way are given up.
         std::lock_guard lock(mutex_);
-        ending_ = true;
-        for (Slot& slot : slots_) {
-            if (slot.talking) slot.talking->cancel();
-        }
+        ending_.request();
     }
     changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -56,10 +52,11 @@ void FetchAhead::work() {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] {
-                return ending_ || (next_ < slots_.size() && next_ < released_ + width_ &&
-                                   released_ >= slots_[next_].after);
+                return ending_.cancelled() ||
+                       (next_ < slots_.size() && next_ < released_ + width_ &&
+                        released_ >= slots_[next_].after);
             });
-            if (ending_) return;
+            if (ending_.cancelled()) return;
             i = next_++;
             slots_[i].started = true;
         }
@@ -86,21 +83,11 @@ Fetch FetchAhead::fetchSlot(Slot& slot) {
         fetch.value.linkFailure = brokenLink(why);
         return fetch;
     }
-    TerminalLink* const talking = device.get();
-    {
-        std::lock_guard lock(mutex_);
-        slot.talking = talking;
-        if (ending_) talking->cancel();
-    }
-    const auto notTalking = onScopeExit([&] {
-        std::lock_guard lock(mutex_);
-        slot.talking = nullptr;
-    });
+    device->cancelWith(ending_);
     try {
         Fetch fetch = fetchTerminal(LinkHandle(*device), slot.address, port_, limits_, entries_,
                                     FetchDepth::Records, ending_, hostClock_);
-        // The fetch's handle keeps the link from here on; the link lives on
-        // while this worker may still cancel it.
+        // The fetch's handle keeps the link from here on.
         fetch.link.own(std::move(device));
         return fetch;
     } catch (const RunStopped&) {

@@ -25,7 +25,6 @@
 // Nothing a fetch raises leaves its worker: it becomes that terminal's
 // failure (terminal_fetch.h).
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "exporter/base/cancel_token.h"
 #include "exporter/terminal/terminal_fetch.h"
 
 namespace corwin::exporter {
@@ -49,8 +49,8 @@ class FetchAhead {
     FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
                int width, LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
                const HostClock& hostClock = systemHostClock());
-    // Gives up the fetches under way (their links' cancel()) and joins the
-    // workers; links still open are closed.
+    // Gives up the fetches under way (cancels the token their links and
+    // fetches were given) and joins the workers; links still open are closed.
     ~FetchAhead();
     FetchAhead(const FetchAhead&) = delete;
     FetchAhead& operator=(const FetchAhead&) = delete;
@@ -71,7 +71,6 @@ class FetchAhead {
         // last earlier line with the same address (0: none).
         std::size_t after = 0;
         std::optional<Fetch> fetch;
-        TerminalLink* talking = nullptr;  // the link while it fetches
         bool started = false;
         bool ready = false;
     };
@@ -89,7 +88,8 @@ class FetchAhead {
     std::condition_variable changed_;
     std::size_t next_ = 0;      // the next terminal a worker takes
     std::size_t released_ = 0;  // terminals the run is done with
-    std::atomic<bool> ending_{false};
+    // Every fetch and its link follow it; the destructor requests it.
+    CancelToken ending_;
     std::vector<std::thread> workers_;
 };
 

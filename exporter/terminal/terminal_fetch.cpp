@@ -54,7 +54,7 @@ namespace {
 class Conversation {
   public:
     Conversation(Fetch& fetch, std::int32_t port, const LinkLimits& limits,
-                 const std::atomic<bool>& ending)
+                 const CancelToken& ending)
         : value_(fetch.value), link_(fetch.link), port_(port), limits_(limits),
           ending_(ending) {}
 
@@ -92,13 +92,13 @@ class Conversation {
     LinkHandle& link_;
     std::int32_t port_;
     const LinkLimits& limits_;
-    const std::atomic<bool>& ending_;
+    const CancelToken& ending_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
                        const HostClock& hostClock) {
-    if (ending_) return;
+    if (ending_.cancelled()) return;
     if (auto refused = link_->open(value_.address, port_, limits_)) {
         value_.linkFailure = std::move(*refused);
         if (value_.linkFailure.failure) fail(VisitStage::Connection, *value_.linkFailure.failure);
@@ -109,7 +109,7 @@ void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries,
     }
     link_.opened();
     value_.connected = true;
-    if (ending_) return;
+    if (ending_.cancelled()) return;
 
     keep(VisitStage::Identity, link_->identify(), value_.identity);
     // Nothing else is asked of an unregistered terminal: the run passes it
@@ -124,19 +124,19 @@ void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries,
         }
         form = *type;
     }
-    if (ending_) return;
+    if (ending_.cancelled()) return;
     // The host's time is taken as the reply is in: the offset is the
     // terminal's clock against the moment it answered.
     const bool clockRead = keep(VisitStage::Clock, link_->readClock(), value_.clock);
     value_.hostTime = hostClock.localNow();
     if (value_.clock && !isPossibleTime(*value_.clock)) value_.clock.reset();
-    if (ending_) return;
+    if (ending_.cancelled()) return;
     if (!clockRead && !openAgain()) return;
-    if (ending_) return;
-    if (!readStorage() || depth == FetchDepth::Counters || ending_) return;
+    if (ending_.cancelled()) return;
+    if (!readStorage() || depth == FetchDepth::Counters || ending_.cancelled()) return;
 
     std::optional<LoadedRecords> loaded;
-    if (!keep(VisitStage::Load, link_->load(form), loaded) || !loaded || ending_) return;
+    if (!keep(VisitStage::Load, link_->load(form), loaded) || !loaded || ending_.cancelled()) return;
     value_.loaded = true;
     if (loaded->cutShort) fail(VisitStage::Records, std::move(*loaded->cutShort));
     // The records of the register's form; a load in no form keeps none.
@@ -147,7 +147,7 @@ void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries,
 bool Conversation::readStorage() {
     RecordStorage storage;
     if (!keep(VisitStage::Storage, link_->storage(), storage)) {
-        if (!openAgain() || ending_) return false;
+        if (!openAgain() || ending_.cancelled()) return false;
         std::optional<std::int32_t> count;
         keep(VisitStage::Count, link_->recordCount(), count);
         storage = RecordStorage{count, std::nullopt};
@@ -209,7 +209,7 @@ void breakOff(Fetch& fetch, const std::string& what) {
 Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t port,
                     const LinkLimits& limits,
                     const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
-                    const std::atomic<bool>& ending, const HostClock& hostClock) {
+                    const CancelToken& ending, const HostClock& hostClock) {
     Fetch fetch{{}, std::move(link)};
     fetch.value.address = address;
     // A boundary: the value says what went wrong, nothing is raised past it.

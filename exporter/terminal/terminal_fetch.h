@@ -19,7 +19,6 @@
 // link that does not open again, or another terminal, is the count's failure
 // and the terminal keeps its records.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +27,7 @@
 
 #include "exporter/base/failure.h"
 #include "exporter/base/terminal_values.h"
+#include "exporter/base/cancel_token.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_link.h"
@@ -129,13 +129,13 @@ struct Fetch {
 // `limits`, the register's entries `entries` deciding the record form (no
 // entries: the register could not be read or is not asked, and no record is
 // kept), the terminal's clock read beside `hostClock`. Stops asking, as a
-// broken link does, once `ending` is set. Raises nothing but RunStopped (the
+// broken link does, once `ending` is cancelled. Raises nothing but RunStopped (the
 // end of the process): every failure is in the value, also what no link
 // should raise.
 Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t port,
                     const LinkLimits& limits,
                     const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
-                    const std::atomic<bool>& ending,
+                    const CancelToken& ending,
                     const HostClock& hostClock = systemHostClock());
 
 }  // namespace corwin::exporter

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "exporter/base/cancel_token.h"
 #include "exporter/base/failure.h"
 #include "exporter/base/terminal_values.h"
 #include "runtime/vb_error.h"
@@ -133,10 +134,12 @@ class TerminalLink {
     virtual LinkResult<bool> clear() = 0;
     // Closes the link, if one is open.
     virtual LinkResult<Done> close() = 0;
-    // Gives up, from another thread, the conversation under way (a run that
-    // ends while terminals ahead of it are still being read); its waits end
-    // at once as a broken link. The clean-up of a link still goes out.
-    virtual void cancel() {}
+    // The token whose request gives up the conversation under way, from
+    // another thread (a run that ends while terminals ahead of it are still
+    // being read): its waits end at once as a broken link. The clean-up of a
+    // link still goes out. Given on the thread that talks through the link,
+    // before the conversation; a link that waits on nothing may ignore it.
+    virtual void cancelWith(CancelToken token) { static_cast<void>(token); }
 };
 
 // Makes one link per connection, for terminals talked to at the same time.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/image/device_context.h"
+#include "imaging/image/device_context.h"
 
 namespace corwin::media {
 

@@ -162,8 +162,8 @@ LinkResult<bool> ForwardingLink::clear() {
 LinkResult<Done> ForwardingLink::close() {
     return inner_.close();
 }
-void ForwardingLink::cancel() {
-    inner_.cancel();
+void ForwardingLink::cancelWith(CancelToken token) {
+    inner_.cancelWith(std::move(token));
 }
 
 // RecordingMailer

@@ -143,7 +143,7 @@ class ForwardingLink : public TerminalLink {
     LinkResult<std::optional<LoadedRecords>> load(RecordForm form) override;
     LinkResult<bool> clear() override;
     LinkResult<Done> close() override;
-    void cancel() override;
+    void cancelWith(CancelToken token) override;
 
   private:
     TerminalLink& inner_;

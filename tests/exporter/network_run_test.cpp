@@ -455,7 +455,7 @@ TEST(TerminalFetchTest, EachWayATalkEndsIsInTheValue) {
     };
     const std::optional<std::vector<RegisterEntry>> entries =
         std::vector<RegisterEntry>{{1, "SHORTMODEL"}};
-    const std::atomic<bool> never{false};
+    const CancelToken never;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetworkTerminal device;

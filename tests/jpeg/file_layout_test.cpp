@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "runtime/vb_error.h"
 #include "tests/jpeg/jpeg_test_support.h"
 

@@ -1,5 +1,5 @@
 // Optimal Huffman tables, canonical codes and the bit writer.
-#include "media/jpeg/huffman.h"
+#include "imaging/jpeg/huffman.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "media/jpeg/bit_writer.h"
+#include "imaging/jpeg/bit_writer.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <set>
 
-#include "media/jpeg/cjpeg.h"
-#include "media/jpeg/jpeg_tables.h"
+#include "imaging/jpeg/cjpeg.h"
+#include "imaging/jpeg/jpeg_tables.h"
 #include "runtime/vb_error.h"
 #include "tests/support/test_support.h"
 

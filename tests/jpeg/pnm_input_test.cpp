@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "media/image/pnm_file.h"
-#include "media/jpeg/cjpeg.h"
+#include "imaging/image/pnm_file.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 namespace corwin::media {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "media/image/cimage.h"
-#include "media/jpeg/cjpeg.h"
-#include "media/jpeg/jpeg_tables.h"
+#include "imaging/image/cimage.h"
+#include "imaging/jpeg/cjpeg.h"
+#include "imaging/jpeg/jpeg_tables.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 namespace corwin::media {

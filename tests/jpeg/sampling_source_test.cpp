@@ -2,7 +2,7 @@
 // give the same file as pixels read row by row into its own buffers.
 #include <gtest/gtest.h>
 
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 namespace corwin::media {

@@ -2,7 +2,7 @@
 // as one thread does.
 #include <gtest/gtest.h>
 
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 namespace corwin::media {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "media/jpeg/block_transform.h"
-#include "media/jpeg/cjpeg.h"
-#include "media/jpeg/jpeg_tables.h"
+#include "imaging/jpeg/block_transform.h"
+#include "imaging/jpeg/cjpeg.h"
+#include "imaging/jpeg/jpeg_tables.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 namespace corwin::media {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "runtime/clock.h"
 #include "runtime/file_system.h"
 #include "tests/jpeg/jpeg_test_support.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <functional>
 
-#include "media/image/cimage.h"
+#include "imaging/image/cimage.h"
 
 namespace corwin::media {
 namespace {

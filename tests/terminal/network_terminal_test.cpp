@@ -20,6 +20,7 @@
 
 #include "exporter/base/stop_request.h"
 #include "exporter/terminal/host_clock.h"
+#include "exporter/terminal/parallel_visits.h"
 #include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 #include "tests/support/full_listener.h"
@@ -197,13 +198,15 @@ TEST(NetworkTerminal, AConversationGivenUpFromAnotherThreadBreaksOffAndLeavesThe
     config.delay = std::chrono::seconds(30);  // stopping the emulator cuts it short
     Emulator emulator({config}, 0);
     NetworkTerminal device;
+    const CancelToken owners;
+    device.cancelWith(owners);
     ASSERT_TRUE(opens(device, config.address, emulator.port(), limits(300ms, 30s)));
     std::thread owner([&] {
         // Once the transfer waits for its answer.
         while (emulator.commands(0).back() != terminal::cmd::DataWriteRead) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        device.cancel();
+        owners.request();
     });
     const auto failure = device.load(1).failure();
     owner.join();
@@ -211,6 +214,27 @@ TEST(NetworkTerminal, AConversationGivenUpFromAnotherThreadBreaksOffAndLeavesThe
     EXPECT_EQ(failure->description,
               "Reloj 127.0.47.3: conversación abandonada: la corrida terminó");
     EXPECT_FALSE(device.linkOpen());
+    EXPECT_EQ(emulator.records(0), threeRecords());
+}
+
+// Only the cancellation of the fetches' token can end this wait: every limit
+// is an hour away, and so is the terminal's answer.
+TEST(NetworkTerminal, FetchesAheadAreGivenUpWhenTheirOwnerGoes) {
+    TerminalConfig config = terminalAt("127.0.47.4", threeRecords());
+    config.fault = Fault::Slow;
+    config.delay = std::chrono::hours(1);
+    Emulator emulator({config}, 0);
+    {
+        LinkLimits within = limits(300ms, std::chrono::hours(1), {std::chrono::hours(1), {}});
+        within.visit = std::chrono::hours(1);
+        FetchAhead ahead({config.address}, emulator.port(), within, 1, makeNetworkTerminal,
+                         std::vector<RegisterEntry>{{1, "ABC123"}});
+        // Once the transfer waits for its answer.
+        while (emulator.commands(0).empty() ||
+               emulator.commands(0).back() != terminal::cmd::DataWriteRead) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     EXPECT_EQ(emulator.records(0), threeRecords());
 }
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "media/image/device_context.h"
-#include "media/jpeg/cjpeg.h"
+#include "imaging/image/device_context.h"
+#include "imaging/jpeg/cjpeg.h"
 #include "runtime/convert.h"
 #include "runtime/file_system.h"
 #include "runtime/text.h"

@@ -1,4 +1,4 @@
-#include "media/jpeg/parallel_parts.h"
+#include "imaging/jpeg/parallel_parts.h"
 
 #include <sched.h>
 

@@ -2,10 +2,10 @@
 #include <bit>
 #include <cstdlib>
 
-#include "media/jpeg/bit_writer.h"
-#include "media/jpeg/cjpeg.h"
-#include "media/jpeg/jpeg_output.h"
-#include "media/jpeg/parallel_parts.h"
+#include "imaging/jpeg/bit_writer.h"
+#include "imaging/jpeg/cjpeg.h"
+#include "imaging/jpeg/jpeg_output.h"
+#include "imaging/jpeg/parallel_parts.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "media/image/dib_section.h"
+#include "imaging/image/dib_section.h"
 
 #include <algorithm>
 #include <cstdlib>

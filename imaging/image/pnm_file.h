@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/image/device_context.h"
+#include "imaging/image/device_context.h"
 
 namespace corwin::media {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The encoder's output buffer, shared by the file layout and the scans.
 
-#include "media/jpeg/bit_writer.h"
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/bit_writer.h"
+#include "imaging/jpeg/cjpeg.h"
 
 namespace corwin::media {
 

@@ -1,4 +1,4 @@
-#include "media/image/device_context.h"
+#include "imaging/image/device_context.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "media/image/device_context.h"
-#include "media/image/dib_section.h"
+#include "imaging/image/device_context.h"
+#include "imaging/image/dib_section.h"
 
 namespace corwin::media {
 

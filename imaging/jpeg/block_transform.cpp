@@ -1,8 +1,8 @@
-#include "media/jpeg/block_transform.h"
+#include "imaging/jpeg/block_transform.h"
 
 #include <cmath>
 
-#include "media/jpeg/jpeg_tables.h"
+#include "imaging/jpeg/jpeg_tables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -19,7 +19,7 @@ constexpr float kC2mC6 = 0.541196100146196f;
 constexpr float kC2pC6 = 1.30656296487638f;
 
 namespace scalar_code {
-#include "media/jpeg/fdct_butterfly.inc"
+#include "imaging/jpeg/fdct_butterfly.inc"
 }  // namespace scalar_code
 using scalar_code::butterfly;
 
@@ -77,7 +77,7 @@ struct Avx2Ops {
 };
 
 namespace avx2_code {
-#include "media/jpeg/fdct_butterfly.inc"
+#include "imaging/jpeg/fdct_butterfly.inc"
 }  // namespace avx2_code
 
 __attribute__((target("avx2"))) inline void transpose8(__m256& r0, __m256& r1, __m256& r2,

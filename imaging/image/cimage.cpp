@@ -1,4 +1,4 @@
-#include "media/image/cimage.h"
+#include "imaging/image/cimage.h"
 
 #include <algorithm>
 #include <cmath>

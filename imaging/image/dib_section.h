@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/image/device_context.h"
+#include "imaging/image/device_context.h"
 
 namespace corwin::media {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "media/jpeg/block_transform.h"
-#include "media/jpeg/cjpeg.h"
-#include "media/jpeg/parallel_parts.h"
+#include "imaging/jpeg/block_transform.h"
+#include "imaging/jpeg/cjpeg.h"
+#include "imaging/jpeg/parallel_parts.h"
 
 namespace corwin::media {
 

@@ -1,5 +1,5 @@
 // Parameters, quantisation tables and the file layout of the encoder.
-#include "media/jpeg/cjpeg.h"
+#include "imaging/jpeg/cjpeg.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "media/jpeg/jpeg_output.h"
-#include "media/jpeg/jpeg_tables.h"
+#include "imaging/jpeg/jpeg_output.h"
+#include "imaging/jpeg/jpeg_tables.h"
 #include "runtime/file_system.h"
 #include "runtime/posix_file.h"
 #include "runtime/text.h"

@@ -1,4 +1,4 @@
-#include "media/jpeg/huffman.h"
+#include "imaging/jpeg/huffman.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "media/image/pnm_file.h"
+#include "imaging/image/pnm_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "media/image/device_context.h"
-#include "media/jpeg/coefficient_allocator.h"
-#include "media/jpeg/huffman.h"
+#include "imaging/image/device_context.h"
+#include "imaging/jpeg/coefficient_allocator.h"
+#include "imaging/jpeg/huffman.h"
 
 namespace corwin::media {
 
