@@ -25,8 +25,6 @@
 
 namespace corwin::exporter {
 
-
-
 struct LinkFailure {
     LinkCause cause = LinkCause::None;
     std::string reason;  // a few Spanish words for the run log
@@ -64,8 +62,6 @@ class [[nodiscard]] LinkResult {
 // The answer of a call that returns nothing but may fail (the close).
 struct Done {};
 
-
-
 // The form records are loaded in: the record type of the terminal register
 // (1 short, 2 full); other types load nothing.
 using RecordForm = std::int16_t;
@@ -78,9 +74,6 @@ struct LoadedRecords {
     // records before, and the failure that cut them short.
     std::optional<Failure> cutShort;
 };
-
-
-
 
 // How long a link may take. The visit is the time one link spends talking
 // with its terminal, from the connection to the close (LimiteReloj= of
