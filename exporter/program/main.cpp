@@ -390,6 +390,6 @@ int main(int argc, char** argv) {
     ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
     // Terminals visited at the same time each get a device of their own.
     const ExitStatus status = Main(
-        RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr, makeNetworkTerminal});
+        RunServices{*device, mailer, observer, std::cerr, makeNetworkTerminal});
     return static_cast<int>(status);
 }

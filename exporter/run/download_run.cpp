@@ -40,7 +40,7 @@ DownloadRun::DownloadRun(RunServices services, MainWindowState& window, Settings
       files_(std::move(files)),
       report_(report),
       trap_(services_.diagnostics, report_),
-      progress_(services_.observer, services_.hooks),
+      progress_(services_.observer),
       writer_(files_, trap_),
       mail_(services_.mailer, settings_, files_, report_, trap_, [this] { reportChanged(); }) {}
 
@@ -58,7 +58,6 @@ ExitStatus DownloadRun::ProcessTerminals() {
         return ExitStatus::NoTerminals;
     }
     progress_.countTerminals(n);
-    progress_.yield();
     listTerminals();
     writer_.undoInterruptedWrites();
     services_.linkLimits.visit = settings_.visitLimit;
@@ -129,10 +128,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     TerminalFetch* ahead = nullptr;
     const auto index = static_cast<std::size_t>(i - 1);
     if (fetchAhead_) {
-        ahead = &fetchAhead_->take(index, [&] {
-            showUnderWay(n);
-            progress_.yield();
-        });
+        ahead = &fetchAhead_->take(index, [&] { showUnderWay(n); });
         showUnderWay(n);
     }
     const auto released = onScopeExit([&] {
@@ -142,7 +138,6 @@ void DownloadRun::visitTerminal(int i, int n) {
     // The gauge shows the terminal the run takes, whether or not the
     // terminals after it are being talked to already.
     progress_.setGauge(static_cast<float>(i));
-    progress_.yield();
     const std::string& line = list_[index];
     if (const auto problem = addressProblem(line)) {
         // Only a well-formed address is connected to: anything else (a name,
@@ -336,7 +331,6 @@ ExitStatus DownloadRun::endRun() {
     if (fetchAhead_) services_.observer.terminalsUnderWay({});
     services_.observer.terminalsDone();
     progress_.closingAnimation();
-    progress_.yield();
 
     ExitStatus status = ExitStatus::Finished;
     const MailStageOutcome mail = mail_.finish(recordFileReset_, writer_.holdMail());

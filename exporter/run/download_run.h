@@ -63,7 +63,6 @@ struct RunServices {
     TerminalLink& device;
     RecordMailer& mailer;
     RunObserver& observer;
-    RunHooks hooks;
     // Where problems the run log cannot take are reported.
     std::ostream& diagnostics;
     // Makes one link per connection, for terminals visited at the same

@@ -120,11 +120,9 @@ VisitResult Visit::run() {
 void Visit::readAnswers() {
     // The fetch's answers, in the order the calls were made: each failure is
     // trapped at its place, as if the run had made the call itself.
-    parts_.progress.yield();
     trap_.replay(fetch_.identity.failure);
     number_ = fetch_.identity.value.number;
     noteNumber();
-    parts_.progress.yield();
     identification_ = fetch_.identity.value.model;
     // A register that cannot be read leaves the type at 0: no record is read
     // and the terminal is not cleared.
@@ -146,7 +144,6 @@ void Visit::readAnswers() {
                   (Trim(identification_).empty() ? std::string("Firmware Sin Modelo de Reloj ...")
                                                  : identification_));
     twoDigit_ = toolbox::StrZero(decimal(number_), 2);
-    parts_.progress.yield();
     countRecords();
     readHealth();
     trap_.replay(fetch_.load.failure);
@@ -273,7 +270,6 @@ void Visit::fullFormLoop() {
     trap_.setSilent();
     for (const FullFormRecord& record : fetch_.fullRecords) {
         ++fetched_;
-        parts_.progress.yield();
         takeRecord(fullFormStep(record, {twoDigit_, type_}));
     }
     parts_.writer.writeTaken(block_);
@@ -289,7 +285,6 @@ void Visit::takeRecord(RecordStep record) {
 
 void Visit::advanceBar() {
     ++counter_;
-    parts_.progress.yield();
     trap_.step(
         [&] {
             if (count_ == 0) raise(err::DivisionByZero);
@@ -302,7 +297,6 @@ void Visit::advanceBar() {
             parts_.progress.setBar(static_cast<std::int32_t>(share));
         },
         Guard::Harmless);
-    parts_.progress.yield();
 }
 
 void Visit::logTally() {

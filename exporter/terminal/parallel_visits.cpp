@@ -62,12 +62,15 @@ void FetchAhead::work() {
             if (ending_) return;
             i = next_++;
             slots_[i].started = true;
+            ++changes_;
         }
+        changed_.notify_all();
         TerminalFetch fetch = fetchSlot(slots_[i]);
         {
             std::lock_guard lock(mutex_);
             slots_[i].fetch = std::move(fetch);
             slots_[i].ready = true;
+            ++changes_;
         }
         changed_.notify_all();
     }
@@ -112,13 +115,14 @@ TerminalFetch FetchAhead::fetchSlot(Slot& slot) {
     return fetch;
 }
 
-TerminalFetch& FetchAhead::take(std::size_t i, const std::function<void()>& idle) {
+TerminalFetch& FetchAhead::take(std::size_t i, const std::function<void()>& changed) {
     std::unique_lock lock(mutex_);
     while (!slots_.at(i).ready) {
-        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        const std::size_t seen = changes_;
+        changed_.wait(lock, [&] { return slots_[i].ready || changes_ != seen; });
         if (slots_[i].ready) break;
         lock.unlock();
-        if (idle) idle();
+        if (changed) changed();
         lock.lock();
     }
     return *slots_[i].fetch;
