@@ -93,20 +93,20 @@ class ReleaseAfterTicks {
     // The worker's side.
     void hold() {
         std::unique_lock lock(mutex_);
-        held_ = true;
+        holding_ = true;
         changed_.wait_for(lock, kWindowBound, [this] { return released_; });
+        holding_ = false;
     }
     // The window's side, at every tick.
     void tick() {
         const std::lock_guard lock(mutex_);
-        ++ticks_;
-        if (!held_ || released_) return;
-        if (heldAt_ < 0) heldAt_ = ticks_;
-        if (ticks_ - heldAt_ < kTicksHeld) return;
+        if (!holding_ || released_) return;
+        ++ticksWhileHeld_;
+        if (ticksWhileHeld_ < kTicksHeld) return;
         released_ = true;
-        ticksWhileHeld_ = ticks_ - heldAt_;
         changed_.notify_all();
     }
+    // The window let the worker go while it was held.
     bool released() {
         const std::lock_guard lock(mutex_);
         return released_;
@@ -119,10 +119,8 @@ class ReleaseAfterTicks {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool held_ = false;
+    bool holding_ = false;
     bool released_ = false;
-    int ticks_ = 0;
-    int heldAt_ = -1;
     int ticksWhileHeld_ = 0;
 };
 
