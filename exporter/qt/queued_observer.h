@@ -15,8 +15,7 @@ class QueuedObserver : public RunObserver {
 
     void terminalsListed(const std::vector<std::string>& lines) override;
     void terminalStarted(int i, int n, const std::string& address) override;
-    void terminalFinished(int i, int n, const std::string& address,
-                          const VisitEnd& end) override;
+    void terminalFinished(int i, int n, const std::string& address, const VisitEnd& end) override;
     void terminalsUnderWay(const std::vector<std::string>& terminals) override;
     void gaugeChanged(const Gauge& gauge) override;
     void barChanged(const Bar& bar) override;

@@ -32,9 +32,9 @@ class WindowSession {
 
     // One complete run, watched by the windows: on a thread of its own,
     // while this thread runs the windows' events until the run has ended.
-    // What the run raises is raised here. newDevice: one link per connection, for terminals visited at the
-    // same time; without it they are visited one after another. `port`: the
-    // one the terminals listen on.
+    // What the run raises is raised here. newDevice: one link per
+    // connection, for terminals visited at the same time; without it they
+    // are visited one after another. `port`: the one the terminals listen on.
     ExitStatus run(TerminalLink& device, RecordMailer& mailer, std::ostream& diagnostics,
                    LinkMaker newDevice = {}, std::int32_t port = terminal::kDefaultPort);
     // Keeps the windows alive while the notice of a sent mail stands: returns

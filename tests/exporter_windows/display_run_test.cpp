@@ -268,15 +268,16 @@ using HeldRunTest = WindowTest;
 // its mail phase while the window's timer keeps ticking; let go, the send
 // fails, its message box is answered on the window and the run ends.
 TEST_F(HeldRunTest, TheWindowKeepsTickingWhileTheMailServerHoldsTheRun) {
-    terminal::Emulator emulator({terminal::parseTerminalConfig(
-                                    "address=127.0.0.73\nnumber=1\nmodel=ShortModel\n"
-                                    "record=123;2014-03-21 08:05:33;0\n")},
-                                0);
+    terminal::Emulator emulator(
+        {terminal::parseTerminalConfig("address=127.0.0.73\nnumber=1\nmodel=ShortModel\n"
+                                       "record=123;2014-03-21 08:05:33;0\n")},
+        0);
     ReleaseAfterTicks release;
     SilentMailServer server("127.0.0.74", release);
-    writeConfig(kDefaultConfig + "[SetUp.Mail]\r\nServidor=127.0.0.74\r\nPuerto=" +
-                std::to_string(server.port()) + "\r\nUsuario=nomina@example.com\r\nClave=" +
-                toolbox::Encripta("Clave#Prueba") + "\r\n");
+    writeConfig(kDefaultConfig +
+                "[SetUp.Mail]\r\nServidor=127.0.0.74\r\nPuerto=" + std::to_string(server.port()) +
+                "\r\nUsuario=nomina@example.com\r\nClave=" + toolbox::Encripta("Clave#Prueba") +
+                "\r\n");
     writeList({"127.0.0.73 Entrada"});
 
     windows::WindowSession session;
@@ -301,10 +302,10 @@ TEST_F(HeldRunTest, TheWindowKeepsTickingWhileTheMailServerHoldsTheRun) {
 // A terminal slow to hand over its records holds the run; the window's timer
 // keeps ticking meanwhile, and the run ends as any other.
 TEST_F(HeldRunTest, TheWindowKeepsTickingWhileASlowTerminalHoldsTheRun) {
-    terminal::Emulator emulator({terminal::parseTerminalConfig(
-                                    "address=127.0.0.75\nnumber=1\nmodel=ShortModel\n"
-                                    "record=123;2014-03-21 08:05:33;0\n")},
-                                0);
+    terminal::Emulator emulator(
+        {terminal::parseTerminalConfig("address=127.0.0.75\nnumber=1\nmodel=ShortModel\n"
+                                       "record=123;2014-03-21 08:05:33;0\n")},
+        0);
     writeConfig();
     writeList({"127.0.0.75 Entrada"});
 
@@ -314,8 +315,7 @@ TEST_F(HeldRunTest, TheWindowKeepsTickingWhileASlowTerminalHoldsTheRun) {
     NetworkTerminal network;
     SlowLoad device(network, release);
     RecordingMailer mailer;
-    EXPECT_EQ(session.run(device, mailer, diagnostics_, {}, emulator.port()),
-              ExitStatus::Finished);
+    EXPECT_EQ(session.run(device, mailer, diagnostics_, {}, emulator.port()), ExitStatus::Finished);
 
     EXPECT_TRUE(release.released());
     EXPECT_GE(release.ticksWhileHeld(), ReleaseAfterTicks::kTicksHeld);

@@ -6,9 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <stdexcept>
