@@ -61,7 +61,7 @@ void BM_WholeRun(benchmark::State& state) {
         SentMailer mailer;
         RunObserver observer;
         std::ostringstream diagnostics;
-        RunServices services{device, mailer, observer, defaultRunHooks(), diagnostics};
+        RunServices services{device, mailer, observer, diagnostics};
         services.port = emulator.port();
         state.ResumeTiming();
 

@@ -91,7 +91,7 @@ double timedRun(const std::vector<terminal::TerminalConfig>& terminals, int widt
     RunObserver observer;
     std::ostringstream diagnostics;
     const LinkMaker connection = [] { return std::make_unique<NetworkTerminal>(); };
-    RunServices services{device, mailer, observer, defaultRunHooks(), diagnostics, connection};
+    RunServices services{device, mailer, observer, diagnostics, connection};
     services.port = emulator.port();
     const auto start = std::chrono::steady_clock::now();
     Main(std::move(services));

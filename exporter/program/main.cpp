@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
     }
     ConsoleObserver observer(std::cerr, ::isatty(STDERR_FILENO) == 1, std::cout);
     // Terminals visited at the same time each get a device of their own.
-    const ExitStatus status = Main(
-        RunServices{*device, mailer, observer, defaultRunHooks(), std::cerr, makeNetworkTerminal});
+    const ExitStatus status =
+        Main(RunServices{*device, mailer, observer, std::cerr, makeNetworkTerminal});
     return static_cast<int>(status);
 }

@@ -68,38 +68,35 @@ void MainForm::open() {
 }
 
 bool MainForm::closeForRun(MainWindowState& state) {
-    if (!state.canClose) return false;
-    failure_ = nullptr;
-    bool closed = false;
-    {
-        const auto closingRun = temporarily(closing_, &state);
-        closed = close();
-    }
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    return closed;
+    if (!shrinkForRun(state.canClose)) return false;
+    // The window closes also when the end line cannot be written; the
+    // failure follows.
+    auto closeView = onScopeExit([this] { closeShrunk(); });
+    requestClose(state);
+    closeView.dismiss();
+    return closeShrunk();
+}
+
+bool MainForm::shrinkForRun(bool canClose) {
+    if (!canClose) return false;
+    const std::int16_t low = 0;
+    const std::int16_t high = kMainHeight;
+    toolbox::Efx(low, high, false, window_, toolbox::briefAnimationPause);
+    return true;
+}
+
+bool MainForm::closeShrunk() {
+    const auto closingRun = temporarily(closing_, true);
+    return close();
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    // Only the run's final close gets through; the close box and the system
-    // are refused while the run goes on, and a request arriving while the
-    // window shrinks would write the end line twice.
-    if (!closing_ || !closing_->canClose || shrinking_) {
+    // Only the run's final close gets through: the close box and the system
+    // are refused while the run goes on, and while the window shrinks (a
+    // close then would come before the end line).
+    if (!closing_) {
         event->ignore();
         return;
-    }
-    {
-        const auto shrinking = temporarily(shrinking_, true);
-        const std::int16_t low = 0;
-        const std::int16_t high = kMainHeight;
-        try {
-            toolbox::Efx(low, high, false, window_, toolbox::briefAnimationPause);
-            requestClose(*closing_);
-        } catch (...) {
-            // Nothing may leave an event handler into Qt: the failure,
-            // whatever it is, is carried over and closeForRun rethrows it once
-            // the window is closed. Nothing is ignored.
-            failure_ = std::current_exception();
-        }
     }
     event->accept();
 }

@@ -3,13 +3,14 @@
 // counts terminals and the bar that counts the current terminal's records.
 // It opens by growing to its full height and refuses every close request
 // until the run's final close, which shrinks it away, writes the run log's
-// end line and closes it. The window and its controls keep their published
+// end line and closes it. A run on a thread of its own makes the final close
+// in its parts: the shrinking and the closing here, the end line on its own
+// thread between them. The window and its controls keep their published
 // object names ("FrmMain", "List1", "QNSGauge1", "BarraVista1"): clients and
 // tests find them by those names.
 
 #include <QListWidget>
 #include <QWidget>
-#include <exception>
 
 #include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
@@ -44,16 +45,20 @@ class MainForm : public QWidget {
     // request writes the end line, the window closes; a failure of the log
     // write is raised after the window has closed.
     bool closeForRun(MainWindowState& state);
+    // The final close's first part: with canClose false nothing happens and
+    // false is returned; otherwise the window shrinks to height 0, refusing
+    // any close request meanwhile.
+    bool shrinkForRun(bool canClose);
+    // Its last part: the shrunk window closes (true once closed).
+    bool closeShrunk();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     ui::qt::QtWindow window_{this};
-    // Set only while the run's final close is under way.
-    MainWindowState* closing_ = nullptr;
-    bool shrinking_ = false;
-    std::exception_ptr failure_;
+    // Set only while the shrunk window closes: no other close gets through.
+    bool closing_ = false;
 };
 
 }  // namespace corwin::exporter::windows

@@ -4,16 +4,12 @@
 #include <QListWidgetItem>
 #include <string>
 
-#include "toolbox/core/window_utils.h"
-#include "ui/message_box.h"
-
 namespace corwin::exporter::windows {
 
 namespace {
 
 // The colour of what went wrong.
 const QColor kUnreadColour(Qt::red);
-
 
 }  // namespace
 
@@ -52,6 +48,11 @@ void WindowObserver::terminalsDone() {
 }
 
 void WindowObserver::gaugeChanged(const Gauge& gauge) {
+    closing_.stop();
+    showGauge(gauge);
+}
+
+void WindowObserver::showGauge(const Gauge& gauge) {
     controls::QNSGauge& view = *main_.gauge;
     // Writing Min or Max sets the value back to Min and redraws the scale:
     // only a changed range is written.
@@ -61,10 +62,53 @@ void WindowObserver::gaugeChanged(const Gauge& gauge) {
 }
 
 void WindowObserver::barChanged(const Bar& bar) {
+    drain_.stop();
+    showBar(bar);
+}
+
+void WindowObserver::showBar(const Bar& bar) {
     controls::BarraVista& view = *main_.bar;
     if (view.Max() != bar.Max()) view.setMax(bar.Max());
     if (view.Min() != bar.Min()) view.setMin(bar.Min());
     view.setValue(bar.Value());
+}
+
+void WindowObserver::drainBar(Bar& bar) {
+    // From the bar's value down to 0, one value a step.
+    const std::int32_t from = bar.Value();
+    if (from < 0) return;
+    drain_.start(static_cast<int>(from) + 1, [this, shown = bar, from](int step) mutable {
+        shown.setValue(from - step);
+        showBar(shown);
+    });
+    bar.setValue(0);
+}
+
+void WindowObserver::closingAnimation(Gauge& gauge) {
+    // Full at once, then from 100 down to 0 a value a step, then the empty
+    // range 0 to 0.
+    constexpr int kCountdown = 101;
+    closing_.start(kCountdown + 2, [this](int step) {
+        Gauge shown;
+        shown.setMin(0);
+        shown.setMax(100);
+        if (step == 0) {
+            shown.setValue(0);
+            showGauge(shown);
+            shown.setValue(100);
+        } else if (step <= kCountdown) {
+            shown.setValue(static_cast<float>(kCountdown - step));
+        } else {
+            setClosedGauge(shown);
+        }
+        showGauge(shown);
+    });
+    setClosedGauge(gauge);
+}
+
+void WindowObserver::finishAnimations() {
+    drain_.finish();
+    closing_.finish();
 }
 
 void WindowObserver::mailSent() {
@@ -75,15 +119,14 @@ void WindowObserver::mailSent() {
 }
 
 void WindowObserver::closeWindow(MainWindowState& window) {
+    finishAnimations();
     main_.closeForRun(window);
 }
 
-void WindowObserver::animationPause() {
-    toolbox::briefAnimationPause();
-}
-
-RunHooks windowRunHooks() {
-    return RunHooks{[] { ui::processEvents(); }};
+void setClosedGauge(Gauge& gauge) {
+    gauge.setMin(0);
+    gauge.setMax(0);
+    gauge.setValue(0);
 }
 
 }  // namespace corwin::exporter::windows

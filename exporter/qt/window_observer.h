@@ -2,12 +2,18 @@
 // Shows the run in the exporter's windows, as the console observer shows it
 // on a terminal: the list in MainForm, the gauge and the bar as the run sets
 // them, the notice window after a sent mail, and the main window's closing
-// effect around the run's final close request.
+// effect around the run's final close request. It lives on the windows'
+// thread; a run on a thread of its own reaches it through QueuedObserver.
+//
+// The bar's drain and the gauge's closing animation play on the window's
+// own timer: each returns at once, the run's values already at the end the
+// animation reaches. A new bar or gauge value stops the animation under way.
 
 #include <memory>
 
 #include "exporter/qt/frm_main.h"
 #include "exporter/qt/frm_mensaje.h"
+#include "exporter/qt/window_animation.h"
 #include "exporter/run/download_run.h"
 #include "exporter/run/progress.h"
 
@@ -35,22 +41,33 @@ class WindowObserver : public RunObserver {
     void terminalsDone() override;
     void gaugeChanged(const Gauge& gauge) override;
     void barChanged(const Bar& bar) override;
+    void drainBar(Bar& bar) override;
+    void closingAnimation(Gauge& gauge) override;
     // Shows the notice window without waiting.
     void mailSent() override;
+    // The animations end first; then the final close of MainForm.
     void closeWindow(MainWindowState& window) override;
-    // A short sleep per animation step.
-    void animationPause() override;
+
+    // Returns once the bar's drain and the gauge's closing animation have
+    // shown their last step; the window's events go on meanwhile.
+    void finishAnimations();
+    MainForm& mainWindow() { return main_; }
 
     // The notice window once a mail was sent, else null.
     MessageForm* notice() const { return notice_.get(); }
 
   private:
+    void showGauge(const Gauge& gauge);
+    void showBar(const Bar& bar);
+
     MainForm& main_;
     std::unique_ptr<MessageForm> notice_;
     int unread_ = 0;
+    WindowAnimation drain_;
+    WindowAnimation closing_;
 };
 
-// Pending window events at every yield.
-RunHooks windowRunHooks();
+// The gauge as the closing animation leaves it: range 0 to 0, at 0.
+void setClosedGauge(Gauge& gauge);
 
 }  // namespace corwin::exporter::windows

@@ -3,14 +3,21 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <cstdlib>
+#include <exception>
+#include <thread>
 
 #include "exporter/program/startup.h"
+#include "exporter/qt/queued_observer.h"
+#include "runtime/scope_guard.h"
+#include "ui/qt/gui_thread.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/qt_translations.h"
 
 namespace corwin::exporter::windows {
 
 namespace {
+
+using ui::qt::postTo;
 
 bool hasDisplay() {
     const auto set = [](const char* name) {
@@ -32,12 +39,35 @@ WindowSession::~WindowSession() {
 
 ExitStatus WindowSession::run(TerminalLink& device, RecordMailer& mailer,
                               std::ostream& diagnostics, LinkMaker newDevice, std::int32_t port) {
-    RunServices services{device, mailer, observer_, windowRunHooks(), diagnostics,
-                         std::move(newDevice)};
+    QueuedObserver queued(observer_);
+    RunServices services{device, mailer, queued, diagnostics, std::move(newDevice)};
     services.port = port;
-    // The window repaints while terminals are talked to, one at a time too.
-    services.talkOffThread = true;
-    return Main(std::move(services));
+
+    ExitStatus status = ExitStatus::Stopped;
+    std::exception_ptr failure;
+    bool ended = false;
+    QEventLoop events;
+    std::thread worker([&] {
+        try {
+            status = Main(std::move(services));
+        } catch (...) {
+            // Whatever ends the run's thread is carried over to this one and
+            // raised there (a stop, or a failure the plug-in reports).
+            failure = std::current_exception();
+        }
+        // The last call the run queues: everything it showed came before.
+        postTo(&events, [&] {
+            ended = true;
+            events.quit();
+        });
+    });
+    {
+        // The thread is joined however this scope is left.
+        const auto joined = onScopeExit([&worker] { worker.join(); });
+        if (!ended) events.exec();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return status;
 }
 
 void WindowSession::waitForNotice() {

@@ -1,6 +1,10 @@
 #pragma once
-// The exporter with its windows (--gui): message boxes and pending events
-// through Qt, MainForm showing the run, the same Main as the headless program.
+// The exporter with its windows (--gui): message boxes through Qt, MainForm
+// showing the run, the same Main as the headless program. The run works on a
+// thread of its own while this thread runs the windows' events the whole
+// time: the run reaches the windows only through queued calls (the
+// QueuedObserver, and the Qt platform's message boxes), so no wait of the
+// run, on a terminal or on the mail server, holds the windows still.
 
 #include <cstdint>
 #include <ostream>
@@ -26,10 +30,11 @@ class WindowSession {
     MainForm& mainWindow() { return main_; }
     WindowObserver& observer() { return observer_; }
 
-    // One complete run, watched by the windows.
-    // newDevice: one link per connection, for terminals visited at the
-    // same time; without it they are visited one after another. `port`: the
-    // one the terminals listen on.
+    // One complete run, watched by the windows: on a thread of its own,
+    // while this thread runs the windows' events until the run has ended.
+    // What the run raises is raised here. newDevice: one link per
+    // connection, for terminals visited at the same time; without it they
+    // are visited one after another. `port`: the one the terminals listen on.
     ExitStatus run(TerminalLink& device, RecordMailer& mailer, std::ostream& diagnostics,
                    LinkMaker newDevice = {}, std::int32_t port = terminal::kDefaultPort);
     // Keeps the windows alive while the notice of a sent mail stands: returns

@@ -35,7 +35,7 @@ DownloadRun::DownloadRun(RunServices services, MainWindowState& window, Settings
       files_(std::move(files)),
       report_(report),
       outlet_(services_.diagnostics, report_),
-      progress_(services_.observer, services_.hooks),
+      progress_(services_.observer),
       writer_(files_, outlet_),
       mail_(services_.mailer, settings_, files_, report_, outlet_, [this] { reportChanged(); }) {}
 
@@ -54,7 +54,6 @@ ExitStatus DownloadRun::ProcessTerminals() {
         return ExitStatus::NoTerminals;
     }
     progress_.countTerminals(n);
-    progress_.yield();
     listTerminals();
     writer_.undoInterruptedWrites();
     services_.linkLimits.visit = settings_.visitLimit;
@@ -115,10 +114,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     Fetch* ahead = nullptr;
     const auto index = static_cast<std::size_t>(i - 1);
     if (fetchAhead_) {
-        ahead = &fetchAhead_->take(index, [&] {
-            showUnderWay(n);
-            progress_.yield();
-        });
+        ahead = &fetchAhead_->take(index, [&] { showUnderWay(n); });
         showUnderWay(n);
     }
     const auto released = onScopeExit([&] {
@@ -128,7 +124,6 @@ void DownloadRun::visitTerminal(int i, int n) {
     // The gauge shows the terminal the run takes, whether or not the
     // terminals after it are being talked to already.
     progress_.setGauge(static_cast<float>(i));
-    progress_.yield();
     const TerminalEntry& entry = entries_[index];
     const std::string& line = entry.line;
     TerminalReport& report = terminalReport(i);
@@ -301,7 +296,6 @@ ExitStatus DownloadRun::endRun() {
     if (fetchAhead_) services_.observer.terminalsUnderWay({});
     services_.observer.terminalsDone();
     progress_.closingAnimation();
-    progress_.yield();
 
     ExitStatus status = ExitStatus::Finished;
     const MailStageOutcome mail = mail_.finish(recordFileReset_, writer_.holdMail());

@@ -64,7 +64,6 @@ struct RunServices {
     TerminalLink& device;
     RecordMailer& mailer;
     RunObserver& observer;
-    RunHooks hooks;
     // Where problems the run log cannot take are reported.
     std::ostream& diagnostics;
     // Makes one link per connection, for terminals visited at the same
@@ -74,9 +73,9 @@ struct RunServices {
     // Told whenever the report has taken a step that must survive a kill: a
     // terminal done, the mail accepted.
     std::function<void(const RunReport&)> reportChanged = {};
-    // Talk with the terminals on worker threads (through `newDevice`) also
-    // when they are visited one after another, so that the run's own thread
-    // stays free between network waits (a window keeps repainting).
+    // Talk with the terminals on a worker thread (through `newDevice`) also
+    // when they are visited one after another: the same visits, in the same
+    // order, with the run's thread free between network waits.
     bool talkOffThread = false;
     // The port the terminals listen on, and the limits of each link (its
     // visit limit is the run's LimiteReloj= of [Exportador]).

@@ -24,17 +24,15 @@ int Bar::percent() const {
     return static_cast<int>(100.0 * static_cast<double>(Value()) / static_cast<double>(Max()));
 }
 
-void RunObserver::drainBar(Bar& bar, const std::function<void()>& yield) {
+void RunObserver::drainBar(Bar& bar) {
     for (std::int32_t v = bar.Value(); v >= 0; --v) {
         bar.setValue(v);
         barChanged(bar);
-        yield();
         animationPause();
-        yield();
     }
 }
 
-void RunObserver::closingAnimation(Gauge& gauge, const std::function<void()>& yield) {
+void RunObserver::closingAnimation(Gauge& gauge) {
     const auto show = [&](float value) {
         gauge.setValue(value);
         gaugeChanged(gauge);
@@ -45,9 +43,7 @@ void RunObserver::closingAnimation(Gauge& gauge, const std::function<void()>& yi
     show(100);
     for (int v = 100; v >= 0; --v) {
         show(static_cast<float>(v));
-        yield();
         animationPause();
-        yield();
     }
     gauge.setMin(0);
     gauge.setMax(0);

@@ -5,7 +5,6 @@
 // headless program's face.
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,13 +50,14 @@ class RunObserver {
     // The terminals have all been visited; the closing animation follows.
     virtual void terminalsDone() {}
     // The two animations, each shown value by value (barChanged,
-    // gaugeChanged) with `yield` and animationPause around every step: the
-    // bar drains from its value down to 0; the gauge, set to 0 to 100 and
-    // full, counts down to 0 and is left at range 0 to 0.
-    virtual void drainBar(Bar& bar, const std::function<void()>& yield);
-    virtual void closingAnimation(Gauge& gauge, const std::function<void()>& yield);
-    // The pace of one animation step: none by default; a window waits a
-    // little so that the eye can follow.
+    // gaugeChanged) with animationPause after every step: the bar drains
+    // from its value down to 0; the gauge, set to 0 to 100 and full, counts
+    // down to 0 and is left at range 0 to 0. Either way the value ends as
+    // the animation leaves it; an observer that plays the animation by
+    // itself (a window, on its own timer) may return before it has shown.
+    virtual void drainBar(Bar& bar);
+    virtual void closingAnimation(Gauge& gauge);
+    // The pace of one animation step of the default animations: none.
     virtual void animationPause() {}
     // The notice of a sent mail.
     virtual void mailSent() {}

@@ -1,16 +1,6 @@
 #include "exporter/run/run_progress.h"
 
-#include "ui/message_box.h"
-
 namespace corwin::exporter {
-
-RunHooks defaultRunHooks() {
-    return RunHooks{[] { ui::processEvents(); }};
-}
-
-void RunProgress::yield() {
-    if (hooks_.yield) hooks_.yield();
-}
 
 void RunProgress::countTerminals(int terminals) {
     gauge_.setMin(0);
@@ -29,11 +19,11 @@ void RunProgress::setBar(std::int32_t value) {
 }
 
 void RunProgress::drainBar() {
-    observer_.drainBar(bar_, [this] { yield(); });
+    observer_.drainBar(bar_);
 }
 
 void RunProgress::closingAnimation() {
-    observer_.closingAnimation(gauge_, [this] { yield(); });
+    observer_.closingAnimation(gauge_);
 }
 
 }  // namespace corwin::exporter

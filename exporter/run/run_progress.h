@@ -5,30 +5,17 @@
 // is told of every change and paces the animations.
 
 #include <cstdint>
-#include <functional>
 
 #include "exporter/run/progress.h"
 
 namespace corwin::exporter {
 
-// The pace of the animations belongs to the observer (RunObserver).
-struct RunHooks {
-    // Lets the window system process pending events.
-    std::function<void()> yield;
-};
-RunHooks defaultRunHooks();
-
 class RunProgress {
   public:
     // The bar starts empty (a bar placed new shows 50), as the main window
     // loads it; the observer sees it at its first change.
-    RunProgress(RunObserver& observer, RunHooks hooks)
-        : observer_(observer), hooks_(std::move(hooks)) {
-        bar_.setValue(0);
-    }
+    explicit RunProgress(RunObserver& observer) : observer_(observer) { bar_.setValue(0); }
 
-    // Lets the window system process pending events.
-    void yield();
     // The gauge counts `terminals`, from 0.
     void countTerminals(int terminals);
     void setGauge(float value);
@@ -41,7 +28,6 @@ class RunProgress {
 
   private:
     RunObserver& observer_;
-    RunHooks hooks_;
     Gauge gauge_;
     Bar bar_;
 };

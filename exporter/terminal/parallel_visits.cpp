@@ -59,12 +59,15 @@ void FetchAhead::work() {
             if (ending_.cancelled()) return;
             i = next_++;
             slots_[i].started = true;
+            ++changes_;
         }
+        changed_.notify_all();
         Fetch fetch = fetchSlot(slots_[i]);
         {
             std::lock_guard lock(mutex_);
             slots_[i].fetch = std::move(fetch);
             slots_[i].ready = true;
+            ++changes_;
         }
         changed_.notify_all();
     }
@@ -100,13 +103,14 @@ Fetch FetchAhead::fetchSlot(Slot& slot) {
     }
 }
 
-Fetch& FetchAhead::take(std::size_t i, const std::function<void()>& idle) {
+Fetch& FetchAhead::take(std::size_t i, const std::function<void()>& changed) {
     std::unique_lock lock(mutex_);
     while (!slots_.at(i).ready) {
-        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        const std::size_t seen = changes_;
+        changed_.wait(lock, [&] { return slots_[i].ready || changes_ != seen; });
         if (slots_[i].ready) break;
         lock.unlock();
-        if (idle) idle();
+        if (changed) changed();
         lock.lock();
     }
     return *slots_[i].fetch;

@@ -55,9 +55,11 @@ class FetchAhead {
     FetchAhead(const FetchAhead&) = delete;
     FetchAhead& operator=(const FetchAhead&) = delete;
 
-    // The fetch of terminal i (0-based, list order) once it is done; `idle`
-    // runs between short waits (the window stays alive).
-    Fetch& take(std::size_t i, const std::function<void()>& idle);
+    // The fetch of terminal i (0-based, list order) once it is done. While
+    // the caller waits, `changed` runs on its thread (outside the lock) each
+    // time another fetch starts or ends, so a display of the terminals under
+    // way can follow them.
+    Fetch& take(std::size_t i, const std::function<void()>& changed);
     // The run is done with terminal i: its fetch goes (closing its link) and
     // a further terminal may start.
     void release(std::size_t i);
@@ -88,6 +90,7 @@ class FetchAhead {
     std::condition_variable changed_;
     std::size_t next_ = 0;      // the next terminal a worker takes
     std::size_t released_ = 0;  // terminals the run is done with
+    std::size_t changes_ = 0;   // fetches started or ended so far
     // Every fetch and its link follow it; the destructor requests it.
     CancelToken ending_;
     std::vector<std::thread> workers_;

@@ -383,7 +383,7 @@ TEST_F(DownloadRunTest, OneAtATimeTheTalkCanGoOffTheRunsThreadAndChangesNothing)
         add("10.0.0.1", 1, "SHORTMODEL", {shortRecord(1, "21/03/2014 08:05:33")});
         add("10.0.0.2", 2, "SHORTMODEL", {shortRecord(2, "21/03/2014 08:05:33")});
         int connections = 0;
-        RunServices services{device_, mailer_, observer_, hooks(), diagnostics_, [&] {
+        RunServices services{device_, mailer_, observer_, diagnostics_, [&] {
                                  ++connections;
                                  return device_.connection();
                              }};

@@ -289,15 +289,11 @@ ExitStatus ExporterTest::runMain(FakeLink& device, RecordMailer& mailer, int wid
         writeExporterSetting("Simultaneos", std::to_string(width));
         connections = [&device] { return device.connection(); };
     }
-    return Main(RunServices{device, mailer, observer_, hooks(), diagnostics_, connections});
+    return Main(RunServices{device, mailer, observer_, diagnostics_, connections});
 }
 
 void ExporterTest::writeExporterSetting(const std::string& key, const std::string& value) const {
     toolbox::writeIni(at("CorSetUp.Ini"), "Exportador", key, value);
-}
-
-RunHooks ExporterTest::hooks() {
-    return RunHooks{[this] { ++yields_; }};
 }
 
 std::vector<std::string> startOfRun() {

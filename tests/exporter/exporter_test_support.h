@@ -243,13 +243,11 @@ class ExporterTest : public ::testing::Test {
     ExitStatus runMain(FakeLink& device, RecordMailer& mailer, int width = 1);
     // A key of the exporter's own section of the configuration file.
     void writeExporterSetting(const std::string& key, const std::string& value) const;
-    RunHooks hooks();
 
     fs::path root_;
     std::shared_ptr<ui::headless::HeadlessPlatform> platform_;
     RecordingObserver observer_;
     std::ostringstream diagnostics_;
-    int yields_ = 0;
     // The animation steps the observer paced.
     int& pauses_ = observer_.pauses;
 };

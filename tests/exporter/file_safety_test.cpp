@@ -268,8 +268,7 @@ TEST_F(FileSafetyTest, ALogLostDuringTheRunIsNoLinkFailure) {
     OpensAfter link(device_, "10.0.0.2",
                     [&] { linkInPlaceOf("Log/e-Mail_LOG.Log", outside_ / "afuera.txt"); });
     EndsObserver observer;
-    EXPECT_EQ(Main(RunServices{link, mailer_, observer, hooks(), diagnostics_}),
-              ExitStatus::Incomplete);
+    EXPECT_EQ(Main(RunServices{link, mailer_, observer, diagnostics_}), ExitStatus::Incomplete);
 
     EXPECT_EQ(device_.terminals[0].clears, 1);
     EXPECT_EQ(device_.terminals[1].clears, 0);

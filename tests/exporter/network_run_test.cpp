@@ -42,9 +42,8 @@ class NetworkRunTest : public ExporterTest {
         using namespace std::chrono_literals;
         NetworkTerminal device;
         RecordingMailer mailer;
-        const ExitStatus status =
-            Main(atPort(RunServices{device, mailer, observer_, hooks(), diagnostics_},
-                        emulator.port(), 500ms, 2000ms));
+        const ExitStatus status = Main(atPort(RunServices{device, mailer, observer_, diagnostics_},
+                                              emulator.port(), 500ms, 2000ms));
         if (mailer.sends > 0) mailed_.push_back(mailer.attachedBytes);
         return status;
     }
@@ -91,9 +90,8 @@ TEST_F(NetworkRunTest, RecordsOfEmulatedTerminalsReachBothFilesAndTheTerminalsAr
     NetworkTerminal device;
     RecordingMailer mailer;
     // The third terminal does not answer: the run is incomplete.
-    EXPECT_EQ(Main(atPort(RunServices{device, mailer, observer_, hooks(), diagnostics_},
-                          emulator.port(), std::chrono::milliseconds(500),
-                          std::chrono::milliseconds(2000))),
+    EXPECT_EQ(Main(atPort(RunServices{device, mailer, observer_, diagnostics_}, emulator.port(),
+                          std::chrono::milliseconds(500), std::chrono::milliseconds(2000))),
               ExitStatus::Incomplete);
 
     const std::vector<std::string> expected{
@@ -189,7 +187,7 @@ TEST_F(NetworkRunTest, TerminalsVisitedAtTheSameTimeGiveTheFilesAndTheLogOfOneAf
         NetworkTerminal single;
         RecordingMailer mailer;
         const ExitStatus status =
-            Main(atPort(RunServices{single, mailer, observer_, hooks(), diagnostics_, connection},
+            Main(atPort(RunServices{single, mailer, observer_, diagnostics_, connection},
                         emulator.port(), 500ms, 1000ms));
         EXPECT_EQ(status, ExitStatus::Incomplete);
         // One device per connection when terminals are visited at the same
@@ -295,10 +293,9 @@ TEST_F(NetworkRunTest, ATerminalListedTwiceIsReadOnceAtAnyWidth) {
             StoppingObserver observer;
             observer.stopAfter = c.stopAfter;
             const auto withdraw = onScopeExit([] { withdrawStopRequest(); });
-            EXPECT_EQ(
-                Main(atPort(RunServices{single, mailer, observer, hooks(), diagnostics_, connection},
-                            emulator.port(), 500ms, 1000ms)),
-                c.status);
+            EXPECT_EQ(Main(atPort(RunServices{single, mailer, observer, diagnostics_, connection},
+                                  emulator.port(), 500ms, 1000ms)),
+                      c.status);
             if (mailer.sends > 0) mails[width].push_back(mailer.attachedBytes);
             files[width] = filesBelow(root());
             files[width].erase("CorSetUp.Ini");            // the setting itself
@@ -365,8 +362,7 @@ TEST_F(NetworkRunTest, AnUnregisteredTerminalIsPassedOverWhereverItStands) {
             const LinkMaker connection = [] { return std::make_unique<NetworkTerminal>(); };
             NetworkTerminal single;
             RecordingMailer mailer;
-            EXPECT_EQ(Main(atPort(RunServices{single, mailer, observer_, hooks(), diagnostics_,
-                                              connection},
+            EXPECT_EQ(Main(atPort(RunServices{single, mailer, observer_, diagnostics_, connection},
                                   emulator.port(), 500ms, 2000ms)),
                       ExitStatus::UnregisteredTerminal);
 
@@ -544,8 +540,7 @@ TEST_F(NetworkRunTest, ATerminalThatTalksTooLongOrAnnouncesTooMuchIsNotClearedAn
         terminal::Emulator emulator(terminals(), 0);
         const std::unique_ptr<TerminalLink> single = newDevice();
         RecordingMailer mailer;
-        EXPECT_EQ(Main(atPort(RunServices{*single, mailer, observer_, hooks(), diagnostics_,
-                                          newDevice},
+        EXPECT_EQ(Main(atPort(RunServices{*single, mailer, observer_, diagnostics_, newDevice},
                               emulator.port(), 500ms, 2000ms)),
                   ExitStatus::Incomplete);
 
@@ -737,9 +732,9 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
         const SuiteHostClock host(c.synchronised);
         NetworkTerminal device;
         RecordingMailer mailer;
-        RunServices services = atPort(RunServices{device, mailer, observer_, hooks(), diagnostics_},
-                                      emulator.port(), std::chrono::milliseconds(500),
-                                      std::chrono::milliseconds(2000));
+        RunServices services =
+            atPort(RunServices{device, mailer, observer_, diagnostics_}, emulator.port(),
+                   std::chrono::milliseconds(500), std::chrono::milliseconds(2000));
         services.hostClock = &host;
         EXPECT_EQ(Main(services), ExitStatus::Finished);
 

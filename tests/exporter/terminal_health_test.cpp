@@ -163,7 +163,7 @@ class TerminalHealthTest : public ExporterTest {
         std::stringbuf sink;
         JournalLineBuffer journal(sink);
         std::ostream diagnostics(&journal);
-        RunServices services{device, mailer_, observer_, hooks(), diagnostics};
+        RunServices services{device, mailer_, observer_, diagnostics};
         services.hostClock = &host_;
         MainWindowState window;
         window.terminalList = {"127.0.0.1"};

@@ -157,6 +157,46 @@ TEST_F(MainFormTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar)
     }
 }
 
+// The bar's drain and the gauge's closing animation play on the window's
+// timer: the observer returns at once with the values at their end, the
+// window shows the first step and reaches the last one on its own; a new
+// value stops an animation under way.
+TEST_F(MainFormTest, TheAnimationsPlayOnTheWindowsTimerAndANewValueStopsThem) {
+    WindowObserver observer(frm_);
+    observer.terminalsListed({"127.0.0.1 Entrada"});
+
+    Bar bar;
+    bar.setValue(60);
+    observer.barChanged(bar);
+    observer.drainBar(bar);
+    EXPECT_EQ(bar.Value(), 0);
+    EXPECT_EQ(frm_.bar->Value(), 60);
+    Gauge gauge;
+    gauge.setMin(0);
+    gauge.setMax(1);
+    gauge.setValue(1);
+    observer.gaugeChanged(gauge);
+    observer.closingAnimation(gauge);
+    EXPECT_EQ(gauge.Max(), 0.0f);
+    EXPECT_EQ(gauge.Value(), 0.0f);
+    EXPECT_EQ(frm_.gauge->Max(), 100.0f);
+    EXPECT_EQ(frm_.gauge->Value(), 100.0f);
+
+    observer.finishAnimations();
+    EXPECT_EQ(frm_.bar->Value(), 0);
+    EXPECT_EQ(frm_.gauge->Min(), 0.0f);
+    EXPECT_EQ(frm_.gauge->Max(), 0.0f);
+    EXPECT_EQ(frm_.gauge->Value(), 0.0f);
+
+    // The next terminal's records move the bar while it still drains.
+    bar.setValue(40);
+    observer.drainBar(bar);
+    bar.setValue(75);
+    observer.barChanged(bar);
+    observer.finishAnimations();
+    EXPECT_EQ(frm_.bar->Value(), 75);
+}
+
 TEST_F(MainFormTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenItsTimerFires) {
     WindowObserver observer(frm_);
     EXPECT_EQ(observer.notice(), nullptr);

@@ -70,7 +70,7 @@ class ExporterMail : public SmtpServerTest {
         SmtpRecordMailer mailer(std::make_unique<CurlMailTransport>(sendLimit));
         RecordingObserver observer;
         std::ostringstream diagnostics;
-        return Main(RunServices{device, mailer, observer, RunHooks{[] {}}, diagnostics});
+        return Main(RunServices{device, mailer, observer, diagnostics});
     }
 
     std::string recordFile() const { return readFileBytes(root_ / "ZKM" / "DIVerivi.Zkm"); }

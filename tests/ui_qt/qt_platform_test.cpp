@@ -6,11 +6,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <stdexcept>
+#include <thread>
 
 #include "qt_test_application.h"
+#include "ui/qt/gui_thread.h"
 
 namespace corwin::ui::qt::testing {
 namespace {
@@ -174,6 +179,68 @@ TEST_F(QtPlatformTest, PendingEventsRunAndTheScreenIsMeasuredInTwips) {
     EXPECT_EQ(m.heightPixels, g.height());
     EXPECT_EQ(m.twipsPerPixelX, 15.0);
     EXPECT_EQ(m.widthTwips(), g.width() * 15.0);
+}
+
+// Runs `work` on a thread of its own while this thread runs its events, as a
+// windowed session does, until the work is done.
+void onWorker(const std::function<void()>& work) {
+    QEventLoop events;
+    std::thread worker([&] {
+        work();
+        postTo(&events, [&events] { events.quit(); });
+    });
+    events.exec();
+    worker.join();
+}
+
+// A worker's box is shown by the windows' thread, which the worker waits on:
+// a click answers it, and nobody answering still gives the unattended answer
+// after the timeout.
+TEST_F(QtPlatformTest, ABoxAskedForByAWorkerIsShownOnTheWindowsThreadAndAnsweredThere) {
+    struct Case {
+        const char* what;
+        bool click;
+        Answer answer;
+    };
+    for (const Case& c : std::vector<Case>{{"clicked No", true, Answer::No},
+                                           {"nobody answers", false, Answer::No}}) {
+        SCOPED_TRACE(c.what);
+        install(std::chrono::seconds(1));
+        bool shownOnWindowsThread = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shownOnWindowsThread = box->thread() == QThread::currentThread() && onGuiThread();
+            if (c.click) box->button(QMessageBox::No)->click();
+        });
+        poll.start(10);
+        Answer answer = Answer::Yes;
+        ScreenMetrics measured;
+        onWorker([&] {
+            answer = messageBox("¿Seguir?", Buttons::YesNo, Icon::Question, "Pregunta");
+            measured = screen();
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(shownOnWindowsThread);
+        EXPECT_EQ(measured.widthPixels, QGuiApplication::primaryScreen()->geometry().width());
+    }
+}
+
+TEST(GuiThread, ACallFromAWorkerRunsOnTheWindowsThreadAndItsFailureComesBack) {
+    application();
+    bool ranThere = false;
+    std::string failure;
+    onWorker([&] {
+        runOnGuiThread([&] { ranThere = onGuiThread(); });
+        try {
+            runOnGuiThread([] { throw std::runtime_error("sin ventana"); });
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    });
+    EXPECT_TRUE(ranThere);
+    EXPECT_EQ(failure, "sin ventana");
 }
 
 }  // namespace

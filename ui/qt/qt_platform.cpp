@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/qt/gui_thread.h"
 #include "ui/qt/qt_translations.h"
 #include "ui/qt/qt_window.h"
 
@@ -127,6 +128,13 @@ std::string countdownText(std::chrono::seconds left) {
 }
 
 Answer QtPlatform::showMessage(const Message& message) {
+    // A box asked for by a worker (a run beside its windows) is shown by the
+    // windows' thread; the worker waits for its answer.
+    if (!onGuiThread()) {
+        Answer answer = unattendedAnswer(message);
+        runOnGuiThread([&] { answer = showMessage(message); });
+        return answer;
+    }
     const auto box = makeMessageBox(message);
     // The countdown goes below the message, whose own text stays as given.
     std::chrono::seconds left = timeout_;
@@ -155,10 +163,16 @@ Answer QtPlatform::showMessage(const Message& message) {
 }
 
 void QtPlatform::processEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    // Only the windows' thread has window events; a worker has none to give.
+    if (QCoreApplication::instance() && onGuiThread()) QCoreApplication::processEvents();
 }
 
 ScreenMetrics QtPlatform::screen() {
+    if (!onGuiThread()) {
+        ScreenMetrics m;
+        runOnGuiThread([&] { m = screen(); });
+        return m;
+    }
     ScreenMetrics m;
     const QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return m;
@@ -170,6 +184,10 @@ ScreenMetrics QtPlatform::screen() {
 }
 
 void QtPlatform::waitForWindows() {
+    if (!onGuiThread()) {
+        runOnGuiThread([this] { waitForWindows(); });
+        return;
+    }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     const auto anyVisible = [] {
         for (const QWidget* w : QApplication::topLevelWidgets())

@@ -3,6 +3,10 @@
 // dialogs, pending events through QApplication, the screen of the primary
 // display. Needs a QApplication.
 //
+// Every call may come from a worker thread beside the windows (a run on a
+// thread of its own): it is then made on the windows' thread while the
+// worker waits, and pending events are only processed there.
+//
 // Nobody may be watching a windowed run: every message box closes itself with
 // the message's unattended answer once its timeout has passed, counting the
 // seconds down below the message. A person can still answer earlier.
