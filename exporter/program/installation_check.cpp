@@ -56,7 +56,7 @@ class Report {
     // is also one of the check's reasons.
     void line(const std::string& text, LogPriority priority = LogPriority::Info) {
         out_ << logPriority(priority) << text << "\n";
-        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+        logEntry(text);
         if (findings_ && priority != LogPriority::Info) findings_->problems.push_back(text);
     }
 
@@ -319,13 +319,11 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
 
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
                              std::ostream& out, RunReport* findings, const HostClock& hostClock) {
-    if (const auto failure = failureOf([] {
-            writeLog(LogMode::Start,
-                     "Revisión de la instalación (--check): no se lee ni se borra "
-                     "ningún registro ...");
-        })) {
+    if (const LogWrite failure = writeLog(LogMode::Start,
+                                          "Revisión de la instalación (--check): no se lee ni "
+                                          "se borra ningún registro ...")) {
         out << logPriority(LogPriority::Error) << "Pakto_eMail: no se puede escribir el LOG "
-            << logFilePath().string() << "; " << failureText(failureFrom(*failure)) << "\n";
+            << logFilePath().string() << "; " << failureText(*failure) << "\n";
         return ExitStatus::Stopped;
     }
     Report report(out, findings);

@@ -146,8 +146,10 @@ int sendTestMail(const std::string& address) {
     RunReport report;
     report.kind = RunKind::TestMail;
     report.start = WallClock::now();
+    // The test's lines go to the log when it takes them; a log that does not
+    // changes nothing about the mail.
     const auto logLine = [](LogMode mode, const std::string& text) {
-        [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(mode, text); });
+        [[maybe_unused]] const LogWrite logged = writeLog(mode, text);
     };
     logLine(LogMode::Start, "Prueba de correo (--prueba-correo) a " + address + " ...");
     // The mail settings come from the configuration: one the run refuses is
@@ -199,7 +201,7 @@ int sendTestMail(const std::string& address) {
 int refuseWithoutLock(const std::string& text, corwin::exporter::RunKind kind) {
     using namespace corwin::exporter;
     std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text << "\n";
-    [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(LogMode::Start, text); });
+    [[maybe_unused]] const LogWrite logged = writeLog(LogMode::Start, text);
     RunReport report;
     report.kind = kind;
     report.start = WallClock::now();
@@ -348,8 +350,7 @@ int main(int argc, char** argv) {
                                  corwin::installRoot().string() + "; esta corrida no hace nada.";
         std::cerr << corwin::logPriority(corwin::LogPriority::Warning) << "Pakto_eMail: " << text
                   << "\n";
-        [[maybe_unused]] const auto logged =
-            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
+        logEntry(text);
         return static_cast<int>(ExitStatus::AlreadyRunning);
     }
     if (locked != RunLock::Outcome::Held) {

@@ -33,15 +33,17 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
                           RunReport& report) {
     MainWindowState window;
     window.canClose = false;
-    writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
+    if (const LogWrite failure =
+            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...")) {
+        raise(failure->number, failure->description);
+    }
     // The day's file names are fixed here, so a run that passes midnight
     // keeps writing into the file of the day it started.
     RunFiles files = runFilesFor(Now());
     std::string listProblem;
     window.terminalList = readTerminalList(listProblem);
     if (!listProblem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, listProblem); });
+        logEntry(listProblem);
         services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << listProblem
                              << "\n";
         // --status and the alert say why no terminal was declared.
@@ -57,8 +59,7 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
 int simultaneousVisits(const std::filesystem::path& config) {
     const SimultaneousSetting setting = readSimultaneous(config);
     if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+        logEntry(setting.problem + " ...");
     }
     return setting.visits;
 }
@@ -68,8 +69,7 @@ int simultaneousVisits(const std::filesystem::path& config) {
 std::chrono::milliseconds visitLimit(const std::filesystem::path& config) {
     const VisitLimitSetting setting = readVisitLimit(config);
     if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+        logEntry(setting.problem + " ...");
     }
     return setting.limit;
 }
@@ -79,8 +79,7 @@ std::chrono::milliseconds visitLimit(const std::filesystem::path& config) {
 std::optional<int> keepBackupDays(const std::filesystem::path& config) {
     const RetentionSetting setting = readRetention(config);
     if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+        logEntry(setting.problem + " ...");
     }
     return setting.keepDays;
 }
@@ -90,8 +89,7 @@ std::optional<int> keepBackupDays(const std::filesystem::path& config) {
 std::vector<int> mailTimes(const std::filesystem::path& config) {
     const MailScheduleSetting setting = readMailSchedule(config);
     if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+        logEntry(setting.problem + " ...");
     }
     return setting.minutes;
 }
@@ -101,8 +99,7 @@ std::vector<int> mailTimes(const std::filesystem::path& config) {
 HealthLimits healthLimits(const std::filesystem::path& config) {
     const HealthSettings setting = readHealthSettings(config);
     for (const std::string& problem : setting.problems) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, problem + " ..."); });
+        logEntry(problem + " ...");
     }
     return setting.limits;
 }
@@ -116,7 +113,7 @@ void endIfStopRequested(const RunServices& services, RunReport& report) {
                              std::to_string(signal) +
                              ") antes de visitar los relojes: no se lee ni se borra ningún reloj "
                              "y no se envía correo ...";
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    logEntry(text);
     services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
     report.problems.push_back(text);
     throw RunStopped{ExitStatus::Interrupted};
@@ -132,15 +129,15 @@ void reportStop(std::ostream& out, RunReport& report, int number, const std::str
 // The run itself, from its first log line; what it learns goes into `report`.
 ExitStatus runFromStart(const RunServices& services, RunReport& report) {
     try {
-        try {
-            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
-        } catch (const VbError& e) {
+        // The log's failures from here on are this run's.
+        forgetLogFailures();
+        if (const LogWrite failure = writeLog(
+                LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...")) {
             services.diagnostics << logPriority(LogPriority::Error)
                                  << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
-                                 << "; ERROR: " << e.number() << " - " << e.description() << "\n";
+                                 << "; " << failureText(*failure) << "\n";
             report.problems.push_back("No se puede escribir el LOG " + logFilePath().string() +
-                                      "; ERROR: " + std::to_string(e.number()) + " - " +
-                                      e.description());
+                                      "; " + failureText(*failure));
             return ExitStatus::Stopped;
         }
         beginRunRecords(report, services.diagnostics);
@@ -148,8 +145,7 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         PrepareFolders(BaseFolder(), versionText());
         endIfStopRequested(services, report);
         if (const auto problem = configFileProblem(configFilePath())) {
-            [[maybe_unused]] const auto logged =
-                failureOf([&] { writeLog(LogMode::Entry, *problem); });
+            logEntry(*problem);
             services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << *problem
                                  << "\n";
             report.problems.push_back(*problem);
@@ -167,7 +163,7 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
                 "Sin el archivo de configuración " + configFilePath().string() +
                 " la corrida termina aquí: no se lee ni se borra ningún reloj y no se envía "
                 "correo; créelo (hay un ejemplo CorSetUp.Ini con la documentación) ...";
-            [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+            logEntry(text);
             services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text
                                  << "\n";
             report.problems.push_back("NO existe el archivo de configuración " +

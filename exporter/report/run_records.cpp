@@ -42,7 +42,7 @@ std::string decimal(std::int64_t n) {
 // None of these lines stops the run: a warning, unless a mail failed.
 void tell(std::ostream& diagnostics, const std::string& text,
           LogPriority priority = LogPriority::Warning) {
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    logEntry(text);
     diagnostics << logPriority(priority) << "Pakto_eMail: " << text << "\n";
 }
 
@@ -178,10 +178,6 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
 // "aviso del 2026-12-13T08:30:00-06:00 (estado 6)"
 std::string alertedText(const AlertState& state) {
     return "aviso del " + isoMoment(state.alerted) + " (estado " + decimal(state.status) + ")";
-}
-
-void logEntry(const std::string& text) {
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
 }
 
 // Whether the mail went out; a failure is logged as `what` not sent.

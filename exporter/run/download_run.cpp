@@ -290,10 +290,13 @@ void DownloadRun::prepareRecordFile() {
                     mail_.resendUnchanged();
                     break;
                 }
-                writeLog(LogMode::Entry,
-                         "El Archivo " + std::string(kRecordFileName) +
-                             " anterior NO se envió: se conserva y se le agregan los "
-                             "registros de esta lectura ...");
+                if (const LogWrite logged =
+                        writeLog(LogMode::Entry,
+                                 "El Archivo " + std::string(kRecordFileName) +
+                                     " anterior NO se envió: se conserva y se le agregan los "
+                                     "registros de esta lectura ...")) {
+                    raise(logged->number, logged->description);
+                }
                 break;
             case RecordFileState::Empty:
                 break;

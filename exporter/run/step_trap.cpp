@@ -16,8 +16,7 @@ void StepTrap::trapped(int number, std::string description, Guard guard) {
     // the person who starts a run by hand.
     if (guard == Guard::Records)
         tellOperator(LogPriority::Error, failureLogText(number, description));
-    if (const auto logFailure =
-            failureOf([&] { writeLog(LogMode::Entry, failureLogText(number, description)); })) {
+    if (const LogWrite logFailure = writeLog(LogMode::Entry, failureLogText(number, description))) {
         rememberLogFailure(*logFailure);
         if (!logFailureReported_) {
             diagnostics_ << logPriority(LogPriority::Error)
@@ -51,9 +50,9 @@ Failure StepTrap::closingFailure() const {
 void StepTrap::logLine(std::string_view text) {
     step(
         [&] {
-            if (const auto failure = failureOf([&] { writeLog(LogMode::Entry, text); })) {
+            if (const LogWrite failure = writeLog(LogMode::Entry, text)) {
                 rememberLogFailure(*failure);
-                throw *failure;
+                raise(failure->number, failure->description);
             }
         },
         Guard::Harmless);
@@ -64,11 +63,12 @@ void StepTrap::logLines(const std::vector<std::string_view>& lines) {
     bool held = false;
     step(
         [&] {
-            if (const auto failure = failureOf([&] { held = writeHeldLogLines(lines); })) {
+            const HeldLogWrite write = writeHeldLogLines(lines);
+            held = write.held;
+            if (const LogWrite& failure = write.failure) {
                 // The lines went into the held log; its write failed.
-                held = true;
                 rememberLogFailure(*failure);
-                throw *failure;
+                raise(failure->number, failure->description);
             }
         },
         Guard::Harmless);
@@ -79,9 +79,9 @@ void StepTrap::logLines(const std::vector<std::string_view>& lines) {
 void StepTrap::flushLog(HeldRunLog& log) {
     step(
         [&] {
-            if (const auto failure = failureOf([&] { log.flush(); })) {
+            if (const LogWrite failure = log.flush()) {
                 rememberLogFailure(*failure);
-                throw *failure;
+                raise(failure->number, failure->description);
             }
         },
         Guard::Harmless);
@@ -102,11 +102,11 @@ void StepTrap::logUnwritableAtClose() {
     logFailureReported_ = true;
 }
 
-void StepTrap::rememberLogFailure(const VbError& failure) {
+void StepTrap::rememberLogFailure(const Failure& failure) {
     if (logFailure_) return;
-    logFailure_ = Failure{failure.number(), failure.description()};
+    logFailure_ = failure;
     noteProblem("No se puede escribir el LOG " + logFilePath().string() +
-                "; ERROR: " + std::to_string(failure.number()) + " - " + failure.description());
+                "; ERROR: " + std::to_string(failure.number) + " - " + failure.description);
 }
 
 }  // namespace corwin::exporter

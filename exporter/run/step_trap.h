@@ -90,7 +90,7 @@ class StepTrap {
 
   private:
     // Keeps the first failed log write for the closing line.
-    void rememberLogFailure(const VbError& failure);
+    void rememberLogFailure(const Failure& failure);
 
     std::ostream& diagnostics_;
     RunReport& report_;

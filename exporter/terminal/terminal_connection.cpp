@@ -6,7 +6,9 @@ namespace corwin::exporter {
 
 std::optional<Failure> DisconnectTerminal(TerminalLink& link) {
     if (auto failure = link.close().failure()) return failure;
-    writeLog(LogMode::Entry, "DesConectando el Reloj ...");
+    if (const LogWrite logged = writeLog(LogMode::Entry, "DesConectando el Reloj ...")) {
+        raise(logged->number, logged->description);
+    }
     return std::nullopt;
 }
 

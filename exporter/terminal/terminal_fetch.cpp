@@ -165,16 +165,19 @@ TerminalFetch fetchTerminal(TerminalLink& link, const std::string& address, std:
 }
 
 void logConnection(const TerminalFetch& fetch) {
+    const auto logLine = [](const std::string& text) {
+        if (const LogWrite failure = writeLog(LogMode::Entry, text))
+            raise(failure->number, failure->description);
+    };
     const std::string& address = fetch.address;
-    writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
+    logLine("Va a conectar el Reloj a la dirección URL: " + address + " ...");
     if (fetch.connected()) {
-        writeLog(LogMode::Entry,
-                 "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
+        logLine("Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
         return;
     }
-    writeLog(LogMode::Entry, "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
-    writeLog(LogMode::Entry, "Conexión FALLIDA con el Reloj en URL: " + address +
-                                 ", causa: " + fetch.linkFailure.reason + " ...");
+    logLine("Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
+    logLine("Conexión FALLIDA con el Reloj en URL: " + address +
+            ", causa: " + fetch.linkFailure.reason + " ...");
 }
 
 }  // namespace corwin::exporter

@@ -230,6 +230,8 @@ void ExporterTest::SetUp() {
     fs::remove_all(root_);
     fs::create_directories(root_);
     setInstallRoot(root_);
+    // The log's failures of the test before are not this one's.
+    forgetLogFailures();
     setFixedNow(moment(2014, 3, 21, 8, 5, 33));
     platform_ = ui::headless::install(false);
 }
