@@ -77,8 +77,7 @@ std::string logBannerLine() {
 }
 
 std::string failureLogText(int number, std::string_view description) {
-    return "Finaliza Lectura de Relojes ...  ERROR: " + std::to_string(number) + " - " +
-           std::string(description);
+    return "Finaliza Lectura de Relojes ...  " + failureText({number, std::string(description)});
 }
 
 namespace {

@@ -70,7 +70,7 @@ void forgetLogFailures();
 // file in one write each time 64 KiB have gathered, at flush() and when the
 // holder goes. A write that fails part way keeps the whole lines that reached
 // the file; the rest of the gathered lines are lost as a failed line is, and
-// writeLog (or flush) returns the failure as writeLog does. Lines still gathered when the
+// writeLog (or flush) returns the failure. Lines still gathered when the
 // process is killed are lost (at most one block), and a kill in the middle
 // of the write may leave part of a line, which the next run's start cuts
 // off; a stop by a signal ends the run normally and loses nothing. Where the

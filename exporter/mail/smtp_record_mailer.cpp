@@ -19,7 +19,7 @@ namespace {
 // Names a mail the server accepted in the run log. The mail went out, or
 // counts as sent, whether or not the log takes the line.
 MailOutcome logged(MailOutcome outcome) {
-    if (outcome.sent && !outcome.acceptance.empty()) logEntry(outcome.acceptance);
+    if (outcome.sent() && !outcome.acceptance.empty()) logEntry(outcome.acceptance);
     return outcome;
 }
 

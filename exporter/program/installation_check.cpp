@@ -301,14 +301,13 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
         good = false;
     }
     const mail::SendResult tried = transport.login(account);
-    login = tried.sent;
-    if (tried.sent) {
+    login = tried.sent();
+    if (tried.sent()) {
         report.line("Correo: acceso correcto a " + account.server + ":" +
                     std::to_string(account.port) + " como " + account.user);
     } else {
         report.line("Correo: el acceso a " + account.server + ":" + std::to_string(account.port) +
-                        " falló; ERROR: " + std::to_string(tried.number) + " - " +
-                        tried.description,
+                        " falló; " + failureText(*tried.failure),
                     LogPriority::Error);
         good = false;
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exporter/base/account_names.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
@@ -122,9 +123,9 @@ int showStatus(bool json, std::size_t runs) {
     using namespace corwin::exporter;
     const std::filesystem::path file = historyFilePath();
     std::vector<RunReport> history;
-    if (const auto failure = corwin::failureOf([&] { history = readHistory(file); })) {
+    if (const auto failure = failureIn([&] { history = readHistory(file); })) {
         std::cerr << "Pakto_eMail: no se puede leer el historial de corridas " << file.string()
-                  << "; ERROR: " << failure->number() << " - " << failure->description() << "\n";
+                  << "; " << failureText(*failure) << "\n";
         if (const std::string hint = whoMayReadHistory(); !hint.empty()) {
             std::cerr << "Pakto_eMail: " << hint << "\n";
         }
@@ -169,16 +170,16 @@ int sendTestMail(const std::string& address) {
     SmtpRecordMailer mailer;
     const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
     std::string text;
-    if (sent.sent) {
+    if (sent.sent()) {
         report.mail = MailResult::Sent;
         report.status = static_cast<int>(ExitStatus::Finished);
         text = "Prueba de correo: el servidor aceptó el correo para " + address;
         std::cout << text << "\n";
         if (!sent.reply.empty()) std::cout << "Respuesta del servidor: " << sent.reply << "\n";
     } else {
-        report.mail = sent.unknown ? MailResult::Unknown : MailResult::NotSent;
-        report.mailFailure =
-            "ERROR: " + std::to_string(sent.number) + " - " + sent.description;
+        report.mail =
+            sent.outcome == mail::SendOutcome::Unknown ? MailResult::Unknown : MailResult::NotSent;
+        report.mailFailure = failureText(*sent.failure);
         report.problems.push_back(report.mailFailure);
         report.status = static_cast<int>(ExitStatus::MailFailed);
         text = "Prueba de correo a " + address + " NO enviada; " + report.mailFailure;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
@@ -119,11 +120,10 @@ void endIfStopRequested(const RunServices& services, RunReport& report) {
     throw RunStopped{ExitStatus::Interrupted};
 }
 
-void reportStop(std::ostream& out, RunReport& report, int number, const std::string& description) {
-    out << logPriority(LogPriority::Error) << "Pakto_eMail: la corrida se detuvo; ERROR: " << number
-        << " - " << description << "\n";
-    report.problems.push_back("La corrida se detuvo; ERROR: " + std::to_string(number) + " - " +
-                              description);
+void reportStop(std::ostream& out, RunReport& report, const Failure& failure) {
+    out << logPriority(LogPriority::Error) << "Pakto_eMail: la corrida se detuvo; "
+        << failureText(failure) << "\n";
+    report.problems.push_back("La corrida se detuvo; " + failureText(failure));
 }
 
 // The run itself, from its first log line; what it learns goes into `report`.
@@ -171,9 +171,9 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         }
         return stop.status;
     } catch (const VbError& e) {
-        reportStop(services.diagnostics, report, e.number(), e.description());
+        reportStop(services.diagnostics, report, failureFrom(e));
     } catch (const std::exception& e) {
-        reportStop(services.diagnostics, report, err::InvalidProcedureCall, e.what());
+        reportStop(services.diagnostics, report, {err::InvalidProcedureCall, e.what()});
     }
     return ExitStatus::Stopped;
 }

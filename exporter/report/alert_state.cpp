@@ -2,20 +2,20 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "exporter/base/exit_status.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/settings.h"
 #include "runtime/file_system.h"
-#include "runtime/text_file.h"
 #include "runtime/text.h"
+#include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
 
@@ -128,9 +128,8 @@ AlertStateReading readAlertState(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return reading;
     std::string bytes;
-    if (const auto failure = failureOf([&] { bytes = readFileBytes(file, Links::Refuse); })) {
-        reading.problem = "ERROR: " + std::to_string(failure->number()) + " - " +
-                          failure->description();
+    if (const auto failure = failureIn([&] { bytes = readFileBytes(file, Links::Refuse); })) {
+        reading.problem = failureText(*failure);
         return reading;
     }
     const Json json = Json::parse(bytes, nullptr, false);

@@ -1,4 +1,3 @@
-#include "exporter/base/failure.h"
 #include "exporter/report/run_records.h"
 
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <functional>
 
 #include "exporter/base/exit_status.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
@@ -33,10 +33,6 @@ namespace {
 constexpr std::size_t kAlertLogLines = 25;
 // ... read from at most this much of the log's end.
 constexpr std::streamoff kAlertLogBytes = 16 * 1024;
-
-std::string decimal(std::int64_t n) {
-    return std::to_string(n);
-}
 
 // A line for the log and the diagnostics stream; neither failing stops anything.
 // None of these lines stops the run: a warning, unless a mail failed.
@@ -147,8 +143,8 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
     for (const TerminalReport& t : report.terminals) {
         const TerminalHealth& h = t.health;
         if (!h.warned()) continue;
-        std::string line = "  - Reloj " + decimal(t.position) + " (" + t.name + ")";
-        if (t.number) line += ", número " + decimal(*t.number);
+        std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.name + ")";
+        if (t.number) line += ", número " + std::to_string(*t.number);
         std::vector<std::string> what;
         if (h.clockWarning && h.clock) {
             std::string clock = "su hora difiere " + offsetText(h.clock->offset);
@@ -162,11 +158,11 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
             what.push_back("su memoria de registros no se pudo leer (" + *h.storageFailure + ")");
         }
         if (h.storageWarning && h.overCapacity()) {
-            what.push_back("informa " + decimal(*h.stored) + " registros, más de los " +
-                           decimal(*h.capacity) + " que caben en su memoria");
+            what.push_back("informa " + std::to_string(*h.stored) + " registros, más de los " +
+                           std::to_string(*h.capacity) + " que caben en su memoria");
         } else if (const auto fill = h.fillPercent(); h.storageWarning && fill) {
-            what.push_back("su memoria de registros está al " + decimal(*fill) + " % (" +
-                           decimal(*h.stored) + " de " + decimal(*h.capacity) + ")");
+            what.push_back("su memoria de registros está al " + std::to_string(*fill) + " % (" +
+                           std::to_string(*h.stored) + " de " + std::to_string(*h.capacity) + ")");
         }
         line += ": ";
         for (std::size_t i = 0; i < what.size(); ++i) line += (i ? "; " : "") + what[i];
@@ -177,17 +173,18 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
 
 // "aviso del 2026-12-13T08:30:00-06:00 (estado 6)"
 std::string alertedText(const AlertState& state) {
-    return "aviso del " + isoMoment(state.alerted) + " (estado " + decimal(state.status) + ")";
+    return "aviso del " + isoMoment(state.alerted) + " (estado " + std::to_string(state.status) +
+           ")";
 }
 
 // Whether the mail went out; a failure is logged as `what` not sent.
 bool sendNotice(const std::string& what, const std::string& address, const AlertMail& mail,
                 RecordMailer& mailer, std::ostream& diagnostics, const std::string& after = "") {
     const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
-    if (sent.sent) return true;
+    if (sent.sent()) return true;
     tell(diagnostics,
-         what + " a " + address + " (Aviso= de [Exportador]) NO se envió" + after + "; ERROR: " +
-             decimal(sent.number) + " - " + sent.description,
+         what + " a " + address + " (Aviso= de [Exportador]) NO se envió" + after + "; " +
+             failureText(*sent.failure),
          LogPriority::Error);
     return false;
 }
@@ -232,15 +229,16 @@ void keepAlert(const RunReport& report, const std::string& address, RecordMailer
             return;
         case AlertStep::Alert: {
             if (outstanding) {
-                logEntry("La corrida (estado " + decimal(status) + ") no terminó como la del " +
-                         alertedText(*outstanding) + ": se avisa de nuevo ...");
+                logEntry("La corrida (estado " + std::to_string(status) +
+                         ") no terminó como la del " + alertedText(*outstanding) +
+                         ": se avisa de nuevo ...");
             }
             if (!sendNotice("El aviso", address, alertMail(report, logTail()), mailer,
                             diagnostics)) {
                 return;
             }
-            logEntry("Aviso de la corrida (estado " + decimal(status) + ") enviado a " + address +
-                     " ...");
+            logEntry("Aviso de la corrida (estado " + std::to_string(status) + ") enviado a " +
+                     address + " ...");
             keepAlertState([&] { writeAlertState(file, alertStateOf(report, report.end)); },
                            diagnostics);
             return;
@@ -248,7 +246,7 @@ void keepAlert(const RunReport& report, const std::string& address, RecordMailer
         case AlertStep::Same:
             logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
                      (repeat.count() > 0
-                          ? " (se repite a las " + decimal(repeat.count()) + " h)"
+                          ? " (se repite a las " + std::to_string(repeat.count()) + " h)"
                           : " (no se repite: AvisoRepetir=0)") +
                      " ...");
             return;
@@ -332,17 +330,16 @@ void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream&
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {
     const int status = report.status.value_or(1);
     AlertMail mail;
-    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " + decimal(status) +
-                   " (" + statusMeaning(report) + ")";
+    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " +
+                   std::to_string(status) + " (" + statusMeaning(report) + ")";
     if (const auto warned = warnedTerminalLines(report).size(); warned > 0) {
-        mail.subject += ", " + decimal(static_cast<std::int64_t>(warned)) +
+        mail.subject += ", " + std::to_string(static_cast<std::int64_t>(warned)) +
                         (warned == 1 ? " reloj con aviso" : " relojes con aviso");
     }
     std::vector<std::string> lines{
         "La corrida de Pakto_eMail en " + hostName() + " (" + installRoot().string() +
-            ") que empezó el " + isoMoment(report.start) + " terminó el " +
-            isoMoment(report.end) + " con el estado " + decimal(status) + " (" +
-            statusMeaning(report) + ").",
+            ") que empezó el " + isoMoment(report.start) + " terminó el " + isoMoment(report.end) +
+            " con el estado " + std::to_string(status) + " (" + statusMeaning(report) + ").",
         "",
         summaryLine(report),
     };
@@ -356,8 +353,8 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
         if (t.outcome == TerminalOutcome::Read || t.outcome == TerminalOutcome::NotVisited) {
             continue;
         }
-        std::string line = "  - Reloj " + decimal(t.position) + " (" + t.name + ")";
-        if (t.number) line += ", número " + decimal(*t.number);
+        std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.name + ")";
+        if (t.number) line += ", número " + std::to_string(*t.number);
         line += ": " + std::string(outcomeText(t.outcome));
         if (!t.reason.empty()) line += ": " + t.reason;
         notRead.push_back(std::move(line));
@@ -386,11 +383,12 @@ AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
                        std::chrono::hours repeat, const std::vector<std::string>& logTail) {
     AlertMail mail = alertMail(report, logTail);
     mail.subject += ", recordatorio";
-    mail.body = crlfJoined({"Recordatorio: las corridas siguen terminando como la del " +
-                                alertedText(outstanding) + "; este aviso se repite cada " +
-                                decimal(repeat.count()) + " h (AvisoRepetir= de [Exportador]).",
-                            ""}) +
-                "\r\n" + mail.body;
+    mail.body =
+        crlfJoined({"Recordatorio: las corridas siguen terminando como la del " +
+                        alertedText(outstanding) + "; este aviso se repite cada " +
+                        std::to_string(repeat.count()) + " h (AvisoRepetir= de [Exportador]).",
+                    ""}) +
+        "\r\n" + mail.body;
     return mail;
 }
 
