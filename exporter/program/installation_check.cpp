@@ -1,4 +1,3 @@
-#include "exporter/base/failure.h"
 #include "exporter/program/installation_check.h"
 
 #include <fcntl.h>
@@ -14,18 +13,14 @@
 #include <vector>
 
 #include "exporter/base/account_names.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/system_error_text.h"
-#include "exporter/config/health_settings.h"
-#include "exporter/config/simultaneous_setting.h"
+#include "exporter/config/exporter_settings.h"
 #include "exporter/config/terminal_list.h"
-#include "exporter/config/health_settings.h"
 #include "exporter/config/terminal_register.h"
-#include "exporter/config/visit_limit_setting.h"
-#include "exporter/records/backup_retention.h"
-#include "exporter/records/mail_schedule.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/program/startup.h"
@@ -223,8 +218,8 @@ void checkFileModes(Report& report) {
 // metrics file's folder, as each run does (the file is written beside and
 // renamed into place). False, with a warning that names the setfacl line of
 // the README, when it cannot; true when it can or the setting is absent.
-bool checkMetricsFolder(Report& report) {
-    const auto file = metricsFileSetting();
+bool checkMetricsFolder(Report& report, const ExporterSettings& settings) {
+    const auto& file = settings.metricsFile;
     if (!file) return true;
     const std::filesystem::path folder = file->parent_path();
     const std::filesystem::path probe =
@@ -262,7 +257,7 @@ bool checkMetricsFolder(Report& report) {
 // Warns about each address of the payroll list (MailTo) and of the alert
 // (Aviso=) that is not a plain local@domain address: the server would refuse
 // it, or read it as something else, only when a run mails.
-void checkAddresses(Report& report) {
+void checkAddresses(Report& report, const ExporterSettings& settings) {
     const std::filesystem::path config = configFilePath();
     const struct {
         std::string list;
@@ -270,7 +265,7 @@ void checkAddresses(Report& report) {
     } lists[] = {
         {toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", ""),
          "Opción 0 de [SetUp.System]"},
-        {alertAddressSetting().value_or(""), "Aviso= de [Exportador]"},
+        {settings.alertAddress.value_or(""), "Aviso= de [Exportador]"},
     };
     for (const auto& l : lists) {
         for (const std::string& address : mail::splitRecipients(l.list)) {
@@ -346,20 +341,14 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
         report.line("AVISO: " + problem, LogPriority::Warning);
         ++notTaken;
     };
-    notTakenLine(readSimultaneous(config).problem);
-    const VisitLimitSetting limit = readVisitLimit(config);
-    notTakenLine(limit.problem);
-    notTakenLine(readMailSchedule(config).problem);
-    notTakenLine(readRetention(config).problem);
-    notTakenLine(readAlertRepeat(config).problem);
-    const HealthSettings health = readHealthSettings(config);
-    for (const std::string& problem : health.problems) notTakenLine(problem);
-    if (!checkMetricsFolder(report)) ++notTaken;
+    const ExporterSettings settings = readExporterSettings(config);
+    for (const SettingProblem& problem : settings.problems) notTakenLine(problem.text);
+    if (!checkMetricsFolder(report, settings)) ++notTaken;
     // The check talks with each terminal as a run would, held to the same limits.
-    CheckLimits limits{{}, health.limits, hostClock};
-    limits.link.visit = limit.limit;
+    CheckLimits limits{{}, settings.health, hostClock};
+    limits.link.visit = settings.visitLimit;
     checkFileModes(report);
-    checkAddresses(report);
+    checkAddresses(report, settings);
     std::string listProblem;
     const std::vector<std::string> list = readTerminalList(listProblem);
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +

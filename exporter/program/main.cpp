@@ -163,7 +163,8 @@ int sendTestMail(const std::string& address) {
         report.status = static_cast<int>(ExitStatus::ConfigurationRefused);
         report.end = WallClock::now();
         UnconfiguredMailer noMail;
-        keepRunRecords(report, noMail, std::cerr);
+        // A test mail leaves no metrics and no alert: no setting is needed.
+        keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
         return *report.status;
     }
     const AlertMail mail = testMail(report);
@@ -189,7 +190,7 @@ int sendTestMail(const std::string& address) {
     logLine(LogMode::Entry, text);
     report.end = WallClock::now();
     UnconfiguredMailer noMail;
-    keepRunRecords(report, noMail, std::cerr);
+    keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
     return *report.status;
 }
 
@@ -210,7 +211,8 @@ int refuseWithoutLock(const std::string& text, corwin::exporter::RunKind kind) {
     report.status = static_cast<int>(ExitStatus::Stopped);
     report.problems.push_back(text);
     SmtpRecordMailer mailer;
-    keepRunRecords(report, mailer, std::cerr, RunNote::NotOwned);
+    keepRunRecords(report, readExporterSettingsOrDefaults(configFilePath()), mailer, std::cerr,
+                   RunNote::NotOwned);
     return *report.status;
 }
 
@@ -380,7 +382,7 @@ int main(int argc, char** argv) {
         report.status = static_cast<int>(checked);
         // The check goes into the run history too; it mails nothing.
         UnconfiguredMailer noMail;
-        keepRunRecords(report, noMail, std::cerr);
+        keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
         return static_cast<int>(checked);
     }
     SmtpRecordMailer mailer;

@@ -96,29 +96,6 @@ AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>
     return due ? AlertStep::Reminder : AlertStep::Same;
 }
 
-AlertRepeatSetting readAlertRepeat(const fs::path& config) {
-    AlertRepeatSetting setting;
-    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "AvisoRepetir", ""));
-    if (text.empty()) return setting;
-    const bool digits =
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) {
-        // Longer spans are held to a century: a number too large to count
-        // still means "hardly ever".
-        constexpr std::int64_t kMostHours = 100LL * 366 * 24;
-        std::int64_t hours = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
-        if (ec == std::errc::result_out_of_range || hours > kMostHours) hours = kMostHours;
-        setting.every = std::chrono::hours(hours);
-        return setting;
-    }
-    setting.problem = "AvisoRepetir=" + text +
-                      " de [Exportador] no es un número entero de horas de 0 o más; el aviso se "
-                      "repite a las " +
-                      std::to_string(kDefaultAlertRepeat.count()) + " h";
-    return setting;
-}
-
 fs::path alertStateFilePath() {
     return journalFolder() / std::string(kAlertStateName);
 }

@@ -8,7 +8,6 @@
 
 #include "exporter/base/exit_status.h"
 #include "exporter/base/failure.h"
-#include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/settings.h"
@@ -21,7 +20,6 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
-#include "toolbox/core/config_access.h"
 
 namespace corwin::exporter {
 
@@ -40,18 +38,6 @@ void tell(std::ostream& diagnostics, const std::string& text,
           LogPriority priority = LogPriority::Warning) {
     logEntry(text);
     diagnostics << logPriority(priority) << "Pakto_eMail: " << text << "\n";
-}
-
-std::optional<std::string> exporterSetting(const char* key) {
-    const fs::path config = configFilePath();
-    std::string value;
-    // A file the run refused (a FIFO, one too large ...) is not read here either.
-    if (configFileProblem(config)) return std::nullopt;
-    [[maybe_unused]] const auto unreadable = failureOf([&] {
-        if (fileExists(config)) value = Trim(toolbox::readIniStr(config, kExporterSection, key, ""));
-    });
-    if (value.empty()) return std::nullopt;
-    return value;
 }
 
 // The last lines of the run log, decoded; none when it cannot be read.
@@ -124,15 +110,11 @@ void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& d
     }
 }
 
-// "AvisoRepetir" of [Exportador]: a value that is not taken is logged.
-std::chrono::hours alertRepeat(std::ostream& diagnostics) {
-    const fs::path config = configFilePath();
-    AlertRepeatSetting setting;
-    [[maybe_unused]] const auto unreadable = failureOf([&] {
-        if (fileExists(config)) setting = readAlertRepeat(config);
-    });
-    if (!setting.problem.empty()) tell(diagnostics, setting.problem + " ...");
-    return setting.every;
+// "AvisoRepetir" of [Exportador]: a value that is not taken is logged here.
+std::chrono::hours alertRepeat(const ExporterSettings& settings, std::ostream& diagnostics) {
+    if (const SettingProblem* problem = settings.problemOf("AvisoRepetir"))
+        tell(diagnostics, problem->text + " ...");
+    return settings.alertRepeat;
 }
 
 // The alert's lines on the terminals whose health gave a warning:
@@ -200,8 +182,8 @@ void keepAlertState(const std::function<void()>& change, std::ostream& diagnosti
 
 // The alert of a run that ended: once per change of its state, a reminder
 // when the state lasts, and a recovery mail when it ends.
-void keepAlert(const RunReport& report, const std::string& address, RecordMailer& mailer,
-               std::ostream& diagnostics) {
+void keepAlert(const RunReport& report, const std::string& address,
+               const ExporterSettings& settings, RecordMailer& mailer, std::ostream& diagnostics) {
     const int status = report.status.value_or(1);
     if (status == static_cast<int>(ExitStatus::Interrupted)) {
         // The stop request breaks off every mail the process starts.
@@ -219,7 +201,7 @@ void keepAlert(const RunReport& report, const std::string& address, RecordMailer
                               reading.problem + "); se toma como sin aviso pendiente ...");
     }
     const std::optional<AlertState>& outstanding = reading.state;
-    const std::chrono::hours repeat = alertRepeat(diagnostics);
+    const std::chrono::hours repeat = alertRepeat(settings, diagnostics);
     switch (nextAlertStep(report, outstanding, repeat)) {
         case AlertStep::Nothing:
             // A finished run clears a state that could not be read.
@@ -303,8 +285,8 @@ void noteRunProgress(const RunReport& report) {
     });
 }
 
-void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics,
-                    RunNote note) {
+void keepRunRecords(const RunReport& report, const ExporterSettings& settings, RecordMailer& mailer,
+                    std::ostream& diagnostics, RunNote note) {
     const auto failure = failureOf([&] {
         const fs::path folder = journalFolder();
         if (!folderExists(folder)) {
@@ -323,8 +305,9 @@ void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream&
                               " NO se pudo escribir; " + failureText(failureFrom(*failure)));
     }
     if (report.kind != RunKind::Run) return;
-    if (const auto file = metricsFileSetting()) writeMetrics(report, *file, diagnostics);
-    if (const auto address = alertAddressSetting()) keepAlert(report, *address, mailer, diagnostics);
+    if (const auto& file = settings.metricsFile) writeMetrics(report, *file, diagnostics);
+    if (const auto& address = settings.alertAddress)
+        keepAlert(report, *address, settings, mailer, diagnostics);
 }
 
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {
@@ -424,18 +407,6 @@ AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding) {
         summaryLine(report),
     });
     return mail;
-}
-
-std::optional<fs::path> metricsFileSetting() {
-    const auto value = exporterSetting("Metricas");
-    if (!value) return std::nullopt;
-    const fs::path file(*value);
-    // A relative name is below the install root.
-    return file.is_absolute() ? file : installRoot() / file;
-}
-
-std::optional<std::string> alertAddressSetting() {
-    return exporterSetting("Aviso");
 }
 
 }  // namespace corwin::exporter
