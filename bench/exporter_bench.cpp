@@ -88,13 +88,11 @@ void BM_FileAndLogFloor(benchmark::State& state) {
 
         for (int t = 1; t <= kTerminals; ++t) {
             const std::string number = std::to_string(t);
-            writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: 127.0.1.1 ...");
-            writeLog(LogMode::Entry,
-                     "Conecta con el Reloj en URL: 127.0.1.1 Conexión: SATISFACTORIA");
-            writeLog(LogMode::Entry, "Número de Reloj: " + number);
-            writeLog(LogMode::Entry, "Reloj tipo: 1 - ABC123");
-            writeLog(LogMode::Entry,
-                     "Cantidad de Registros a leer: " + std::to_string(kRecordsEach));
+            logEntry("Va a conectar el Reloj a la dirección URL: 127.0.1.1 ...");
+            logEntry("Conecta con el Reloj en URL: 127.0.1.1 Conexión: SATISFACTORIA");
+            logEntry("Número de Reloj: " + number);
+            logEntry("Reloj tipo: 1 - ABC123");
+            logEntry("Cantidad de Registros a leer: " + std::to_string(kRecordsEach));
             OutputFile backup;
             OutputFile records;
             backup.open(root / "Respaldos" / "Rendal_20140321.Txt");
@@ -102,18 +100,18 @@ void BM_FileAndLogFloor(benchmark::State& state) {
             for (int r = 1; r <= kRecordsEach; ++r) {
                 const std::string enrolment = std::to_string(r % 500 + 1);
                 const std::string dateTime = "01/01/2024 06:00:00";
-                writeLog(LogMode::Entry, "Bajando Registro Tipo: 1, Enrrolado = " + enrolment);
-                writeLog(LogMode::Entry, "Registro con " + dateTime + " = (19 = 19) Caracteres.");
+                logEntry("Bajando Registro Tipo: 1, Enrrolado = " + enrolment);
+                logEntry("Registro con " + dateTime + " = (19 = 19) Caracteres.");
                 const std::string line = recordLine(toolbox::StrZero(number, 2),
                                                     enrolmentSixDigits(enrolment), dateTime, "B");
                 backup.writeLine(line);
                 records.writeLine(sealedRecordLine(line));
-                writeLog(LogMode::Entry, "Registro: " + line);
+                logEntry("Registro: " + line);
             }
             backup.close();
             records.close();
-            writeLog(LogMode::Entry, "Clear registros del Reloj " + number + ": OK");
-            writeLog(LogMode::Entry, "DesConectando el Reloj ...");
+            logEntry("Clear registros del Reloj " + number + ": OK");
+            logEntry("DesConectando el Reloj ...");
         }
     }
     state.counters["records_per_second"] =

@@ -53,4 +53,66 @@ OptionValue takeValue(const std::vector<std::string>& args, std::size_t& at,
     return OptionValue::NotThisOption;
 }
 
+std::optional<std::string> GivenOptions::value(const std::string& name) const {
+    const auto it = given_.find(name);
+    if (it == given_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::variant<int, GivenOptions> parseOptions(const Program& program,
+                                             const std::vector<Option>& options,
+                                             const std::vector<std::string>& args,
+                                             const std::string& unknown) {
+    GivenOptions given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (const auto answered = answerStandardOption(program, args[i])) return *answered;
+        const Option* matched = nullptr;
+        std::string value;
+        for (const Option& option : options) {
+            if (option.value.empty()) {
+                if (args[i] != option.name) continue;
+            } else {
+                const OptionValue found = takeValue(args, i, option.name, value);
+                if (found == OptionValue::NotThisOption) continue;
+                if (found == OptionValue::Missing) return usageError(program, option.missing);
+                if (option.refuse) {
+                    if (const auto reason = option.refuse(value)) {
+                        return usageError(program, *reason);
+                    }
+                }
+            }
+            matched = &option;
+            break;
+        }
+        if (!matched) return usageError(program, unknown + args[i]);
+        given.give(matched->name, std::move(value));
+    }
+    return given;
+}
+
+std::string optionsHelp(const std::vector<Option>& options, std::size_t column) {
+    const std::string indent(2 + column, ' ');
+    std::string text;
+    for (const Option& option : options) {
+        const std::string label =
+            option.value.empty() ? option.name : option.name + " " + option.value;
+        text += "  " + label;
+        // The help starts in its column, two blanks at least after the label.
+        if (label.size() + 2 <= column) {
+            text += std::string(column - label.size(), ' ');
+        } else {
+            text += "\n" + indent;
+        }
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t end = option.help.find('\n', from);
+            text += option.help.substr(from, end - from) + "\n";
+            if (end == std::string::npos) break;
+            text += indent;
+            from = end + 1;
+        }
+    }
+    return text;
+}
+
 }  // namespace corwin::cli

@@ -77,8 +77,7 @@ std::string logBannerLine() {
 }
 
 std::string failureLogText(int number, std::string_view description) {
-    return "Finaliza Lectura de Relojes ...  ERROR: " + std::to_string(number) + " - " +
-           std::string(description);
+    return "Finaliza Lectura de Relojes ...  " + failureText({number, std::string(description)});
 }
 
 namespace {
@@ -159,6 +158,29 @@ struct HeldLogFile {
 HeldLogFile& heldLog() {
     static HeldLogFile held;
     return held;
+}
+
+// The first failed write since the run's start, written to from any thread.
+struct LogFailures {
+    std::mutex mutex;
+    std::optional<Failure> first;
+};
+
+LogFailures& logFailures() {
+    static LogFailures failures;
+    return failures;
+}
+
+// Runs a write that raises; its failure is kept when it is the first.
+template <class Write>
+LogWrite remembered(Write&& write) {
+    LogWrite failure = failureIn(std::forward<Write>(write));
+    if (failure) {
+        LogFailures& failures = logFailures();
+        const std::lock_guard lock(failures.mutex);
+        if (!failures.first) failures.first = failure;
+    }
+    return failure;
 }
 
 // The gathered lines go out at this size; the bound keeps the memory small.
@@ -260,20 +282,25 @@ HeldRunLog::~HeldRunLog() {
     if (!holds_) return;
     HeldLogFile& held = heldLog();
     const std::lock_guard lock(held.mutex);
-    // Lost as a failed line is; the run flushes first where it reports it.
-    [[maybe_unused]] const auto failure = failureOf([&] { writeGathered(held); });
+    // Lost as a failed line is, and kept for firstLogFailure; the run
+    // flushes first where it reports it.
+    [[maybe_unused]] const LogWrite failure = remembered([&] { writeGathered(held); });
     held.gathered.clear();
     [[maybe_unused]] const int closed = held.fd.close();
 }
 
-void HeldRunLog::flush() {
-    if (!holds_) return;
+LogWrite HeldRunLog::flush() {
+    if (!holds_) return std::nullopt;
     HeldLogFile& held = heldLog();
     const std::lock_guard lock(held.mutex);
-    writeGathered(held);
+    return remembered([&] { writeGathered(held); });
 }
 
-bool writeHeldLogLines(const std::vector<std::string_view>& lines) {
+namespace {
+
+// Gathers entry lines into the held log, writing the block when it is full;
+// false when no holder holds the log. A failed write raises.
+bool gatherHeldLines(const std::vector<std::string_view>& lines) {
     HeldLogFile& held = heldLog();
     const std::lock_guard lock(held.mutex);
     if (!held.fd.valid()) return false;
@@ -287,10 +314,11 @@ bool writeHeldLogLines(const std::vector<std::string_view>& lines) {
     return true;
 }
 
-void writeLog(LogMode mode, std::string_view text) {
+// writeLog's lines; a failure raises.
+void writeLines(LogMode mode, std::string_view text) {
     // A line of the run goes straight into the held log's gathered bytes
     // while it is held.
-    if (mode == LogMode::Entry && writeHeldLogLines({text})) return;
+    if (mode == LogMode::Entry && gatherHeldLines({text})) return;
     const std::string line = logStamp() + std::string(text);
     std::vector<std::string> lines;
     switch (mode) {
@@ -349,6 +377,36 @@ void writeLog(LogMode mode, std::string_view text) {
         }
     }
     appendTextLines(logFilePath(), lines, Links::Refuse);
+}
+
+}  // namespace
+
+HeldLogWrite writeHeldLogLines(const std::vector<std::string_view>& lines) {
+    HeldLogWrite write;
+    write.failure = remembered([&] { write.held = gatherHeldLines(lines); });
+    // A failure comes from the held log's own write: the lines were taken.
+    if (write.failure) write.held = true;
+    return write;
+}
+
+LogWrite writeLog(LogMode mode, std::string_view text) {
+    return remembered([&] { writeLines(mode, text); });
+}
+
+void logEntry(std::string_view text) {
+    [[maybe_unused]] const LogWrite ignored = writeLog(LogMode::Entry, text);
+}
+
+std::optional<Failure> firstLogFailure() {
+    LogFailures& failures = logFailures();
+    const std::lock_guard lock(failures.mutex);
+    return failures.first;
+}
+
+void forgetLogFailures() {
+    LogFailures& failures = logFailures();
+    const std::lock_guard lock(failures.mutex);
+    failures.first.reset();
 }
 
 }  // namespace corwin::exporter

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "exporter/base/failure.h"
 
 namespace corwin::exporter {
 
@@ -24,20 +27,42 @@ enum class LogMode : std::int16_t {
     End = 3,    // the stamped text and a line of 107 dashes
 };
 
+// What a write to the log came to: nothing when the lines were written;
+// otherwise the failure: 61 for a full disk, 75 for a link in the log file's
+// place or any other access error, 76 for a missing folder above. Nothing
+// here raises: a caller that must stop on a failed line checks the result,
+// one that need not writes with logEntry and leaves the failure to the log's
+// own memory (firstLogFailure).
+using LogWrite = std::optional<Failure>;
+
 // Writes the lines of `mode`; any other mode writes nothing. Creates the log
 // folder (one level) when missing. Before the lines of a start (only a
 // process that holds the run lock writes one), a log that ends in part of a
 // line, left by a process killed while it wrote, is cut back to its last
 // whole line, and a line after the start's text says how many bytes went.
-// A failure raises VbError to the caller: 61 for a full disk, 75 for a link
-// in the log file's place or any other access error, 76 for a missing
-// folder above.
-void writeLog(LogMode mode, std::string_view text);
+[[nodiscard]] LogWrite writeLog(LogMode mode, std::string_view text);
+// An entry line whose failure the caller leaves to firstLogFailure.
+void logEntry(std::string_view text);
+
+// What writeHeldLogLines came to.
+struct [[nodiscard]] HeldLogWrite {
+    // False, with nothing written, when no HeldRunLog holds the log: the
+    // caller writes the lines one by one then.
+    bool held = false;
+    // The held log's write failed (the lines were taken, and are lost as a
+    // failed line is); only when held.
+    LogWrite failure;
+};
 // Entry lines written together while a HeldRunLog holds the log: they gather
-// under one stamp, as writeLog would have gathered them one by one, and a
-// write that fails raises as writeLog does. False, with nothing written,
-// when no holder holds the log: the caller writes them line by line then.
-bool writeHeldLogLines(const std::vector<std::string_view>& lines);
+// under one stamp, as writeLog would have gathered them one by one.
+HeldLogWrite writeHeldLogLines(const std::vector<std::string_view>& lines);
+
+// The first write to the log that failed since the last forgetLogFailures()
+// (from any thread, HeldRunLog's own writes included), for the run's closing
+// line and its report.
+std::optional<Failure> firstLogFailure();
+// A run's start: the failures of the writes before it are not its own.
+void forgetLogFailures();
 
 // Holds the run log open while it lives: opened once (no link in its place,
 // a regular file with no other name, created 0640 under the run's umask),
@@ -45,7 +70,7 @@ bool writeHeldLogLines(const std::vector<std::string_view>& lines);
 // file in one write each time 64 KiB have gathered, at flush() and when the
 // holder goes. A write that fails part way keeps the whole lines that reached
 // the file; the rest of the gathered lines are lost as a failed line is, and
-// writeLog (or flush) raises as writeLog does. Lines still gathered when the
+// writeLog (or flush) returns the failure. Lines still gathered when the
 // process is killed are lost (at most one block), and a kill in the middle
 // of the write may leave part of a line, which the next run's start cuts
 // off; a stop by a signal ends the run normally and loses nothing. Where the
@@ -56,11 +81,11 @@ class HeldRunLog {
     HeldRunLog();
     HeldRunLog(const HeldRunLog&) = delete;
     HeldRunLog& operator=(const HeldRunLog&) = delete;
-    // Writes what gathered and closes the file; a failure here is lost, so
-    // callers that care flush first.
+    // Writes what gathered and closes the file; a failure here reaches only
+    // firstLogFailure, so callers that care flush first.
     ~HeldRunLog();
-    // Writes what gathered; raises as writeLog does.
-    void flush();
+    // Writes what gathered; fails as writeLog does.
+    [[nodiscard]] LogWrite flush();
 
   private:
     bool holds_ = false;

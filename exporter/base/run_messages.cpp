@@ -19,7 +19,7 @@ ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon i
         if (!isBreak) line += c;
         inBreak = isBreak;
     }
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, line); });
+    logEntry(line);
     if (unattended) return ui::messageBox(text, buttons, icon, title, *unattended);
     return ui::messageBox(text, buttons, icon, title);
 }

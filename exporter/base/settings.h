@@ -1,6 +1,7 @@
 #pragma once
-// The three settings of section "SetUp.System" and the exporter's own of
-// section "Exportador", read once at start-up.
+// The three settings of section "SetUp.System" and those of the exporter's
+// own section "Exportador" that the run uses, read once at start-up (see
+// config/exporter_settings.h).
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,8 @@ inline constexpr int kMostSimultaneousVisits = 64;
 inline constexpr int kDefaultVisitLimitMinutes = 10;
 inline constexpr std::int64_t kDefaultClockToleranceSeconds = 120;
 inline constexpr int kDefaultFillLimitPercent = 80;
+// "AvisoRepetir": after how many hours the same alert goes out again.
+inline constexpr std::chrono::hours kDefaultAlertRepeat{24};
 
 // "AjustarHora" of [Exportador]: when a visit writes the host's time into a
 // terminal whose clock is beyond the tolerance.

@@ -74,8 +74,7 @@ std::optional<std::int16_t> TerminalTypeOf(std::string_view identification) {
                 "}, NO Registrado en el Archivo: .Ini, favor de registrarlo, Gracias ...",
             ui::Buttons::OK, ui::Icon::Critical,
             "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, registerEntryAdvice(identification, entries.size())); });
+        logEntry(registerEntryAdvice(identification, entries.size()));
         return std::nullopt;
     }
     return type;

@@ -1,5 +1,6 @@
 #include "exporter/mail/mail_dispatch.h"
 
+#include "exporter/base/failure.h"
 #include "exporter/base/run_messages.h"
 #include "runtime/vb_error.h"
 #include "ui/message_box.h"
@@ -7,7 +8,7 @@
 namespace corwin::exporter {
 
 MailOutcome RecordMailer::SendNotice(const std::string&, const std::string&, const std::string&) {
-    return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
+    return MailOutcome::failed(err::CantCreateObject, kMailNotConfigured);
 }
 
 std::vector<mail::RecordPart> RecordMailer::PlanRecordParts(const Settings&,
@@ -21,12 +22,12 @@ std::vector<mail::RecordPart> RecordMailer::PlanRecordParts(const Settings&,
 MailOutcome RecordMailer::SendRecordPart(const Settings&, const std::filesystem::path&,
                                          const mail::RecordPart&, const std::string&,
                                          const MailAccepted&) {
-    return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
+    return MailOutcome::failed(err::CantCreateObject, kMailNotConfigured);
 }
 
 MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::filesystem::path&,
                                                const std::string&, const MailAccepted&) {
-    return MailOutcome::failure(err::CantCreateObject, kMailNotConfigured);
+    return MailOutcome::failed(err::CantCreateObject, kMailNotConfigured);
 }
 
 namespace {
@@ -44,12 +45,11 @@ MailOutcome dispatch(const MailAccepted& accepted, bool whole, Send&& send) {
         if (accepted) accepted();
     };
     MailOutcome outcome = send(MailAccepted(once));
-    if (outcome.sent) {
+    if (outcome.sent()) {
         once();
     } else if (!(whole && outcome.tooLarge && outcome.sizeLimit > 0)) {
-        showRunMessage(
-            "ERROR: " + std::to_string(outcome.number) + " - " + outcome.description,
-            ui::Buttons::OK, ui::Icon::Critical, " Error al enviar el eMail ");
+        showRunMessage(failureText(*outcome.failure), ui::Buttons::OK, ui::Icon::Critical,
+                       " Error al enviar el eMail ");
     }
     return outcome;
 }

@@ -160,16 +160,18 @@ SendResult sendComposed(MailTransport& transport, const MailSettings& settings,
                         const OnAccepted& accepted) {
     const std::string composed = composeMessage(message, stamp);
     SendResult result = transport.send(settings, message.to, message.from, composed, accepted);
-    if (result.sent) result.acceptance = acceptedMailText(message.to, stamp.messageId, result.reply);
-    if (result.tooLarge) {
+    if (result.sent())
+        result.acceptance = acceptedMailText(message.to, stamp.messageId, result.reply);
+    if (result.tooLarge && result.failure) {
         // The administrator needs the figures to choose: a larger limit on
         // the server, or the file's lines mailed in parts.
-        result.description += "; el mensaje mide " + std::to_string(composed.size()) + " bytes";
+        std::string& description = result.failure->description;
+        description += "; el mensaje mide " + std::to_string(composed.size()) + " bytes";
         if (!message.attachments.empty()) {
-            result.description += " (el Archivo " + std::string(kRecordAttachmentName) + ", " +
-                                  std::to_string(message.attachments[0].data.size()) + " bytes)";
+            description += " (el Archivo " + std::string(kRecordAttachmentName) + ", " +
+                           std::to_string(message.attachments[0].data.size()) + " bytes)";
         }
-        result.description +=
+        description +=
             result.sizeLimit > 0
                 ? "; el servidor acepta hasta " + std::to_string(result.sizeLimit) + " bytes (SIZE)"
                 : std::string("; el servidor no anuncia su tamaño máximo (SIZE)");
@@ -276,7 +278,7 @@ SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings
     // failure is the mail's outcome.
     if (const auto failure =
             failureOf([&] { message = buildRecordMail(settings, fields, recordFile); })) {
-        return SendResult::failure(failure->number(), failure->description());
+        return SendResult::failed(failure->number(), failure->description());
     }
     return sendRecordBytes(transport, settings, std::move(message), accepted);
 }
@@ -292,7 +294,7 @@ SendResult sendRecordPart(MailTransport& transport, const MailSettings& settings
             }
             message = partMail(settings, fields, bytes, part);
         })) {
-        return SendResult::failure(failure->number(), failure->description());
+        return SendResult::failed(failure->number(), failure->description());
     }
     return sendRecordBytes(transport, settings, std::move(message), accepted);
 }

@@ -12,17 +12,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "exporter/base/failure.h"
+
 namespace corwin::exporter::mail {
 
+// Where a mail ended.
+enum class SendOutcome {
+    Sent,     // the server accepted the message
+    Failed,   // the server does not hold the message
+    Unknown,  // not sent as far as the sender knows, but the server may hold it
+};
+
 struct [[nodiscard]] SendResult {
-    bool sent = false;
-    int number = 0;           // 0 when sent; otherwise the failure's number
-    std::string description;  // never contains the password
-    // Not sent as far as the sender knows, but the server may hold it.
-    bool unknown = false;
+    SendOutcome outcome = SendOutcome::Failed;
+    // What kept the mail from going out; nothing when sent. Its description
+    // never contains the password.
+    std::optional<Failure> failure;
     // When sent: the server's reply to the end of the data ("250 2.0.0 Ok:
     // queued as ABC123"), when the transport saw it.
     std::string reply = {};
@@ -36,14 +45,16 @@ struct [[nodiscard]] SendResult {
     // Refused for its size (552): a smaller message may go through.
     bool tooLarge = false;
 
+    bool sent() const { return outcome == SendOutcome::Sent; }
+
     static SendResult success(std::string reply = {}) {
-        return {true, 0, {}, false, std::move(reply)};
+        return {SendOutcome::Sent, std::nullopt, std::move(reply)};
     }
-    static SendResult failure(int number, std::string description) {
-        return {false, number, std::move(description), false};
+    static SendResult failed(int number, std::string description) {
+        return {SendOutcome::Failed, Failure{number, std::move(description)}};
     }
     static SendResult unanswered(int number, std::string description) {
-        return {false, number, std::move(description), true};
+        return {SendOutcome::Unknown, Failure{number, std::move(description)}};
     }
 };
 

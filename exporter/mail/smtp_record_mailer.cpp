@@ -16,14 +16,10 @@ SmtpRecordMailer::SmtpRecordMailer(std::unique_ptr<mail::MailTransport> transpor
 
 namespace {
 
-// The mail goes out, or counts as sent, whether or not the log takes the line.
-void logMailLine(const std::string& line) {
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, line); });
-}
-
-// Names a mail the server accepted in the run log.
+// Names a mail the server accepted in the run log. The mail went out, or
+// counts as sent, whether or not the log takes the line.
 MailOutcome logged(MailOutcome outcome) {
-    if (outcome.sent && !outcome.acceptance.empty()) logMailLine(outcome.acceptance);
+    if (outcome.sent() && !outcome.acceptance.empty()) logEntry(outcome.acceptance);
     return outcome;
 }
 
@@ -34,11 +30,11 @@ mail::MailSettings SmtpRecordMailer::account() {
     // with the next run.
     mail::MailSettings account = mail::readMailSettings(configFilePath());
     if (std::string source = mail::passwordSourceText(account); source != loggedSource_) {
-        logMailLine(source);
+        logEntry(source);
         loggedSource_ = std::move(source);
     }
     if (std::string bad = mail::badEncryptionText(account); !bad.empty() && bad != loggedEncryption_) {
-        logMailLine("ERROR: " + bad);
+        logEntry("ERROR: " + bad);
         loggedEncryption_ = std::move(bad);
     }
     return account;

@@ -159,41 +159,38 @@ SendResult describe(CURLcode code, const MailSettings& settings, const std::stri
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
-            return SendResult::failure(number,
-                                       std::string(kConnectText) + " " + endpoint(settings));
+            return SendResult::failed(number, std::string(kConnectText) + " " + endpoint(settings));
         case CURLE_OPERATION_TIMEDOUT:
-            return SendResult::failure(number,
-                                       std::string(kTimeoutText) + " " + endpoint(settings));
+            return SendResult::failed(number, std::string(kTimeoutText) + " " + endpoint(settings));
         case CURLE_LOGIN_DENIED:
-            return SendResult::failure(number, kLoginText);
+            return SendResult::failed(number, kLoginText);
         case CURLE_PEER_FAILED_VERIFICATION:
-            return SendResult::failure(number, kCertificateText);
+            return SendResult::failed(number, kCertificateText);
         case CURLE_SSL_CACERT_BADFILE:
-            return SendResult::failure(number, std::string(kCaFileText) + " " + settings.caFile);
+            return SendResult::failed(number, std::string(kCaFileText) + " " + settings.caFile);
         case CURLE_SSL_CONNECT_ERROR:
             if (settings.encryption == MailEncryption::Tls && speaksPlainSmtp(settings)) {
-                return SendResult::failure(number,
-                                           std::string(kTlsText) + "; " + kStartTlsHintText);
+                return SendResult::failed(number, std::string(kTlsText) + "; " + kStartTlsHintText);
             }
-            return SendResult::failure(number, kTlsText);
+            return SendResult::failed(number, kTlsText);
         case CURLE_USE_SSL_FAILED:
             // Offered and refused ("454 4.7.0 TLS not available"), or not offered.
             if (talk.lastCommand == "STARTTLS") {
-                return SendResult::failure(
+                return SendResult::failed(
                     number, std::string(kStartTlsRefusedText) + " (" + talk.lastReply + ")");
             }
-            return SendResult::failure(number, kNoStartTlsText);
+            return SendResult::failed(number, kNoStartTlsText);
         case CURLE_WEIRD_SERVER_REPLY:
             // More than the one line 220 after STARTTLS: whatever came along
             // with it was sent in plain text, where anyone on the way could
             // have put it, and would be read as if it came over TLS.
             if (talk.lastCommand == "STARTTLS") {
-                return SendResult::failure(number, kStartTlsInjectionText);
+                return SendResult::failed(number, kStartTlsInjectionText);
             }
             break;
         case CURLE_ABORTED_BY_CALLBACK:
             if (const int signal = stopRequested()) {
-                return SendResult::failure(number, stopFailureText(signal));
+                return SendResult::failed(number, stopFailureText(signal));
             }
             break;
         default:
@@ -207,7 +204,7 @@ SendResult describe(CURLcode code, const MailSettings& settings, const std::stri
     // server's own words say more.
     if (code == CURLE_WEIRD_SERVER_REPLY && !talk.lastReply.empty()) detail = talk.lastReply;
     if (!password.empty()) detail = Replace(detail, password, "****");
-    return SendResult::failure(number, std::string(kSendText) + " (" + detail + ")");
+    return SendResult::failed(number, std::string(kSendText) + " (" + detail + ")");
 }
 
 }  // namespace
@@ -225,9 +222,9 @@ namespace {
 
 // A failure of the account's server settings, found before any connection.
 std::optional<SendResult> serverProblem(const MailSettings& settings) {
-    if (settings.server.empty()) return SendResult::failure(kNoServerError, kNoServerText);
+    if (settings.server.empty()) return SendResult::failed(kNoServerError, kNoServerText);
     if (settings.port < 1 || settings.port > 65535) {
-        return SendResult::failure(kNoServerError, kBadPortText);
+        return SendResult::failed(kNoServerError, kBadPortText);
     }
     return std::nullopt;
 }
@@ -240,11 +237,11 @@ std::optional<SendResult> obtainPassword(const MailSettings& settings,
             try {
                 password = std::make_unique<Secret>(toolbox::DesEncripta(settings.sealedPassword));
             } catch (const VbError&) {
-                return SendResult::failure(kBadPasswordError, kBadPasswordText);
+                return SendResult::failed(kBadPasswordError, kBadPasswordText);
             }
             return std::nullopt;
         case PasswordSource::NoCredential:
-            return SendResult::failure(kBadPasswordError, kNoCredentialText);
+            return SendResult::failed(kBadPasswordError, kNoCredentialText);
         case PasswordSource::File:
         case PasswordSource::Credential:
             break;
@@ -253,7 +250,7 @@ std::optional<SendResult> obtainPassword(const MailSettings& settings,
                                              settings.passwordSource == PasswordSource::Credential
                                                  ? PasswordFileKind::Credential
                                                  : PasswordFileKind::Configured);
-    if (!read.ok) return SendResult::failure(kBadPasswordError, read.problem);
+    if (!read.ok) return SendResult::failed(kBadPasswordError, read.problem);
     password = std::make_unique<Secret>(std::move(read.password));
     return std::nullopt;
 }
@@ -288,13 +285,13 @@ void closeSession(CURL* h) {
 // reply to it: the server's last reply is still the one to DATA (354), or
 // none at all. A reply of 400 or above refused the message.
 SendResult unknownIfUnanswered(SendResult result, CURL* h, const Upload* upload) {
-    if (result.sent || upload == nullptr || !upload->ended) return result;
+    if (result.outcome != SendOutcome::Failed || upload == nullptr || !upload->ended) return result;
     long reply = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400) {
         return result;
     }
-    return SendResult::unanswered(result.number,
-                                  std::string(kUnansweredText) + ": " + result.description);
+    return SendResult::unanswered(
+        result.failure->number, std::string(kUnansweredText) + ": " + result.failure->description);
 }
 
 // Refused for its size: 552 to MAIL FROM (which names the size when the
@@ -320,7 +317,7 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
 
     initCurlOnce();
     std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-    if (!curl) return SendResult::failure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    if (!curl) return SendResult::failed(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const bool startTls = settings.encryption == MailEncryption::StartTls;
     const std::string url = (startTls ? "smtp://" : "smtps://") + endpoint(settings);
@@ -363,13 +360,13 @@ SendResult perform(const MailSettings& settings, std::chrono::seconds limit,
             : unknownIfUnanswered(describe(code, settings, password->text(), errorBuffer, talk), h,
                                   upload);
     result.sizeLimit = talk.sizeLimit;
-    if (!result.sent && !result.unknown) result.tooLarge = refusedAsTooLarge(talk);
+    if (result.outcome == SendOutcome::Failed) result.tooLarge = refusedAsTooLarge(talk);
     password.reset();
     // Never log in again just to say goodbye after the account was refused.
     auto leave = onScopeExit([h, code] {
         if (code != CURLE_LOGIN_DENIED) closeSession(h);
     });
-    if (result.sent && accepted) accepted();
+    if (result.sent() && accepted) accepted();
     leave.runNow();
     return result;
 }
@@ -381,14 +378,13 @@ SendResult CurlMailTransport::send(const MailSettings& settings,
                                    const std::string& from, const std::string& message,
                                    const OnAccepted& accepted) {
     if (auto problem = serverProblem(settings)) return *problem;
-    if (recipients.empty()) return SendResult::failure(kNoRecipientError, kNoRecipientText);
+    if (recipients.empty()) return SendResult::failed(kNoRecipientError, kNoRecipientText);
 
     std::unique_ptr<curl_slist, ListCleanup> rcpt;
     for (const std::string& recipient : recipients) {
         curl_slist* grown = curl_slist_append(rcpt.get(), envelopeAddress(recipient).c_str());
         if (grown == nullptr)
-            return SendResult::failure(CURLE_OUT_OF_MEMORY,
-                                       curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+            return SendResult::failed(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
         rcpt.release();
         rcpt.reset(grown);
     }

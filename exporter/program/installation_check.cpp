@@ -1,4 +1,3 @@
-#include "exporter/base/failure.h"
 #include "exporter/program/installation_check.h"
 
 #include <fcntl.h>
@@ -14,18 +13,14 @@
 
 #include "exporter/base/account_names.h"
 #include "exporter/base/cancel_token.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/system_error_text.h"
-#include "exporter/config/health_settings.h"
-#include "exporter/config/simultaneous_setting.h"
+#include "exporter/config/exporter_settings.h"
 #include "exporter/config/terminal_list.h"
-#include "exporter/config/health_settings.h"
 #include "exporter/config/terminal_register.h"
-#include "exporter/config/visit_limit_setting.h"
-#include "exporter/records/backup_retention.h"
-#include "exporter/records/mail_schedule.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/record_mail.h"
 #include "exporter/program/startup.h"
@@ -57,7 +52,7 @@ class Report {
     // is also one of the check's reasons.
     void line(const std::string& text, LogPriority priority = LogPriority::Info) {
         out_ << logPriority(priority) << text << "\n";
-        [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+        logEntry(text);
         if (findings_ && priority != LogPriority::Info) findings_->problems.push_back(text);
     }
 
@@ -188,7 +183,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     // A close that fails changes nothing the check found; a close that went
     // is logged as the run logs it.
     if (fetched.connected && fetch.link.close().ok()) {
-        [[maybe_unused]] const auto unlogged = failureIn([] { writeLog(LogMode::Entry, kDisconnectedLine); });
+        logEntry(kDisconnectedLine);
     }
     return good;
 }
@@ -226,8 +221,8 @@ void checkFileModes(Report& report) {
 // metrics file's folder, as each run does (the file is written beside and
 // renamed into place). False, with a warning that names the setfacl line of
 // the README, when it cannot; true when it can or the setting is absent.
-bool checkMetricsFolder(Report& report) {
-    const auto file = metricsFileSetting();
+bool checkMetricsFolder(Report& report, const ExporterSettings& settings) {
+    const auto& file = settings.metricsFile;
     if (!file) return true;
     const std::filesystem::path folder = file->parent_path();
     const std::filesystem::path probe =
@@ -265,7 +260,7 @@ bool checkMetricsFolder(Report& report) {
 // Warns about each address of the payroll list (MailTo) and of the alert
 // (Aviso=) that is not a plain local@domain address: the server would refuse
 // it, or read it as something else, only when a run mails.
-void checkAddresses(Report& report) {
+void checkAddresses(Report& report, const ExporterSettings& settings) {
     const std::filesystem::path config = configFilePath();
     const struct {
         std::string list;
@@ -273,7 +268,7 @@ void checkAddresses(Report& report) {
     } lists[] = {
         {toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", ""),
          "Opción 0 de [SetUp.System]"},
-        {alertAddressSetting().value_or(""), "Aviso= de [Exportador]"},
+        {settings.alertAddress.value_or(""), "Aviso= de [Exportador]"},
     };
     for (const auto& l : lists) {
         for (const std::string& address : mail::splitRecipients(l.list)) {
@@ -304,14 +299,13 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
         good = false;
     }
     const mail::SendResult tried = transport.login(account);
-    login = tried.sent;
-    if (tried.sent) {
+    login = tried.sent();
+    if (tried.sent()) {
         report.line("Correo: acceso correcto a " + account.server + ":" +
                     std::to_string(account.port) + " como " + account.user);
     } else {
         report.line("Correo: el acceso a " + account.server + ":" + std::to_string(account.port) +
-                        " falló; ERROR: " + std::to_string(tried.number) + " - " +
-                        tried.description,
+                        " falló; " + failureText(*tried.failure),
                     LogPriority::Error);
         good = false;
     }
@@ -323,13 +317,11 @@ bool checkMail(mail::MailTransport& transport, Report& report, std::optional<boo
 ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transport,
                              std::ostream& out, RunReport* findings, const HostClock& hostClock,
                              std::int32_t port) {
-    if (const auto failure = failureOf([] {
-            writeLog(LogMode::Start,
-                     "Revisión de la instalación (--check): no se lee ni se borra "
-                     "ningún registro ...");
-        })) {
+    if (const LogWrite failure = writeLog(LogMode::Start,
+                                          "Revisión de la instalación (--check): no se lee ni "
+                                          "se borra ningún registro ...")) {
         out << logPriority(LogPriority::Error) << "Pakto_eMail: no se puede escribir el LOG "
-            << logFilePath().string() << "; " << failureText(failureFrom(*failure)) << "\n";
+            << logFilePath().string() << "; " << failureText(*failure) << "\n";
         return ExitStatus::Stopped;
     }
     Report report(out, findings);
@@ -353,20 +345,14 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
         report.line("AVISO: " + problem, LogPriority::Warning);
         ++notTaken;
     };
-    notTakenLine(readSimultaneous(config).problem);
-    const VisitLimitSetting limit = readVisitLimit(config);
-    notTakenLine(limit.problem);
-    notTakenLine(readMailSchedule(config).problem);
-    notTakenLine(readRetention(config).problem);
-    notTakenLine(readAlertRepeat(config).problem);
-    const HealthSettings health = readHealthSettings(config);
-    for (const std::string& problem : health.problems) notTakenLine(problem);
-    if (!checkMetricsFolder(report)) ++notTaken;
+    const ExporterSettings settings = readExporterSettings(config);
+    for (const SettingProblem& problem : settings.problems) notTakenLine(problem.text);
+    if (!checkMetricsFolder(report, settings)) ++notTaken;
     // The check talks with each terminal as a run would, held to the same limits.
-    CheckLimits limits{{}, health.limits, hostClock, port};
-    limits.link.visit = limit.limit;
+    CheckLimits limits{{}, settings.health, hostClock, port};
+    limits.link.visit = settings.visitLimit;
     checkFileModes(report);
-    checkAddresses(report);
+    checkAddresses(report, settings);
     std::string listProblem;
     const std::vector<std::string> list = readTerminalList(listProblem);
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +

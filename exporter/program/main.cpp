@@ -17,9 +17,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "exporter/base/account_names.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
@@ -45,6 +47,53 @@
 
 namespace {
 
+// --runs: a whole number from 1 on, digits only.
+std::optional<std::size_t> runsOf(const std::string& text) {
+    std::size_t runs = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, runs);
+    if (text.empty() || ec != std::errc() || stop != end || runs == 0) return std::nullopt;
+    return runs;
+}
+
+// The program's options, in the order --help shows them.
+const std::vector<corwin::cli::Option>& options() {
+    static const std::vector<corwin::cli::Option> table{
+        {"--root", "DIR", "la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)",
+         "falta el valor de --root"},
+        {"--gui", "",
+         "hace la corrida en la ventana principal (necesita una pantalla)\n"
+         "con las ventanas del paquete corvana-desktop; sin ellas termina\n"
+         "con 2 sin hacer nada"},
+        {"--check", "",
+         "revisa la instalación: la configuración, cada reloj (número,\n"
+         "modelo, registro y cantidad de registros, sin leerlos ni\n"
+         "borrarlos) y el acceso al correo, sin enviar nada"},
+        {"--status", "",
+         "muestra el historial de corridas (Diario/Historial.jsonl): las\n"
+         "últimas corridas y revisiones y, de cada reloj de la última\n"
+         "corrida, su resultado y cuándo se leyó por última vez; no se\n"
+         "conecta a nada ni escribe nada"},
+        {"--prueba-correo", "DIRECCIÓN",
+         "envía un correo corto de prueba a DIRECCIÓN con la cuenta de la\n"
+         "configuración y muestra la respuesta; no lee ningún reloj",
+         "falta la dirección de --prueba-correo",
+         [](const std::string& address) -> std::optional<std::string> {
+             if (corwin::exporter::mail::isPlainMailAddress(address)) return std::nullopt;
+             return "--prueba-correo pide una dirección de correo local@dominio, no «" + address +
+                    "»";
+         }},
+        {"--json", "", "con --status, lo mismo como un documento JSON"},
+        {"--runs", "N", "con --status, cuántas entradas mostrar (N >= 1; 10 si no)",
+         "falta el valor de --runs",
+         [](const std::string& text) -> std::optional<std::string> {
+             if (runsOf(text)) return std::nullopt;
+             return "--runs pide un número entero de 1 en adelante, no «" + text + "»";
+         }},
+    };
+    return table;
+}
+
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "Pakto_eMail",
@@ -56,47 +105,23 @@ const corwin::cli::Program& program() {
         "Respaldos/Rendal_aaaammdd.Txt y sellados en ZKM/DIVerivi.Zkm, borra cada reloj\n"
         "cuando sus registros están a salvo y envía el archivo de registros por correo.\n"
         "Una ejecución hace una corrida; todo queda en Log/e-Mail_LOG.Log.\n"
-        "\n"
-        "  --root DIR  la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)\n"
-        "  --gui       hace la corrida en la ventana principal (necesita una pantalla)\n"
-        "              con las ventanas del paquete corvana-desktop; sin ellas termina\n"
-        "              con 2 sin hacer nada\n"
-        "  --check     revisa la instalación: la configuración, cada reloj (número,\n"
-        "              modelo, registro y cantidad de registros, sin leerlos ni\n"
-        "              borrarlos) y el acceso al correo, sin enviar nada\n"
-        "  --status    muestra el historial de corridas (Diario/Historial.jsonl): las\n"
-        "              últimas corridas y revisiones y, de cada reloj de la última\n"
-        "              corrida, su resultado y cuándo se leyó por última vez; no se\n"
-        "              conecta a nada ni escribe nada\n"
-        "  --prueba-correo DIRECCIÓN\n"
-        "              envía un correo corto de prueba a DIRECCIÓN con la cuenta de la\n"
-        "              configuración y muestra la respuesta; no lee ningún reloj\n"
-        "  --json      con --status, lo mismo como un documento JSON\n"
-        "  --runs N    con --status, cuántas entradas mostrar (N >= 1; 10 si no)\n"
-        "\n"
-        "Estado de salida: 0 terminada, 1 otra detención (el candado de la corrida no\n"
-        "se puede tomar, el LOG no se puede escribir ...), 2 falta la configuración\n"
-        "(o no se puede leer) o error en la línea de órdenes, 3 sin relojes, 4 reloj no\n"
-        "registrado, 5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida\n"
-        "por SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
-        "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
-        "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
-        "línea de órdenes.\n"
-        "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n"
-        "Con --prueba-correo: 0 si el servidor aceptó el correo, 5 si no.\n"
-        "Con --check: 9 si un valor de [Exportador] no se toma como está escrito o el\n"
-        "archivo de Metricas= no se puede escribir.\n",
+        "\n" +
+            corwin::cli::optionsHelp(options()) +
+            "\n"
+            "Estado de salida: 0 terminada, 1 otra detención (el candado de la corrida no\n"
+            "se puede tomar, el LOG no se puede escribir ...), 2 falta la configuración\n"
+            "(o no se puede leer) o error en la línea de órdenes, 3 sin relojes, 4 reloj no\n"
+            "registrado, 5 falló el correo, 6 incompleta, 7 ya hay otra corrida, 8 detenida\n"
+            "por SIGTERM, SIGINT o SIGHUP (el reloj en curso no se borra, no se envía correo).\n"
+            "Con --status: 0 si la última corrida (sin contar las revisiones) terminó con\n"
+            "0, 1 si terminó con otro estado, no terminó o no hay ninguna; 2 error en la\n"
+            "línea de órdenes.\n"
+            "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n"
+            "Con --prueba-correo: 0 si el servidor aceptó el correo, 5 si no.\n"
+            "Con --check: 9 si un valor de [Exportador] no se toma como está escrito o el\n"
+            "archivo de Metricas= no se puede escribir.\n",
         "Parte de la suite Corvana."};
     return p;
-}
-
-// --runs: a whole number from 1 on, digits only.
-std::optional<std::size_t> runsOf(const std::string& text) {
-    std::size_t runs = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, runs);
-    if (text.empty() || ec != std::errc() || stop != end || runs == 0) return std::nullopt;
-    return runs;
 }
 
 // For a history this user may not read: who may (the install root's owner
@@ -122,9 +147,9 @@ int showStatus(bool json, std::size_t runs) {
     using namespace corwin::exporter;
     const std::filesystem::path file = historyFilePath();
     std::vector<RunReport> history;
-    if (const auto failure = corwin::failureOf([&] { history = readHistory(file); })) {
+    if (const auto failure = failureIn([&] { history = readHistory(file); })) {
         std::cerr << "Pakto_eMail: no se puede leer el historial de corridas " << file.string()
-                  << "; ERROR: " << failure->number() << " - " << failure->description() << "\n";
+                  << "; " << failureText(*failure) << "\n";
         if (const std::string hint = whoMayReadHistory(); !hint.empty()) {
             std::cerr << "Pakto_eMail: " << hint << "\n";
         }
@@ -146,8 +171,10 @@ int sendTestMail(const std::string& address) {
     RunReport report;
     report.kind = RunKind::TestMail;
     report.start = WallClock::now();
+    // The test's lines go to the log when it takes them; a log that does not
+    // changes nothing about the mail.
     const auto logLine = [](LogMode mode, const std::string& text) {
-        [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(mode, text); });
+        [[maybe_unused]] const LogWrite logged = writeLog(mode, text);
     };
     logLine(LogMode::Start, "Prueba de correo (--prueba-correo) a " + address + " ...");
     // The mail settings come from the configuration: one the run refuses is
@@ -160,23 +187,24 @@ int sendTestMail(const std::string& address) {
         report.status = static_cast<int>(ExitStatus::ConfigurationRefused);
         report.end = WallClock::now();
         UnconfiguredMailer noMail;
-        keepRunRecords(report, noMail, std::cerr);
+        // A test mail leaves no metrics and no alert: no setting is needed.
+        keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
         return *report.status;
     }
     const AlertMail mail = testMail(report);
     SmtpRecordMailer mailer;
     const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
     std::string text;
-    if (sent.sent) {
+    if (sent.sent()) {
         report.mail = MailResult::Sent;
         report.status = static_cast<int>(ExitStatus::Finished);
         text = "Prueba de correo: el servidor aceptó el correo para " + address;
         std::cout << text << "\n";
         if (!sent.reply.empty()) std::cout << "Respuesta del servidor: " << sent.reply << "\n";
     } else {
-        report.mail = sent.unknown ? MailResult::Unknown : MailResult::NotSent;
-        report.mailFailure =
-            "ERROR: " + std::to_string(sent.number) + " - " + sent.description;
+        report.mail =
+            sent.outcome == mail::SendOutcome::Unknown ? MailResult::Unknown : MailResult::NotSent;
+        report.mailFailure = failureText(*sent.failure);
         report.problems.push_back(report.mailFailure);
         report.status = static_cast<int>(ExitStatus::MailFailed);
         text = "Prueba de correo a " + address + " NO enviada; " + report.mailFailure;
@@ -186,7 +214,7 @@ int sendTestMail(const std::string& address) {
     logLine(LogMode::Entry, text);
     report.end = WallClock::now();
     UnconfiguredMailer noMail;
-    keepRunRecords(report, noMail, std::cerr);
+    keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
     return *report.status;
 }
 
@@ -199,7 +227,7 @@ int sendTestMail(const std::string& address) {
 int refuseWithoutLock(const std::string& text, corwin::exporter::RunKind kind) {
     using namespace corwin::exporter;
     std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text << "\n";
-    [[maybe_unused]] const auto logged = corwin::failureOf([&] { writeLog(LogMode::Start, text); });
+    [[maybe_unused]] const LogWrite logged = writeLog(LogMode::Start, text);
     RunReport report;
     report.kind = kind;
     report.start = WallClock::now();
@@ -207,7 +235,8 @@ int refuseWithoutLock(const std::string& text, corwin::exporter::RunKind kind) {
     report.status = static_cast<int>(ExitStatus::Stopped);
     report.problems.push_back(text);
     SmtpRecordMailer mailer;
-    keepRunRecords(report, mailer, std::cerr, RunNote::NotOwned);
+    keepRunRecords(report, readExporterSettingsOrDefaults(configFilePath()), mailer, std::cerr,
+                   RunNote::NotOwned);
     return *report.status;
 }
 
@@ -227,70 +256,18 @@ int main(int argc, char** argv) {
     // From here on SIGTERM, SIGINT and SIGHUP stop the run where that loses
     // nothing, and the process ends with status 8.
     installStopHandlers();
-    bool gui = false;
-    bool check = false;
-    bool showHistory = false;
-    bool json = false;
+    const auto parsed = corwin::cli::parseOptions(
+        program(), options(), corwin::cli::argumentsOf(argc, argv), "argumento desconocido: ");
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const corwin::cli::GivenOptions& given = std::get<corwin::cli::GivenOptions>(parsed);
+    if (const auto root = given.value("--root")) corwin::setInstallRoot(*root);
+    const bool gui = given.has("--gui");
+    const bool check = given.has("--check");
+    const bool showHistory = given.has("--status");
+    const bool json = given.has("--json");
+    const std::optional<std::string> testAddress = given.value("--prueba-correo");
     std::optional<std::size_t> runs;
-    std::optional<std::string> testAddress;
-    const std::vector<std::string> args = corwin::cli::argumentsOf(argc, argv);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
-            return *answered;
-        }
-        std::string root;
-        switch (corwin::cli::takeValue(args, i, "--root", root)) {
-            case corwin::cli::OptionValue::Found:
-                corwin::setInstallRoot(root);
-                continue;
-            case corwin::cli::OptionValue::Missing:
-                return corwin::cli::usageError(program(), "falta el valor de --root");
-            case corwin::cli::OptionValue::NotThisOption:
-                break;
-        }
-        std::string runsText;
-        switch (corwin::cli::takeValue(args, i, "--runs", runsText)) {
-            case corwin::cli::OptionValue::Found:
-                runs = runsOf(runsText);
-                if (!runs) {
-                    return corwin::cli::usageError(
-                        program(),
-                        "--runs pide un número entero de 1 en adelante, no «" + runsText + "»");
-                }
-                continue;
-            case corwin::cli::OptionValue::Missing:
-                return corwin::cli::usageError(program(), "falta el valor de --runs");
-            case corwin::cli::OptionValue::NotThisOption:
-                break;
-        }
-        std::string address;
-        switch (corwin::cli::takeValue(args, i, "--prueba-correo", address)) {
-            case corwin::cli::OptionValue::Found:
-                if (!corwin::exporter::mail::isPlainMailAddress(address)) {
-                    return corwin::cli::usageError(
-                        program(), "--prueba-correo pide una dirección de correo local@dominio, "
-                                   "no «" + address + "»");
-                }
-                testAddress = address;
-                continue;
-            case corwin::cli::OptionValue::Missing:
-                return corwin::cli::usageError(program(), "falta la dirección de --prueba-correo");
-            case corwin::cli::OptionValue::NotThisOption:
-                break;
-        }
-        if (arg == "--gui") {
-            gui = true;
-        } else if (arg == "--check") {
-            check = true;
-        } else if (arg == "--status") {
-            showHistory = true;
-        } else if (arg == "--json") {
-            json = true;
-        } else {
-            return corwin::cli::usageError(program(), "argumento desconocido: " + arg);
-        }
-    }
+    if (const auto text = given.value("--runs")) runs = runsOf(*text);
 
     if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
     if (testAddress && (gui || check || showHistory)) {
@@ -348,8 +325,7 @@ int main(int argc, char** argv) {
                                  corwin::installRoot().string() + "; esta corrida no hace nada.";
         std::cerr << corwin::logPriority(corwin::LogPriority::Warning) << "Pakto_eMail: " << text
                   << "\n";
-        [[maybe_unused]] const auto logged =
-            corwin::failureOf([&] { writeLog(LogMode::Entry, text); });
+        logEntry(text);
         return static_cast<int>(ExitStatus::AlreadyRunning);
     }
     if (locked != RunLock::Outcome::Held) {
@@ -378,7 +354,7 @@ int main(int argc, char** argv) {
         report.status = static_cast<int>(checked);
         // The check goes into the run history too; it mails nothing.
         UnconfiguredMailer noMail;
-        keepRunRecords(report, noMail, std::cerr);
+        keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
         return static_cast<int>(checked);
     }
     SmtpRecordMailer mailer;

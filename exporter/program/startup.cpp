@@ -2,18 +2,15 @@
 
 #include <exception>
 
+#include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/run_messages.h"
 #include "exporter/base/stop_request.h"
+#include "exporter/config/exporter_settings.h"
 #include "exporter/config/folders.h"
-#include "exporter/config/health_settings.h"
-#include "exporter/config/simultaneous_setting.h"
 #include "exporter/config/terminal_list.h"
-#include "exporter/config/visit_limit_setting.h"
-#include "exporter/records/backup_retention.h"
-#include "exporter/records/mail_schedule.h"
 #include "exporter/report/run_records.h"
 #include "runtime/clock.h"
 #include "runtime/journal_stream.h"
@@ -33,15 +30,17 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
                           RunReport& report) {
     MainWindowState window;
     window.canClose = false;
-    writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
+    if (const LogWrite failure =
+            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...")) {
+        raise(failure->number, failure->description);
+    }
     // The day's file names are fixed here, so a run that passes midnight
     // keeps writing into the file of the day it started.
     RunFiles files = runFilesFor(Now());
     std::string listProblem;
     window.terminalList = readTerminalList(listProblem);
     if (!listProblem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, listProblem); });
+        logEntry(listProblem);
         services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << listProblem
                              << "\n";
         // --status and the alert say why no terminal was declared.
@@ -52,59 +51,13 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
     return run.ProcessTerminals();
 }
 
-// "Simultaneos" of [Exportador]: a whole number from 1 to the most; anything
-// else is logged and the default used.
-int simultaneousVisits(const std::filesystem::path& config) {
-    const SimultaneousSetting setting = readSimultaneous(config);
-    if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
+// The values of [Exportador] not taken, each logged where the run has
+// always logged it: at its start, in this order; AvisoRepetir= at the alert.
+void logSettingProblems(const ExporterSettings& read) {
+    for (const char* key : {"Simultaneos", "LimiteReloj", "ConservarDias", "Envio",
+                            "DiferenciaMaxima", "LlenadoMaximo", "AjustarHora"}) {
+        if (const SettingProblem* problem = read.problemOf(key)) logEntry(problem->text + " ...");
     }
-    return setting.visits;
-}
-
-// "LimiteReloj" of [Exportador]: anything but a whole number of minutes from
-// 1 up is logged and the default used.
-std::chrono::milliseconds visitLimit(const std::filesystem::path& config) {
-    const VisitLimitSetting setting = readVisitLimit(config);
-    if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
-    }
-    return setting.limit;
-}
-
-// "ConservarDias" of [Exportador]: anything but a whole number of days from 0
-// up is logged and every backup kept.
-std::optional<int> keepBackupDays(const std::filesystem::path& config) {
-    const RetentionSetting setting = readRetention(config);
-    if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
-    }
-    return setting.keepDays;
-}
-
-// "Envio" of [Exportador]: a value that is not a list of HH:MM times is
-// logged and every run mails.
-std::vector<int> mailTimes(const std::filesystem::path& config) {
-    const MailScheduleSetting setting = readMailSchedule(config);
-    if (!setting.problem.empty()) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, setting.problem + " ..."); });
-    }
-    return setting.minutes;
-}
-
-// "DiferenciaMaxima", "LlenadoMaximo" and "AjustarHora" of [Exportador]:
-// each value not taken is logged and its default used.
-HealthLimits healthLimits(const std::filesystem::path& config) {
-    const HealthSettings setting = readHealthSettings(config);
-    for (const std::string& problem : setting.problems) {
-        [[maybe_unused]] const auto logged =
-            failureOf([&] { writeLog(LogMode::Entry, problem + " ..."); });
-    }
-    return setting.limits;
 }
 
 // A stop request before the run visits terminals ends it where it is: after
@@ -116,31 +69,33 @@ void endIfStopRequested(const RunServices& services, RunReport& report) {
                              std::to_string(signal) +
                              ") antes de visitar los relojes: no se lee ni se borra ningún reloj "
                              "y no se envía correo ...";
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    logEntry(text);
     services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text << "\n";
     report.problems.push_back(text);
     throw RunStopped{ExitStatus::Interrupted};
 }
 
-void reportStop(std::ostream& out, RunReport& report, int number, const std::string& description) {
-    out << logPriority(LogPriority::Error) << "Pakto_eMail: la corrida se detuvo; ERROR: " << number
-        << " - " << description << "\n";
-    report.problems.push_back("La corrida se detuvo; ERROR: " + std::to_string(number) + " - " +
-                              description);
+void reportStop(std::ostream& out, RunReport& report, const Failure& failure) {
+    out << logPriority(LogPriority::Error) << "Pakto_eMail: la corrida se detuvo; "
+        << failureText(failure) << "\n";
+    report.problems.push_back("La corrida se detuvo; " + failureText(failure));
 }
 
-// The run itself, from its first log line; what it learns goes into `report`.
-ExitStatus runFromStart(const RunServices& services, RunReport& report) {
+// The run itself, from its first log line; what it learns goes into
+// `report`, and the settings of [Exportador] into `exporterSettings` once
+// they are read.
+ExitStatus runFromStart(const RunServices& services, RunReport& report,
+                        std::optional<ExporterSettings>& exporterSettings) {
     try {
-        try {
-            writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...");
-        } catch (const VbError& e) {
+        // The log's failures from here on are this run's.
+        forgetLogFailures();
+        if (const LogWrite failure = writeLog(
+                LogMode::Start, "Entrando al Programa de emisión de Correos (Sub Main) ...")) {
             services.diagnostics << logPriority(LogPriority::Error)
                                  << "Pakto_eMail: no se puede escribir el LOG " << logFilePath()
-                                 << "; ERROR: " << e.number() << " - " << e.description() << "\n";
+                                 << "; " << failureText(*failure) << "\n";
             report.problems.push_back("No se puede escribir el LOG " + logFilePath().string() +
-                                      "; ERROR: " + std::to_string(e.number()) + " - " +
-                                      e.description());
+                                      "; " + failureText(*failure));
             return ExitStatus::Stopped;
         }
         beginRunRecords(report, services.diagnostics);
@@ -148,14 +103,13 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         PrepareFolders(BaseFolder(), versionText());
         endIfStopRequested(services, report);
         if (const auto problem = configFileProblem(configFilePath())) {
-            [[maybe_unused]] const auto logged =
-                failureOf([&] { writeLog(LogMode::Entry, *problem); });
+            logEntry(*problem);
             services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << *problem
                                  << "\n";
             report.problems.push_back(*problem);
             return ExitStatus::ConfigurationRefused;
         }
-        const Settings settings = LoadSettings();
+        const Settings settings = LoadSettings(exporterSettings);
         endIfStopRequested(services, report);
         // From here the run itself looks at stop requests.
         return loadMainWindow(services, settings, report);
@@ -167,7 +121,7 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
                 "Sin el archivo de configuración " + configFilePath().string() +
                 " la corrida termina aquí: no se lee ni se borra ningún reloj y no se envía "
                 "correo; créelo (hay un ejemplo CorSetUp.Ini con la documentación) ...";
-            [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+            logEntry(text);
             services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << text
                                  << "\n";
             report.problems.push_back("NO existe el archivo de configuración " +
@@ -175,9 +129,9 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
         }
         return stop.status;
     } catch (const VbError& e) {
-        reportStop(services.diagnostics, report, e.number(), e.description());
+        reportStop(services.diagnostics, report, failureFrom(e));
     } catch (const std::exception& e) {
-        reportStop(services.diagnostics, report, err::InvalidProcedureCall, e.what());
+        reportStop(services.diagnostics, report, {err::InvalidProcedureCall, e.what()});
     }
     return ExitStatus::Stopped;
 }
@@ -185,17 +139,24 @@ ExitStatus runFromStart(const RunServices& services, RunReport& report) {
 }  // namespace
 
 Settings LoadSettings() {
+    std::optional<ExporterSettings> exporterSettings;
+    return LoadSettings(exporterSettings);
+}
+
+Settings LoadSettings(std::optional<ExporterSettings>& exporterSettings) {
     Settings settings;
     const std::filesystem::path config = configFilePath();
     if (lookupFinds(config, kConfigFileName)) {
         settings.MailTo = toolbox::readIniStr(config, kSettingsSection, "Opción 0  ", "");
         settings.ClientName = toolbox::readIniStr(config, kSettingsSection, "Opción 1  ", "");
         settings.SenderName = toolbox::readIniStr(config, kSettingsSection, "Opción 2  ", "");
-        settings.simultaneous = simultaneousVisits(config);
-        settings.visitLimit = visitLimit(config);
-        settings.keepBackupDays = keepBackupDays(config);
-        settings.mailTimes = mailTimes(config);
-        settings.health = healthLimits(config);
+        const ExporterSettings& read = exporterSettings.emplace(readExporterSettings(config));
+        logSettingProblems(read);
+        settings.simultaneous = read.simultaneous;
+        settings.visitLimit = read.visitLimit;
+        settings.keepBackupDays = read.keepBackupDays;
+        settings.mailTimes = read.mailTimes;
+        settings.health = read.health;
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.
@@ -211,12 +172,15 @@ ExitStatus Main(RunServices services) {
     report.start = WallClock::now();
     // A run killed part way leaves an entry that tells how far it went.
     services.reportChanged = [](const RunReport& now) { noteRunProgress(now); };
-    const ExitStatus status = runFromStart(services, report);
+    std::optional<ExporterSettings> exporterSettings;
+    const ExitStatus status = runFromStart(services, report, exporterSettings);
     report.end = WallClock::now();
     report.status = static_cast<int>(status);
     // The history, the metrics and the alert come after the run's closing
     // lines; none of them changes its status.
-    keepRunRecords(report, services.mailer, services.diagnostics);
+    // A run that stopped before it read its settings reads them for these.
+    if (!exporterSettings) exporterSettings = readExporterSettingsOrDefaults(configFilePath());
+    keepRunRecords(report, *exporterSettings, services.mailer, services.diagnostics);
     return status;
 }
 

@@ -8,14 +8,18 @@
 
 #include "exporter/base/exit_status.h"
 #include "exporter/base/settings.h"
+#include "exporter/config/exporter_settings.h"
 #include "exporter/run/download_run.h"
 
 namespace corwin::exporter {
 
 // Reads the three settings from section "SetUp.System" of the configuration
-// file. When the file is missing, asks whether to go on: Yes goes on with
-// empty settings (nothing is created); any other answer throws
-// RunStopped{ConfigurationRefused}.
+// file, and those of [Exportador] into `exporterSettings`, logging each value
+// not taken. When the file is missing, asks whether to go on: Yes goes on
+// with empty settings (nothing is created, `exporterSettings` stays empty);
+// any other answer throws RunStopped{ConfigurationRefused}.
+Settings LoadSettings(std::optional<ExporterSettings>& exporterSettings);
+// The same, for a caller that needs only the run's settings.
 Settings LoadSettings();
 
 // One complete run below the install root; returns the exit status. Nothing

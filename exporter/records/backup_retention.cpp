@@ -30,26 +30,6 @@ int number(std::string_view digits) {
 
 }  // namespace
 
-RetentionSetting readRetention(const fs::path& config) {
-    RetentionSetting setting;
-    const std::string text =
-        Trim(toolbox::readIniStr(config, kExporterSection, "ConservarDias", ""));
-    if (text.empty()) return setting;
-    if (allDigits(text)) {
-        // More than a century is a century: the files are kept about as long.
-        constexpr int kMostDays = 100 * 366;
-        int days = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
-        if (ec == std::errc::result_out_of_range || days > kMostDays) days = kMostDays;
-        setting.keepDays = days;
-        return setting;
-    }
-    setting.problem = "ConservarDias=" + text +
-                      " de [Exportador] no es un número entero de días de 0 o más; se "
-                      "conservan todos los respaldos";
-    return setting;
-}
-
 std::optional<std::int64_t> backupNameDay(std::string_view name) {
     constexpr std::string_view kStart = "Rendal_";
     constexpr std::string_view kEnd = ".Txt";

@@ -14,18 +14,6 @@
 
 namespace corwin::exporter {
 
-struct RetentionSetting {
-    // Absent: keep everything.
-    std::optional<int> keepDays;
-    // Why the value written was not taken (everything is then kept); empty
-    // when it was taken or the key is absent.
-    std::string problem;
-};
-
-// A whole number of days from 0 up; anything else keeps everything, with its
-// problem.
-RetentionSetting readRetention(const std::filesystem::path& config);
-
 // The day (see dayNumber) in a name "Rendal_yyyymmdd.Txt" or
 // "Rendal_yyyymmdd.Rechazados.Txt", whatever its case; none for any other
 // name or an impossible date.

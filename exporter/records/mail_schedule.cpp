@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
 
-std::optional<int> twoDigits(std::string_view text, int most) {
-    if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') {
-        return std::nullopt;
-    }
-    const int n = (text[0] - '0') * 10 + (text[1] - '0');
-    if (n > most) return std::nullopt;
-    return n;
-}
-
 // The moment of `minute` after midnight on the local day of `day`.
 std::time_t atMinute(std::time_t day, int minute) {
     std::tm local{};
@@ -55,42 +46,6 @@ fs::path sinceFile(const fs::path& journal) {
 }
 
 }  // namespace
-
-MailScheduleSetting parseMailSchedule(std::string_view text) {
-    MailScheduleSetting setting;
-    const std::string trimmed = Trim(std::string(text));
-    if (trimmed.empty()) return setting;
-    std::vector<int> minutes;
-    std::string_view rest = trimmed;
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        const std::string item = Trim(std::string(rest.substr(0, comma)));
-        const std::size_t colon = item.find(':');
-        const auto hour = colon == std::string::npos
-                              ? std::nullopt
-                              : twoDigits(std::string_view(item).substr(0, colon), 23);
-        const auto minute = colon == std::string::npos
-                                ? std::nullopt
-                                : twoDigits(std::string_view(item).substr(colon + 1), 59);
-        if (!hour || !minute) {
-            setting.problem = "Envio=" + trimmed +
-                              " de [Exportador] no es una lista de horas HH:MM separadas por "
-                              "comas; cada corrida envía el archivo";
-            return setting;
-        }
-        minutes.push_back(*hour * 60 + *minute);
-        if (comma == std::string_view::npos) break;
-        rest = rest.substr(comma + 1);
-    }
-    std::sort(minutes.begin(), minutes.end());
-    minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
-    setting.minutes = std::move(minutes);
-    return setting;
-}
-
-MailScheduleSetting readMailSchedule(const fs::path& config) {
-    return parseMailSchedule(toolbox::readIniStr(config, kExporterSection, "Envio", ""));
-}
 
 bool mailTimeCame(const std::vector<int>& minutes, std::time_t since, std::time_t now) {
     if (minutes.empty() || since > now) return true;

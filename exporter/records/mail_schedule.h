@@ -22,18 +22,6 @@ namespace corwin::exporter {
 
 inline constexpr std::string_view kCollectingSinceName = "EnvioDesde.Txt";
 
-struct MailScheduleSetting {
-    // Minutes after midnight, ascending, without repeats; empty: every run mails.
-    std::vector<int> minutes;
-    // Why the value written was not taken (every run then mails); empty when
-    // it was taken or the key is absent.
-    std::string problem;
-};
-
-// "HH:MM[,HH:MM...]", 24-hour clock, blanks around each time allowed.
-MailScheduleSetting readMailSchedule(const std::filesystem::path& config);
-MailScheduleSetting parseMailSchedule(std::string_view text);
-
 // True when one of `minutes` (local time of day) falls after `since` and at
 // or before `now`, or when `since` lies after `now`: a moment kept while the
 // clock was ahead, which no due time would ever follow until real time

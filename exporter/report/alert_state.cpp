@@ -2,20 +2,20 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "exporter/base/exit_status.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/settings.h"
 #include "runtime/file_system.h"
-#include "runtime/text_file.h"
 #include "runtime/text.h"
+#include "runtime/text_file.h"
 #include "runtime/vb_error.h"
 #include "toolbox/core/config_access.h"
 
@@ -96,29 +96,6 @@ AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>
     return due ? AlertStep::Reminder : AlertStep::Same;
 }
 
-AlertRepeatSetting readAlertRepeat(const fs::path& config) {
-    AlertRepeatSetting setting;
-    const std::string text = Trim(toolbox::readIniStr(config, kExporterSection, "AvisoRepetir", ""));
-    if (text.empty()) return setting;
-    const bool digits =
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) {
-        // Longer spans are held to a century: a number too large to count
-        // still means "hardly ever".
-        constexpr std::int64_t kMostHours = 100LL * 366 * 24;
-        std::int64_t hours = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
-        if (ec == std::errc::result_out_of_range || hours > kMostHours) hours = kMostHours;
-        setting.every = std::chrono::hours(hours);
-        return setting;
-    }
-    setting.problem = "AvisoRepetir=" + text +
-                      " de [Exportador] no es un número entero de horas de 0 o más; el aviso se "
-                      "repite a las " +
-                      std::to_string(kDefaultAlertRepeat.count()) + " h";
-    return setting;
-}
-
 fs::path alertStateFilePath() {
     return journalFolder() / std::string(kAlertStateName);
 }
@@ -128,9 +105,8 @@ AlertStateReading readAlertState(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return reading;
     std::string bytes;
-    if (const auto failure = failureOf([&] { bytes = readFileBytes(file, Links::Refuse); })) {
-        reading.problem = "ERROR: " + std::to_string(failure->number()) + " - " +
-                          failure->description();
+    if (const auto failure = failureIn([&] { bytes = readFileBytes(file, Links::Refuse); })) {
+        reading.problem = failureText(*failure);
         return reading;
     }
     const Json json = Json::parse(bytes, nullptr, false);

@@ -75,17 +75,6 @@ enum class AlertStep {
 AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>& outstanding,
                         std::chrono::hours repeat);
 
-// "AvisoRepetir" of [Exportador]: after how many hours the same alert goes
-// out again, a whole number, 0 never; read alike for the run and for --check.
-inline constexpr std::chrono::hours kDefaultAlertRepeat{24};
-struct AlertRepeatSetting {
-    std::chrono::hours every = kDefaultAlertRepeat;
-    // Why the value written was not taken and the default is used; empty
-    // when it was taken or the key is absent.
-    std::string problem;
-};
-AlertRepeatSetting readAlertRepeat(const std::filesystem::path& config);
-
 // <root>/Diario/Aviso.json
 std::filesystem::path alertStateFilePath();
 

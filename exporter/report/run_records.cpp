@@ -1,4 +1,3 @@
-#include "exporter/base/failure.h"
 #include "exporter/report/run_records.h"
 
 #include <unistd.h>
@@ -8,7 +7,7 @@
 #include <functional>
 
 #include "exporter/base/exit_status.h"
-#include "exporter/base/input_file.h"
+#include "exporter/base/failure.h"
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/settings.h"
@@ -21,7 +20,6 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "runtime/vb_error.h"
-#include "toolbox/core/config_access.h"
 
 namespace corwin::exporter {
 
@@ -34,28 +32,12 @@ constexpr std::size_t kAlertLogLines = 25;
 // ... read from at most this much of the log's end.
 constexpr std::streamoff kAlertLogBytes = 16 * 1024;
 
-std::string decimal(std::int64_t n) {
-    return std::to_string(n);
-}
-
 // A line for the log and the diagnostics stream; neither failing stops anything.
 // None of these lines stops the run: a warning, unless a mail failed.
 void tell(std::ostream& diagnostics, const std::string& text,
           LogPriority priority = LogPriority::Warning) {
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    logEntry(text);
     diagnostics << logPriority(priority) << "Pakto_eMail: " << text << "\n";
-}
-
-std::optional<std::string> exporterSetting(const char* key) {
-    const fs::path config = configFilePath();
-    std::string value;
-    // A file the run refused (a FIFO, one too large ...) is not read here either.
-    if (configFileProblem(config)) return std::nullopt;
-    [[maybe_unused]] const auto unreadable = failureOf([&] {
-        if (fileExists(config)) value = Trim(toolbox::readIniStr(config, kExporterSection, key, ""));
-    });
-    if (value.empty()) return std::nullopt;
-    return value;
 }
 
 // The last lines of the run log, decoded; none when it cannot be read.
@@ -128,15 +110,11 @@ void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& d
     }
 }
 
-// "AvisoRepetir" of [Exportador]: a value that is not taken is logged.
-std::chrono::hours alertRepeat(std::ostream& diagnostics) {
-    const fs::path config = configFilePath();
-    AlertRepeatSetting setting;
-    [[maybe_unused]] const auto unreadable = failureOf([&] {
-        if (fileExists(config)) setting = readAlertRepeat(config);
-    });
-    if (!setting.problem.empty()) tell(diagnostics, setting.problem + " ...");
-    return setting.every;
+// "AvisoRepetir" of [Exportador]: a value that is not taken is logged here.
+std::chrono::hours alertRepeat(const ExporterSettings& settings, std::ostream& diagnostics) {
+    if (const SettingProblem* problem = settings.problemOf("AvisoRepetir"))
+        tell(diagnostics, problem->text + " ...");
+    return settings.alertRepeat;
 }
 
 // The alert's lines on the terminals whose health gave a warning:
@@ -147,8 +125,8 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
     for (const TerminalReport& t : report.terminals) {
         const TerminalHealth& h = t.health;
         if (!h.warned()) continue;
-        std::string line = "  - Reloj " + decimal(t.position) + " (" + t.name + ")";
-        if (t.number) line += ", número " + decimal(*t.number);
+        std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.name + ")";
+        if (t.number) line += ", número " + std::to_string(*t.number);
         std::vector<std::string> what;
         if (h.clockWarning && h.clock) {
             std::string clock = "su hora difiere " + offsetText(h.clock->offset);
@@ -162,11 +140,11 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
             what.push_back("su memoria de registros no se pudo leer (" + *h.storageFailure + ")");
         }
         if (h.storageWarning && h.overCapacity()) {
-            what.push_back("informa " + decimal(*h.stored) + " registros, más de los " +
-                           decimal(*h.capacity) + " que caben en su memoria");
+            what.push_back("informa " + std::to_string(*h.stored) + " registros, más de los " +
+                           std::to_string(*h.capacity) + " que caben en su memoria");
         } else if (const auto fill = h.fillPercent(); h.storageWarning && fill) {
-            what.push_back("su memoria de registros está al " + decimal(*fill) + " % (" +
-                           decimal(*h.stored) + " de " + decimal(*h.capacity) + ")");
+            what.push_back("su memoria de registros está al " + std::to_string(*fill) + " % (" +
+                           std::to_string(*h.stored) + " de " + std::to_string(*h.capacity) + ")");
         }
         line += ": ";
         for (std::size_t i = 0; i < what.size(); ++i) line += (i ? "; " : "") + what[i];
@@ -177,21 +155,18 @@ std::vector<std::string> warnedTerminalLines(const RunReport& report) {
 
 // "aviso del 2026-12-13T08:30:00-06:00 (estado 6)"
 std::string alertedText(const AlertState& state) {
-    return "aviso del " + isoMoment(state.alerted) + " (estado " + decimal(state.status) + ")";
-}
-
-void logEntry(const std::string& text) {
-    [[maybe_unused]] const auto logged = failureOf([&] { writeLog(LogMode::Entry, text); });
+    return "aviso del " + isoMoment(state.alerted) + " (estado " + std::to_string(state.status) +
+           ")";
 }
 
 // Whether the mail went out; a failure is logged as `what` not sent.
 bool sendNotice(const std::string& what, const std::string& address, const AlertMail& mail,
                 RecordMailer& mailer, std::ostream& diagnostics, const std::string& after = "") {
     const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
-    if (sent.sent) return true;
+    if (sent.sent()) return true;
     tell(diagnostics,
-         what + " a " + address + " (Aviso= de [Exportador]) NO se envió" + after + "; ERROR: " +
-             decimal(sent.number) + " - " + sent.description,
+         what + " a " + address + " (Aviso= de [Exportador]) NO se envió" + after + "; " +
+             failureText(*sent.failure),
          LogPriority::Error);
     return false;
 }
@@ -207,8 +182,8 @@ void keepAlertState(const std::function<void()>& change, std::ostream& diagnosti
 
 // The alert of a run that ended: once per change of its state, a reminder
 // when the state lasts, and a recovery mail when it ends.
-void keepAlert(const RunReport& report, const std::string& address, RecordMailer& mailer,
-               std::ostream& diagnostics) {
+void keepAlert(const RunReport& report, const std::string& address,
+               const ExporterSettings& settings, RecordMailer& mailer, std::ostream& diagnostics) {
     const int status = report.status.value_or(1);
     if (status == static_cast<int>(ExitStatus::Interrupted)) {
         // The stop request breaks off every mail the process starts.
@@ -226,7 +201,7 @@ void keepAlert(const RunReport& report, const std::string& address, RecordMailer
                               reading.problem + "); se toma como sin aviso pendiente ...");
     }
     const std::optional<AlertState>& outstanding = reading.state;
-    const std::chrono::hours repeat = alertRepeat(diagnostics);
+    const std::chrono::hours repeat = alertRepeat(settings, diagnostics);
     switch (nextAlertStep(report, outstanding, repeat)) {
         case AlertStep::Nothing:
             // A finished run clears a state that could not be read.
@@ -236,15 +211,16 @@ void keepAlert(const RunReport& report, const std::string& address, RecordMailer
             return;
         case AlertStep::Alert: {
             if (outstanding) {
-                logEntry("La corrida (estado " + decimal(status) + ") no terminó como la del " +
-                         alertedText(*outstanding) + ": se avisa de nuevo ...");
+                logEntry("La corrida (estado " + std::to_string(status) +
+                         ") no terminó como la del " + alertedText(*outstanding) +
+                         ": se avisa de nuevo ...");
             }
             if (!sendNotice("El aviso", address, alertMail(report, logTail()), mailer,
                             diagnostics)) {
                 return;
             }
-            logEntry("Aviso de la corrida (estado " + decimal(status) + ") enviado a " + address +
-                     " ...");
+            logEntry("Aviso de la corrida (estado " + std::to_string(status) + ") enviado a " +
+                     address + " ...");
             keepAlertState([&] { writeAlertState(file, alertStateOf(report, report.end)); },
                            diagnostics);
             return;
@@ -252,7 +228,7 @@ void keepAlert(const RunReport& report, const std::string& address, RecordMailer
         case AlertStep::Same:
             logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
                      (repeat.count() > 0
-                          ? " (se repite a las " + decimal(repeat.count()) + " h)"
+                          ? " (se repite a las " + std::to_string(repeat.count()) + " h)"
                           : " (no se repite: AvisoRepetir=0)") +
                      " ...");
             return;
@@ -309,8 +285,8 @@ void noteRunProgress(const RunReport& report) {
     });
 }
 
-void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics,
-                    RunNote note) {
+void keepRunRecords(const RunReport& report, const ExporterSettings& settings, RecordMailer& mailer,
+                    std::ostream& diagnostics, RunNote note) {
     const auto failure = failureOf([&] {
         const fs::path folder = journalFolder();
         if (!folderExists(folder)) {
@@ -329,24 +305,24 @@ void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream&
                               " NO se pudo escribir; " + failureText(failureFrom(*failure)));
     }
     if (report.kind != RunKind::Run) return;
-    if (const auto file = metricsFileSetting()) writeMetrics(report, *file, diagnostics);
-    if (const auto address = alertAddressSetting()) keepAlert(report, *address, mailer, diagnostics);
+    if (const auto& file = settings.metricsFile) writeMetrics(report, *file, diagnostics);
+    if (const auto& address = settings.alertAddress)
+        keepAlert(report, *address, settings, mailer, diagnostics);
 }
 
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {
     const int status = report.status.value_or(1);
     AlertMail mail;
-    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " + decimal(status) +
-                   " (" + statusMeaning(report) + ")";
+    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " +
+                   std::to_string(status) + " (" + statusMeaning(report) + ")";
     if (const auto warned = warnedTerminalLines(report).size(); warned > 0) {
-        mail.subject += ", " + decimal(static_cast<std::int64_t>(warned)) +
+        mail.subject += ", " + std::to_string(static_cast<std::int64_t>(warned)) +
                         (warned == 1 ? " reloj con aviso" : " relojes con aviso");
     }
     std::vector<std::string> lines{
         "La corrida de Pakto_eMail en " + hostName() + " (" + installRoot().string() +
-            ") que empezó el " + isoMoment(report.start) + " terminó el " +
-            isoMoment(report.end) + " con el estado " + decimal(status) + " (" +
-            statusMeaning(report) + ").",
+            ") que empezó el " + isoMoment(report.start) + " terminó el " + isoMoment(report.end) +
+            " con el estado " + std::to_string(status) + " (" + statusMeaning(report) + ").",
         "",
         summaryLine(report),
     };
@@ -360,8 +336,8 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
         if (t.outcome == TerminalOutcome::Read || t.outcome == TerminalOutcome::NotVisited) {
             continue;
         }
-        std::string line = "  - Reloj " + decimal(t.position) + " (" + t.name + ")";
-        if (t.number) line += ", número " + decimal(*t.number);
+        std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.name + ")";
+        if (t.number) line += ", número " + std::to_string(*t.number);
         line += ": " + std::string(outcomeText(t.outcome));
         if (!t.reason.empty()) line += ": " + t.reason;
         notRead.push_back(std::move(line));
@@ -390,11 +366,12 @@ AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
                        std::chrono::hours repeat, const std::vector<std::string>& logTail) {
     AlertMail mail = alertMail(report, logTail);
     mail.subject += ", recordatorio";
-    mail.body = crlfJoined({"Recordatorio: las corridas siguen terminando como la del " +
-                                alertedText(outstanding) + "; este aviso se repite cada " +
-                                decimal(repeat.count()) + " h (AvisoRepetir= de [Exportador]).",
-                            ""}) +
-                "\r\n" + mail.body;
+    mail.body =
+        crlfJoined({"Recordatorio: las corridas siguen terminando como la del " +
+                        alertedText(outstanding) + "; este aviso se repite cada " +
+                        std::to_string(repeat.count()) + " h (AvisoRepetir= de [Exportador]).",
+                    ""}) +
+        "\r\n" + mail.body;
     return mail;
 }
 
@@ -430,18 +407,6 @@ AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding) {
         summaryLine(report),
     });
     return mail;
-}
-
-std::optional<fs::path> metricsFileSetting() {
-    const auto value = exporterSetting("Metricas");
-    if (!value) return std::nullopt;
-    const fs::path file(*value);
-    // A relative name is below the install root.
-    return file.is_absolute() ? file : installRoot() / file;
-}
-
-std::optional<std::string> alertAddressSetting() {
-    return exporterSetting("Aviso");
 }
 
 }  // namespace corwin::exporter

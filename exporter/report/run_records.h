@@ -2,8 +2,9 @@
 // What a run leaves for the administrator beside its log: its entry in the
 // run history (run_history.h), the metrics file of `Metricas=` and the alert
 // mail of `Aviso=` (section [Exportador] of the configuration file). Each is
-// a rendering of the run's report. None of them changes how the run ends: a
-// failure is logged and told on the diagnostics stream, and that is all.
+// a rendering of the run's report, held to the settings the run read. None
+// of them changes how the run ends: a failure is logged and told on the
+// diagnostics stream, and that is all.
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exporter/config/exporter_settings.h"
 #include "exporter/mail/mail_dispatch.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/run_report.h"
@@ -41,8 +43,8 @@ void noteRunProgress(const RunReport& report);
 // away: a run that did not get the run lock leaves it alone (it is another
 // run's, or a killed run's that the next run turns into its entry).
 enum class RunNote { Owned, NotOwned };
-void keepRunRecords(const RunReport& report, RecordMailer& mailer, std::ostream& diagnostics,
-                    RunNote note = RunNote::Owned);
+void keepRunRecords(const RunReport& report, const ExporterSettings& settings, RecordMailer& mailer,
+                    std::ostream& diagnostics, RunNote note = RunNote::Owned);
 
 struct AlertMail {
     std::string subject;
@@ -63,9 +65,5 @@ AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding);
 // The test mail of --prueba-correo, sent at `report.start`: it names the
 // host and the install root, and asks for nothing.
 AlertMail testMail(const RunReport& report);
-
-// The file of `Metricas=` and the address of `Aviso=`, when set.
-std::optional<std::filesystem::path> metricsFileSetting();
-std::optional<std::string> alertAddressSetting();
 
 }  // namespace corwin::exporter

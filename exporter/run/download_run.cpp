@@ -250,10 +250,13 @@ void DownloadRun::prepareRecordFile() {
                     mail_.resendUnchanged();
                     break;
                 }
-                writeLog(LogMode::Entry,
-                         "El Archivo " + std::string(kRecordFileName) +
-                             " anterior NO se envió: se conserva y se le agregan los "
-                             "registros de esta lectura ...");
+                if (const LogWrite logged =
+                        writeLog(LogMode::Entry,
+                                 "El Archivo " + std::string(kRecordFileName) +
+                                     " anterior NO se envió: se conserva y se le agregan los "
+                                     "registros de esta lectura ...")) {
+                    raise(logged->number, logged->description);
+                }
                 break;
             case RecordFileState::Empty:
                 break;
@@ -299,10 +302,10 @@ ExitStatus DownloadRun::endRun() {
 
     ExitStatus status = ExitStatus::Finished;
     const MailStageOutcome mail = mail_.finish(recordFileReset_, writer_.holdMail());
-    if (mail.sent) services_.observer.mailSent();
-    if (mail.failed) status = ExitStatus::MailFailed;
+    if (mail == MailStageOutcome::Sent) services_.observer.mailSent();
+    if (mailFailed(mail)) status = ExitStatus::MailFailed;
     if (const int signal = stopRequested()) {
-        logStopRequest(signal, mail.tried);
+        logStopRequest(signal, mailTried(mail));
         status = ExitStatus::Interrupted;
     } else if (status == ExitStatus::Finished && unregistered()) {
         status = ExitStatus::UnregisteredTerminal;

@@ -39,9 +39,9 @@ void MailStage::resendUnchanged() {
     if (!goingInParts()) logMaybeSent();
     // The run has read nothing yet: the copy carries no summary of its own.
     const MailOutcome mail = send("", SendKind::Copy);
-    if (!mail.sent) {
+    if (!mail.sent()) {
         resendFailed_ = true;
-        raise(mail.number, mail.description);
+        raise(mail.failure->number, mail.failure->description);
     }
     discardMailedRecordFile(files_, journalFolder());
 }
@@ -58,7 +58,7 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     // file the server may hold: the file is then not sent in this run.
     if (const auto unnoted = failureOf([&] { noteSendStarting(files_, journalFolder()); })) {
         return failMail(kind == SendKind::Copy ? MailResult::Unknown : MailResult::NotSent,
-                        MailOutcome::failure(unnoted->number(), unnoted->description()),
+                        MailOutcome::failed(unnoted->number(), unnoted->description()),
                         "El Archivo " + std::string(kRecordFileName) +
                             " no se envía: no se pudo anotar su envío en " +
                             journalFolder().string() + "; ");
@@ -68,7 +68,7 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     // lines again.
     const MailOutcome mail = dispatchRecordMail(mailer_, settings_, files_.recordFilePath, summary,
                                                 [this] { markMailed(); });
-    if (mail.sent) {
+    if (mail.sent()) {
         [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
         report_.mail = MailResult::Sent;
         return mail;
@@ -79,17 +79,18 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
         [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
         return sendInParts(summary, mail);
     }
-    report_.mailFailure = failureText({mail.number, mail.description});
-    if (mail.unknown || kind == SendKind::Copy) {
+    report_.mailFailure = failureText(*mail.failure);
+    const bool unanswered = mail.outcome == mail::SendOutcome::Unknown;
+    if (unanswered || kind == SendKind::Copy) {
         // The server may hold the message (this one, or the earlier one this
         // was a copy of): the note stays, and the next run sends the same
         // bytes again before any line joins them.
         report_.mail = MailResult::Unknown;
         const std::string text =
             "El Archivo " + std::string(kRecordFileName) + " pudo haberse enviado (" +
-            (mail.unknown ? std::string("el servidor de correo no contestó al fin del mensaje")
-                          : std::string("la copia de un envío anterior sin respuesta no se pudo "
-                                        "enviar")) +
+            (unanswered ? std::string("el servidor de correo no contestó al fin del mensaje")
+                        : std::string("la copia de un envío anterior sin respuesta no se pudo "
+                                      "enviar")) +
             "): se envía de nuevo sin cambios, con el mismo Message-ID, en la siguiente "
             "corrida, antes de agregarle registros; " +
             report_.mailFailure;
@@ -108,7 +109,7 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
 MailOutcome MailStage::failMail(MailResult result, MailOutcome mail, const std::string& lead,
                                 const std::string& tail) {
     report_.mail = result;
-    report_.mailFailure = failureText({mail.number, mail.description});
+    report_.mailFailure = failureText(*mail.failure);
     const std::string text = lead + report_.mailFailure + tail;
     outlet_.logLine(text);
     outlet_.noteProblem(text);
@@ -116,10 +117,9 @@ MailOutcome MailStage::failMail(MailResult result, MailOutcome mail, const std::
 }
 
 MailOutcome MailStage::refuseUnreadableParts(const VbError& unread) {
-    return failMail(MailResult::Unknown,
-                    MailOutcome::failure(unread.number(), unread.description()),
-                    "El Archivo " + std::string(kRecordFileName) +
-                        " no se envía ni recibe registros: ");
+    return failMail(
+        MailResult::Unknown, MailOutcome::failed(unread.number(), unread.description()),
+        "El Archivo " + std::string(kRecordFileName) + " no se envía ni recibe registros: ");
 }
 
 MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome& whole) {
@@ -136,7 +136,7 @@ MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome
     // until every part is through.
     if (const auto unnoted = failureOf([&] { noteSendInParts(files_, journalFolder(), parts); })) {
         return failMail(MailResult::NotSent,
-                        MailOutcome::failure(unnoted->number(), unnoted->description()),
+                        MailOutcome::failed(unnoted->number(), unnoted->description()),
                         "El Archivo " + std::string(kRecordFileName) +
                             " no se envía: no se pudo anotar su envío en partes en " +
                             journalFolder().string() + "; ");
@@ -183,18 +183,19 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
                         "La parte " + std::to_string(part.part.index) + " de " +
                         std::to_string(count) + " del Archivo " + std::string(kRecordFileName) +
                         " enviada NO se pudo anotar como enviada: puede llegar de nuevo, con el "
-                        "mismo Message-ID; ERROR: " +
-                        std::to_string(unnoted->number()) + " - " + unnoted->description();
+                        "mismo Message-ID; " +
+                        failureText(failureFrom(*unnoted));
                     outlet_.logLine(text);
                     outlet_.tellOperator(LogPriority::Error, text);
                 }
             });
-        if (mail.sent) continue;
-        report_.mailFailure = failureText({mail.number, mail.description});
+        if (mail.sent()) continue;
+        report_.mailFailure = failureText(*mail.failure);
+        const bool unanswered = mail.outcome == mail::SendOutcome::Unknown;
         const std::string which = "la parte " + std::to_string(part.part.index) + " de " +
                                   std::to_string(count) + " del Archivo " +
                                   std::string(kRecordFileName);
-        if (!mail.unknown && fresh && accepted() == 0) {
+        if (!unanswered && fresh && accepted() == 0) {
             // Nothing of the file reached the server: it waits as unsent, and
             // may take lines again.
             [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
@@ -206,9 +207,9 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
         const std::string text =
             "El servidor aceptó " + std::to_string(accepted()) + " de " + std::to_string(count) +
             " partes del Archivo " + std::string(kRecordFileName) + "; " + which +
-            (mail.unknown ? std::string(" pudo haberse enviado (el servidor de correo no contestó "
-                                        "al fin del mensaje)")
-                          : std::string(" no se envió")) +
+            (unanswered ? std::string(" pudo haberse enviado (el servidor de correo no contestó "
+                                      "al fin del mensaje)")
+                        : std::string(" no se envió")) +
             ": las que faltan se envían sin cambios, cada una con su mismo Message-ID, en la "
             "siguiente corrida, antes de agregarle registros; " +
             report_.mailFailure;
@@ -226,7 +227,7 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
 }
 
 MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
-    MailStageOutcome outcome;
+    MailStageOutcome outcome = MailStageOutcome::NothingToSend;
     // The record file goes out whenever it holds lines that were not mailed,
     // also those an interrupted or failed earlier run left.
     RecordFileState state = RecordFileState::Empty;
@@ -240,12 +241,14 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
         // The file the server may hold could not be sent again in this run
         // (send() logged why); it keeps its note and waits unchanged.
         report_.mail = MailResult::Unknown;
-        outcome.failed = true;
+        outcome = MailStageOutcome::CopyFailed;
     } else if (stopRequested() != 0) {
         // The next run mails it.
         report_.mail = copy ? MailResult::Unknown : MailResult::NotSent;
+        outcome = MailStageOutcome::Stopped;
     } else if (!copy && waitsForItsTime()) {
         // Collected, and kept for its time of day (Envio=).
+        outcome = MailStageOutcome::Waiting;
     } else if (holdMail && !copy) {
         const std::string text =
             "El Archivo " + std::string(kRecordFileName) +
@@ -254,18 +257,17 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
         outlet_.logLine(text);
         outlet_.noteProblem(text);
         report_.mail = MailResult::NotSent;
+        outcome = MailStageOutcome::Held;
     } else {
-        outcome.tried = true;
         outlet_.dropHeld();
         if (copy && !goingInParts()) logMaybeSent();
         // Payroll reads in the mail which terminals were not read; a mail
         // that reaches them was sent.
         const MailOutcome mail =
             send(summaryLine(report_, MailResult::Sent), copy ? SendKind::Copy : SendKind::Fresh);
-        outcome.sent = mail.sent;
-        outcome.failed = !mail.sent;
+        outcome = mail.sent() ? MailStageOutcome::Sent : MailStageOutcome::Failed;
     }
-    if (!outcome.sent) warnIfOverdue();
+    if (outcome != MailStageOutcome::Sent) warnIfOverdue();
     return outcome;
 }
 
@@ -331,10 +333,9 @@ void MailStage::markMailed() {
     MailedMark mark = MailedMark::Linked;
     const auto failure = failureOf([&] { mark = markRecordFileMailed(files_, journalFolder()); });
     if (failure) {
-        const std::string text =
-            "El Archivo " + std::string(kRecordFileName) +
-            " enviado NO se pudo marcar como enviado; ERROR: " + std::to_string(failure->number()) +
-            " - " + failure->description();
+        const std::string text = "El Archivo " + std::string(kRecordFileName) +
+                                 " enviado NO se pudo marcar como enviado; " +
+                                 failureText(failureFrom(*failure));
         outlet_.logLine(text);
         outlet_.tellOperator(LogPriority::Error, text);
     } else if (mark == MailedMark::Emptied) {

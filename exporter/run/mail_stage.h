@@ -27,11 +27,24 @@
 namespace corwin::exporter {
 
 // What the mail at the end of a run came to.
-struct MailStageOutcome {
-    bool tried = false;   // the send was made (a stop during it leaves the file unsent)
-    bool sent = false;    // the server accepted it
-    bool failed = false;  // the file was due to go and did not: the run's status says so
+enum class MailStageOutcome {
+    NothingToSend,  // the record file holds no line that was not mailed
+    Sent,           // sent, and the server accepted it
+    Failed,         // sent, and it did not go (or may have gone)
+    CopyFailed,     // the file the server may hold could not go again at the run's start:
+                    // it is not sent a second time
+    Waiting,        // kept for its time of day (Envio=)
+    Held,           // kept: the run could not write every record
+    Stopped,        // kept: a stop request came before the send
 };
+// The send was made (a stop during it leaves the file unsent).
+constexpr bool mailTried(MailStageOutcome outcome) {
+    return outcome == MailStageOutcome::Sent || outcome == MailStageOutcome::Failed;
+}
+// The file was due to go and did not: the run's status says so.
+constexpr bool mailFailed(MailStageOutcome outcome) {
+    return outcome == MailStageOutcome::Failed || outcome == MailStageOutcome::CopyFailed;
+}
 
 class MailStage {
   public:

@@ -6,7 +6,9 @@ namespace corwin::exporter {
 
 bool requestClose(MainWindowState& window) {
     if (!window.canClose) return false;
-    writeLog(LogMode::End, "Finalizando el LOG del e-Mail ...");
+    if (const LogWrite failure = writeLog(LogMode::End, "Finalizando el LOG del e-Mail ...")) {
+        raise(failure->number, failure->description);
+    }
     return true;
 }
 

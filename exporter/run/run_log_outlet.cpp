@@ -11,8 +11,8 @@ void RunLogOutlet::failure(const Failure& failure, Guard guard) {
     // the person who starts a run by hand.
     if (guard == Guard::Records)
         tellOperator(LogPriority::Error, failureLogText(failure.number, failure.description));
-    if (const auto logFailure = failureIn(
-            [&] { writeLog(LogMode::Entry, failureLogText(failure.number, failure.description)); })) {
+    if (const LogWrite logFailure =
+            writeLog(LogMode::Entry, failureLogText(failure.number, failure.description))) {
         rememberLogFailure(*logFailure);
         if (!logFailureReported_) {
             diagnostics_ << logPriority(LogPriority::Error)
@@ -34,27 +34,27 @@ void RunLogOutlet::writeFailures() {
 }
 
 Failure RunLogOutlet::closingFailure() const {
-    return held_ ? *held_ : logFailure_.value_or(Failure{});
+    return held_ ? *held_ : firstLogFailure().value_or(Failure{});
 }
 
 void RunLogOutlet::logLine(std::string_view text) {
-    if (const auto failed = failureIn([&] { writeLog(LogMode::Entry, text); })) logFailed(*failed);
+    if (const LogWrite failed = writeLog(LogMode::Entry, text)) logFailed(*failed);
 }
 
 void RunLogOutlet::logLines(const std::vector<std::string_view>& lines) {
     if (lines.empty()) return;
-    bool held = false;
-    if (const auto failed = failureIn([&] { held = writeHeldLogLines(lines); })) {
+    const HeldLogWrite held = writeHeldLogLines(lines);
+    if (held.failure) {
         // The lines went into the held log; its write failed.
-        logFailed(*failed);
+        logFailed(*held.failure);
         return;
     }
-    if (held) return;
+    if (held.held) return;
     for (const std::string_view text : lines) logLine(text);
 }
 
 void RunLogOutlet::flushLog(HeldRunLog& log) {
-    if (const auto failed = failureIn([&] { log.flush(); })) logFailed(*failed);
+    if (const LogWrite failed = log.flush()) logFailed(*failed);
 }
 
 void RunLogOutlet::noteProblem(const std::string& text) {
@@ -89,8 +89,10 @@ void RunLogOutlet::logFailed(const Failure& failure) {
 }
 
 void RunLogOutlet::rememberLogFailure(const Failure& failure) {
-    if (logFailure_) return;
-    logFailure_ = failure;
+    // The log keeps its first failure itself (firstLogFailure); the report
+    // hears of the outlet's first.
+    if (logFailureNoted_) return;
+    logFailureNoted_ = true;
     noteProblem("No se puede escribir el LOG " + logFilePath().string() + "; " +
                 failureText(failure));
 }

@@ -46,8 +46,8 @@ class RunLogOutlet {
     // The failure held so far goes (the mail goes out: its outcome has its
     // own lines); failures stay held.
     void dropHeld() { held_.reset(); }
-    // The failure the closing line names: the last one held, else the first
-    // failed log write, else none (number 0).
+    // The failure the closing line names: the last one held, else the
+    // run's first failed log write (firstLogFailure), else none (number 0).
     Failure closingFailure() const;
 
     // A line to the run log.
@@ -78,7 +78,7 @@ class RunLogOutlet {
     bool holding_ = false;
     std::optional<Failure> held_;
     bool logFailureReported_ = false;
-    std::optional<Failure> logFailure_;  // the first log write that failed
+    bool logFailureNoted_ = false;  // a failed log write is among the report's problems
 };
 
 }  // namespace corwin::exporter

@@ -1,5 +1,7 @@
 #include "exporter/run/visit_log.h"
 
+#include <vector>
+
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
 #include "exporter/run/terminal_health.h"
@@ -21,18 +23,19 @@ std::optional<Failure> VisitLog::connection(const FetchedTerminal& fetch) {
 
 std::optional<Failure> logConnection(const FetchedTerminal& fetch) {
     const std::string& address = fetch.address;
-    return failureIn([&] {
-        writeLog(LogMode::Entry, "Va a conectar el Reloj a la dirección URL: " + address + " ...");
-        if (fetch.connected) {
-            writeLog(LogMode::Entry,
-                     "Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
-            return;
-        }
-        writeLog(LogMode::Entry,
-                 "Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
-        writeLog(LogMode::Entry, "Conexión FALLIDA con el Reloj en URL: " + address +
-                                     ", causa: " + fetch.linkFailure.reason + " ...");
-    });
+    std::vector<std::string> lines{"Va a conectar el Reloj a la dirección URL: " + address + " ..."};
+    if (fetch.connected) {
+        lines.push_back("Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
+    } else {
+        lines.push_back("Conecta con el Reloj en URL: " + address + " Conexión: FALLIDA ...");
+        lines.push_back("Conexión FALLIDA con el Reloj en URL: " + address +
+                        ", causa: " + fetch.linkFailure.reason + " ...");
+    }
+    // The first line the log does not take ends them.
+    for (const std::string& line : lines) {
+        if (LogWrite failure = writeLog(LogMode::Entry, line)) return failure;
+    }
+    return std::nullopt;
 }
 
 void VisitLog::failuresAt(const VisitDecision& decision, VisitStage stage) {

@@ -1,5 +1,6 @@
 #include "exporter/records/backup_retention.h"
 
+#include "exporter/config/exporter_settings.h"
 #include "exporter_test_support.h"
 #include "runtime/date.h"
 
@@ -54,9 +55,9 @@ TEST_F(BackupRetentionTest, ReadsTheDaysAndNamesAValueItCannotTake) {
     };
     for (const auto& c : cases) {
         writeBytes("CorSetUp.Ini", std::string("[Exportador]\r\n") + c.line);
-        const RetentionSetting setting = readRetention(at("CorSetUp.Ini"));
-        EXPECT_EQ(setting.keepDays, c.days) << c.line;
-        EXPECT_EQ(!setting.problem.empty(), c.problem) << c.line;
+        const ExporterSettings settings = readExporterSettings(at("CorSetUp.Ini"));
+        EXPECT_EQ(settings.keepBackupDays, c.days) << c.line;
+        EXPECT_EQ(settings.problemOf("ConservarDias") != nullptr, c.problem) << c.line;
     }
 }
 

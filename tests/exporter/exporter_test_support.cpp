@@ -176,7 +176,7 @@ MailOutcome RecordingMailer::SendRecordMail(const Settings& s, const fs::path& r
     summary = runSummary;
     attachment = recordFile;
     if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
-    if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
+    if (fails) return MailOutcome::failed(1001, "servidor inalcanzable");
     if (unanswered) return MailOutcome::unanswered(28, "sin respuesta al fin del mensaje");
     accepted();
     return MailOutcome::success();
@@ -185,7 +185,7 @@ MailOutcome RecordingMailer::SendRecordMail(const Settings& s, const fs::path& r
 MailOutcome RecordingMailer::SendNotice(const std::string& to, const std::string& subject,
                                         const std::string& body) {
     notices.push_back({to, subject, body});
-    if (fails) return MailOutcome::failure(1001, "servidor inalcanzable");
+    if (fails) return MailOutcome::failed(1001, "servidor inalcanzable");
     return MailOutcome::success();
 }
 
@@ -194,10 +194,10 @@ MailOutcome RecordingMailer::SendNotice(const std::string& to, const std::string
 mail::SendResult NoMailTransport::send(const mail::MailSettings&, const std::vector<std::string>&,
                                        const std::string&, const std::string&,
                                        const mail::OnAccepted&) {
-    return mail::SendResult::failure(1, "sin correo");
+    return mail::SendResult::failed(1, "sin correo");
 }
 mail::SendResult NoMailTransport::login(const mail::MailSettings&) {
-    return loginWorks_ ? mail::SendResult::success() : mail::SendResult::failure(1, "sin correo");
+    return loginWorks_ ? mail::SendResult::success() : mail::SendResult::failed(1, "sin correo");
 }
 
 // RecordingObserver
@@ -230,6 +230,8 @@ void ExporterTest::SetUp() {
     fs::remove_all(root_);
     fs::create_directories(root_);
     setInstallRoot(root_);
+    // The log's failures of the test before are not this one's.
+    forgetLogFailures();
     setFixedNow(moment(2014, 3, 21, 8, 5, 33));
     platform_ = ui::headless::install(false);
 }

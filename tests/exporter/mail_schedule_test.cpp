@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "exporter/config/exporter_settings.h"
+
 namespace corwin::exporter {
 namespace {
 

@@ -49,9 +49,7 @@ TEST_F(MailStageTest, AnUnsentFileGoesWithTheSummaryAndIsMarkedTheMomentItIsAcce
     });
     const MailStageOutcome outcome = mail.finish(true, false);
 
-    EXPECT_TRUE(outcome.tried);
-    EXPECT_TRUE(outcome.sent);
-    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome, MailStageOutcome::Sent);
     EXPECT_EQ(mailer_.sends, 1);
     EXPECT_EQ(mailer_.attachedBytes, "linea\r\n");
     EXPECT_EQ(mailer_.summary, summaryLine(report_, MailResult::Sent));
@@ -66,7 +64,7 @@ TEST_F(MailStageTest, AnUnsentFileGoesWithTheSummaryAndIsMarkedTheMomentItIsAcce
     // Nothing new to mail: the next run sends nothing.
     MailStage next = stage();
     const MailStageOutcome again = next.finish(false, false);
-    EXPECT_FALSE(again.tried || again.sent || again.failed);
+    EXPECT_EQ(again, MailStageOutcome::NothingToSend);
     EXPECT_EQ(mailer_.sends, 1);
 }
 
@@ -96,9 +94,7 @@ TEST_F(MailStageTest, AFailedSendSaysWhetherTheServerMayHoldTheFile) {
 
         MailStage mail = stage();
         const MailStageOutcome outcome = mail.finish(true, false);
-        EXPECT_TRUE(outcome.tried);
-        EXPECT_TRUE(outcome.failed);
-        EXPECT_FALSE(outcome.sent);
+        EXPECT_EQ(outcome, MailStageOutcome::Failed);
         EXPECT_EQ(report_.mail, c.result);
         EXPECT_TRUE(problemStartsWith(c.problem)) << ::testing::PrintToString(report_.problems);
         EXPECT_EQ(state(), RecordFileState::Unsent);
@@ -121,7 +117,7 @@ TEST_F(MailStageTest, AFileThatMayBeOnTheServerGoesAgainUnchangedWhateverHeldThe
     report_ = RunReport{};
     MailStage mail = stage();
     const MailStageOutcome outcome = mail.finish(false, true);
-    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome, MailStageOutcome::Sent);
     EXPECT_EQ(mailer_.sends, 2);
     EXPECT_EQ(mailer_.attachedBytes, "linea\r\n");
     EXPECT_EQ(state(), RecordFileState::Mailed);
@@ -149,8 +145,7 @@ TEST_F(MailStageTest, ACopyThatCannotGoAgainRaisesAndTheFileWaitsUnchanged) {
 
     // The end of the run tries no second send: the file keeps its note.
     const MailStageOutcome outcome = mail.finish(false, false);
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_FALSE(outcome.tried);
+    EXPECT_EQ(outcome, MailStageOutcome::CopyFailed);
     EXPECT_EQ(mailer_.sends, 2);
     EXPECT_EQ(report_.mail, MailResult::Unknown);
     EXPECT_EQ(bytes("ZKM/DIVerivi.Zkm"), "linea\r\n");
@@ -173,8 +168,7 @@ TEST_F(MailStageTest, AFileOnAScheduleWaitsForItsTimeOfDayThenGoes) {
     settings_.mailTimes = {later};
     {
         const MailStageOutcome outcome = stage().finish(true, false);
-        EXPECT_FALSE(outcome.tried);
-        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome, MailStageOutcome::Waiting);
         EXPECT_EQ(mailer_.sends, 0);
         EXPECT_EQ(report_.mail, MailResult::Waiting);
         EXPECT_EQ(report_.mailAt, nextMailTime({later}, t));
@@ -186,7 +180,7 @@ TEST_F(MailStageTest, AFileOnAScheduleWaitsForItsTimeOfDayThenGoes) {
     noteCollectingSince(at("Diario"), t - 24 * 3600);
     report_ = RunReport{};
     const MailStageOutcome outcome = stage().finish(false, false);
-    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome, MailStageOutcome::Sent);
     EXPECT_EQ(mailer_.sends, 1);
     EXPECT_EQ(report_.mail, MailResult::Sent);
     EXPECT_EQ(readCollectingSince(at("Diario")), std::nullopt);
@@ -203,8 +197,7 @@ TEST_F(MailStageTest, ANoteOfPartsThatCannotBeReadKeepsTheFileBack) {
     ASSERT_TRUE(sendMayHaveReachedServer(files_, at("Diario")));
 
     const MailStageOutcome outcome = stage().finish(false, false);
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(outcome, MailStageOutcome::Failed);
     EXPECT_EQ(mailer_.sends, 0);
     EXPECT_EQ(report_.mail, MailResult::Unknown);
     EXPECT_TRUE(
@@ -228,7 +221,7 @@ TEST_F(MailStageTest, AMomentKeptWhileTheClockWasAheadDoesNotHoldTheFileBack) {
     noteCollectingSince(at("Diario"), t + 365 * 24 * 3600);
 
     const MailStageOutcome outcome = stage().finish(false, false);
-    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome, MailStageOutcome::Sent);
     EXPECT_EQ(mailer_.sends, 1);
     EXPECT_EQ(report_.mail, MailResult::Sent);
     EXPECT_FALSE(report_.mailOverdue);
@@ -244,7 +237,7 @@ TEST_F(MailStageTest, AMomentKeptWhileTheClockWasAheadDoesNotHoldTheFileBack) {
     recordFileHolds("linea nueva\r\n");
     report_ = RunReport{};
     report_.start = WallClock::now();
-    EXPECT_FALSE(stage().finish(true, false).tried);
+    EXPECT_EQ(stage().finish(true, false), MailStageOutcome::Waiting);
     EXPECT_EQ(report_.mail, MailResult::Waiting);
     EXPECT_EQ(mailer_.sends, 1);
 }
@@ -262,7 +255,7 @@ TEST_F(MailStageTest, AFileLeftUnsentPastItsScheduleIsAWarning) {
         noteCollectingSince(at("Diario"), t - days * 24 * 3600 - 3600);
         report_ = RunReport{};
         const MailStageOutcome outcome = stage().finish(false, false);
-        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome, MailStageOutcome::Failed);
         EXPECT_EQ(report_.mailOverdue, overdue);
         EXPECT_EQ(problemStartsWith("AVISO: el Archivo DIVerivi.Zkm junta registros sin enviarse "
                                     "desde "),
@@ -275,7 +268,7 @@ TEST_F(MailStageTest, HeldLinesAndAStopRequestKeepTheFileForTheNextRun) {
     {
         MailStage mail = stage();
         const MailStageOutcome outcome = mail.finish(true, true);
-        EXPECT_FALSE(outcome.tried || outcome.sent || outcome.failed);
+        EXPECT_EQ(outcome, MailStageOutcome::Held);
         EXPECT_EQ(report_.mail, MailResult::NotSent);
         EXPECT_EQ(logLines().back(),
                   S("El Archivo DIVerivi.Zkm NO se envía: no se pudieron escribir todos los "
@@ -287,7 +280,7 @@ TEST_F(MailStageTest, HeldLinesAndAStopRequestKeepTheFileForTheNextRun) {
         report_ = RunReport{};
         MailStage mail = stage();
         const MailStageOutcome outcome = mail.finish(true, false);
-        EXPECT_FALSE(outcome.tried || outcome.sent || outcome.failed);
+        EXPECT_EQ(outcome, MailStageOutcome::Stopped);
         EXPECT_EQ(report_.mail, MailResult::NotSent);
     }
     EXPECT_EQ(mailer_.sends, 0);

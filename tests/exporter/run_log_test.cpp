@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <thread>
 
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
@@ -13,9 +14,9 @@ namespace {
 using RunLogTest = ExporterTest;
 
 TEST_F(RunLogTest, ModesWriteTheirLinesStampedAndEncodedAsTheSuiteKeepsFiles) {
-    writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ...");
-    writeLog(LogMode::Entry, "");
-    writeLog(LogMode::End, "Finalizando el LOG del e-Mail ...");
+    EXPECT_FALSE(writeLog(LogMode::Start, "Entrando al Programa de emisión de Correos ..."));
+    EXPECT_FALSE(writeLog(LogMode::Entry, ""));
+    EXPECT_FALSE(writeLog(LogMode::End, "Finalizando el LOG del e-Mail ..."));
 
     const std::string banner =
         "-----| DLL Version: 1.0.0. | 21/03/2014 @ 08:05:33 a. m. |" + std::string(52, '-');
@@ -39,7 +40,7 @@ TEST_F(RunLogTest, AStampCarriesTheSecondTheLineWasWrittenIn) {
         SCOPED_TRACE(c.fraction);
         fs::remove_all(at("Log"));
         setFixedNow(addSeconds(moment(2014, 3, 21, 8, 5, 33), c.fraction));
-        writeLog(LogMode::Entry, "x");
+        logEntry("x");
         EXPECT_EQ(bytes("Log/e-Mail_LOG.Log"),
                   std::string("21/03/2014 @ ") + c.stamp + " a. m. x\r\n");
     }
@@ -49,13 +50,13 @@ TEST_F(RunLogTest, AStampCarriesTheSecondTheLineWasWrittenIn) {
 // within that second still shows at once.
 TEST_F(RunLogTest, TheStampFollowsTheClockAsItIsFixedMovedAndLetRun) {
     setFixedNow(moment(2014, 3, 21, 8, 5, 33));
-    writeLog(LogMode::Entry, "a");
+    logEntry("a");
     setFixedNow(moment(2014, 3, 21, 20, 0, 0));
-    writeLog(LogMode::Entry, "b");
+    logEntry("b");
     setFixedNow(std::nullopt);
-    writeLog(LogMode::Entry, "c");
+    logEntry("c");
     setFixedNow(moment(2014, 3, 21, 8, 5, 33));
-    writeLog(LogMode::Entry, "d");
+    logEntry("d");
     const std::string log = bytes("Log/e-Mail_LOG.Log");
     const std::string first = "21/03/2014 @ 08:05:33 a. m. a\r\n21/03/2014 @ 08:00:00 p. m. b\r\n";
     ASSERT_EQ(log.substr(0, first.size()), first);
@@ -66,13 +67,17 @@ TEST_F(RunLogTest, TheStampFollowsTheClockAsItIsFixedMovedAndLetRun) {
 
 TEST_F(RunLogTest, LinesWrittenTogetherGoIntoTheHeldLogInTheirPlace) {
     // Without a holder nothing is written: the caller goes line by line.
-    EXPECT_FALSE(writeHeldLogLines({"suelta"}));
+    const HeldLogWrite loose = writeHeldLogLines({"suelta"});
+    EXPECT_FALSE(loose.held);
+    EXPECT_FALSE(loose.failure);
     EXPECT_FALSE(fs::exists(at("Log/e-Mail_LOG.Log")));
-    writeLog(LogMode::Entry, "uno");
+    logEntry("uno");
     {
         HeldRunLog held;
-        EXPECT_TRUE(writeHeldLogLines({"dos", "línea\u00A0tres"}));
-        writeLog(LogMode::Entry, "cuatro");
+        const HeldLogWrite taken = writeHeldLogLines({"dos", "línea\u00A0tres"});
+        EXPECT_TRUE(taken.held);
+        EXPECT_FALSE(taken.failure);
+        logEntry("cuatro");
     }
     EXPECT_EQ(logLines(),
               (std::vector<std::string>{kStamp + "uno", kStamp + "dos", kStamp + "línea\u00A0tres",
@@ -82,25 +87,52 @@ TEST_F(RunLogTest, LinesWrittenTogetherGoIntoTheHeldLogInTheirPlace) {
 
 TEST_F(RunLogTest, AppendsToAnExistingLogAndFindsTheFolderWhateverItsCase) {
     writeBytes("log/e-mail_log.log", "old\r\n");
-    writeLog(LogMode::Entry, "nuevo");
+    logEntry("nuevo");
     EXPECT_FALSE(fs::exists(at("Log")));
     EXPECT_EQ(bytes("log/e-mail_log.log"), "old\r\n" + kStamp + "nuevo\r\n");
 }
 
-TEST_F(RunLogTest, AnUnwritableLogIsRaised) {
+TEST_F(RunLogTest, AnUnwritableLogIsReturnedAsAFailure) {
     // A folder where the log file should be cannot be opened, whoever runs the test.
     fs::create_directories(at("Log/e-Mail_LOG.Log"));
-    EXPECT_THROW(writeLog(LogMode::Entry, "x"), VbError);
+    const LogWrite inFilesPlace = writeLog(LogMode::Entry, "x");
+    ASSERT_TRUE(inFilesPlace);
+    EXPECT_EQ(inFilesPlace->number, err::PathFileAccessError);
     fs::remove_all(at("Log"));
     writeBytes("Log", "a file in the folder's place");
-    EXPECT_THROW(writeLog(LogMode::Entry, "x"), VbError);
+    const LogWrite inFoldersPlace = writeLog(LogMode::Entry, "x");
+    ASSERT_TRUE(inFoldersPlace);
+    EXPECT_EQ(inFoldersPlace->number, err::PathFileAccessError);
+}
+
+// The log remembers its first failed write, from whichever thread, until a
+// run's start forgets it; later failures and writes that succeed leave it.
+TEST_F(RunLogTest, TheFirstFailedWriteIsKeptUntilTheRunStartForgetsIt) {
+    logEntry("bien");
+    EXPECT_EQ(firstLogFailure(), std::nullopt);
+    fs::remove_all(at("Log"));
+    fs::create_directories(at("Log/e-Mail_LOG.Log"));
+    const LogWrite first = writeLog(LogMode::Entry, "x");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->number, err::PathFileAccessError);
+    // Another failure, of another kind, on another thread.
+    setInstallRoot(root() / "missing");
+    std::thread([] { logEntry("y"); }).join();
+    EXPECT_EQ(firstLogFailure(), first);
+
+    forgetLogFailures();
+    EXPECT_EQ(firstLogFailure(), std::nullopt);
+    std::thread([] { logEntry("z"); }).join();
+    ASSERT_TRUE(firstLogFailure());
+    EXPECT_EQ(firstLogFailure()->number, err::PathNotFound);
+    EXPECT_NE(firstLogFailure(), first);
 }
 
 // A log held open whose write stops half-way (the file may grow no further)
 // keeps the whole lines that reached it, and the lines written after it each
 // begin a line of their own.
 TEST_F(RunLogTest, AHeldLogCutShortHalfWayKeepsWholeLinesAndGoesOn) {
-    writeLog(LogMode::Entry, "antes");
+    logEntry("antes");
     const std::size_t before = bytes("Log/e-Mail_LOG.Log").size();
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -111,15 +143,17 @@ TEST_F(RunLogTest, AHeldLogCutShortHalfWayKeepsWholeLinesAndGoesOn) {
     });
     {
         HeldRunLog held;
-        for (int i = 0; i < 100; ++i) writeLog(LogMode::Entry, "línea " + std::to_string(i));
+        for (int i = 0; i < 100; ++i) logEntry("línea " + std::to_string(i));
         // Room for a few lines and a part of the next.
         rlimit small = old;
         small.rlim_cur = before + 3 * (kStamp.size() + 10) + 5;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        EXPECT_THROW(held.flush(), VbError);
+        const LogWrite cut = held.flush();
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(firstLogFailure(), cut);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-        writeLog(LogMode::Entry, "después");
-        held.flush();
+        logEntry("después");
+        EXPECT_FALSE(held.flush());
     }
     const std::string log = bytes("Log/e-Mail_LOG.Log");
     ASSERT_GE(log.size(), 2u);
@@ -167,19 +201,16 @@ TEST_F(RunLogTest, AStartCutsOffThePartOfALineAKilledRunLeft) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes("Log/e-Mail_LOG.Log", c.before);
-        writeLog(c.mode, "Entrando ...");
+        EXPECT_FALSE(writeLog(c.mode, "Entrando ..."));
         EXPECT_EQ(bytes("Log/e-Mail_LOG.Log"), c.after);
     }
 }
 
 TEST_F(RunLogTest, MissingInstallRootMakesTheFirstWriteFail) {
     setInstallRoot(root() / "missing");
-    try {
-        writeLog(LogMode::Start, "x");
-        FAIL() << "no failure";
-    } catch (const VbError& e) {
-        EXPECT_EQ(e.number(), err::PathNotFound);  // the Log folder cannot be made
-    }
+    const LogWrite failure = writeLog(LogMode::Start, "x");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number, err::PathNotFound);  // the Log folder cannot be made
 }
 
 }  // namespace

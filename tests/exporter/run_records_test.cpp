@@ -646,7 +646,7 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
             const std::size_t logBefore = fs::exists(at("Log/e-Mail_LOG.Log")) ? logLines().size() : 0;
             mailer_.notices.clear();
             mailer_.fails = run.mailFails;
-            keepRunRecords(report, mailer_, diagnostics_);
+            keepRunRecords(report, readExporterSettings(configFilePath()), mailer_, diagnostics_);
 
             if (run.mail == Mail::None) {
                 EXPECT_TRUE(mailer_.notices.empty()) << mailer_.notices.front().subject;

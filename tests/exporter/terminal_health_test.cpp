@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "exporter/config/health_settings.h"
+#include "exporter/config/exporter_settings.h"
 #include "exporter/program/installation_check.h"
 #include "exporter/report/health_json.h"
 #include "exporter/report/run_records.h"
@@ -633,7 +633,7 @@ TEST_F(TerminalHealthTest, ValuesNotTakenAreLoggedAndGiveTheDefaults) {
         fs::remove_all(at("Log"));
         writeConfig();
         writeExporterSetting(c.key, c.value);
-        const HealthSettings read = readHealthSettings(at("CorSetUp.Ini"));
+        const ExporterSettings read = readExporterSettings(at("CorSetUp.Ini"));
         const HealthLimits limits = LoadSettings().health;
         EXPECT_EQ(read.problems.empty(), c.taken);
         const auto log =

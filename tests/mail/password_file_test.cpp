@@ -230,7 +230,7 @@ TEST_F(PasswordFileMail, ANonAsciiPasswordFromTheFileLogsInAndTheMailGoesOut) {
     const SendResult result = sendRecordMail(transport, fileAccount(configured_),
                                              {"a@example.com", "Cliente", "Oficina"}, recordFile,
                                              nullptr);
-    ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+    ASSERT_TRUE(result.sent()) << failureText(*result.failure);
     ASSERT_EQ(received().size(), before + 1);
     EXPECT_EQ(value(readFields(received().back()), "attachment_data"), "linea\r\n");
 }
@@ -268,7 +268,8 @@ TEST_F(PasswordFileMail, TheSourceChosenIsTheOneThatLogsIn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SendResult login = transport.login(readMailSettings(c.config, c.credentialsFolder));
-        EXPECT_EQ(login.number, c.number) << login.description;
+        const Failure failure = login.failure.value_or(Failure{});  // number 0: logged in
+        EXPECT_EQ(failure.number, c.number) << failure.description;
     }
 }
 
@@ -298,12 +299,15 @@ TEST_F(PasswordFileMail, ABadPasswordFileStopsTheSendBeforeAnyConnection) {
         SCOPED_TRACE(c.name);
         const SendResult result =
             sendRecordMail(transport, c.account, {"a@example.com", "C", "O"}, recordFile, nullptr);
-        EXPECT_FALSE(result.sent);
-        EXPECT_EQ(result.number, kBadPasswordError);
-        EXPECT_NE(result.description.find(c.text), std::string::npos) << result.description;
-        EXPECT_EQ(result.description.find(kFilePassword), std::string::npos);
+        EXPECT_FALSE(result.sent());
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.failure->number, kBadPasswordError);
+        EXPECT_NE(result.failure->description.find(c.text), std::string::npos)
+            << result.failure->description;
+        EXPECT_EQ(result.failure->description.find(kFilePassword), std::string::npos);
         const SendResult login = transport.login(c.account);
-        EXPECT_EQ(login.number, kBadPasswordError) << login.description;
+        ASSERT_TRUE(login.failure);
+        EXPECT_EQ(login.failure->number, kBadPasswordError) << login.failure->description;
     }
     EXPECT_EQ(received().size(), before);
 }

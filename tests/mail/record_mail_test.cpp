@@ -155,10 +155,11 @@ TEST(SendRecordMail, ARecordFileThatCannotBeReadIsTheMailsFailureAndNothingIsSen
 
     const SendResult result = sendRecordMail(transport, settings, {"a@example.com", "C", "O"},
                                              folder.path() / "ausente.Txt", nullptr);
-    EXPECT_FALSE(result.sent);
-    EXPECT_EQ(result.number, err::FileNotFound);
-    EXPECT_EQ(result.description, errorDescription(err::FileNotFound) + ": " +
-                                      (folder.path() / "ausente.Txt").string());
+    EXPECT_FALSE(result.sent());
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->number, err::FileNotFound);
+    EXPECT_EQ(result.failure->description, errorDescription(err::FileNotFound) + ": " +
+                                               (folder.path() / "ausente.Txt").string());
     EXPECT_EQ(transport.sends, 0);
 }
 
@@ -283,7 +284,7 @@ TEST(RecordMessageId, TheSameFileFromTheSameInstallationIsTheSameMessage) {
     const auto send = [&](const fs::path& root, const fs::path& recordFile, Date moment) {
         setInstallRoot(root);
         setFixedNow(moment);
-        EXPECT_TRUE(sendRecordMail(transport, settings, fields, recordFile, nullptr).sent);
+        EXPECT_TRUE(sendRecordMail(transport, settings, fields, recordFile, nullptr).sent());
     };
     send(rootA, file, makeDate({2031, 3, 21, 8, 0, 0}));
     send(rootA, file, makeDate({2031, 3, 22, 9, 30, 0}));

@@ -71,7 +71,7 @@ TEST_F(SmtpTransport, DeliversTheRecordMailIntact) {
         sendRecordMail(transport, settings(),
                        {"a@example.com; b@example.com", "Industrias Ejemplo", "Oficina Norte"},
                        recordFile, nullptr);
-    ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+    ASSERT_TRUE(result.sent()) << failureText(*result.failure);
 
     const std::vector<fs::path> files = received();
     ASSERT_EQ(files.size(), before + 1) << "exactly one message";
@@ -164,14 +164,14 @@ TEST_F(StartTlsTransport, DeliversAfterTheUpgradeAndNoLoginBeforeIt) {
 
     CurlMailTransport transport;
     const SendResult login = transport.login(startTlsSettings());
-    EXPECT_TRUE(login.sent) << login.number << " - " << login.description;
+    EXPECT_TRUE(login.sent()) << failureText(*login.failure);
 
     const fs::path recordFile = folder_ / "DIVerivi.Zkm";
     std::ofstream(recordFile, std::ios::binary) << "1;2031-03-21 08:00:00\r\n";
     const SendResult result = sendRecordMail(transport, startTlsSettings(),
                                              {"a@example.com", "Cliente", "Remitente"},
                                              recordFile, nullptr);
-    ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+    ASSERT_TRUE(result.sent()) << failureText(*result.failure);
     const std::vector<fs::path> files = received();
     ASSERT_EQ(files.size(), 1u);
     const Fields mail = readFields(files.back());
@@ -185,10 +185,11 @@ TEST_F(StartTlsTransport, DeliversAfterTheUpgradeAndNoLoginBeforeIt) {
 TEST_F(StartTlsTransport, ImplicitTlsAgainstItNamesTheCure) {
     CurlMailTransport transport;
     const SendResult login = transport.login(settings());  // Cifrado=TLS
-    EXPECT_FALSE(login.sent);
-    EXPECT_EQ(login.number, 35);
-    EXPECT_EQ(login.description, std::string(kTlsText) + "; " + kStartTlsHintText);
-    EXPECT_NE(login.description.find("Cifrado=STARTTLS"), std::string::npos);
+    EXPECT_FALSE(login.sent());
+    ASSERT_TRUE(login.failure);
+    EXPECT_EQ(login.failure->number, 35);
+    EXPECT_EQ(login.failure->description, std::string(kTlsText) + "; " + kStartTlsHintText);
+    EXPECT_NE(login.failure->description.find("Cifrado=STARTTLS"), std::string::npos);
 }
 
 struct FailureCase {
@@ -236,15 +237,16 @@ TEST_F(SmtpTransport, FailsWithNumberAndDescriptionNeverThePassword) {
         const std::size_t before = received().size();
         const SendResult result =
             transport.send(s, c.recipients, kUser, "Subject: x\r\n\r\nx\r\n", nullptr);
-        EXPECT_FALSE(result.sent);
-        EXPECT_EQ(result.number, c.number);
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.outcome, SendOutcome::Failed);
+        EXPECT_EQ(result.failure->number, c.number);
         std::string description = c.description;
         if (const auto at = description.find("PORT"); at != std::string::npos) {
             description.replace(at, 4, std::to_string(s.port));
         }
-        EXPECT_EQ(result.description, description);
-        EXPECT_EQ(result.description.find(kPassword), std::string::npos);
-        EXPECT_EQ(result.description.find(s.sealedPassword), std::string::npos);
+        EXPECT_EQ(result.failure->description, description);
+        EXPECT_EQ(result.failure->description.find(kPassword), std::string::npos);
+        EXPECT_EQ(result.failure->description.find(s.sealedPassword), std::string::npos);
         EXPECT_EQ(received().size(), before);
     }
 }
@@ -270,7 +272,7 @@ TEST_F(SmtpTransport, TheMessageIsAcceptedBeforeQuitAndAnUnansweredQuitIsLetGo) 
             transport.send(settings(), {"a@example.com"}, kUser, "Subject: x\r\n\r\nx\r\n", [&] {
                 calls.push_back({received().size(), quitHeld(), processDumpable()});
             });
-        ASSERT_TRUE(result.sent) << result.number << " - " << result.description;
+        ASSERT_TRUE(result.sent()) << failureText(*result.failure);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].stored, before + 1) << "called before the server had the message";
         EXPECT_FALSE(calls[0].quitHeld) << "called after QUIT was sent";
@@ -328,10 +330,11 @@ TEST_F(SmtpTransport, TheOutcomeIsUnknownOnlyWhenTheEndOfTheDataWentUnanswered) 
         const SendResult result =
             transport.send(settings(), c.recipients, kUser, "Subject: x\r\n\r\nx\r\n", nullptr);
         joinStopper();
-        EXPECT_FALSE(result.sent);
-        EXPECT_EQ(result.unknown, c.unknown) << result.number << " - " << result.description;
-        EXPECT_EQ(result.description.rfind(kUnansweredText, 0) == 0, c.unknown)
-            << result.description;
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.outcome, c.unknown ? SendOutcome::Unknown : SendOutcome::Failed)
+            << failureText(*result.failure);
+        EXPECT_EQ(result.failure->description.rfind(kUnansweredText, 0) == 0, c.unknown)
+            << result.failure->description;
         EXPECT_EQ(received().size(), before + (c.stored ? 1 : 0));
     }
 }
@@ -364,7 +367,7 @@ TEST_F(SmtpTransport, ACoreTakenAfterTheMailSessionHoldsNoPassword) {
                 CurlMailTransport transport;
                 const SendResult result = transport.send(settings(), {"a@example.com"}, kUser,
                                                          "Subject: x\r\n\r\nx\r\n", nullptr);
-                if (!result.sent) _exit(3);
+                if (!result.sent()) _exit(3);
             }
             ::signal(SIGQUIT, SIG_DFL);
             ::raise(SIGQUIT);
@@ -416,9 +419,10 @@ TEST_F(SmtpTransport, ReadsTheServersSizeAndMarksAMessageRefusedForIt) {
         const std::size_t before = received().size();
         const SendResult result =
             transport.send(settings(), {"a@example.com"}, kUser, *c.message, nullptr);
-        EXPECT_EQ(result.sent, c.sent) << result.description;
-        EXPECT_EQ(result.tooLarge, !c.sent) << result.description;
-        EXPECT_FALSE(result.unknown);
+        const std::string why = result.failure ? failureText(*result.failure) : "";
+        EXPECT_EQ(result.sent(), c.sent) << why;
+        EXPECT_EQ(result.tooLarge, !c.sent) << why;
+        EXPECT_NE(result.outcome, SendOutcome::Unknown);
         EXPECT_EQ(result.sizeLimit, c.sizeLimit);
         EXPECT_EQ(received().size(), before + (c.sent ? 1 : 0));
     }
@@ -433,13 +437,16 @@ TEST_F(SmtpTransport, ReadsTheServersSizeAndMarksAMessageRefusedForIt) {
     }
     const SendResult result = sendRecordMail(
         transport, settings(), {"a@example.com", "Cliente", "Remitente"}, recordFile, nullptr);
-    ASSERT_FALSE(result.sent);
-    EXPECT_NE(result.description.find("552"), std::string::npos) << result.description;
-    EXPECT_NE(result.description.find("(el Archivo DIVerivi.Zkm, 3000 bytes); el servidor no "
-                                      "anuncia su tamaño máximo (SIZE)"),
-              std::string::npos)
-        << result.description;
-    EXPECT_NE(result.description.find("; el mensaje mide "), std::string::npos);
+    ASSERT_TRUE(result.failure);
+    EXPECT_FALSE(result.sent());
+    EXPECT_NE(result.failure->description.find("552"), std::string::npos)
+        << result.failure->description;
+    EXPECT_NE(
+        result.failure->description.find("(el Archivo DIVerivi.Zkm, 3000 bytes); el servidor no "
+                                         "anuncia su tamaño máximo (SIZE)"),
+        std::string::npos)
+        << result.failure->description;
+    EXPECT_NE(result.failure->description.find("; el mensaje mide "), std::string::npos);
 }
 
 // A file larger than the server takes, in parts: each mail under the limit,
@@ -466,7 +473,7 @@ TEST_F(SmtpTransport, ARecordFileTooLargeForTheServerGoesInPartsOfWholeLines) {
         SCOPED_TRACE(part.index);
         const SendResult result =
             sendRecordPart(transport, settings(), fields, recordFile, part, nullptr);
-        ASSERT_TRUE(result.sent) << result.description;
+        ASSERT_TRUE(result.sent()) << result.failure->description;
         const Fields mail = readFields(received().back());
         EXPECT_LE(value(mail, "raw").size(), kLimit);
         EXPECT_EQ(value(mail, "subject"), "Envío de Archivo de Pre Nómina (parte " +
@@ -484,7 +491,7 @@ TEST_F(SmtpTransport, ARecordFileTooLargeForTheServerGoesInPartsOfWholeLines) {
     EXPECT_EQ(ids.size(), plan.parts.size());
     // A part sent again carries the same Message-ID.
     ASSERT_TRUE(
-        sendRecordPart(transport, settings(), fields, recordFile, plan.parts[1], nullptr).sent);
+        sendRecordPart(transport, settings(), fields, recordFile, plan.parts[1], nullptr).sent());
     EXPECT_TRUE(ids.count(messageId(readFields(received().back()))));
 
     // A line that does not fit alone is not cut.
@@ -594,10 +601,10 @@ TEST(StartTlsRefusal, NamesWhatTheServerDidWithTheUpgrade) {
         CurlMailTransport transport(std::chrono::seconds(10));
         const SendResult result =
             transport.send(s, {"a@example.com"}, kUser, "Subject: x\r\n\r\nx\r\n", nullptr);
-        EXPECT_FALSE(result.sent);
-        EXPECT_FALSE(result.unknown);
-        EXPECT_EQ(result.number, c.number);
-        EXPECT_EQ(result.description, c.description);
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.outcome, SendOutcome::Failed);
+        EXPECT_EQ(result.failure->number, c.number);
+        EXPECT_EQ(result.failure->description, c.description);
     }
 }
 

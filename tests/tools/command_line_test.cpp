@@ -2,15 +2,21 @@
 // standard output with status 0, a mistake answers on standard error with the
 // usage and status 2. Each program is run as a script would run it.
 
+#include "runtime/command_line.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "runtime/scope_guard.h"
 #include "runtime/version.h"
 #include "tests/tools/programs.h"
 
@@ -55,8 +61,8 @@ TEST(CommandLine, VersionNamesProgramAndSuite) {
 TEST(CommandLine, MistakesPrintReasonAndUsageOnStandardErrorWithStatus2) {
     for (const Program& p : programs()) {
         const std::string usage = firstLine(run(p.path, {"--help"}).out);
-        for (const auto& args : std::vector<std::vector<std::string>>{
-                 {"--no-such-option"}, {"-Z"}, p.missingValue}) {
+        for (const auto& args :
+             std::vector<std::vector<std::string>>{{"--no-such-option"}, {"-Z"}, p.missingValue}) {
             const Outcome o = run(p.path, args);
             const std::string shown = p.name + " " + (args.empty() ? "" : args.back());
             EXPECT_EQ(o.status, 2) << shown << "\n" << o.err;
@@ -101,13 +107,89 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
 // The exporter stops at the command line before it creates anything below
 // the install root.
 TEST(CommandLine, ExporterMistakeLeavesInstallRootAlone) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("corwin_cli_root_" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("corwin_cli_root_" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     const Outcome o = run(CORWIN_EXPORTER_PATH, {"--root", root.string(), "--bogus"});
     EXPECT_EQ(o.status, 2);
     EXPECT_FALSE(std::filesystem::exists(root));
 }
 #endif
+
+// A table of options parsed in the order given: the last value of an option
+// counts, a standard option answers where it comes, and the first mistake
+// ends the parse with its reason and the usage.
+TEST(CommandLine, AnOptionsTableParsesTheWordsInTheirOrder) {
+    namespace cli = corwin::cli;
+    const cli::Program program{"prog", "Usage: prog [--dir DIR] [--all] [--count N]\n", "Does."};
+    const std::vector<cli::Option> options{
+        {"--dir", "DIR", "where", "DIR is missing"},
+        {"--all", "", "everything"},
+        {"--count", "N", "how many", "N is missing",
+         [](const std::string& n) -> std::optional<std::string> {
+             if (n == "1" || n == "2") return std::nullopt;
+             return "not a count: " + n;
+         }},
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::optional<int> status;
+        std::string err;  // the first line of standard error
+        std::string dir = {};
+        std::string count = {};
+        bool all = false;
+    } cases[] = {
+        {{}, {}, "", "", "", false},
+        {{"--dir", "a", "--dir=b", "--all", "--count=2"}, {}, "", "b", "2", true},
+        {{"--count", "--dir"}, 2, "prog: not a count: --dir"},
+        {{"--all=1"}, 2, "prog: unknown: --all=1"},
+        {{"-d"}, 2, "prog: unknown: -d"},
+        {{"--all", "--dir"}, 2, "prog: DIR is missing"},
+        {{"--count", "3", "--bogus"}, 2, "prog: not a count: 3"},
+        {{"--bogus", "--help"}, 2, "prog: unknown: --bogus"},
+        {{"--dir", "a", "--version", "--bogus"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::ostringstream out, err;
+        std::streambuf* const oldOut = std::cout.rdbuf(out.rdbuf());
+        std::streambuf* const oldErr = std::cerr.rdbuf(err.rdbuf());
+        auto restore = corwin::onScopeExit([&] {
+            std::cout.rdbuf(oldOut);
+            std::cerr.rdbuf(oldErr);
+        });
+        const auto parsed = cli::parseOptions(program, options, c.args, "unknown: ");
+        restore.runNow();
+        EXPECT_EQ(firstLine(err.str()), c.err);
+        if (c.status) {
+            ASSERT_TRUE(std::holds_alternative<int>(parsed));
+            EXPECT_EQ(std::get<int>(parsed), *c.status);
+            if (*c.status != 0) {
+                EXPECT_NE(err.str().find(program.usage), std::string::npos);
+            }
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<cli::GivenOptions>(parsed));
+        const auto& given = std::get<cli::GivenOptions>(parsed);
+        EXPECT_EQ(given.value("--dir").value_or(""), c.dir);
+        EXPECT_EQ(given.value("--count").value_or(""), c.count);
+        EXPECT_EQ(given.has("--all"), c.all);
+        EXPECT_EQ(given.has("--dir"), !c.dir.empty());
+    }
+}
+
+TEST(CommandLine, TheOptionsHelpKeepsItsColumn) {
+    const std::vector<corwin::cli::Option> options{
+        {"--dir", "DIR", "where the files are"},
+        {"--all", "", "every file,\nhidden ones too"},
+        {"--long-name", "VALUE", "on a line of its own"},
+    };
+    EXPECT_EQ(corwin::cli::optionsHelp(options),
+              "  --dir DIR   where the files are\n"
+              "  --all       every file,\n"
+              "              hidden ones too\n"
+              "  --long-name VALUE\n"
+              "              on a line of its own\n");
+}
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "exporter/config/exporter_settings.h"
+
+#include "exporter/base/input_file.h"
+#include "exporter_test_support.h"
+
+namespace corwin::exporter::testing {
+namespace {
+
+using ExporterSettingsTest = ExporterTest;
+
+// Every value not taken gives its default and one problem, named by its key,
+// in the order --check shows them; the values taken beside them stand.
+TEST_F(ExporterSettingsTest, ValuesNotTakenGiveTheirDefaultsAndAProblemEach) {
+    writeConfig();
+    const struct {
+        const char* key;
+        const char* value;
+    } written[] = {
+        {"Simultaneos", "0"},
+        {"LimiteReloj", "diez"},
+        {"Envio", "7:00"},
+        {"ConservarDias", "-1"},
+        {"AvisoRepetir", "un día"},
+        {"DiferenciaMaxima", "1.5"},
+        {"LlenadoMaximo", "101"},
+        {"AjustarHora", "yes"},
+        {"Metricas", " metricas.prom "},
+        {"Aviso", " admin@example.com "},
+    };
+    for (const auto& w : written) writeExporterSetting(w.key, w.value);
+
+    const ExporterSettings read = readExporterSettings(at("CorSetUp.Ini"));
+    const ExporterSettings defaults;
+    EXPECT_EQ(read.simultaneous, defaults.simultaneous);
+    EXPECT_EQ(read.visitLimit, defaults.visitLimit);
+    EXPECT_EQ(read.mailTimes, defaults.mailTimes);
+    EXPECT_EQ(read.keepBackupDays, defaults.keepBackupDays);
+    EXPECT_EQ(read.alertRepeat, defaults.alertRepeat);
+    EXPECT_EQ(read.health.clockTolerance, defaults.health.clockTolerance);
+    EXPECT_EQ(read.health.fillLimit, defaults.health.fillLimit);
+    EXPECT_EQ(read.health.adjustment, defaults.health.adjustment);
+    // A relative metrics file is below the install root; both are trimmed.
+    EXPECT_EQ(read.metricsFile, root() / "metricas.prom");
+    EXPECT_EQ(read.alertAddress, "admin@example.com");
+
+    std::vector<std::string> keys;
+    for (const SettingProblem& problem : read.problems) {
+        keys.push_back(problem.key);
+        EXPECT_EQ(read.problemOf(problem.key), &problem);
+        EXPECT_TRUE(problem.text.starts_with(problem.key + "=")) << problem.text;
+        EXPECT_NE(problem.text.find(" de [Exportador] "), std::string::npos) << problem.text;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"Simultaneos", "LimiteReloj", "Envio",
+                                              "ConservarDias", "AvisoRepetir", "DiferenciaMaxima",
+                                              "LlenadoMaximo", "AjustarHora"}));
+    EXPECT_EQ(read.problemOf("Metricas"), nullptr);
+}
+
+TEST_F(ExporterSettingsTest, ValuesTakenAsWritten) {
+    writeConfig();
+    for (const auto& [key, value] : {std::pair{"Simultaneos", "3"},
+                                     {"LimiteReloj", "2"},
+                                     {"Envio", "13:30, 07:00"},
+                                     {"ConservarDias", "0"},
+                                     {"AvisoRepetir", "0"},
+                                     {"Metricas", "/var/lib/m.prom"}}) {
+        writeExporterSetting(key, value);
+    }
+    const ExporterSettings read = readExporterSettings(at("CorSetUp.Ini"));
+    EXPECT_TRUE(read.problems.empty());
+    EXPECT_EQ(read.simultaneous, 3);
+    EXPECT_EQ(read.visitLimit, std::chrono::minutes(2));
+    EXPECT_EQ(read.mailTimes, (std::vector<int>{7 * 60, 13 * 60 + 30}));
+    EXPECT_EQ(read.keepBackupDays, 0);
+    EXPECT_EQ(read.alertRepeat, std::chrono::hours(0));
+    EXPECT_EQ(read.metricsFile, fs::path("/var/lib/m.prom"));
+    EXPECT_EQ(read.alertAddress, std::nullopt);
+}
+
+// What a process reads without a run's start: a configuration the run
+// refuses, or none, gives the defaults, not its values.
+TEST_F(ExporterSettingsTest, ARefusedOrMissingConfigurationGivesTheDefaultsForTheRecords) {
+    EXPECT_EQ(readExporterSettingsOrDefaults(at("CorSetUp.Ini")).alertAddress, std::nullopt);
+    const std::string settings = "[Exportador]\r\nAviso=admin@example.com\r\nSimultaneos=x\r\n";
+    writeBytes("CorSetUp.Ini", settings);
+    EXPECT_EQ(readExporterSettingsOrDefaults(at("CorSetUp.Ini")).alertAddress, "admin@example.com");
+    // The same settings in a file larger than any the run reads.
+    writeBytes("CorSetUp.Ini", settings + std::string(kMostInputFileBytes, ';'));
+    const ExporterSettings refused = readExporterSettingsOrDefaults(at("CorSetUp.Ini"));
+    EXPECT_EQ(refused.alertAddress, std::nullopt);
+    EXPECT_TRUE(refused.problems.empty());
+}
+
+}  // namespace
+}  // namespace corwin::exporter::testing
