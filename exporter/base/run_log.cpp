@@ -270,7 +270,7 @@ HeldRunLog::HeldRunLog() {
     if (held.fd.valid()) return;
     // A log that cannot be held open now is written line by line, whose
     // failures the run reports as they come.
-    [[maybe_unused]] const auto failure = failureOf([&] {
+    ignoreFailure([&] {
         const std::filesystem::path path = logFilePath();
         held.fd = openHeldLog(path);
         held.path = path;

@@ -221,8 +221,8 @@ void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolde
         emptyFile(files.recordFilePath, files.sentMarkerPath);
     }
     // Once the record file is gone, a marker or note left behind matches nothing.
-    [[maybe_unused]] const auto marker = failureOf([&] { removeIfPresent(files.sentMarkerPath); });
-    [[maybe_unused]] const auto note = failureOf([&] { removeIfPresent(notePath(journalFolder)); });
+    ignoreFailure([&] { removeIfPresent(files.sentMarkerPath); });
+    ignoreFailure([&] { removeIfPresent(notePath(journalFolder)); });
     [[maybe_unused]] const auto sending =
         failureOf([&] { removeIfPresent(sendingNotePath(journalFolder)); });
 }

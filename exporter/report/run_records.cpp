@@ -279,7 +279,7 @@ void beginRunRecords(const RunReport& report, std::ostream& diagnostics) {
 void noteRunProgress(const RunReport& report) {
     // The run goes on without it: the note only makes a killed run's entry
     // fuller, and its start was noted (or its failure told) already.
-    [[maybe_unused]] const auto unnoted = failureOf([&] {
+    ignoreFailure([&] {
         const fs::path folder = journalFolder();
         if (folderExists(folder)) noteRunStarted(folder, report);
     });

@@ -35,10 +35,6 @@ const OutcomeNames& namesOf(TerminalOutcome outcome) {
 // The failed terminals the summary names before "y N más".
 constexpr std::size_t kNamedFailures = 10;
 
-std::string decimal(std::int64_t n) {
-    return std::to_string(n);
-}
-
 }  // namespace
 
 std::string_view outcomeCode(TerminalOutcome outcome) {
@@ -171,9 +167,9 @@ std::int64_t RunReport::setAside() const {
 
 std::string summaryLine(const RunReport& report, MailResult mail) {
     const std::vector<std::string> failed = report.failedNames();
-    std::string text = "Resumen: " + decimal(report.declared) + " relojes, " +
-                       decimal(report.read()) + " leídos, " +
-                       decimal(static_cast<std::int64_t>(failed.size())) + " con falla";
+    std::string text = "Resumen: " + std::to_string(report.declared) + " relojes, " +
+                       std::to_string(report.read()) + " leídos, " +
+                       std::to_string(static_cast<std::int64_t>(failed.size())) + " con falla";
     if (!failed.empty()) {
         // Ten are named at most: a long list of failures keeps the line short.
         const std::size_t named = std::min(failed.size(), kNamedFailures);
@@ -183,11 +179,11 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
             text += failed[i];
         }
         if (failed.size() > named) {
-            text += " y " + decimal(static_cast<std::int64_t>(failed.size() - named)) + " más";
+            text += " y " + std::to_string(static_cast<std::int64_t>(failed.size() - named)) + " más";
         }
         text += ")";
     }
-    text += ", " + decimal(report.records()) + " registros, " + decimal(report.setAside()) +
+    text += ", " + std::to_string(report.records()) + " registros, " + std::to_string(report.setAside()) +
             " apartados, ";
     switch (mail) {
         case MailResult::Sent:
@@ -207,12 +203,12 @@ std::string summaryLine(const RunReport& report, MailResult mail) {
             break;
     }
     if (const auto left = report.unclaimed.size(); left > 0) {
-        text += ", " + decimal(static_cast<std::int64_t>(left)) +
+        text += ", " + std::to_string(static_cast<std::int64_t>(left)) +
                 (left == 1 ? " entrada del Diario sin reclamar ("
                            : " entradas del Diario sin reclamar (");
         const std::size_t named = std::min(left, kNamedFailures);
         for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + report.unclaimed[i];
-        if (left > named) text += " y " + decimal(static_cast<std::int64_t>(left - named)) + " más";
+        if (left > named) text += " y " + std::to_string(static_cast<std::int64_t>(left - named)) + " más";
         text += ")";
     }
     return text;

@@ -69,14 +69,14 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     const MailOutcome mail = dispatchRecordMail(mailer_, settings_, files_.recordFilePath, summary,
                                                 [this] { markMailed(); });
     if (mail.sent()) {
-        [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+        ignoreFailure([&] { noteSendEnded(journalFolder()); });
         report_.mail = MailResult::Sent;
         return mail;
     }
     if (kind == SendKind::Fresh && mail.tooLarge && mail.sizeLimit > 0) {
         // Refused for its size by a server that says how much it takes: the
         // file goes in parts that each fit.
-        [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+        ignoreFailure([&] { noteSendEnded(journalFolder()); });
         return sendInParts(summary, mail);
     }
     report_.mailFailure = failureText(*mail.failure);
@@ -100,7 +100,7 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     }
     // Refused before the end of the data, or by a reply to it: the server
     // holds nothing, and the file waits for the next run as unsent.
-    [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+    ignoreFailure([&] { noteSendEnded(journalFolder()); });
     report_.mail = MailResult::NotSent;
     outlet_.noteProblem("El correo NO se envió; " + report_.mailFailure);
     return mail;
@@ -198,7 +198,7 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
         if (!unanswered && fresh && accepted() == 0) {
             // Nothing of the file reached the server: it waits as unsent, and
             // may take lines again.
-            [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+            ignoreFailure([&] { noteSendEnded(journalFolder()); });
             report_.mail = MailResult::NotSent;
             outlet_.noteProblem("El correo NO se envió (" + which + "); " + report_.mailFailure);
             return mail;
@@ -220,7 +220,7 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
     // Every part noted as accepted before this run (the mark of the file
     // was not made then): the file is marked now.
     if (!marked) markMailed();
-    [[maybe_unused]] const auto ended = failureOf([&] { noteSendEnded(journalFolder()); });
+    ignoreFailure([&] { noteSendEnded(journalFolder()); });
     outlet_.logLine("Las " + std::to_string(count) + " partes del Archivo " +
                   std::string(kRecordFileName) + " fueron aceptadas por el servidor ...");
     return MailOutcome::success();

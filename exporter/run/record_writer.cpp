@@ -23,13 +23,13 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::undoInterruptedWrites() {
     std::vector<JournalRecovery> done;
-    if (const auto failure = failureOf([&] { done = recoverInterruptedWrites(journalFolder()); })) {
+    if (const auto failure = failureIn([&] { done = recoverInterruptedWrites(journalFolder()); })) {
         journalUnreadable_ = true;
         holdMail_ = true;
         const std::string text =
             "El Diario de registros NO se puede leer; ningún registro se escribe ni se "
-            "borra en esta corrida; ERROR: " +
-            std::to_string(failure->number()) + " - " + failure->description();
+            "borra en esta corrida; " +
+            failureText(*failure);
         outlet_.logLine(text);
         outlet_.noteProblem(text);
         return;
@@ -42,9 +42,8 @@ void RecordWriter::undoInterruptedWrites() {
             holdMail_ = true;
             const std::string text =
                 "Reloj " + std::to_string(r.terminal) +
-                ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; "
-                "ERROR: " +
-                std::to_string(r.failure->number()) + " - " + r.failure->description();
+                ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; " +
+                failureText(failureFrom(*r.failure));
             outlet_.logLine(text);
             outlet_.noteProblem(text);
         } else {
