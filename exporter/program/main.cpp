@@ -240,6 +240,62 @@ int refuseWithoutLock(const std::string& text, corwin::exporter::RunKind kind) {
     return *report.status;
 }
 
+// Options that do not go together, and options that go only with another:
+// the first mistake of the combination given, in the order they are looked at.
+std::optional<std::string> combinationMistake(const corwin::cli::GivenOptions& given) {
+    static const struct {
+        const char* option;
+        std::vector<const char*> others;
+        const char* text;
+    } apart[] = {
+        {"--gui", {"--check"}, "--gui y --check no van juntos"},
+        {"--prueba-correo", {"--gui", "--check", "--status"},
+         "--prueba-correo no va con --gui, --check ni --status"},
+        {"--status", {"--gui"}, "--status y --gui no van juntos"},
+        {"--status", {"--check"}, "--status y --check no van juntos"},
+    };
+    for (const auto& rule : apart) {
+        if (!given.has(rule.option)) continue;
+        for (const char* other : rule.others) {
+            if (given.has(other)) return rule.text;
+        }
+    }
+    static const struct {
+        const char* option;
+        const char* with;
+        const char* text;
+    } onlyWith[] = {
+        {"--json", "--status", "--json va solo con --status"},
+        {"--runs", "--status", "--runs va solo con --status"},
+    };
+    for (const auto& rule : onlyWith) {
+        if (given.has(rule.option) && !given.has(rule.with)) return rule.text;
+    }
+    return std::nullopt;
+}
+
+// --check: the check's findings on standard output, its entry in the run
+// history; it mails nothing.
+int runCheck(corwin::exporter::TerminalLink& device) {
+    using namespace corwin::exporter;
+    mail::CurlMailTransport transport;
+    RunReport report;
+    report.kind = RunKind::Check;
+    report.start = WallClock::now();
+    ExitStatus checked = CheckInstallation(device, transport, std::cout, &report);
+    if (const int signal = stopRequested()) {
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error)
+                  << "Pakto_eMail: revisión detenida por la señal " << signalName(signal) << " ("
+                  << signal << ")\n";
+        checked = ExitStatus::Interrupted;
+    }
+    report.end = WallClock::now();
+    report.status = static_cast<int>(checked);
+    UnconfiguredMailer noMail;
+    keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
+    return static_cast<int>(checked);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,33 +320,20 @@ int main(int argc, char** argv) {
     const bool gui = given.has("--gui");
     const bool check = given.has("--check");
     const bool showHistory = given.has("--status");
-    const bool json = given.has("--json");
     const std::optional<std::string> testAddress = given.value("--prueba-correo");
-    std::optional<std::size_t> runs;
-    if (const auto text = given.value("--runs")) runs = runsOf(*text);
 
-    if (gui && check) return corwin::cli::usageError(program(), "--gui y --check no van juntos");
-    if (testAddress && (gui || check || showHistory)) {
-        return corwin::cli::usageError(program(),
-                                       "--prueba-correo no va con --gui, --check ni --status");
-    }
-    if (showHistory && gui) {
-        return corwin::cli::usageError(program(), "--status y --gui no van juntos");
-    }
-    if (showHistory && check) {
-        return corwin::cli::usageError(program(), "--status y --check no van juntos");
-    }
-    if (json && !showHistory) {
-        return corwin::cli::usageError(program(), "--json va solo con --status");
-    }
-    if (runs && !showHistory) {
-        return corwin::cli::usageError(program(), "--runs va solo con --status");
+    if (const auto mistake = combinationMistake(given)) {
+        return corwin::cli::usageError(program(), *mistake);
     }
     // Paths in messages and the log are whole, also for a relative --root.
     corwin::setInstallRoot(std::filesystem::absolute(corwin::installRoot()));
     // Before the owner switch and the lock: it writes nothing, and it answers
     // while a run is going.
-    if (showHistory) return showStatus(json, runs.value_or(kStatusRunsByDefault));
+    if (showHistory) {
+        const auto runs = given.value("--runs");
+        return showStatus(given.has("--json"),
+                          runs ? runsOf(*runs).value_or(kStatusRunsByDefault) : kStatusRunsByDefault);
+    }
     // The windows of --gui are a plug-in of the desktop package; without it
     // (or with one that cannot be loaded) nothing is done, like a command-line
     // mistake: it is decided before the owner switch and the lock.
@@ -338,25 +381,7 @@ int main(int argc, char** argv) {
 
     if (testAddress) return sendTestMail(*testAddress);
     const std::unique_ptr<TerminalLink> device = makeNetworkTerminal();
-    if (check) {
-        mail::CurlMailTransport transport;
-        RunReport report;
-        report.kind = RunKind::Check;
-        report.start = WallClock::now();
-        ExitStatus checked = CheckInstallation(*device, transport, std::cout, &report);
-        if (const int signal = stopRequested()) {
-            std::cerr << corwin::logPriority(corwin::LogPriority::Error)
-                      << "Pakto_eMail: revisión detenida por la señal " << signalName(signal)
-                      << " (" << signal << ")\n";
-            checked = ExitStatus::Interrupted;
-        }
-        report.end = WallClock::now();
-        report.status = static_cast<int>(checked);
-        // The check goes into the run history too; it mails nothing.
-        UnconfiguredMailer noMail;
-        keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
-        return static_cast<int>(checked);
-    }
+    if (check) return runCheck(*device);
     SmtpRecordMailer mailer;
     if (runWithWindows) {
         CorvanaWindowRun request{&argc, argv, device.get(), &mailer, &std::cerr,
