@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "exporter/config/list_directives.h"
+#include "exporter/program/installation_check.h"
 #include "exporter/run/terminal_health.h"
 #include "exporter/terminal/host_clock.h"
 #include "exporter_test_support.h"
@@ -230,6 +231,45 @@ TEST_F(ClockZoneTest, AZonaHorariaThatNamesNoZoneIsNotTaken) {
     EXPECT_EQ(read.problemOf("ZonaHoraria")->text.rfind("ZonaHoraria=Mars/Olympus de [Exportador] no existe en ", 0), 0u);
     writeExporterSetting("ZonaHoraria", "America/Tijuana");
     EXPECT_EQ(readExporterSettings(configFilePath()).timeZone, "America/Tijuana");
+}
+
+// --check says each terminal's site and zone, compares its clock in its
+// zone, hints at a zone mismatch, and counts a zone that names none against
+// the terminal.
+TEST_F(ClockZoneTest, TheCheckSaysTheSitesAndZonesAndAZoneThatNamesNone) {
+    writeConfig();
+    writeList({"127.0.0.1 Oficina", "# Sitio: Norte", "# Zona: America/Mexico_City",
+               "127.0.0.2 Taller", "# Zona: Mars/Olympus", "127.0.0.3"});
+    WallClockLink device;
+    device.terminals = {fakeTerminal("127.0.0.1", 1, "SHORTMODEL", {}),
+                        fakeTerminal("127.0.0.2", 2, "SHORTMODEL", {}),
+                        fakeTerminal("127.0.0.3", 3, "SHORTMODEL", {})};
+    device.clock = {2026, 12, 13, 8, 0, 0};  // every terminal keeps Mexico City's time
+    NoMailTransport mail(true);
+    std::stringbuf sink;
+    JournalLineBuffer journal(sink);
+    std::ostream out(&journal);
+    RunReport findings;
+    const ExitStatus status = CheckInstallation(device, mail, out, &findings, host_);
+    out.flush();
+    const std::string text = sink.str();
+    for (const std::string& line : {
+             "<4>AVISO: Reloj 1 (127.0.0.1): la diferencia parece de zona horaria, no de reloj: "
+             "el equipo está en la zona " + hostTimeZoneName(),
+             std::string("<6>Reloj 2: sitio «Norte», zona America/Mexico_City\n"),
+             std::string("<6>Reloj 2 (127.0.0.2): hora 13/12/2026 08:00:00, diferencia +0 s"),
+             std::string("<6>Reloj 3: sitio «Norte», zona Mars/Olympus (desconocida)\n"),
+             std::string("<3>Reloj 3: la zona horaria «Mars/Olympus» de la línea «127.0.0.3» no "
+                         "existe en "),
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(text.find("Reloj 1: sitio"), std::string::npos);
+    EXPECT_TRUE(device.sets.empty());
+    EXPECT_EQ(status, ExitStatus::Incomplete);
+    ASSERT_EQ(findings.terminals.size(), 3u);
+    EXPECT_EQ(findings.terminals[1].site, "Norte");
+    EXPECT_EQ(findings.terminals[1].zone, "America/Mexico_City");
 }
 
 }  // namespace
