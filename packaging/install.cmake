@@ -195,7 +195,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_EXPORTER_PACKAGE_NAME corvana-exporter)
 set(CPACK_DEBIAN_EXPORTER_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_EXPORTER_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_EXPORTER_PACKAGE_DEPENDS "adduser, tzdata")
 set(CPACK_DEBIAN_EXPORTER_DESCRIPTION
   "attendance terminal exporter, headless\n\
 Pakto_eMail visits every attendance terminal listed in its install root,\n\

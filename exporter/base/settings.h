@@ -59,6 +59,9 @@ struct Settings {
     std::vector<int> mailTimes{};
     // DiferenciaMaxima=, LlenadoMaximo= and AjustarHora= of [Exportador].
     HealthLimits health{};
+    // ZonaHoraria= of [Exportador]: the terminals' time zone where the list
+    // names none; empty: the host's own.
+    std::string timeZone{};
 };
 
 }  // namespace corwin::exporter

@@ -6,6 +6,7 @@
 
 #include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
+#include "exporter/base/time_zone.h"
 #include "runtime/file_system.h"
 #include "runtime/text.h"
 #include "toolbox/core/config_access.h"
@@ -173,6 +174,19 @@ void readHealth(SectionReader& section, ExporterSettings& settings) {
     }
 }
 
+void readTimeZone(SectionReader& section, ExporterSettings& settings) {
+    const std::string text = section.value("ZonaHoraria");
+    if (text.empty()) return;
+    const ZoneLookup lookup = findTimeZone(text);
+    if (lookup.zone) {
+        settings.timeZone = text;
+        return;
+    }
+    section.notTaken("ZonaHoraria",
+                     "ZonaHoraria=" + text + " de [Exportador] " + lookup.problem +
+                         "; los relojes sin zona en la lista se comparan con la hora del equipo");
+}
+
 void readOutlets(SectionReader& section, ExporterSettings& settings) {
     if (const std::string metrics = section.value("Metricas"); !metrics.empty()) {
         const fs::path file(metrics);
@@ -201,6 +215,7 @@ ExporterSettings readExporterSettings(const fs::path& config) {
     readBackupDays(section, settings);
     readAlertRepeat(section, settings);
     readHealth(section, settings);
+    readTimeZone(section, settings);
     readOutlets(section, settings);
     return settings;
 }

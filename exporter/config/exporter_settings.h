@@ -43,6 +43,9 @@ struct ExporterSettings {
     std::chrono::hours alertRepeat = kDefaultAlertRepeat;
     // "DiferenciaMaxima", "LlenadoMaximo" and "AjustarHora".
     HealthLimits health;
+    // "ZonaHoraria": the time zone of the terminals whose list lines name
+    // none, an IANA name; empty: the host's own.
+    std::string timeZone;
     // "Metricas": the metrics file, a relative name below the install root.
     std::optional<std::filesystem::path> metricsFile;
     // "Aviso": the address (or list) the alert goes to.

@@ -21,6 +21,16 @@ std::vector<std::string> readTerminalList() {
 }
 
 std::vector<std::string> readTerminalList(std::string& problem) {
+    std::vector<std::string> lines = readTerminalListFile(problem);
+    std::vector<std::string> terminals;
+    for (std::string& line : lines) {
+        if (!line.empty() && line[0] == '#') continue;  // a comment
+        terminals.push_back(std::move(line));
+    }
+    return terminals;
+}
+
+std::vector<std::string> readTerminalListFile(std::string& problem) {
     problem.clear();
     const std::filesystem::path file = terminalListPath();
     const InputFileRead read = readInputFile(file);
@@ -34,13 +44,7 @@ std::vector<std::string> readTerminalList(std::string& problem) {
                             "; no se visita ningún reloj. ERROR: 75";
         return {};
     }
-    std::vector<std::string> lines = splitLines(decodeFileText(*read.bytes));
-    std::vector<std::string> terminals;
-    for (std::string& line : lines) {
-        if (!line.empty() && line[0] == '#') continue;  // a comment
-        terminals.push_back(std::move(line));
-    }
-    return terminals;
+    return splitLines(decodeFileText(*read.bytes));
 }
 
 namespace {

@@ -3,12 +3,14 @@
 // the first blank, then an optional description.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exporter/base/failure.h"
+#include "exporter/base/time_zone.h"
 
 namespace corwin::exporter {
 
@@ -21,6 +23,9 @@ std::vector<std::string> readTerminalList();
 // The same; when the file is missing or cannot be read, `problem` says so
 // (a Spanish line naming the file with its full path), else it is emptied.
 std::vector<std::string> readTerminalList(std::string& problem);
+// Every line of the list, comment lines included (the directives among them
+// are read by list_directives.h); `problem` as above.
+std::vector<std::string> readTerminalListFile(std::string& problem);
 
 // The part of a list line before its first blank (the whole line without one).
 // A line that begins with a blank has an empty address token.
@@ -56,6 +61,13 @@ struct TerminalEntry {
     std::optional<std::string> problem;
     // ... or it is one whose parts cannot be read (terminalAddress raised).
     std::optional<Failure> unreadable;
+    // Its site and time zone, from the list's directives and ZonaHoraria=
+    // (list_directives.h): empty when none is given, the zone then being the
+    // host's own.
+    std::string site;
+    std::string zone;
+    std::shared_ptr<const TimeZone> timeZone;  // the zone named, when it is one
+    std::optional<std::string> zoneProblem;    // why the zone named is none
 };
 std::vector<TerminalEntry> terminalEntries(const std::vector<std::string>& lines);
 

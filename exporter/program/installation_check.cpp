@@ -19,6 +19,7 @@
 #include "exporter/base/run_log.h"
 #include "exporter/base/system_error_text.h"
 #include "exporter/config/exporter_settings.h"
+#include "exporter/config/list_directives.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/mail/mail_settings.h"
@@ -150,15 +151,22 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
     report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
                 address);
+    found.site = entry.site;
+    found.zone = entry.zone;
+    if (const auto scope = scopeText(entry)) {
+        report.line("Reloj " + std::to_string(i) + ": " + *scope);
+    }
+    if (entry.zoneProblem) report.line(zoneProblemText(entry), LogPriority::Error);
     // The run's own conversation, up to the record count: nothing is loaded.
     // The fetch is given no register, so the counters are asked also of a
     // terminal it does not know; the run's decision looks it up.
     const CancelToken never;
     Fetch fetch = fetchTerminal(LinkHandle(device), address, limits.port, limits.link,
                                 std::nullopt, FetchDepth::Counters, never, limits.hostClock);
+    readHostTimeIn(fetch.value, entry.timeZone.get());
     const FetchedTerminal& fetched = fetch.value;
     const VisitDecision decision =
-        decideVisit(fetched, registerView, limits.health, {numbers, 0}, false);
+        decideVisit(fetched, registerView, limits.health, {numbers, 0}, {});
     // The first failure that ends the check of this terminal: the log that
     // cannot take its connection, then the link's, the identity's, the count's.
     std::optional<Failure> failure = logConnection(fetched);
@@ -179,7 +187,20 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
                     LogPriority::Error);
     } else {
         good = reportAnswer(report, name, address, decision, limits.health, numbers, found);
+        const auto& clock = decision.health.clock;
+        if (entry.zone.empty() && clock && decision.health.clockWarning &&
+            looksLikeZoneMismatch(clock->offset)) {
+            report.line("AVISO: " + name +
+                            ": la diferencia parece de zona horaria, no de reloj: el equipo está "
+                            "en la zona " + hostTimeZoneName() +
+                            "; indique la del reloj con «# Zona: <zona IANA>» en la lista de "
+                            "relojes o con ZonaHoraria= en [Exportador]",
+                        LogPriority::Warning);
+        }
     }
+    // A zone that names none is an error of its lines: they are read, but
+    // their clocks cannot be compared in their zone.
+    if (entry.zoneProblem) good = false;
     // A close that fails changes nothing the check found; a close that went
     // is logged as the run logs it.
     if (fetched.connected && fetch.link.close().ok()) {
@@ -354,7 +375,8 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
     checkFileModes(report);
     checkAddresses(report, settings);
     std::string listProblem;
-    const std::vector<std::string> list = readTerminalList(listProblem);
+    const ScopedList scoped = readScopedTerminalList(listProblem);
+    const std::vector<std::string>& list = scoped.lines;
     report.line("Lista de relojes: " + terminalListPath().string() + ", " +
                 std::to_string(list.size()) + " relojes");
     if (!listProblem.empty()) report.line(listProblem, LogPriority::Error);
@@ -362,7 +384,8 @@ ExitStatus CheckInstallation(TerminalLink& device, mail::MailTransport& transpor
         report.line("NO hay Relojes Declarados", LogPriority::Error);
         return ExitStatus::NoTerminals;
     }
-    const std::vector<TerminalEntry> entries = terminalEntries(list);
+    std::vector<TerminalEntry> entries = terminalEntries(list);
+    applyScopes(entries, scoped.scopes, settings.timeZone);
     for (const RepeatedTerminal& repeated : repeatedTerminals(entries)) {
         report.line("AVISO: " + repeatedTerminalText(repeated, list), LogPriority::Warning);
     }

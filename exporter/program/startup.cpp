@@ -10,6 +10,7 @@
 #include "exporter/base/stop_request.h"
 #include "exporter/config/exporter_settings.h"
 #include "exporter/config/folders.h"
+#include "exporter/config/list_directives.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/report/run_records.h"
 #include "runtime/clock.h"
@@ -38,7 +39,9 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
     // keeps writing into the file of the day it started.
     RunFiles files = runFilesFor(Now());
     std::string listProblem;
-    window.terminalList = readTerminalList(listProblem);
+    ScopedList list = readScopedTerminalList(listProblem);
+    window.terminalList = std::move(list.lines);
+    window.terminalScopes = std::move(list.scopes);
     if (!listProblem.empty()) {
         logEntry(listProblem);
         services.diagnostics << logPriority(LogPriority::Error) << "Pakto_eMail: " << listProblem
@@ -55,7 +58,7 @@ ExitStatus loadMainWindow(const RunServices& services, const Settings& settings,
 // always logged it: at its start, in this order; AvisoRepetir= at the alert.
 void logSettingProblems(const ExporterSettings& read) {
     for (const char* key : {"Simultaneos", "LimiteReloj", "ConservarDias", "Envio",
-                            "DiferenciaMaxima", "LlenadoMaximo", "AjustarHora"}) {
+                            "DiferenciaMaxima", "LlenadoMaximo", "AjustarHora", "ZonaHoraria"}) {
         if (const SettingProblem* problem = read.problemOf(key)) logEntry(problem->text + " ...");
     }
 }
@@ -157,6 +160,7 @@ Settings LoadSettings(std::optional<ExporterSettings>& exporterSettings) {
         settings.keepBackupDays = read.keepBackupDays;
         settings.mailTimes = read.mailTimes;
         settings.health = read.health;
+        settings.timeZone = read.timeZone;
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

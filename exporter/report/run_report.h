@@ -114,6 +114,10 @@ struct TerminalReport {
     // read, and those read but not written; unknown when none were read.
     std::optional<std::int64_t> left;
     TerminalHealth health;  // unknown (all empty) for a terminal not reached
+    // Its site and time zone as the list's directives and ZonaHoraria= give
+    // them; empty when none is given (the zone is then the host's own).
+    std::string site;
+    std::string zone;
 };
 
 // How a terminal's visit ended, as the progress shows it: the outcome's

@@ -5,6 +5,7 @@
 #include "exporter/base/run_log.h"
 #include "exporter/base/run_messages.h"
 #include "exporter/base/stop_request.h"
+#include "exporter/config/list_directives.h"
 #include "exporter/config/terminal_list.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/records/backup_retention.h"
@@ -44,6 +45,7 @@ ExitStatus DownloadRun::ProcessTerminals() {
     outlet_.writeFailures();
     list_ = window_.terminalList;
     entries_ = terminalEntries(list_);
+    applyScopes(entries_, window_.terminalScopes, settings_.timeZone);
     const int n = static_cast<int>(entries_.size());
     if (n < 1) {
         showRunMessage(
@@ -79,9 +81,23 @@ void DownloadRun::listTerminals() {
         // the start: a terminal the run never reaches keeps its identity.
         terminal.address = entry.address;
         if (!entry.address.empty()) terminal.name = entry.address;
+        terminal.site = entry.site;
+        terminal.zone = entry.zone;
         report_.terminals.push_back(std::move(terminal));
     }
     reportChanged();
+    // A site or a zone given in the list is said up front, and so is a zone
+    // that names none: those terminals are read, their clocks never set.
+    for (const TerminalEntry& entry : entries_) {
+        if (const auto scope = scopeText(entry)) {
+            outlet_.logLine("Reloj " + std::to_string(entry.position) + ": " + *scope);
+        }
+        if (entry.zoneProblem) {
+            const std::string text = zoneProblemText(entry);
+            outlet_.logLine(text);
+            outlet_.tellOperator(LogPriority::Error, text);
+        }
+    }
     // A terminal listed twice is read twice, one visit after the other (also
     // when terminals are visited at the same time): said once, up front.
     for (const RepeatedTerminal& repeated : repeatedTerminals(entries_)) {
@@ -170,10 +186,9 @@ void DownloadRun::visitTerminal(int i, int n) {
     // the link: a terminal that answered is kept as it is, and said so.
     const auto unlogged = log.connection(fetch.value);
     if (unlogged) outlet_.failure(*unlogged, Guard::Records);
-    const bool synchronised = settings_.health.adjustment == ClockAdjustment::WhenSynchronised &&
-                              hostClock().synchronised();
+    readHostTimeIn(fetch.value, entry.timeZone.get());
     const VisitDecision decision = decideVisit(fetch.value, register_, settings_.health,
-                                               {numbers_, total_}, synchronised);
+                                               {numbers_, total_}, clockSettingFor(entry));
     log.failuresAt(decision, VisitStage::Connection);
     const FetchedTerminal& fetched = fetch.value;
     if (!fetched.connected) {
@@ -190,8 +205,10 @@ void DownloadRun::visitTerminal(int i, int n) {
     } else {
         numbers_.note(decision.number, address);
         total_ = decision.total;
+        // The clock is set to the time of the terminal's zone.
+        const ZonedHostClock zoned(hostClock(), entry.timeZone);
         VisitParts parts{outlet_, writer_, progress_, [this] { prepareRecordFile(); },
-                         settings_.health, hostClock()};
+                         settings_.health, zoned};
         carryOutVisit(fetch, decision, parts, report);
     }
     if (progress_.barValue() > 0) progress_.drainBar();
@@ -373,6 +390,21 @@ bool DownloadRun::unregistered() const {
                        [](const TerminalReport& t) {
                            return t.outcome == TerminalOutcome::Unregistered;
                        });
+}
+
+ClockSetting DownloadRun::clockSettingFor(const TerminalEntry& entry) {
+    ClockSetting setting;
+    if (settings_.health.adjustment == ClockAdjustment::WhenSynchronised) {
+        if (!hostSync_) hostSync_ = hostClock().synchronisation();
+        setting.hostSync = *hostSync_;
+    }
+    setting.zoneGiven = !entry.zone.empty();
+    setting.zoneUnknown = entry.zoneProblem.has_value();
+    if (!setting.zoneGiven) {
+        if (hostZone_.empty()) hostZone_ = hostTimeZoneName();
+        setting.hostZone = hostZone_;
+    }
+    return setting;
 }
 
 const HostClock& DownloadRun::hostClock() const {

@@ -144,6 +144,9 @@ class DownloadRun {
     // The terminal of list line i, in the report.
     TerminalReport& terminalReport(int i);
     const HostClock& hostClock() const;
+    // What AjustarHora= weighs for `entry`: the host's clock asked once per
+    // run, under AjustarHora=si only, and the entry's zone.
+    ClockSetting clockSettingFor(const TerminalEntry& entry);
 
     RunServices services_;
     MainWindowState& window_;
@@ -163,6 +166,8 @@ class DownloadRun {
     RegisterView register_;
     TerminalNumbers numbers_;
     std::unique_ptr<FetchAhead> fetchAhead_;
+    std::optional<HostSync> hostSync_;
+    std::string hostZone_;
     std::int32_t total_ = 0;
     // The record file has been made ready for this run's lines.
     bool recordFileReset_ = false;

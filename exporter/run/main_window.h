@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "exporter/config/list_directives.h"
+
 namespace corwin::exporter {
 
 struct MainWindowState {
     std::vector<std::string> terminalList;  // the terminal list's lines
+    // What the list's directives say of each line, in step with terminalList
+    // (a line beyond them has no site and no zone of its own).
+    std::vector<ListScope> terminalScopes;
     bool canClose = false;
 };
 

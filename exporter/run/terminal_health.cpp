@@ -85,16 +85,28 @@ std::vector<std::string> healthWarnings(const std::string& name, const TerminalH
     return lines;
 }
 
+bool looksLikeZoneMismatch(std::int64_t offset) {
+    const std::int64_t size = std::llabs(offset);
+    const std::int64_t hours = (size + 1800) / 3600;
+    return hours >= 1 && std::llabs(size - hours * 3600) <= 60;
+}
+
 ClockSetChoice clockSetChoice(const TerminalHealth& health, ClockAdjustment adjustment,
-                              bool hostSynchronised) {
-    if (!health.clock || !health.clockWarning) return ClockSetChoice::Leave;
-    switch (adjustment) {
-        case ClockAdjustment::Never:
-            return ClockSetChoice::Leave;
-        case ClockAdjustment::WhenSynchronised:
-            return hostSynchronised ? ClockSetChoice::Set : ClockSetChoice::HostUnsynchronised;
-        case ClockAdjustment::Always:
+                              const ClockSetting& setting) {
+    if (!health.clock || !health.clockWarning || adjustment == ClockAdjustment::Never)
+        return ClockSetChoice::Leave;
+    // Whatever AjustarHora= says, a clock is never moved by a zone mistake.
+    if (setting.zoneUnknown) return ClockSetChoice::ZoneUnknown;
+    if (!setting.zoneGiven && looksLikeZoneMismatch(health.clock->offset))
+        return ClockSetChoice::ZoneMismatchSuspected;
+    if (adjustment == ClockAdjustment::Always) return ClockSetChoice::Set;
+    switch (setting.hostSync.state) {
+        case HostSync::State::Synchronised:
             return ClockSetChoice::Set;
+        case HostSync::State::Unsynchronised:
+            return ClockSetChoice::HostUnsynchronised;
+        case HostSync::State::Unknown:
+            return ClockSetChoice::HostSyncUnknown;
     }
     return ClockSetChoice::Leave;
 }

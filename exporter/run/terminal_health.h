@@ -4,12 +4,14 @@
 // LlenadoMaximo= of [Exportador]; the lines that say it, the warnings, and
 // whether AjustarHora= lets the visit set the terminal's clock.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "exporter/base/settings.h"
 #include "exporter/report/run_report.h"
+#include "exporter/terminal/host_clock.h"
 #include "exporter/terminal/terminal_fetch.h"
 
 namespace corwin::exporter {
@@ -38,8 +40,29 @@ enum class ClockSetChoice {
     Leave,               // in time, unknown, or AjustarHora=no
     Set,                 // the visit sets the clock
     HostUnsynchronised,  // AjustarHora=si, and the host's own clock is not synchronised
+    HostSyncUnknown,     // AjustarHora=si, and the host could not say whether it is
+    // No zone is given for the terminal and its offset is within a minute
+    // of a whole number of hours: the host and the terminal most likely keep
+    // the time of different zones, and setting it would move it by hours.
+    ZoneMismatchSuspected,
+    ZoneUnknown,  // the zone given for the terminal names no zone
+};
+
+// What AjustarHora= weighs beside the terminal's health: the host's clock
+// and the terminal's zone.
+struct ClockSetting {
+    // Asked only under AjustarHora=si.
+    HostSync hostSync{HostSync::State::Unsynchronised, {}};
+    // A zone was given for the terminal (a directive of the list or
+    // ZonaHoraria=), and whether it names no zone.
+    bool zoneGiven = false;
+    bool zoneUnknown = false;
+    std::string hostZone;  // the host's own zone, for the warning
 };
 ClockSetChoice clockSetChoice(const TerminalHealth& health, ClockAdjustment adjustment,
-                              bool hostSynchronised);
+                              const ClockSetting& setting);
+
+// `offset` (seconds) is within a minute of a whole number of hours, one or more.
+bool looksLikeZoneMismatch(std::int64_t offset);
 
 }  // namespace corwin::exporter

@@ -212,6 +212,13 @@ void Visit::adjustClock() {
         log_.clockLeftUnsynchronised(d_.number);
         return;
     }
+    if (d_.clock == ClockSetChoice::HostSyncUnknown ||
+        d_.clock == ClockSetChoice::ZoneMismatchSuspected ||
+        d_.clock == ClockSetChoice::ZoneUnknown) {
+        log_.clockLeft(d_.number, d_.clock, d_.clockSetting, d_.health.clock->offset,
+                       report_.zone);
+        return;
+    }
     if (d_.clock != ClockSetChoice::Set || limits.adjustment == ClockAdjustment::Never) return;
     const std::int64_t before = d_.health.clock->offset;
     auto set = fetch_.link->setClock(parts_.hostClock.localNow());

@@ -68,7 +68,7 @@ std::string terminalName(std::int32_t number) {
 
 VisitDecision decideVisit(const FetchedTerminal& fetch, const RegisterView& registerView,
                           const HealthLimits& limits, const RunSoFar& soFar,
-                          bool hostSynchronised) {
+                          const ClockSetting& clockSetting) {
     VisitDecision d;
     d.total = soFar.total;
     if (!fetch.connected) {
@@ -138,7 +138,8 @@ VisitDecision decideVisit(const FetchedTerminal& fetch, const RegisterView& regi
     if (d.keep == KeepReason::None && !fetch.loaded) d.keep = KeepReason::NotLoaded;
     if (d.keep == KeepReason::None && d.type != 1 && d.type != 2) d.keep = KeepReason::TypeNotRead;
     d.outcome = d.keep == KeepReason::None ? TerminalOutcome::Read : TerminalOutcome::NotCleared;
-    d.clock = clockSetChoice(d.health, limits.adjustment, hostSynchronised);
+    d.clockSetting = clockSetting;
+    d.clock = clockSetChoice(d.health, limits.adjustment, clockSetting);
     return d;
 }
 

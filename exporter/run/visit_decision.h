@@ -88,8 +88,10 @@ struct VisitDecision {
     std::optional<StageFailure> failure;
     // Its clock and storage, with the warnings the limits give.
     TerminalHealth health;
-    // What AjustarHora= does once the terminal is read and cleared.
+    // What AjustarHora= does once the terminal is read and cleared, and
+    // what it weighed.
     ClockSetChoice clock = ClockSetChoice::Leave;
+    ClockSetting clockSetting;
 
     // The first of `failures` at `stage`, if any.
     const Failure* failureAt(VisitStage stage) const;
@@ -101,11 +103,11 @@ struct RunSoFar {
     std::int32_t total = 0;
 };
 
-// The decision for `fetch`. `hostSynchronised`: the host's clock is held
-// synchronised (AjustarHora=si sets a clock only then).
+// The decision for `fetch`. `clockSetting`: the host's clock and the
+// terminal's zone, as AjustarHora= weighs them.
 VisitDecision decideVisit(const FetchedTerminal& fetch, const RegisterView& registerView,
                           const HealthLimits& limits, const RunSoFar& soFar,
-                          bool hostSynchronised);
+                          const ClockSetting& clockSetting);
 
 // "Reloj 12" as the run log names a terminal by its number.
 std::string terminalName(std::int32_t number);

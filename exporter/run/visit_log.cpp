@@ -5,6 +5,7 @@
 #include "exporter/base/run_log.h"
 #include "exporter/base/stop_request.h"
 #include "exporter/run/terminal_health.h"
+#include "runtime/quoted_text.h"
 #include "runtime/text.h"
 
 namespace corwin::exporter {
@@ -125,6 +126,34 @@ void VisitLog::clockLeftUnsynchronised(std::int32_t number) {
     outlet_.logLine(terminalName(number) +
                     ": su hora NO se ajusta: la hora del equipo no está sincronizada "
                     "(AjustarHora=si) ...");
+}
+
+void VisitLog::clockLeft(std::int32_t number, ClockSetChoice choice,
+                         const ClockSetting& setting, std::int64_t offset,
+                         const std::string& zone) {
+    const std::string head = "AVISO: " + terminalName(number) + ": su hora NO se ajusta: ";
+    switch (choice) {
+        case ClockSetChoice::HostSyncUnknown:
+            outlet_.warn(head + "no se pudo saber si la hora del equipo está sincronizada: " +
+                         setting.hostSync.reason + " (AjustarHora=si)");
+            return;
+        case ClockSetChoice::ZoneMismatchSuspected: {
+            const std::int64_t hours = (offset < 0 ? offset - 1800 : offset + 1800) / 3600;
+            outlet_.warn(head + "la diferencia de " + (hours < 0 ? "" : "+") +
+                         std::to_string(hours) + " h (" + offsetText(offset) +
+                         ") parece de zona horaria, no de reloj: el equipo está en la zona " +
+                         setting.hostZone +
+                         " y no se indicó la del reloj; indíquela con «# Zona: "
+                         "<zona IANA>» sobre sus líneas de la lista de relojes, o con "
+                         "ZonaHoraria= en [Exportador]");
+            return;
+        }
+        case ClockSetChoice::ZoneUnknown:
+            outlet_.warn(head + "su zona horaria «" + quotedText(zone) + "» no se conoce");
+            return;
+        default:
+            return;
+    }
 }
 
 void VisitLog::clockNotSet(std::int32_t number, const Failure& failure, std::int64_t offset) {

@@ -43,6 +43,11 @@ class VisitLog {
     void cleared(std::int32_t number, bool ok);
     // AjustarHora=.
     void clockLeftUnsynchronised(std::int32_t number);
+    // A clock AjustarHora= would set and the decision leaves (ClockSetChoice):
+    // the host cannot say whether it is synchronised, the offset looks like a
+    // zone mismatch, or the terminal's zone is unknown.
+    void clockLeft(std::int32_t number, ClockSetChoice choice, const ClockSetting& setting,
+                   std::int64_t offset, const std::string& zone);
     void clockNotSet(std::int32_t number, const Failure& failure, std::int64_t offset);
     void clockRefused(std::int32_t number, std::int64_t offset);
     void clockSet(std::int32_t number, std::int64_t before, const std::string& after);

@@ -129,6 +129,7 @@ void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries,
     // terminal's clock against the moment it answered.
     const bool clockRead = keep(VisitStage::Clock, link_->readClock(), value_.clock);
     value_.hostTime = hostClock.localNow();
+    value_.hostInstant = hostClock.unixNow();
     if (value_.clock && !isPossibleTime(*value_.clock)) value_.clock.reset();
     if (ending_.cancelled()) return;
     if (!clockRead && !openAgain()) return;
@@ -205,6 +206,10 @@ void breakOff(Fetch& fetch, const std::string& what) {
 }
 
 }  // namespace
+
+void readHostTimeIn(FetchedTerminal& fetch, const TimeZone* zone) {
+    if (zone) fetch.hostTime = zone->civilTime(fetch.hostInstant);
+}
 
 Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t port,
                     const LinkLimits& limits,

@@ -72,6 +72,7 @@ struct FetchedTerminal {
     // reply came.
     std::optional<TerminalTime> clock;
     TerminalTime hostTime;
+    std::int64_t hostInstant = 0;  // the same moment, in seconds since 1970 UTC
     // The record storage as the terminal told it; after a storage read that
     // failed, the count asked on its own and no capacity.
     RecordStorage storage;
@@ -124,6 +125,11 @@ struct Fetch {
     FetchedTerminal value;
     LinkHandle link;
 };
+
+// The host's time of `fetch` read in `zone` (left as the host's own wall
+// time when there is none): a terminal's clock is compared with the time of
+// the place it is in.
+void readHostTimeIn(FetchedTerminal& fetch, const TimeZone* zone);
 
 // Fetches the terminal at `address` and `port` through `link`, held to
 // `limits`, the register's entries `entries` deciding the record form (no

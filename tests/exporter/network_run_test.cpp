@@ -680,7 +680,9 @@ class SuiteHostClock : public HostClock {
         const DateParts now = splitDate(Now());
         return {now.year, now.month, now.day, now.hour, now.minute, now.second};
     }
-    bool synchronised() const override { return synced_; }
+    HostSync synchronisation() const override {
+        return {synced_ ? HostSync::State::Synchronised : HostSync::State::Unsynchronised, {}};
+    }
 
   private:
     bool synced_;

@@ -71,7 +71,9 @@ class FixedHostClock : public HostClock {
     TerminalTime now{2026, 12, 13, 8, 0, 0};
     bool synced = true;
     TerminalTime localNow() const override { return now; }
-    bool synchronised() const override { return synced; }
+    HostSync synchronisation() const override {
+        return {synced ? HostSync::State::Synchronised : HostSync::State::Unsynchronised, {}};
+    }
 };
 
 // The fake terminals with a clock (the host's time moved by `offset`) and a

@@ -90,7 +90,7 @@ TEST(VisitDecision, FetchedValuesInDecisionsOut) {
     const TerminalNumbers none;
     for (const DecisionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const VisitDecision d = decideVisit(c.fetched, c.registerView, {}, {none, 0}, false);
+        const VisitDecision d = decideVisit(c.fetched, c.registerView, {}, {none, 0}, {});
         EXPECT_EQ(d.outcome, c.outcome);
         EXPECT_EQ(d.keep, c.keep);
         EXPECT_EQ(d.steps.size(), c.steps);
@@ -109,7 +109,7 @@ TEST(VisitDecision, TheRunsNumbersTotalsAndClockPolicyComeIn) {
     TerminalNumbers numbers;
     numbers.note(7, "127.0.0.8");
     const FetchedTerminal fetched = withShortRecords(answered("SHORTMODEL", 7), 2);
-    const VisitDecision shared = decideVisit(fetched, kRegister, {}, {numbers, 10}, false);
+    const VisitDecision shared = decideVisit(fetched, kRegister, {}, {numbers, 10}, {});
     EXPECT_EQ(shared.sameNumberAs, "127.0.0.8");
     EXPECT_EQ(shared.total, 12);
     EXPECT_EQ(shared.steps.front().line.value_or("").substr(0, 2), "07");
@@ -117,7 +117,7 @@ TEST(VisitDecision, TheRunsNumbersTotalsAndClockPolicyComeIn) {
     // A sum past the largest count is the run's harmless failure: the terminal is still read.
     const VisitDecision overflow = decideVisit(fetched, kRegister, {},
                                                {numbers, std::numeric_limits<std::int32_t>::max()},
-                                               false);
+                                               {});
     ASSERT_EQ(overflow.failures.size(), 1u);
     EXPECT_EQ(overflow.failures[0].stage, VisitStage::Total);
     EXPECT_EQ(overflow.failures[0].failure.number, err::Overflow);
@@ -142,7 +142,10 @@ TEST(VisitDecision, TheRunsNumbersTotalsAndClockPolicyComeIn) {
     };
     for (const auto& c : clockCases) {
         limits.adjustment = c.adjustment;
-        const VisitDecision d = decideVisit(ahead, kRegister, limits, {none, 0}, c.synchronised);
+        ClockSetting setting;
+        setting.hostSync.state =
+            c.synchronised ? HostSync::State::Synchronised : HostSync::State::Unsynchronised;
+        const VisitDecision d = decideVisit(ahead, kRegister, limits, {none, 0}, setting);
         EXPECT_TRUE(d.health.clockWarning);
         EXPECT_EQ(d.health.clock->offset, 600);
         EXPECT_EQ(d.clock, c.choice);
