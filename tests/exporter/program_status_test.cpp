@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "exporter/config/terminal_list.h"
 #include "exporter/program/run_lock.h"
 #include "exporter/report/run_history.h"
 #include "exporter_program.h"
@@ -940,6 +941,9 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         // the figures, the mail login and the reasons.
         EXPECT_EQ(entry->declared, static_cast<int>(c.list.size()));
         ASSERT_EQ(entry->terminals.size(), c.list.size());
+        for (std::size_t i = 0; i < c.list.size(); ++i) {
+            EXPECT_EQ(entry->terminals[i].description, lineDescription(c.list[i])) << c.list[i];
+        }
         ASSERT_TRUE(entry->check);
         EXPECT_LE(entry->check->registered, entry->check->answering);
         EXPECT_LE(entry->check->answering, entry->declared);
