@@ -315,12 +315,14 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerOncePerChangeAndTheRecoveryFoll
     // The payroll mail: its own text, a blank line, the summary.
     const std::string body = value(*payroll, "body");
     EXPECT_TRUE(body.ends_with("correo.\r\n\r\n" + summary)) << body;
-    // The alert: plain text, no attachment, the reason of the terminal.
+    // The alert: plain text, no attachment, the terminal with its list line's
+    // text and its reason.
     EXPECT_NE(value(*alert, "subject").find("estado 6 (incompleta)"), std::string::npos);
     EXPECT_TRUE(values(*alert, "attachment_name").empty());
     const std::string text = value(*alert, "body");
     EXPECT_NE(text.find(summary), std::string::npos) << text;
-    EXPECT_NE(text.find("Reloj 2 (127.0.4.72): rechazó la conexión: el reloj rechazó la conexión"),
+    EXPECT_NE(text.find("Reloj 2 (127.0.4.72), «Salida»: rechazó la conexión: el reloj rechazó "
+                        "la conexión"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find(kPassword), std::string::npos);

@@ -305,19 +305,21 @@ TEST_F(RunRecordsTest, EveryListedTerminalKeepsItsIdentityAfterARunThatStoppedEa
         const char* position;  // the metrics' label: only for the address listed twice
         const char* address;
         int number;
+        const char* description;  // the list line's text after the address
         const char* outcome;
     } expected[] = {
-        {"", "127.0.0.5", 5, "refused"},
-        {"", "127.0.0.6", 6, "not_cleared"},
-        {"3", "127.0.0.7", 7, "not_visited"},
-        {"4", "127.0.0.7", 7, "not_visited"},
+        {"", "127.0.0.5", 5, "", "refused"},
+        {"", "127.0.0.6", 6, "", "not_cleared"},
+        {"3", "127.0.0.7", 7, "Caseta", "not_visited"},
+        {"4", "127.0.0.7", 7, "", "not_visited"},
     };
     ASSERT_EQ(status["terminals"].size(), 4u);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const auto& e = expected[i];
         SCOPED_TRACE(e.address + std::string(" at ") + std::to_string(i + 1));
         const std::string labels = "{position=\"" + std::string(e.position) + "\",address=\"" +
-                                   e.address + "\",number=\"" + std::to_string(e.number) + "\"";
+                                   e.address + "\",number=\"" + std::to_string(e.number) +
+                                   "\",site=\"\",description=\"" + e.description + "\"";
         EXPECT_NE(metrics.find("corvana_exporter_terminal_last_read_timestamp_seconds" + labels +
                                "} "),
                   std::string::npos)
@@ -372,8 +374,10 @@ TEST_F(RunRecordsTest, RecordsLeftAreWhatTheTerminalReportedBeyondWhatWasRead) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].terminals.at(0).left, c.left);
         const std::string metrics = readFileBytes(at("corvana.prom"));
-        const std::string sample = "corvana_exporter_terminal_records_left{position=\"\","
-                                   "address=\"127.0.0.5\",number=\"5\"} ";
+        const std::string sample =
+            "corvana_exporter_terminal_records_left{position=\"\","
+            "address=\"127.0.0.5\",number=\"5\",site=\"\","
+            "description=\"\"} ";
         const nlohmann::json status =
             nlohmann::json::parse(statusJson(entries, at("x"), 10, entries[0].end));
         if (c.left) {
