@@ -156,6 +156,18 @@ std::string lineName(std::string_view line) {
     return std::string(line.substr(start, end == line.npos ? end : end - start));
 }
 
+std::string lineDescription(std::string_view line) {
+    constexpr std::string_view kBlanks = " \t";
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    const std::size_t wordEnd = line.find(' ', start);
+    if (wordEnd == std::string_view::npos) return {};
+    const std::size_t from = line.find_first_not_of(kBlanks, wordEnd);
+    if (from == std::string_view::npos) return {};
+    const std::size_t to = line.find_last_not_of(kBlanks);
+    return std::string(line.substr(from, to + 1 - from));
+}
+
 std::string terminalAddress(std::string_view line) {
     const std::string token = addressToken(line);
 

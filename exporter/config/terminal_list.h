@@ -45,6 +45,11 @@ std::optional<std::string> addressProblem(std::string_view line);
 // line with no word.
 std::string lineName(std::string_view line);
 
+// What a list line says of its terminal: the text after its first word (the
+// word lineName gives), without the blanks around it ("127.0.0.5  Entrada
+// norte " gives "Entrada norte"); empty when the line has nothing more.
+std::string lineDescription(std::string_view line);
+
 // The normalised address of a list line: its address token with each of its
 // first four dot-separated parts written as the decimal number it begins with
 // ("192.168.001.010 Caseta" gives "192.168.1.10"; text that is no number

@@ -127,6 +127,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     found.position = i;
     found.line = quotedText(line);
     found.name = quotedText(lineName(line));
+    found.description = quotedText(lineDescription(line));
     found.outcome = TerminalOutcome::InvalidAddress;
     if (const auto& problem = entry.problem) {
         found.reason = *problem;

@@ -12,7 +12,8 @@
 //    "mail":"sent","mail_error":"","problems":["..."],
 //    "unclaimed_journal":["Reloj_01_127.0.0.9.Txt"],
 //    "terminals":[{"position":1,"line":"127.0.0.5 Entrada","name":"127.0.0.5",
-//                  "address":"127.0.0.5","number":1,"outcome":"read","reason":"",
+//                  "address":"127.0.0.5","site":"Norte","description":"Entrada",
+//                  "number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}
 // "kind" is "run", "check" or "test_mail" (a test mail's entry has its
 // "mail" and "mail_error" and no terminal). A check's entry also carries its findings:
@@ -22,6 +23,8 @@
 // and its error and warning lines as "problems". "number" is null when the terminal told none in
 // that run; "left" is null when none of its records were read. Every line
 // with a readable address carries it, also when the run did not reach it.
+// "site" and "description" are "" for a line under no site or with no text
+// after its address (and missing from entries written before they were kept).
 // A run that did not end (it was killed) has "ended":false, "end":null and
 // "status":null: the note it left when it started (kRunUnderWayName) becomes
 // its entry when the next run starts.

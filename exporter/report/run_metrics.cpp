@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "runtime/quoted_text.h"
 #include "runtime/text_file.h"
 
 namespace corwin::exporter {
@@ -106,6 +107,12 @@ std::string label(std::string_view name, std::string_view value) {
     return std::string(name) + "=\"" + labelValue(value) + "\"";
 }
 
+// A label of text from the terminal list, held to kListTextLabelLimit
+// characters of valid UTF-8 whatever the list held.
+std::string listTextLabel(std::string_view name, std::string_view value) {
+    return label(name, quotedText(value, kListTextLabelLimit));
+}
+
 // The labels of each terminal, in the order given.
 std::vector<std::string> terminalLabels(const std::vector<TerminalState>& terminals) {
     std::map<std::string, int> listed;
@@ -119,7 +126,9 @@ std::vector<std::string> terminalLabels(const std::vector<TerminalState>& termin
         const bool needsPosition = address.empty() || listed[address] > 1;
         labels.push_back(label("position", needsPosition ? std::to_string(t.last.position) : "") +
                          "," + label("address", address) + "," +
-                         label("number", t.number ? std::to_string(*t.number) : ""));
+                         label("number", t.number ? std::to_string(*t.number) : "") + "," +
+                         listTextLabel("site", t.last.site) + "," +
+                         listTextLabel("description", t.last.description));
     }
     return labels;
 }

@@ -23,7 +23,8 @@
 //   corvana_exporter_last_run_problems                  problems that stopped the run or kept
 //                                                       it from its work
 //
-// Each terminal of the last run, labelled {position, address, number}:
+// Each terminal of the last run, labelled {position, address, number, site,
+// description}:
 //   corvana_exporter_terminal_last_read_timestamp_seconds  when it was last read and cleared
 //                                                          (no sample when it never was)
 //   corvana_exporter_terminal_outcome{..., outcome}        1 for how its last visit ended
@@ -45,7 +46,14 @@
 // terminal list, given only where the address alone does not tell the
 // terminals apart (a line without an address, an address listed twice) and
 // "" otherwise, so that moving a line in the list does not make a new series.
+// `site` is the site its list line is under and `description` the line's text
+// after the address ("" for none), each cut to kListTextLabelLimit characters
+// (the last one "…") with control characters and bytes that are not UTF-8 as
+// '?'. All of them come from the list and from what the terminal told, never
+// from how its visit went, so a terminal keeps its series from run to run
+// while its line in the list stays as it is.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -55,6 +63,9 @@
 #include "exporter/report/run_report.h"
 
 namespace corwin::exporter {
+
+// The most characters of a label taken from the terminal list.
+inline constexpr std::size_t kListTextLabelLimit = 64;
 
 // The metrics of `lastRun` (the latest run that ended; never a --check) and of
 // the terminals as the history tells them (terminalStates), in the text

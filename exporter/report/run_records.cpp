@@ -117,16 +117,26 @@ std::chrono::hours alertRepeat(const ExporterSettings& settings, std::ostream& d
     return settings.alertRepeat;
 }
 
+// A terminal as the alert names it: "Reloj 2 (127.0.0.6)", then its site and
+// what its list line says of it when it has them (", sitio Norte, «Taller»"),
+// then the number it told (", número 7").
+std::string alertedTerminalText(const TerminalReport& t) {
+    std::string text = "Reloj " + std::to_string(t.position) + " (" + t.name + ")";
+    if (!t.site.empty()) text += ", sitio " + t.site;
+    if (!t.description.empty()) text += ", «" + t.description + "»";
+    if (t.number) text += ", número " + std::to_string(*t.number);
+    return text;
+}
+
 // The alert's lines on the terminals whose health gave a warning:
-// "  - Reloj 2 (127.0.0.6), número 7: su hora difiere +312 s; su memoria de
-// registros está al 85 % (850 de 1000)".
+// "  - Reloj 2 (127.0.0.6), sitio Norte, número 7: su hora difiere +312 s; su
+// memoria de registros está al 85 % (850 de 1000)".
 std::vector<std::string> warnedTerminalLines(const RunReport& report) {
     std::vector<std::string> lines;
     for (const TerminalReport& t : report.terminals) {
         const TerminalHealth& h = t.health;
         if (!h.warned()) continue;
-        std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.name + ")";
-        if (t.number) line += ", número " + std::to_string(*t.number);
+        std::string line = "  - " + alertedTerminalText(t);
         std::vector<std::string> what;
         if (h.clockWarning && h.clock) {
             std::string clock = "su hora difiere " + offsetText(h.clock->offset);
@@ -336,9 +346,8 @@ AlertMail alertMail(const RunReport& report, const std::vector<std::string>& log
         if (t.outcome == TerminalOutcome::Read || t.outcome == TerminalOutcome::NotVisited) {
             continue;
         }
-        std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.name + ")";
-        if (t.number) line += ", número " + std::to_string(*t.number);
-        line += ": " + std::string(outcomeText(t.outcome));
+        std::string line =
+            "  - " + alertedTerminalText(t) + ": " + std::string(outcomeText(t.outcome));
         if (!t.reason.empty()) line += ": " + t.reason;
         notRead.push_back(std::move(line));
     }

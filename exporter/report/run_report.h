@@ -105,6 +105,11 @@ struct TerminalReport {
     std::string line;      // the list line as written
     std::string name;      // what the summary calls it: the address, else the line's first word
     std::string address;   // empty when the line holds none that can be read
+    std::string site;      // the site its list line is under; empty when none is named
+    std::string zone;      // the time zone of its clock; empty when none is configured
+    // The list line's text after its address, quoted short ("Entrada norte");
+    // empty when the line has none.
+    std::string description;
     std::optional<std::int32_t> number;  // the number the terminal reported
     TerminalOutcome outcome = TerminalOutcome::NotVisited;
     std::string reason;    // why it was not read; empty when it was

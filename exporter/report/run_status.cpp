@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -99,8 +100,11 @@ std::size_t widthOf(const std::string& text) {
     }));
 }
 
+// `headings` go on lines of their own before the rows of their index, and
+// take no part in the columns' widths.
 void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
-                const std::string& indent) {
+                const std::string& indent,
+                const std::map<std::size_t, std::string>& headings = {}) {
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
@@ -108,7 +112,11 @@ void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
             widths[c] = std::max(widths[c], widthOf(row[c]));
         }
     }
-    for (const auto& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (const auto heading = headings.find(r); heading != headings.end()) {
+            out << indent << heading->second << "\n";
+        }
+        const auto& row = rows[r];
         std::string line = indent;
         for (std::size_t c = 0; c < row.size(); ++c) {
             line += row[c];
@@ -145,6 +153,8 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                 {"line", t.line},
                 {"name", t.name},
                 {"address", t.address},
+                {"site", t.site},
+                {"description", t.description},
                 {"number", s.number ? Json(*s.number) : Json(nullptr)},
                 {"outcome", outcomeCode(t.outcome)},
                 {"outcome_text", outcomeText(t.outcome)},
@@ -157,6 +167,26 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                  s.lastRead ? Json(sinceThen(*s.lastRead, now).count()) : Json(nullptr)},
                 {"unread_over_a_day", unreadOverADay(s, now)},
                 {"health", healthJson(t.health)}};
+}
+
+// The terminals grouped by site, each group in list order and the groups in
+// the order their first terminal comes in the list; terminals under no site
+// make a group of their own.
+std::vector<std::vector<const TerminalState*>> bySite(const std::vector<TerminalState>& states) {
+    std::vector<std::vector<const TerminalState*>> groups;
+    std::map<std::string, std::size_t> groupOf;
+    for (const TerminalState& s : states) {
+        const auto [it, fresh] = groupOf.try_emplace(s.last.site, groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].push_back(&s);
+    }
+    return groups;
+}
+
+// "Sitio Norte (2 relojes):", "Sin sitio (1 reloj):"
+std::string siteHeading(const std::string& site, std::size_t terminals) {
+    return (site.empty() ? std::string("Sin sitio") : "Sitio " + site) + " (" +
+           std::to_string(terminals) + (terminals == 1 ? " reloj" : " relojes") + "):";
 }
 
 int visitedOf(const RunReport& report) {
@@ -284,19 +314,30 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
         {"!", "Reloj", "Línea", "Número", "Última lectura", "Hace", "Hora; memoria",
          "Resultado"}};
     std::vector<std::string> unread;
-    for (const TerminalState& s : states) {
-        const TerminalReport& t = s.last;
-        const bool mark = unreadOverADay(s, now);
-        if (mark) unread.push_back(t.name.empty() ? t.line : t.name);
-        std::string outcome(outcomeText(t.outcome));
-        if (!t.reason.empty()) outcome += ": " + t.reason;
-        terminals.push_back({mark ? "!" : "", std::to_string(t.position), t.line,
-                             s.number ? std::to_string(*s.number) : kNone,
-                             s.lastRead ? localMinute(*s.lastRead) : "nunca",
-                             s.lastRead ? agoText(sinceThen(*s.lastRead, now)) : kNone,
-                             healthKnown(t.health) ? healthText(t.health) : kNone, outcome});
+    // A list that names sites is shown site by site; one that names none, as
+    // one table.
+    const std::vector<std::vector<const TerminalState*>> groups = bySite(states);
+    const bool sites = groups.size() > 1 || (!groups.empty() && !groups[0][0]->last.site.empty());
+    std::map<std::size_t, std::string> headings;
+    for (const std::vector<const TerminalState*>& group : groups) {
+        if (sites) headings[terminals.size()] = siteHeading(group[0]->last.site, group.size());
+        for (const TerminalState* s : group) {
+            const TerminalReport& t = s->last;
+            const bool mark = unreadOverADay(*s, now);
+            if (mark) {
+                unread.push_back((t.name.empty() ? t.line : t.name) +
+                                 (t.site.empty() ? "" : " (" + t.site + ")"));
+            }
+            std::string outcome(outcomeText(t.outcome));
+            if (!t.reason.empty()) outcome += ": " + t.reason;
+            terminals.push_back({mark ? "!" : "", std::to_string(t.position), t.line,
+                                 s->number ? std::to_string(*s->number) : kNone,
+                                 s->lastRead ? localMinute(*s->lastRead) : "nunca",
+                                 s->lastRead ? agoText(sinceThen(*s->lastRead, now)) : kNone,
+                                 healthKnown(t.health) ? healthText(t.health) : kNone, outcome});
+        }
     }
-    printTable(out, terminals, "  ");
+    printTable(out, terminals, "  ", headings);
     if (!unread.empty()) {
         out << "\nATENCIÓN: " << unread.size()
             << (unread.size() == 1 ? " reloj no se leyó" : " relojes no se leyeron")

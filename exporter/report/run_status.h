@@ -1,7 +1,8 @@
 #pragma once
 // --status: the administrator's view of the run history. The last runs as a
 // table, then each terminal of the latest run with its last outcome and when
-// it was last read, or the same as one JSON document for scripts. Each
+// it was last read (site by site when the terminal list names sites), or the
+// same as one JSON document for scripts. Each
 // rendering is a function of the history, the number of runs to show and the
 // moment taken as now, so a test can fix the clock.
 
@@ -45,7 +46,8 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
 //             "mail":"sent","mail_error":"","mail_overdue":false,
 //             "problems":[...]}, ...],  (newest first)
 //    "terminals":[{"position":1,"line":"...","name":"...","address":"...",
-//                  "number":1|null,"outcome":"read","outcome_text":"leído y borrado",
+//                  "site":"Norte"|"","description":"Entrada"|"","number":1|null,
+//                  "outcome":"read","outcome_text":"leído y borrado",
 //                  "reason":"","records":5,"set_aside":0,"left":0|null,
 //                  "last_read":"<iso>"|null,"seconds_since_read":300|null,
 //                  "unread_over_a_day":false}, ...]}

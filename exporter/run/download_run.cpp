@@ -77,6 +77,7 @@ void DownloadRun::listTerminals() {
         // summary, the history and the mails repeat of a line is quoted short.
         terminal.line = quotedText(entry.line);
         terminal.name = quotedText(lineName(entry.line));
+        terminal.description = quotedText(lineDescription(entry.line));
         // A line the run reaches with a readable address is known by it from
         // the start: a terminal the run never reaches keeps its identity.
         terminal.address = entry.address;

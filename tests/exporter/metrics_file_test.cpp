@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,13 +162,16 @@ std::vector<MetricsCase> metricsCases() {
               "corvana_exporter_last_run_mail_result{result=\"none\"} 0",
               "# TYPE corvana_exporter_last_run_status gauge",
               "corvana_exporter_terminal_last_read_timestamp_seconds"
-              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 1797172212.5",
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\",site=\"\",description=\"\"} "
+              "1797172212.5",
               "corvana_exporter_terminal_outcome"
-              "{position=\"\",address=\"127.0.0.6\",number=\"2\",outcome=\"read\"} 1",
+              "{position=\"\",address=\"127.0.0.6\",number=\"2\",site=\"\",description=\"\","
+              "outcome=\"read\"} 1",
               "corvana_exporter_terminal_outcome"
-              "{position=\"\",address=\"127.0.0.6\",number=\"2\",outcome=\"refused\"} 0",
+              "{position=\"\",address=\"127.0.0.6\",number=\"2\",site=\"\",description=\"\","
+              "outcome=\"refused\"} 0",
               "corvana_exporter_terminal_records_written"
-              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 5"},
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\",site=\"\",description=\"\"} 5"},
              {}});
     }
     {
@@ -192,13 +196,16 @@ std::vector<MetricsCase> metricsCases() {
               "corvana_exporter_last_run_mail_result{result=\"not_sent\"} 1",
               "corvana_exporter_last_run_problems 1",
               "corvana_exporter_terminal_last_read_timestamp_seconds"
-              "{position=\"\",address=\"127.0.0.73\",number=\"2\"} 1797170412.5",
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\",site=\"\",description=\"\"} "
+              "1797170412.5",
               "corvana_exporter_terminal_outcome"
-              "{position=\"\",address=\"127.0.0.73\",number=\"2\",outcome=\"refused\"} 1",
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\",site=\"\",description=\"\","
+              "outcome=\"refused\"} 1",
               "corvana_exporter_terminal_outcome"
-              "{position=\"\",address=\"127.0.0.73\",number=\"2\",outcome=\"read\"} 0",
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\",site=\"\",description=\"\","
+              "outcome=\"read\"} 0",
               "corvana_exporter_terminal_records_written"
-              "{position=\"\",address=\"127.0.0.73\",number=\"2\"} 0"},
+              "{position=\"\",address=\"127.0.0.73\",number=\"2\",site=\"\",description=\"\"} 0"},
              {}});
     }
     {
@@ -214,13 +221,16 @@ std::vector<MetricsCase> metricsCases() {
              latest,
              latest,
              {"corvana_exporter_terminal_outcome"
-              "{position=\"1\",address=\"\",number=\"\",outcome=\"invalid_address\"} 1",
+              "{position=\"1\",address=\"\",number=\"\",site=\"\",description=\"\",outcome="
+              "\"invalid_address\"} 1",
               "corvana_exporter_terminal_outcome"
-              "{position=\"\",address=\"127.0.0.8\",number=\"\",outcome=\"no_answer\"} 1",
+              "{position=\"\",address=\"127.0.0.8\",number=\"\",site=\"\",description=\"\",outcome="
+              "\"no_answer\"} 1",
               "corvana_exporter_terminal_outcome"
-              "{position=\"4\",address=\"127.0.0.9\",number=\"3\",outcome=\"not_visited\"} 1",
+              "{position=\"4\",address=\"127.0.0.9\",number=\"3\",site=\"\",description=\"\","
+              "outcome=\"not_visited\"} 1",
               "corvana_exporter_terminal_records_written"
-              "{position=\"3\",address=\"127.0.0.9\",number=\"3\"} 1",
+              "{position=\"3\",address=\"127.0.0.9\",number=\"3\",site=\"\",description=\"\"} 1",
               "corvana_exporter_last_run_mail_sent 0",
               "corvana_exporter_last_run_mail_result{result=\"none\"} 1"},
              {"corvana_exporter_terminal_last_read_timestamp_seconds{position=\"1\"",
@@ -233,7 +243,8 @@ std::vector<MetricsCase> metricsCases() {
                          latest,
                          latest,
                          {"corvana_exporter_terminal_records_written"
-                          "{position=\"\",address=\"a\\\"b\\\\c\\nd\",number=\"1\"} 1"},
+                          "{position=\"\",address=\"a\\\"b\\\\c\\nd\",number=\"1\",site=\"\","
+                          "description=\"\"} 1"},
                          {}});
     }
     {
@@ -256,17 +267,47 @@ std::vector<MetricsCase> metricsCases() {
              latest,
              {"# TYPE corvana_exporter_terminal_clock_offset_seconds gauge",
               "corvana_exporter_terminal_clock_offset_seconds"
-              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 0",
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\",site=\"\",description=\"\"} 0",
               "corvana_exporter_terminal_records_stored"
-              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 850",
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\",site=\"\",description=\"\"} 850",
               "corvana_exporter_terminal_records_capacity"
-              "{position=\"\",address=\"127.0.0.5\",number=\"1\"} 1000",
+              "{position=\"\",address=\"127.0.0.5\",number=\"1\",site=\"\",description=\"\"} 1000",
               "corvana_exporter_terminal_records_stored"
-              "{position=\"\",address=\"127.0.0.6\",number=\"2\"} 12"},
+              "{position=\"\",address=\"127.0.0.6\",number=\"2\",site=\"\",description=\"\"} 12"},
              {"corvana_exporter_terminal_clock_offset_seconds{position=\"\",address=\"127.0.0.6\"",
               "corvana_exporter_terminal_records_capacity{position=\"\",address=\"127.0.0.6\"",
               "corvana_exporter_terminal_clock_offset_seconds{position=\"\",address=\"127.0.0.7\"",
               "corvana_exporter_terminal_records_stored{position=\"\",address=\"127.0.0.7\""}});
+    }
+    {
+        // Sites and descriptions: escaped, held to their limit without
+        // splitting a character, and valid UTF-8 whatever the list held.
+        RunReport latest =
+            run(0, {terminal(1, "127.0.0.5", O::Read, 1), terminal(2, "127.0.0.6", O::Read, 1),
+                    terminal(3, "127.0.0.7", O::Read, 1)});
+        latest.terminals[0].site = "Norte";
+        latest.terminals[0].description = "Taller \"A\" \\ 2";
+        latest.terminals[1].site = "Sur";
+        latest.terminals[1].description = std::string(70 * 2, '\0');
+        for (std::size_t i = 0; i < 70; ++i) latest.terminals[1].description.replace(2 * i, 2, "ñ");
+        latest.terminals[2].site = "Nor\nte\xff";
+        std::string cut;
+        for (int i = 0; i < 63; ++i) cut += "ñ";
+        cases.push_back(
+            {"sites and descriptions",
+             latest,
+             latest,
+             {"corvana_exporter_terminal_records_written{position=\"\",address=\"127.0.0.5\","
+              "number=\"1\",site=\"Norte\",description=\"Taller \\\"A\\\" \\\\ 2\"} 1",
+              "corvana_exporter_terminal_outcome{position=\"\",address=\"127.0.0.5\","
+              "number=\"1\",site=\"Norte\",description=\"Taller \\\"A\\\" \\\\ 2\","
+              "outcome=\"read\"} 1",
+              "corvana_exporter_terminal_records_written{position=\"\",address=\"127.0.0.6\","
+              "number=\"2\",site=\"Sur\",description=\"" +
+                  cut + "…\"} 1",
+              "corvana_exporter_terminal_records_written{position=\"\",address=\"127.0.0.7\","
+              "number=\"3\",site=\"Nor?te?\",description=\"\"} 1"},
+             {}});
     }
     {
         // A run without terminals (its list could not be read).
@@ -320,6 +361,68 @@ TEST(MetricsText, EachTerminalShowsEveryOutcomeOnce) {
         }
         EXPECT_EQ(samples, static_cast<int>(allOutcomes().size())) << address;
         EXPECT_EQ(ones, 1) << address;
+    }
+}
+
+// The series that name a terminal: each terminal_outcome sample's labels
+// without the outcome, in the order written.
+std::vector<std::string> terminalSeries(const std::string& text) {
+    std::vector<std::string> series;
+    std::istringstream lines(text);
+    const std::string family = "corvana_exporter_terminal_outcome{";
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(family)) continue;
+        const std::size_t outcome = line.find(",outcome=");
+        series.push_back(line.substr(family.size(), outcome - family.size()));
+    }
+    series.erase(std::unique(series.begin(), series.end()), series.end());
+    return series;
+}
+
+// While the list stays as it is, a terminal keeps its series whatever its
+// visits give (read, refused, not reached, an address listed twice), also as
+// the metrics read it back from the history file.
+TEST(MetricsText, ATerminalKeepsItsSeriesFromRunToRunWhileItsLineStays) {
+    using O = TerminalOutcome;
+    const auto listed = [](std::vector<O> outcomes) {
+        const char* addresses[] = {"127.0.0.5", "127.0.0.6", "", "127.0.0.6"};
+        const char* sites[] = {"Norte", "Norte", "Sur", ""};
+        std::vector<TerminalReport> terminals;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            TerminalReport t = terminal(static_cast<int>(i) + 1, addresses[i], outcomes[i], 1);
+            // The same terminal tells the same number from either line.
+            if (t.number) t.number = addresses[i][8] - '0';
+            t.site = sites[i];
+            t.description = "Caseta " + std::to_string(i + 1);
+            terminals.push_back(std::move(t));
+        }
+        return terminals;
+    };
+    std::vector<RunReport> history;
+    std::vector<std::string> first;
+    const std::vector<std::vector<O>> runs = {
+        {O::Read, O::Read, O::InvalidAddress, O::Read},
+        {O::NoAnswer, O::Refused, O::InvalidAddress, O::NotVisited},
+        {O::NotVisited, O::NotVisited, O::NotVisited, O::NotVisited},
+        {O::Read, O::NotCleared, O::InvalidAddress, O::LinkFailed},
+    };
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        RunReport latest = run(6, listed(runs[n]));
+        latest.start += std::chrono::hours(n);
+        latest.end += std::chrono::hours(n);
+        const auto entry = reportFromHistoryLine(historyLine(latest));
+        ASSERT_TRUE(entry);
+        history.push_back(*entry);
+        const std::vector<std::string> series =
+            terminalSeries(metricsText(latest, terminalStates(history)));
+        ASSERT_EQ(series.size(), 4u) << n;
+        EXPECT_NE(series[0].find("site=\"Norte\",description=\"Caseta 1\""), std::string::npos)
+            << series[0];
+        if (n == 0) {
+            first = series;
+        } else {
+            EXPECT_EQ(series, first) << "run " << n;
+        }
     }
 }
 
@@ -481,6 +584,9 @@ TEST(MetricsFile, NodeExporterServesTheFileWithoutError) {
                                terminal(2, "127.0.0.73", TerminalOutcome::Refused),
                                terminal(3, "", TerminalOutcome::InvalidAddress)});
     latest.terminals[0].setAside = 2;
+    for (const int i : {0, 1}) latest.terminals[i].site = "Norte";
+    latest.terminals[0].description = "Entrada";
+    latest.terminals[1].description = "Bodega \"B\"";
     writeMetricsFile(folder / "corvana.prom", metricsText(latest, terminalStates({latest})));
 
     // Ports are taken between our look and the server's bind now and then: a
@@ -538,17 +644,19 @@ TEST(MetricsFile, NodeExporterServesTheFileWithoutError) {
         << *text;
     EXPECT_EQ(sampleValue(*text,
                           "corvana_exporter_terminal_outcome{address=\"127.0.0.73\","
-                          "number=\"\",outcome=\"refused\",position=\"\"}"),
+                          "description=\"Bodega \\\"B\\\"\",number=\"\",outcome=\"refused\","
+                          "position=\"\",site=\"Norte\"}"),
               1.0)
         << *text;
     EXPECT_EQ(sampleValue(*text,
-                          "corvana_exporter_terminal_outcome{address=\"\",number=\"\","
-                          "outcome=\"invalid_address\",position=\"3\"}"),
+                          "corvana_exporter_terminal_outcome{address=\"\",description=\"\","
+                          "number=\"\",outcome=\"invalid_address\",position=\"3\",site=\"\"}"),
               1.0)
         << *text;
     EXPECT_EQ(sampleValue(*text,
                           "corvana_exporter_terminal_last_read_timestamp_seconds{"
-                          "address=\"127.0.0.5\",number=\"1\",position=\"\"}"),
+                          "address=\"127.0.0.5\",description=\"Entrada\",number=\"1\","
+                          "position=\"\",site=\"Norte\"}"),
               1797172212.5)
         << *text;
 }

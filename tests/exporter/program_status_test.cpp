@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "exporter/config/terminal_list.h"
 #include "exporter/program/run_lock.h"
 #include "exporter/report/run_history.h"
 #include "exporter_program.h"
@@ -314,12 +315,14 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerOncePerChangeAndTheRecoveryFoll
     // The payroll mail: its own text, a blank line, the summary.
     const std::string body = value(*payroll, "body");
     EXPECT_TRUE(body.ends_with("correo.\r\n\r\n" + summary)) << body;
-    // The alert: plain text, no attachment, the reason of the terminal.
+    // The alert: plain text, no attachment, the terminal with its list line's
+    // text and its reason.
     EXPECT_NE(value(*alert, "subject").find("estado 6 (incompleta)"), std::string::npos);
     EXPECT_TRUE(values(*alert, "attachment_name").empty());
     const std::string text = value(*alert, "body");
     EXPECT_NE(text.find(summary), std::string::npos) << text;
-    EXPECT_NE(text.find("Reloj 2 (127.0.4.72): rechazó la conexión: el reloj rechazó la conexión"),
+    EXPECT_NE(text.find("Reloj 2 (127.0.4.72), «Salida»: rechazó la conexión: el reloj rechazó "
+                        "la conexión"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find(kPassword), std::string::npos);
@@ -940,6 +943,9 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
         // the figures, the mail login and the reasons.
         EXPECT_EQ(entry->declared, static_cast<int>(c.list.size()));
         ASSERT_EQ(entry->terminals.size(), c.list.size());
+        for (std::size_t i = 0; i < c.list.size(); ++i) {
+            EXPECT_EQ(entry->terminals[i].description, lineDescription(c.list[i])) << c.list[i];
+        }
         ASSERT_TRUE(entry->check);
         EXPECT_LE(entry->check->registered, entry->check->answering);
         EXPECT_LE(entry->check->answering, entry->declared);

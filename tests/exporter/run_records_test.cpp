@@ -148,6 +148,7 @@ TEST_F(RunRecordsTest, AnEntryKeepsTheTerminalsFiguresAndReasons) {
     const TerminalReport& read = entries[0].terminals[0];
     EXPECT_EQ(read.line, "127.0.0.5 Entrada");
     EXPECT_EQ(read.address, "127.0.0.5");
+    EXPECT_EQ(read.description, "Entrada");
     EXPECT_EQ(read.number, 7);
     EXPECT_EQ(read.outcome, TerminalOutcome::Read);
     EXPECT_EQ(read.records, 1);
@@ -157,6 +158,7 @@ TEST_F(RunRecordsTest, AnEntryKeepsTheTerminalsFiguresAndReasons) {
     EXPECT_EQ(notRead.outcome, TerminalOutcome::NoAnswer);
     EXPECT_EQ(notRead.number, std::nullopt);
     EXPECT_EQ(notRead.reason, "sin respuesta al conectar en 5000 ms");
+    EXPECT_EQ(notRead.description, "Salida") << "a terminal not read keeps its description";
 }
 
 // A run killed before its end leaves its note; the next run writes it into
@@ -303,19 +305,21 @@ TEST_F(RunRecordsTest, EveryListedTerminalKeepsItsIdentityAfterARunThatStoppedEa
         const char* position;  // the metrics' label: only for the address listed twice
         const char* address;
         int number;
+        const char* description;  // the list line's text after the address
         const char* outcome;
     } expected[] = {
-        {"", "127.0.0.5", 5, "refused"},
-        {"", "127.0.0.6", 6, "not_cleared"},
-        {"3", "127.0.0.7", 7, "not_visited"},
-        {"4", "127.0.0.7", 7, "not_visited"},
+        {"", "127.0.0.5", 5, "", "refused"},
+        {"", "127.0.0.6", 6, "", "not_cleared"},
+        {"3", "127.0.0.7", 7, "Caseta", "not_visited"},
+        {"4", "127.0.0.7", 7, "", "not_visited"},
     };
     ASSERT_EQ(status["terminals"].size(), 4u);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const auto& e = expected[i];
         SCOPED_TRACE(e.address + std::string(" at ") + std::to_string(i + 1));
         const std::string labels = "{position=\"" + std::string(e.position) + "\",address=\"" +
-                                   e.address + "\",number=\"" + std::to_string(e.number) + "\"";
+                                   e.address + "\",number=\"" + std::to_string(e.number) +
+                                   "\",site=\"\",description=\"" + e.description + "\"";
         EXPECT_NE(metrics.find("corvana_exporter_terminal_last_read_timestamp_seconds" + labels +
                                "} "),
                   std::string::npos)
@@ -370,8 +374,10 @@ TEST_F(RunRecordsTest, RecordsLeftAreWhatTheTerminalReportedBeyondWhatWasRead) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].terminals.at(0).left, c.left);
         const std::string metrics = readFileBytes(at("corvana.prom"));
-        const std::string sample = "corvana_exporter_terminal_records_left{position=\"\","
-                                   "address=\"127.0.0.5\",number=\"5\"} ";
+        const std::string sample =
+            "corvana_exporter_terminal_records_left{position=\"\","
+            "address=\"127.0.0.5\",number=\"5\",site=\"\","
+            "description=\"\"} ";
         const nlohmann::json status =
             nlohmann::json::parse(statusJson(entries, at("x"), 10, entries[0].end));
         if (c.left) {
@@ -417,6 +423,39 @@ TEST(RunHistory, KeepsTheLastThousandRunsAndPassesOverATornLine) {
     ASSERT_EQ(entries.size(), 1000u);
     EXPECT_EQ(entries.back().declared, 1002);
     fs::remove_all(folder);
+}
+
+// Each terminal's site and description go into its entry and come back; an
+// entry written before they were kept reads as a terminal under no site.
+TEST(RunHistory, AnEntryKeepsEachTerminalsSiteAndDescriptionAndOlderOnesReadWithout) {
+    RunReport run;
+    run.start = WallClock::from_time_t(1'700'000'000);
+    run.end = run.start;
+    run.status = 0;
+    TerminalReport t;
+    t.position = 1;
+    t.line = "127.0.0.5 Taller \"A\"";
+    t.address = "127.0.0.5";
+    t.site = "Norte";
+    t.description = "Taller \"A\"";
+    run.terminals = {t};
+    const auto back = reportFromHistoryLine(historyLine(run));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->terminals.size(), 1u);
+    EXPECT_EQ(back->terminals[0].site, "Norte");
+    EXPECT_EQ(back->terminals[0].description, "Taller \"A\"");
+
+    const auto older = reportFromHistoryLine(
+        R"({"kind":"run","start":"2026-12-13T08:30:00-06:00","end":"2026-12-13T08:31:00-06:00",)"
+        R"("ended":true,"status":0,"declared":1,"terminals":[{"position":1,)"
+        R"("line":"127.0.0.5 Entrada","name":"127.0.0.5","address":"127.0.0.5","number":1,)"
+        R"("outcome":"read","reason":"","records":5,"set_aside":0,"left":0}]})");
+    ASSERT_TRUE(older);
+    ASSERT_EQ(older->terminals.size(), 1u);
+    EXPECT_EQ(older->terminals[0].address, "127.0.0.5");
+    EXPECT_EQ(older->terminals[0].outcome, TerminalOutcome::Read);
+    EXPECT_EQ(older->terminals[0].site, "");
+    EXPECT_EQ(older->terminals[0].description, "");
 }
 
 // Checks are bounded apart from the runs: a probe every minute keeps its
@@ -501,6 +540,41 @@ TEST_F(RunRecordsTest, AnAlertGoesOutForARunThatNeedsAttentionAndNotForAFinished
         << mailer_.notices[1].subject;
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
     EXPECT_EQ(mailer_.notices.size(), 2u);
+}
+
+// The alert names each terminal it lists with its site and what its list
+// line says of it, as the administrator knows the place; a terminal without
+// either is named as before.
+TEST(AlertMail, NamesEachTerminalsSiteAndDescription) {
+    RunReport report;
+    report.status = 6;
+    const auto listed = [](int position, const char* address, const char* site,
+                           const char* description, TerminalOutcome outcome) {
+        TerminalReport t;
+        t.position = position;
+        t.name = t.address = address;
+        t.site = site;
+        t.description = description;
+        t.outcome = outcome;
+        return t;
+    };
+    report.terminals = {
+        listed(1, "127.0.0.5", "Norte", "Taller", TerminalOutcome::Refused),
+        listed(2, "127.0.0.6", "", "Caseta sur", TerminalOutcome::NoAnswer),
+        listed(3, "127.0.0.7", "Centro", "", TerminalOutcome::Read),
+        listed(4, "127.0.0.8", "", "", TerminalOutcome::LinkFailed),
+    };
+    report.terminals[0].number = 7;
+    report.terminals[2].health.storageFailure = "sin respuesta";
+    const std::string body = alertMail(report, {}).body;
+    for (const char* line : {
+             "\r\n  - Reloj 1 (127.0.0.5), sitio Norte, «Taller», número 7: rechazó la conexión\r\n",
+             "\r\n  - Reloj 2 (127.0.0.6), «Caseta sur»: NO contesta\r\n",
+             "\r\n  - Reloj 4 (127.0.0.8): ",
+             "\r\n  - Reloj 3 (127.0.0.7), sitio Centro: su memoria de registros no se pudo leer",
+         }) {
+        EXPECT_NE(body.find(line), std::string::npos) << line << "\n--- in ---\n" << body;
+    }
 }
 
 TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndChangesNothingElse) {

@@ -170,6 +170,46 @@ ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: 
               expected);
 }
 
+// A list that names sites shows its terminals site by site, in the order the
+// list first names each (the lines under no site as one more group); the
+// JSON document keeps the list's order and tells each terminal's site.
+TEST(RunStatus, TerminalsAreShownSiteBySite) {
+    FixedZone zone;
+    std::vector<RunReport> history = week();
+    for (RunReport& r : history) {
+        for (TerminalReport& t : r.terminals) {
+            t.site = t.position == 2 ? "" : "Norte";
+            t.description = t.line.substr(t.line.find(' ') + 1);
+        }
+    }
+    const std::string text =
+        statusText(throughTheFile(history), "/raiz/Diario/Historial.jsonl", 10, kNow);
+    const std::string expected = R"(
+Relojes de la corrida del 2026-12-13 10:00 (! = sin leer hace más de un día, o nunca en el historial):
+  !  Reloj  Línea              Número  Última lectura    Hace             Hora; memoria                                   Resultado
+  Sitio Norte (2 relojes):
+     1      127.0.0.5 Entrada  5       2026-12-13 10:00  hace 1 h 59 min  AVISO: hora +312 s; memoria 85 % (850 de 1000)  leído y borrado
+  !  3      almacen Patio      —       nunca             —                —                                               dirección no válida: la línea no tiene una dirección IPv4 válida
+  Sin sitio (1 reloj):
+  !  2      127.0.0.73 Bodega  73      2026-12-10 08:30  hace 3 días      —                                               rechazó la conexión: el reloj rechazó la conexión (nadie escucha en el puerto 4370)
+
+ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: almacen (Norte), 127.0.0.73.
+)";
+    const std::size_t from = text.find("\nRelojes de la corrida");
+    ASSERT_NE(from, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from), expected);
+
+    const Json json =
+        Json::parse(statusJson(throughTheFile(history), "/raiz/Diario/Historial.jsonl", 3, kNow));
+    const Json& terminals = json["terminals"];
+    ASSERT_EQ(terminals.size(), 3u);
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+        EXPECT_EQ(terminals[i]["position"], i + 1);
+        EXPECT_EQ(terminals[i]["site"], i == 1 ? "" : "Norte");
+    }
+    EXPECT_EQ(terminals[0]["description"], "Entrada");
+}
+
 // Which run counts, what each shows, and how far --runs reaches.
 // The first run, its record file left unsent past its schedule.
 std::vector<RunReport> overdueFile() {

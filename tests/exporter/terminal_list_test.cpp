@@ -97,6 +97,24 @@ TEST(TerminalAddressCheck, ALineWithoutAnAddressIsNamedByItsFirstWord) {
     EXPECT_EQ(lineName("   "), "(línea vacía)");
 }
 
+TEST(TerminalAddressCheck, TheDescriptionIsTheTextAfterTheFirstWord) {
+    const struct {
+        const char* line;
+        const char* description;
+    } cases[] = {
+        {"127.0.0.5 Entrada", "Entrada"},
+        {"127.0.0.5   Taller  de  pintura \t ", "Taller  de  pintura"},
+        {"  reloj-norte  Bodega", "Bodega"},
+        {"127.0.0.5", ""},
+        {"127.0.0.5   ", ""},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lineDescription(c.line), c.description) << '"' << c.line << '"';
+    }
+}
+
 using LeeipsTest = ExporterTest;
 
 // Lines that name one terminal: the same IPv4 address however its parts are
