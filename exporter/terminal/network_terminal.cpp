@@ -255,6 +255,8 @@ RecordStorage NetworkTerminal::askStorage() {
 }
 
 std::optional<terminal::Bytes> NetworkTerminal::askCounters() {
+    // Only a count that says none keeps the terminal known to be empty.
+    emptyWhileHeld_ = false;
     Packet reply = transport_.call(cmd::GetFreeSizes);
     if (reply.code != cmd::AckOk) return std::nullopt;
     reportedCount_ = terminal::recordCountOf(reply.data);
