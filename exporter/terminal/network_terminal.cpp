@@ -130,6 +130,8 @@ void NetworkTerminal::dropLink() noexcept {
     // The holder closes the socket; a link given up has nothing to report.
     // The terminal takes punches again once its link is gone.
     held_ = false;
+    readNothing_ = false;
+    emptyWhileHeld_ = false;
     transport_.drop();
 }
 
@@ -253,9 +255,12 @@ RecordStorage NetworkTerminal::askStorage() {
 }
 
 std::optional<terminal::Bytes> NetworkTerminal::askCounters() {
+    // Only a count that says none keeps the terminal known to be empty.
+    emptyWhileHeld_ = false;
     Packet reply = transport_.call(cmd::GetFreeSizes);
     if (reply.code != cmd::AckOk) return std::nullopt;
     reportedCount_ = terminal::recordCountOf(reply.data);
+    emptyWhileHeld_ = held_ && readNothing_ && reportedCount_ == 0u;
     return std::move(reply.data);
 }
 
@@ -338,6 +343,8 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
 
 std::optional<LoadedRecords> NetworkTerminal::loadRecords(RecordForm form) {
     requireLink();
+    readNothing_ = false;
+    emptyWhileHeld_ = false;
     transport_.startTransfer();
     const auto endTransfer = onScopeExit([this] { transport_.endTransfer(); });
     std::vector<terminal::AttendanceRecord> records;
@@ -355,6 +362,7 @@ std::optional<LoadedRecords> NetworkTerminal::loadRecords(RecordForm form) {
             return false;
         }
         records = terminal::decodeDataset(dataset);
+        readNothing_ = records.empty();
         // A good read keeps the terminal disabled until its clear or the end
         // of the link: a punch made in between would be wiped by the clear
         // without having been read.
@@ -392,7 +400,17 @@ bool NetworkTerminal::clearRecords() {
     requireLink();
     // Whatever the clear does, the count reported before it is stale.
     reportedCount_.reset();
+    const bool nothingToClear = held_ && emptyWhileHeld_;
+    readNothing_ = false;
+    emptyWhileHeld_ = false;
     return guarded([&] {
+        if (nothingToClear) {
+            // Held since a read that found nothing and a count that says so
+            // (see the header): the terminal only goes back to work.
+            held_ = false;
+            transport_.call(cmd::EnableDevice);
+            return true;
+        }
         // Held since its read, the terminal is disabled already.
         if (!held_ && transport_.call(cmd::DisableDevice).code != cmd::AckOk) return false;
         held_ = true;

@@ -44,6 +44,13 @@
 // run compares the terminal's count with the records it read before it asks
 // for the clear (the count is answered by a disabled terminal).
 //
+// A terminal that is known to hold nothing is not asked to delete it: when
+// the read of a held terminal returned no record and a count asked after it,
+// still held, says none either, its clear is the CMD_ENABLEDEVICE alone (the
+// CMD_CLEAR_ATTLOG and CMD_REFRESHDATA of an empty memory would cost two
+// round trips for nothing). A count that says one record or more, a count not
+// asked, or a read that returned records makes the clear the whole one.
+//
 // The record storage is one CMD_GET_FREE_SIZES: the count at byte offset 32
 // and the capacity at 64 (protocol.h). A capacity the row does not hold, a
 // capacity of 0 (what a terminal that does not keep the figure answers) and
@@ -152,6 +159,11 @@ class NetworkTerminal : public TerminalLink {
     std::optional<std::uint32_t> reportedCount_;
     // Disabled by this link from a good read until the clear or the close.
     bool held_ = false;
+    // The last good read of this link returned no record.
+    bool readNothing_ = false;
+    // Since that read the terminal has been held and has counted no record:
+    // it holds nothing to clear.
+    bool emptyWhileHeld_ = false;
 };
 
 // The link the exporter's program uses.

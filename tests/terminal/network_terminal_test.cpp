@@ -697,6 +697,69 @@ std::size_t timesAsked(const std::vector<std::uint16_t>& commands, std::uint16_t
     return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), code));
 }
 
+// The requests of a whole visit, one reply each: an empty terminal costs no
+// clear of its empty memory, and whatever may hold a record is cleared.
+TEST(NetworkTerminal, AVisitAsksNoQuestionWhoseAnswerItHasAlready) {
+    namespace cmd = terminal::cmd;
+    using Codes = std::vector<std::uint16_t>;
+    const Codes greeting = {cmd::Connect, cmd::OptionsWrite, cmd::OptionsRead, cmd::OptionsRead,
+                            cmd::GetTime, cmd::GetFreeSizes, cmd::DisableDevice,
+                            cmd::DataWriteRead};
+    const Codes wholeClear = {cmd::ClearAttLog, cmd::RefreshData, cmd::EnableDevice, cmd::Exit};
+    const auto then = [&](Codes tail) {
+        Codes all = greeting;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<AttendanceRecord> records;
+        bool punchWhileHeld;  // a terminal that takes a punch while disabled
+        bool countAfterRead;
+        Codes expected;
+        std::size_t left;  // records on the terminal after the visit
+    };
+    const std::vector<Case> cases = {
+        {"empty, and still empty after the read", {}, false, true,
+         then({cmd::GetFreeSizes, cmd::EnableDevice, cmd::Exit}), 0},
+        {"empty, but a punch taken while held", {}, true, true,
+         then({cmd::GetFreeSizes, cmd::ClearAttLog, cmd::RefreshData, cmd::EnableDevice,
+               cmd::Exit}),
+         0},
+        {"empty, no count asked after the read", {}, false, false, then(wholeClear), 0},
+        {"three records read", threeRecords(), false, true,
+         then({cmd::GetFreeSizes, cmd::ClearAttLog, cmd::RefreshData, cmd::EnableDevice,
+               cmd::Exit}),
+         0},
+    };
+    int host = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalConfig config = terminalAt("127.0.77." + std::to_string(host++), c.records);
+        if (c.punchWhileHeld) {
+            config.punches = {{0, "55", 1, {2014, 3, 21, 8, 6, 0}, 0}};
+            config.punchAt = terminal::PunchMoment::Read;
+        }
+        Emulator emulator({config}, 0);
+        NetworkTerminal device;
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+        ASSERT_TRUE(device.identify().ok());
+        ASSERT_TRUE(device.readClock().ok());
+        ASSERT_TRUE(device.storage().ok());
+        EXPECT_EQ(loadFull(device).size(), c.records.size());
+        if (c.countAfterRead) {
+            EXPECT_EQ(countOf(device),
+                      static_cast<std::int32_t>(c.records.size()) + (c.punchWhileHeld ? 1 : 0));
+        }
+        const auto cleared = device.clear();
+        EXPECT_TRUE(cleared.ok() && cleared.value());
+        EXPECT_TRUE(device.close().ok());
+
+        EXPECT_EQ(emulator.commands(0), c.expected);
+        EXPECT_EQ(emulator.records(0).size(), c.left);
+    }
+}
+
 TEST(NetworkTerminal, ReadsTheClockAndTheStorageWithOneQuestionEach) {
     struct Case {
         const char* name;
