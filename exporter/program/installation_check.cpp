@@ -152,7 +152,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
     report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
                 address);
-    found.site = entry.site;
+    found.site = quotedText(entry.site);
     found.zone = entry.zone;
     if (const auto scope = scopeText(entry)) {
         report.line("Reloj " + std::to_string(i) + ": " + *scope);

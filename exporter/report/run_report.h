@@ -105,8 +105,10 @@ struct TerminalReport {
     std::string line;      // the list line as written
     std::string name;      // what the summary calls it: the address, else the line's first word
     std::string address;   // empty when the line holds none that can be read
-    std::string site;      // the site its list line is under; empty when none is named
-    std::string zone;      // the time zone of its clock; empty when none is configured
+    // Its site and time zone as the list's directives and ZonaHoraria= give
+    // them, quoted short; empty when none is given (the zone is then the host's own).
+    std::string site;
+    std::string zone;
     // The list line's text after its address, quoted short ("Entrada norte");
     // empty when the line has none.
     std::string description;
@@ -119,10 +121,6 @@ struct TerminalReport {
     // read, and those read but not written; unknown when none were read.
     std::optional<std::int64_t> left;
     TerminalHealth health;  // unknown (all empty) for a terminal not reached
-    // Its site and time zone as the list's directives and ZonaHoraria= give
-    // them; empty when none is given (the zone is then the host's own).
-    std::string site;
-    std::string zone;
 };
 
 // How a terminal's visit ended, as the progress shows it: the outcome's

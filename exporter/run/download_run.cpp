@@ -82,7 +82,7 @@ void DownloadRun::listTerminals() {
         // the start: a terminal the run never reaches keeps its identity.
         terminal.address = entry.address;
         if (!entry.address.empty()) terminal.name = entry.address;
-        terminal.site = entry.site;
+        terminal.site = quotedText(entry.site);
         terminal.zone = entry.zone;
         report_.terminals.push_back(std::move(terminal));
     }
