@@ -157,6 +157,9 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
                                 FetchDepth::Counters, never, limits.hostClock,
                                 systemNameResolver());
     const FetchedTerminal& fetched = fetch.value;
+    if (!fetched.resolvedTo.empty()) {
+        report.line(name + ": " + fetched.hostName + " es " + fetched.resolvedTo);
+    }
     const VisitDecision decision =
         decideVisit(fetched, registerView, limits.health, {numbers, 0}, false);
     // The first failure that ends the check of this terminal: the log that
