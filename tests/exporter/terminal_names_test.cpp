@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "exporter/config/terminal_list.h"
+#include "exporter/program/installation_check.h"
 #include "exporter/report/run_history.h"
 #include "exporter/terminal/name_resolver.h"
 #include "exporter/terminal/network_terminal.h"
@@ -247,6 +248,35 @@ TEST_F(TerminalNamesRunTest, TwoLinesForOneTerminalByNameAndByAddressAreReadOnce
         fs::remove_all(at("Respaldos"));
         fs::remove_all(at("ZKM"));
     }
+}
+
+// --check reaches the terminals the way a run does: by name, by port and by
+// IPv6 address, and says the address a name gave.
+TEST_F(TerminalNamesRunTest, TheCheckReachesTheSameFormsAndNamesTheAddressANameGave) {
+    terminal::Emulator emulator({terminalAt("127.0.0.1", 0, 1, ""), terminalAt("::1", 0, 2, "")},
+                                0);
+    const std::string norte = "localhost:" + std::to_string(emulator.port(0));
+    const std::string sur = "[::1]:" + std::to_string(emulator.port(1));
+    writeConfig();
+    writeList({norte + " Norte", sur + " Sur", "norte:0 Bodega"});
+    NetworkTerminal device;
+    NoMailTransport transport(true);
+    std::ostringstream out;
+    RunReport checked;
+    CheckInstallation(device, transport, out, &checked);
+    const std::string said = out.str();
+    EXPECT_NE(said.find("Reloj 1 (" + norte + "): localhost es 127.0.0.1"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Reloj 3: la línea «norte:0 Bodega» no tiene una dirección válida (el "
+                        "puerto «0» no está entre 1 y 65535); no se conecta ..."),
+              std::string::npos)
+        << said;
+    ASSERT_EQ(checked.terminals.size(), 3u);
+    EXPECT_EQ(checked.terminals[0].address, norte);
+    EXPECT_EQ(checked.terminals[0].outcome, TerminalOutcome::Answered);
+    EXPECT_EQ(checked.terminals[1].address, sur);
+    EXPECT_EQ(checked.terminals[1].outcome, TerminalOutcome::Answered);
+    EXPECT_EQ(checked.terminals[2].outcome, TerminalOutcome::InvalidAddress);
 }
 
 }  // namespace
