@@ -161,14 +161,17 @@ bool Conversation::openByName(const NameResolver& resolver) {
     value_.hostName = host_;
     const auto limit = std::max(limits_.connect, kShortestResolveLimit);
     NameResolution resolution = resolver.resolve(host_, limit, ending_);
-    if (auto* unresolved = std::get_if<UnresolvedName>(&resolution)) {
+    const auto* resolved = std::get_if<ResolvedAddresses>(&resolution);
+    if (!resolved || resolved->addresses.empty()) {
+        const auto* unresolved = std::get_if<UnresolvedName>(&resolution);
         value_.linkFailure = {LinkCause::NameNotResolved,
                               "el nombre " + value_.hostName + " no se pudo resolver: " +
-                                  unresolved->reason,
+                                  (unresolved ? unresolved->reason
+                                              : std::string("el nombre no tiene dirección")),
                               {}};
         return false;
     }
-    const std::vector<std::string>& addresses = std::get<ResolvedAddresses>(resolution).addresses;
+    const std::vector<std::string>& addresses = resolved->addresses;
     for (const std::string& address : addresses) {
         if (ending_.cancelled()) return false;
         host_ = address;
