@@ -24,6 +24,7 @@ enum class LinkCause {
     BadReply,        // the greeting was answered with something else
     Unreachable,     // no route, no socket, or an address or port that cannot be used
     Broken,          // the link failed while it was being opened
+    NameNotResolved, // the terminal's host name gave no address (in time)
 };
 
 // A record of the short form (type 1): the enrolment as a number, the time as

@@ -131,10 +131,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     found.outcome = TerminalOutcome::InvalidAddress;
     if (const auto& problem = entry.problem) {
         found.reason = *problem;
-        report.line("Reloj " + std::to_string(i) + ": la línea «" + quotedText(line) +
-                        "» no tiene una dirección IPv4 válida (" + *problem +
-                        "); no se conecta ...",
-                    LogPriority::Error);
+        report.line(invalidAddressText(entry), LogPriority::Error);
         return false;
     }
     if (const auto& unreadable = entry.unreadable) {
@@ -162,10 +159,16 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     // The fetch is given no register, so the counters are asked also of a
     // terminal it does not know; the run's decision looks it up.
     const CancelToken never;
-    Fetch fetch = fetchTerminal(LinkHandle(device), address, limits.port, limits.link,
-                                std::nullopt, FetchDepth::Counters, never, limits.hostClock);
+    const TerminalTarget target{address, entry.host, entry.port.value_or(limits.port),
+                                entry.kind == AddressKind::Name};
+    Fetch fetch = fetchTerminal(LinkHandle(device), target, limits.link, std::nullopt,
+                                FetchDepth::Counters, never, limits.hostClock,
+                                systemNameResolver());
     readHostTimeIn(fetch.value, entry.timeZone.get());
     const FetchedTerminal& fetched = fetch.value;
+    if (!fetched.resolvedTo.empty()) {
+        report.line(name + ": " + fetched.hostName + " es " + fetched.resolvedTo);
+    }
     const VisitDecision decision =
         decideVisit(fetched, registerView, limits.health, {numbers, 0}, {});
     // The first failure that ends the check of this terminal: the log that
@@ -183,6 +186,10 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     } else if (!fetched.connected) {
         found.outcome = decision.outcome;
         found.reason = fetched.linkFailure.reason;
+        if (fetched.linkFailure.cause == LinkCause::NameNotResolved) {
+            report.line(name + ": " + fetched.linkFailure.reason, LogPriority::Error);
+            return false;
+        }
         report.line(name + ": NO contesta", LogPriority::Error);
         report.line(name + ": Conexión FALLIDA, causa: " + fetched.linkFailure.reason,
                     LogPriority::Error);

@@ -15,13 +15,14 @@ struct OutcomeNames {
     std::string_view text;
 };
 
-constexpr std::array<OutcomeNames, 9> kOutcomes{{
+constexpr std::array<OutcomeNames, 10> kOutcomes{{
     {TerminalOutcome::Read, "read", "leído y borrado"},
     {TerminalOutcome::NotCleared, "not_cleared", "NO se borra"},
     {TerminalOutcome::Refused, "refused", "rechazó la conexión"},
     {TerminalOutcome::NoAnswer, "no_answer", "NO contesta"},
     {TerminalOutcome::LinkFailed, "link_failed", "falló la conexión"},
     {TerminalOutcome::InvalidAddress, "invalid_address", "dirección no válida"},
+    {TerminalOutcome::NameNotResolved, "name_not_resolved", "nombre no resuelto"},
     {TerminalOutcome::Unregistered, "unregistered", "NO registrado"},
     {TerminalOutcome::NotVisited, "not_visited", "no se visitó"},
     {TerminalOutcome::Answered, "answered", "contesta"},
@@ -75,6 +76,8 @@ TerminalOutcome linkOutcome(LinkCause cause) {
             return TerminalOutcome::Refused;
         case LinkCause::NoAnswer:
             return TerminalOutcome::NoAnswer;
+        case LinkCause::NameNotResolved:
+            return TerminalOutcome::NameNotResolved;
         case LinkCause::None:
         case LinkCause::HungUp:
         case LinkCause::PasswordWanted:

@@ -36,6 +36,7 @@ enum class TerminalOutcome {
     NoAnswer,        // no answer in time
     LinkFailed,      // any other connection failure
     InvalidAddress,  // its list line holds no well-formed address
+    NameNotResolved, // its list line's host name gave no address
     Unregistered,    // its model is not in the register: passed over, neither read nor cleared
     NotVisited,      // the run stopped before it
     Answered,        // --check only: it answered and its model is registered
@@ -43,7 +44,7 @@ enum class TerminalOutcome {
 
 // The outcome's word in the history and the metrics ("read", "not_cleared",
 // "refused", "no_answer", "link_failed", "invalid_address", "unregistered",
-// "not_visited"; a check's "answered"), and back; every outcome of a run in
+// "name_not_resolved", "not_visited"; a check's "answered"), and back; every outcome of a run in
 // order, for renderings that list them all (a check's own outcome is not
 // among them: checks have no metrics).
 std::string_view outcomeCode(TerminalOutcome outcome);

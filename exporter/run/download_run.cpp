@@ -116,13 +116,12 @@ void DownloadRun::startFetchingAhead() {
     if (!services_.newDevice || !ahead || list_.empty()) return;
     // A line without a well-formed address is visited by the run alone,
     // which connects to nothing for it.
-    std::vector<std::string> addresses;
-    for (const TerminalEntry& entry : entries_) addresses.push_back(entry.address);
-    // Every connection has the port and the limits of the run.
-    fetchAhead_ = std::make_unique<FetchAhead>(std::move(addresses), services_.port,
-                                               services_.linkLimits, settings_.simultaneous,
-                                               services_.newDevice, entriesOf(register_),
-                                               hostClock());
+    std::vector<TerminalTarget> targets;
+    for (const TerminalEntry& entry : entries_) targets.push_back(targetOf(entry));
+    // Every connection has the limits of the run.
+    fetchAhead_ = std::make_unique<FetchAhead>(std::move(targets), services_.linkLimits,
+                                               settings_.simultaneous, services_.newDevice,
+                                               entriesOf(register_), hostClock(), resolver());
 }
 
 void DownloadRun::visitTerminal(int i, int n) {
@@ -148,9 +147,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         // Only a well-formed address is connected to: anything else (a name,
         // an IPv6 address, a port, three parts ...) is a terminal that was not
         // read, named in the summary by its line's first word.
-        const std::string text = "Reloj " + std::to_string(i) + ": la línea «" +
-                                 quotedText(line) + "» no tiene una dirección IPv4 válida (" +
-                                 *problem + "); no se conecta ...";
+        const std::string text = invalidAddressText(entry);
         outlet_.logLine(text);
         outlet_.tellOperator(LogPriority::Error, text);
         report.outcome = TerminalOutcome::InvalidAddress;
@@ -177,9 +174,9 @@ void DownloadRun::visitTerminal(int i, int n) {
     Fetch here;
     if (!ahead) {
         const CancelToken never;
-        here = fetchTerminal(LinkHandle(services_.device), address, services_.port,
-                             services_.linkLimits, entriesOf(register_), FetchDepth::Records,
-                             never, hostClock());
+        here = fetchTerminal(LinkHandle(services_.device), targetOf(entry), services_.linkLimits,
+                             entriesOf(register_), FetchDepth::Records, never, hostClock(),
+                             resolver());
     }
     Fetch& fetch = ahead ? *ahead : here;
     VisitLog log(outlet_, settings_.health);
@@ -406,6 +403,16 @@ ClockSetting DownloadRun::clockSettingFor(const TerminalEntry& entry) {
         setting.hostZone = hostZone_;
     }
     return setting;
+}
+
+TerminalTarget DownloadRun::targetOf(const TerminalEntry& entry) const {
+    if (entry.address.empty()) return {};
+    return {entry.address, entry.host, entry.port.value_or(services_.port),
+            entry.kind == AddressKind::Name};
+}
+
+const NameResolver& DownloadRun::resolver() const {
+    return services_.resolver ? *services_.resolver : systemNameResolver();
 }
 
 const HostClock& DownloadRun::hostClock() const {

@@ -53,6 +53,7 @@
 #include "exporter/run/terminal_visit.h"
 #include "exporter/run/visit_decision.h"
 #include "exporter/terminal/host_clock.h"
+#include "exporter/terminal/name_resolver.h"
 #include "exporter/terminal/parallel_visits.h"
 #include "exporter/terminal/protocol.h"
 #include "exporter/terminal/terminal_link.h"
@@ -77,13 +78,15 @@ struct RunServices {
     // when they are visited one after another: the same visits, in the same
     // order, with the run's thread free between network waits.
     bool talkOffThread = false;
-    // The port the terminals listen on, and the limits of each link (its
-    // visit limit is the run's LimiteReloj= of [Exportador]).
+    // The port of the terminals whose list line gives none, and the limits
+    // of each link (its visit limit is the run's LimiteReloj= of [Exportador]).
     std::int32_t port = terminal::kDefaultPort;
     LinkLimits linkLimits = {};
     // The host's clock the terminals' clocks are compared with and set
     // from; none: the machine's own (systemHostClock).
     const HostClock* hostClock = nullptr;
+    // Resolves the host names of the list; none: the system's resolver.
+    const NameResolver* resolver = nullptr;
 };
 
 class DownloadRun {
@@ -147,6 +150,9 @@ class DownloadRun {
     // What AjustarHora= weighs for `entry`: the host's clock asked once per
     // run, under AjustarHora=si only, and the entry's zone.
     ClockSetting clockSettingFor(const TerminalEntry& entry);
+    const NameResolver& resolver() const;
+    // Where the fetch finds the terminal of `entry` (an empty name: nowhere).
+    TerminalTarget targetOf(const TerminalEntry& entry) const;
 
     RunServices services_;
     MainWindowState& window_;

@@ -25,6 +25,11 @@ std::optional<Failure> VisitLog::connection(const FetchedTerminal& fetch) {
 std::optional<Failure> logConnection(const FetchedTerminal& fetch) {
     const std::string& address = fetch.address;
     std::vector<std::string> lines{"Va a conectar el Reloj a la dirección URL: " + address + " ..."};
+    // A terminal reached by name: the address the name gave, beside it.
+    if (!fetch.hostName.empty() && !fetch.resolvedTo.empty()) {
+        lines.push_back("Reloj " + address + ": " + fetch.hostName + " es " + fetch.resolvedTo +
+                        " ...");
+    }
     if (fetch.connected) {
         lines.push_back("Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
     } else {

@@ -10,25 +10,60 @@
 
 namespace corwin::exporter {
 
+namespace {
+
+std::vector<TerminalTarget> literalTargets(std::vector<std::string> addresses,
+                                           std::int32_t port) {
+    std::vector<TerminalTarget> targets;
+    for (std::string& address : addresses) {
+        targets.push_back({address, address, port, false});
+    }
+    return targets;
+}
+
+std::string reachKey(const std::string& address, std::int32_t port) {
+    return address + "|" + std::to_string(port);
+}
+
+// A name already resolved, handed to the fetch as its resolver's answer.
+class KnownResolution final : public NameResolver {
+  public:
+    explicit KnownResolution(NameResolution resolution) : resolution_(std::move(resolution)) {}
+    NameResolution resolve(const std::string&, std::chrono::milliseconds,
+                           const CancelToken&) const override {
+        return resolution_;
+    }
+
+  private:
+    NameResolution resolution_;
+};
+
+}  // namespace
+
 FetchAhead::FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
                        int width, LinkMaker makeLink,
                        std::optional<std::vector<RegisterEntry>> entries,
                        const HostClock& hostClock)
-    : slots_(addresses.size()),
-      port_(port),
+    : FetchAhead(literalTargets(std::move(addresses), port), limits, width, std::move(makeLink),
+                 std::move(entries), hostClock, systemNameResolver()) {}
+
+FetchAhead::FetchAhead(std::vector<TerminalTarget> targets, LinkLimits limits, int width,
+                       LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
+                       const HostClock& hostClock, const NameResolver& resolver)
+    : slots_(targets.size()),
       limits_(limits),
       width_(static_cast<std::size_t>(width < 1 ? 1 : width)),
       makeLink_(std::move(makeLink)),
       entries_(std::move(entries)),
-      hostClock_(hostClock) {
-    std::map<std::string, std::size_t> lastLine;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      hostClock_(hostClock),
+      resolver_(resolver) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
         Slot& slot = slots_[i];
-        slot.address = std::move(addresses[i]);
-        if (slot.address.empty()) continue;
-        if (const auto [it, fresh] = lastLine.try_emplace(slot.address, i); !fresh) {
-            slot.after = it->second + 1;
-            it->second = i;
+        slot.target = std::move(targets[i]);
+        if (slot.target.byName) continue;
+        slot.known = true;
+        if (!slot.target.name.empty()) {
+            slot.reaches.push_back(reachKey(slot.target.host, slot.target.port));
         }
     }
     const std::size_t threads = std::min(width_, slots_.size());
@@ -53,8 +88,7 @@ void FetchAhead::work() {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] {
                 return ending_.cancelled() ||
-                       (next_ < slots_.size() && next_ < released_ + width_ &&
-                        released_ >= slots_[next_].after);
+                       (next_ < slots_.size() && next_ < released_ + width_);
             });
             if (ending_.cancelled()) return;
             i = next_++;
@@ -62,7 +96,32 @@ void FetchAhead::work() {
             ++changes_;
         }
         changed_.notify_all();
-        Fetch fetch = fetchSlot(slots_[i]);
+        Slot& slot = slots_[i];
+        if (slot.target.byName) {
+            // The resolution is this slot's alone until it is known.
+            const auto limit = std::max(limits_.connect, kShortestResolveLimit);
+            NameResolution resolution = resolver_.resolve(slot.target.host, limit, ending_);
+            std::vector<std::string> reaches;
+            if (const auto* found = std::get_if<ResolvedAddresses>(&resolution)) {
+                for (const std::string& address : found->addresses) {
+                    reaches.push_back(reachKey(address, slot.target.port));
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                slot.resolution = std::move(resolution);
+                slot.reaches = std::move(reaches);
+                slot.known = true;
+                ++changes_;
+            }
+            changed_.notify_all();
+        }
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return ending_.cancelled() || clearToFetch(i); });
+            if (ending_.cancelled()) return;
+        }
+        Fetch fetch = fetchSlot(slot);
         {
             std::lock_guard lock(mutex_);
             slots_[i].fetch = std::move(fetch);
@@ -73,23 +132,39 @@ void FetchAhead::work() {
     }
 }
 
+bool FetchAhead::clearToFetch(std::size_t i) const {
+    for (std::size_t j = 0; j < i; ++j) {
+        const Slot& earlier = slots_[j];
+        if (!earlier.known) return false;
+        if (released_ > j) continue;
+        for (const std::string& reach : slots_[i].reaches) {
+            if (std::find(earlier.reaches.begin(), earlier.reaches.end(), reach) !=
+                earlier.reaches.end()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 Fetch FetchAhead::fetchSlot(Slot& slot) {
-    if (slot.address.empty()) return {};
+    if (slot.target.name.empty()) return {};
     std::unique_ptr<TerminalLink> device;
     if (const auto failure = failureIn([&] { device = makeLink_(); }); failure || !device) {
         // A link that cannot be made is a link that never opens.
         const Failure why = failure.value_or(
             Failure{err::CantCreateObject, "no se pudo crear el dispositivo del reloj"});
         Fetch fetch;
-        fetch.value.address = slot.address;
+        fetch.value.address = slot.target.name;
         fetch.value.failures.push_back({VisitStage::Connection, why});
         fetch.value.linkFailure = brokenLink(why);
         return fetch;
     }
     device->cancelWith(ending_);
     try {
-        Fetch fetch = fetchTerminal(LinkHandle(*device), slot.address, port_, limits_, entries_,
-                                    FetchDepth::Records, ending_, hostClock_);
+        const KnownResolution known(slot.resolution.value_or(ResolvedAddresses{}));
+        Fetch fetch = fetchTerminal(LinkHandle(*device), slot.target, limits_, entries_,
+                                    FetchDepth::Records, ending_, hostClock_, known);
         // The fetch's handle keeps the link from here on.
         fetch.link.own(std::move(device));
         return fetch;
@@ -97,7 +172,7 @@ Fetch FetchAhead::fetchSlot(Slot& slot) {
         // Nothing leaves a worker: on the run's thread this would have ended
         // the process; here it ends this terminal's fetch.
         Fetch fetch;
-        fetch.value.address = slot.address;
+        fetch.value.address = slot.target.name;
         fetch.value.linkFailure = {LinkCause::Broken, "la conversación con el reloj se detuvo", {}};
         return fetch;
     }

@@ -17,10 +17,13 @@
 // terminal once the run is done with the one before: one after another, off
 // the run's thread.
 //
-// A terminal the list names twice (the same address, however its parts are
-// written) is never talked to twice at once: the later line's fetch starts
-// only once the run is done with the earlier line, so it reads what the
-// earlier visit left on the terminal, as one after another would.
+// A terminal the list names twice (the same address and port, however they
+// are written, or a host name and one of its addresses) is never talked to
+// twice at once: the later line's fetch starts only once the run is done
+// with the earlier line, so it reads what the earlier visit left on the
+// terminal, as one after another would. A name is resolved by the worker
+// that takes its line, before the fetch; a line waits until every earlier
+// line's addresses are known before it compares them with its own.
 //
 // Nothing a fetch raises leaves its worker: it becomes that terminal's
 // failure (terminal_fetch.h).
@@ -49,6 +52,11 @@ class FetchAhead {
     FetchAhead(std::vector<std::string> addresses, std::int32_t port, LinkLimits limits,
                int width, LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
                const HostClock& hostClock = systemHostClock());
+    // The same for terminals each at a target of its own (an empty name: the
+    // line gives none), names resolved through `resolver`.
+    FetchAhead(std::vector<TerminalTarget> targets, LinkLimits limits, int width,
+               LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
+               const HostClock& hostClock, const NameResolver& resolver);
     // Gives up the fetches under way (cancels the token their links and
     // fetches were given) and joins the workers; links still open are closed.
     ~FetchAhead();
@@ -68,24 +76,29 @@ class FetchAhead {
 
   private:
     struct Slot {
-        std::string address;
-        // The run must be done with this many terminals first: one past the
-        // last earlier line with the same address (0: none).
-        std::size_t after = 0;
+        TerminalTarget target;
+        // The addresses and ports the line reaches ("127.0.0.1|4370"), once
+        // known: at once for an address, after the resolution for a name.
+        std::vector<std::string> reaches;
+        bool known = false;
+        std::optional<NameResolution> resolution;
         std::optional<Fetch> fetch;
         bool started = false;
         bool ready = false;
     };
     void work();
+    // Whether slot i may be fetched now: every earlier line's addresses are
+    // known, and the run is done with each one that reaches the same terminal.
+    bool clearToFetch(std::size_t i) const;
     Fetch fetchSlot(Slot& slot);
 
     std::vector<Slot> slots_;
-    std::int32_t port_;
     LinkLimits limits_;
     std::size_t width_;
     LinkMaker makeLink_;
     std::optional<std::vector<RegisterEntry>> entries_;
     const HostClock& hostClock_;
+    const NameResolver& resolver_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t next_ = 0;      // the next terminal a worker takes

@@ -1,5 +1,6 @@
 #include "exporter/terminal/terminal_fetch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -53,15 +54,21 @@ namespace {
 
 class Conversation {
   public:
-    Conversation(Fetch& fetch, std::int32_t port, const LinkLimits& limits,
+    Conversation(Fetch& fetch, const TerminalTarget& target, const LinkLimits& limits,
                  const CancelToken& ending)
-        : value_(fetch.value), link_(fetch.link), port_(port), limits_(limits),
-          ending_(ending) {}
+        : value_(fetch.value), link_(fetch.link), host_(target.host), port_(target.port),
+          limits_(limits), ending_(ending) {}
 
     void run(const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
              const HostClock& hostClock);
+    // Resolves the host name and opens the link to the first of its
+    // addresses that answers; false, with the reason in the value, when
+    // none does.
+    bool openByName(const NameResolver& resolver);
 
   private:
+    // Opens the link to host_; false, with the reason in the value, when it does not open.
+    bool openLink();
     // Keeps a call's answer in `into`, or its failure at `stage`; false when it failed.
     template <class T, class U>
     bool keep(VisitStage stage, LinkResult<U>&& result, T& into) {
@@ -90,6 +97,7 @@ class Conversation {
 
     FetchedTerminal& value_;
     LinkHandle& link_;
+    std::string host_;
     std::int32_t port_;
     const LinkLimits& limits_;
     const CancelToken& ending_;
@@ -99,16 +107,7 @@ class Conversation {
 void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
                        const HostClock& hostClock) {
     if (ending_.cancelled()) return;
-    if (auto refused = link_->open(value_.address, port_, limits_)) {
-        value_.linkFailure = std::move(*refused);
-        if (value_.linkFailure.failure) fail(VisitStage::Connection, *value_.linkFailure.failure);
-        if (value_.linkFailure.reason.empty()) {
-            value_.linkFailure.reason = "el dispositivo del reloj no indica la causa";
-        }
-        return;
-    }
-    link_.opened();
-    value_.connected = true;
+    if (!value_.connected && !openLink()) return;
     if (ending_.cancelled()) return;
 
     keep(VisitStage::Identity, link_->identify(), value_.identity);
@@ -145,6 +144,50 @@ void Conversation::run(const std::optional<std::vector<RegisterEntry>>& entries,
     if (form == 2) value_.records = std::move(loaded->fullForm);
 }
 
+bool Conversation::openLink() {
+    if (auto refused = link_->open(host_, port_, limits_)) {
+        value_.linkFailure = std::move(*refused);
+        if (value_.linkFailure.failure) fail(VisitStage::Connection, *value_.linkFailure.failure);
+        if (value_.linkFailure.reason.empty()) {
+            value_.linkFailure.reason = "el dispositivo del reloj no indica la causa";
+        }
+        return false;
+    }
+    link_.opened();
+    value_.connected = true;
+    return true;
+}
+
+bool Conversation::openByName(const NameResolver& resolver) {
+    value_.hostName = host_;
+    const auto limit = std::max(limits_.connect, kShortestResolveLimit);
+    NameResolution resolution = resolver.resolve(host_, limit, ending_);
+    const auto* resolved = std::get_if<ResolvedAddresses>(&resolution);
+    if (!resolved || resolved->addresses.empty()) {
+        const auto* unresolved = std::get_if<UnresolvedName>(&resolution);
+        value_.linkFailure = {LinkCause::NameNotResolved,
+                              "el nombre " + value_.hostName + " no se pudo resolver: " +
+                                  (unresolved ? unresolved->reason
+                                              : std::string("el nombre no tiene dirección")),
+                              {}};
+        return false;
+    }
+    const std::vector<std::string>& addresses = resolved->addresses;
+    for (const std::string& address : addresses) {
+        if (ending_.cancelled()) return false;
+        host_ = address;
+        value_.resolvedTo = address;
+        if (openLink()) return true;
+        // The next address is tried afresh: what the last one said stays
+        // only when it is the last.
+        if (&address != &addresses.back()) {
+            value_.failures.clear();
+            value_.linkFailure = {};
+        }
+    }
+    return false;
+}
+
 bool Conversation::readStorage() {
     RecordStorage storage;
     if (!keep(VisitStage::Storage, link_->storage(), storage)) {
@@ -169,7 +212,7 @@ bool Conversation::openAgain() {
     }
     LinkLimits left = limits_;
     left.visit = limits_.visit - spent;
-    if (auto refused = link_->open(value_.address, port_, left)) {
+    if (auto refused = link_->open(host_, port_, left)) {
         fail(VisitStage::Count, refused->failure.value_or(fetchFailure(
                                     "el enlace no se pudo abrir de nuevo (" + refused->reason + ")")));
         return false;
@@ -200,6 +243,8 @@ void breakOff(Fetch& fetch, const std::string& what) {
     ignoreFailure([&] { [[maybe_unused]] const auto closed = fetch.link.close(); });
     FetchedTerminal broken;
     broken.address = fetch.value.address;
+    broken.hostName = fetch.value.hostName;
+    broken.resolvedTo = fetch.value.resolvedTo;
     broken.linkFailure = {LinkCause::Broken, "la conversación con el reloj falló (" + what + ")",
                           {}};
     fetch.value = std::move(broken);
@@ -215,11 +260,23 @@ Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t po
                     const LinkLimits& limits,
                     const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
                     const CancelToken& ending, const HostClock& hostClock) {
+    return fetchTerminal(std::move(link), TerminalTarget{address, address, port, false}, limits,
+                         entries, depth, ending, hostClock, systemNameResolver());
+}
+
+Fetch fetchTerminal(LinkHandle link, const TerminalTarget& target, const LinkLimits& limits,
+                    const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+                    const CancelToken& ending, const HostClock& hostClock,
+                    const NameResolver& resolver) {
     Fetch fetch{{}, std::move(link)};
-    fetch.value.address = address;
+    fetch.value.address = target.name;
     // A boundary: the value says what went wrong, nothing is raised past it.
     try {
-        Conversation(fetch, port, limits, ending).run(entries, depth, hostClock);
+        Conversation conversation(fetch, target, limits, ending);
+        if (target.byName && !ending.cancelled() && !conversation.openByName(resolver)) {
+            return fetch;
+        }
+        conversation.run(entries, depth, hostClock);
     } catch (const RunStopped&) {
         // The end of the process is no terminal's failure: it goes on up.
         throw;

@@ -30,6 +30,7 @@
 #include "exporter/base/cancel_token.h"
 #include "exporter/config/terminal_register.h"
 #include "exporter/terminal/host_clock.h"
+#include "exporter/terminal/name_resolver.h"
 #include "exporter/terminal/terminal_link.h"
 
 namespace corwin::exporter {
@@ -58,9 +59,21 @@ enum class FetchDepth {
     Records,   // up to the last record (a run)
 };
 
+// Where a fetch finds its terminal.
+struct TerminalTarget {
+    std::string name;  // how the run names the terminal (TerminalEntry::address)
+    std::string host;  // an IPv4 or IPv6 address, or the host name to resolve
+    std::int32_t port = 4370;
+    bool byName = false;  // host is a name, resolved in the fetch
+};
+
 // What a fetch learned of its terminal.
 struct FetchedTerminal {
-    std::string address;
+    std::string address;  // the terminal's name in the run
+    // A terminal reached by host name: the name, and the address it was
+    // connected to (the last one tried when none answered); empty otherwise.
+    std::string hostName;
+    std::string resolvedTo;
     bool connected = false;
     LinkFailure linkFailure;  // why the link did not open
     TerminalIdentity identity;
@@ -143,5 +156,15 @@ Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t po
                     const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
                     const CancelToken& ending,
                     const HostClock& hostClock = systemHostClock());
+// The same for a terminal that may be reached by host name: the name is
+// resolved first, through `resolver` within the link's connect limit (at
+// least kShortestResolveLimit), and each of its addresses tried in the
+// resolver's order until one opens. A name that gives no address is a link
+// that did not open, LinkCause::NameNotResolved, with the resolver's reason.
+inline constexpr std::chrono::milliseconds kShortestResolveLimit{2000};
+Fetch fetchTerminal(LinkHandle link, const TerminalTarget& target, const LinkLimits& limits,
+                    const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
+                    const CancelToken& ending, const HostClock& hostClock,
+                    const NameResolver& resolver);
 
 }  // namespace corwin::exporter

@@ -243,25 +243,36 @@ std::optional<LinkFailure> TerminalTransport::connect(const std::string& address
     const auto refuse = [](LinkCause cause, std::string why) {
         return LinkFailure{cause, std::move(why), {}};
     };
-    const auto addr = parseAddress(address);
-    if (!addr)
-        return refuse(LinkCause::Unreachable,
-                      "la dirección «" + address + "» no es una dirección IPv4");
     if (port < 1 || port > 65535)
         return refuse(LinkCause::Unreachable,
                       "el puerto " + std::to_string(port) + " no es válido");
+    sockaddr_storage target{};
+    socklen_t targetSize = 0;
+    if (const auto addr = parseAddress(address)) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(target);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        v4.sin_addr = *addr;
+        targetSize = sizeof v4;
+    } else if (in6_addr v6addr{}; ::inet_pton(AF_INET6, address.c_str(), &v6addr) == 1) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(target);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        v6.sin6_addr = v6addr;
+        targetSize = sizeof v6;
+    } else {
+        return refuse(LinkCause::Unreachable,
+                      "la dirección «" + address + "» no es una dirección IPv4 ni IPv6");
+    }
 
-    posix::FileDescriptor link(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    posix::FileDescriptor link(
+        ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!link.valid())
         return refuse(LinkCause::Unreachable,
                       "no se pudo abrir un socket (" + errnoText(errno) + ")");
     const int fd = link.get();
     const auto connecting = Clock::now();
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    target.sin_addr = *addr;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), targetSize) != 0) {
         int error = errno;
         if (error == EINPROGRESS) {
             socklen_t length = sizeof error;

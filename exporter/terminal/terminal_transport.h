@@ -44,7 +44,7 @@ class TerminalTransport {
     void cancelWith(CancelToken token) { cancel_ = std::move(token); }
     bool cancelled() const { return cancel_.cancelled(); }
 
-    // Connects to `address` (dotted IPv4, leading zeros decimal) and `port`
+    // Connects to `address` (dotted IPv4, leading zeros decimal, or IPv6) and `port`
     // within the connect limit, dropping any connection before; none when
     // connected, otherwise why not. The visit's allowance starts counting
     // here. A stop or a cancellation during the wait raises a ProtocolError.

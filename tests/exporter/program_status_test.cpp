@@ -730,7 +730,7 @@ TEST_F(ProgramStatusTest, HugeAndBinaryListLinesAreQuotedShortAndClean) {
     EXPECT_LT(longestLine(log), 400u);
     EXPECT_TRUE(clean(log));
     EXPECT_TRUE(logHas("Reloj 2: la línea «127.0.0.1:7777777"));
-    EXPECT_TRUE(logHas("» no tiene una dirección IPv4 válida (lleva un puerto (:7777"));
+    EXPECT_TRUE(logHas("» no tiene una dirección válida (el puerto «7777"));
 
     const std::string history = test_support::bytesOf(root_ / "Diario" / "Historial.jsonl");
     EXPECT_LT(history.size(), 8'000u);

@@ -68,7 +68,7 @@ TEST_F(RunRecordsTest, EveryRunLeavesOneEntryWithItsStatusAndEachTerminalsOutcom
          ExitStatus::Finished, MailResult::Sent, {TerminalOutcome::Read}},
         {"a refused terminal and a line without address",
          [this] {
-             writeList({"127.0.0.5", "127.0.0.6", "reloj-norte"});
+             writeList({"127.0.0.5", "127.0.0.6", "reloj_norte"});
              add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
              FakeTerminal& refusing = add("127.0.0.6", 2, "SHORTMODEL");
              refusing.accepts = false;

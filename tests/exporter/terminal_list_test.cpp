@@ -1,6 +1,7 @@
 #include "exporter/config/terminal_list.h"
 
 #include "exporter_test_support.h"
+#include "runtime/quoted_text.h"
 
 namespace corwin::exporter::testing {
 namespace {
@@ -28,9 +29,9 @@ TEST(ExtraeIp, NormalisesTheAddressTokenOfAListLine) {
         EXPECT_EQ(terminalAddress(c.line), c.address) << '"' << c.line << '"';
 }
 
-// A line is connected to only when its address token is a well-formed IPv4
+// A dotted address is connected to only when it is a well-formed IPv4
 // unicast address; then it goes to the address Extrae_IP gives, as it always
-// did. Any other line is refused with its reason.
+// did. Any other such line is refused with its reason.
 TEST(TerminalAddressCheck, ALineGivesAnAddressToConnectToOrTheReasonItGivesNone) {
     const struct {
         const char* line;
@@ -55,14 +56,6 @@ TEST(TerminalAddressCheck, ALineGivesAnAddressToConnectToOrTheReasonItGivesNone)
         {"127.0.5O.2", "letras en la parte «5O»", false},
         {"9e999 Caseta", "letras en la parte «9e999»", false},
         {"1.2.3.004x", "letras en la parte «004x»", false},
-        {"127.0.50.1:4371", "lleva un puerto (:4371); el reloj se conecta siempre al puerto 4370",
-         false},
-        {"reloj-oficina.local", "es un nombre; se esperan cuatro números separados por puntos",
-         false},
-        {"Reloj 10.0.0.5", "es un nombre; se esperan cuatro números separados por puntos", false},
-        {"::1", "es una dirección IPv6; el reloj se conecta por IPv4", false},
-        {"fe80::1 Caseta", "es una dirección IPv6; el reloj se conecta por IPv4", false},
-        {"[::1]:4370", "es una dirección IPv6; el reloj se conecta por IPv4", false},
         {" 10.0.0.5", "empieza con un espacio: no hay dirección antes de él", false},
         {"", "línea vacía", false},
         {"   ", "línea vacía", false},
@@ -88,6 +81,105 @@ TEST(TerminalAddressCheck, ALineGivesAnAddressToConnectToOrTheReasonItGivesNone)
             EXPECT_EQ(problem.value_or("(well-formed)"), c.addressOrReason);
         }
     }
+}
+
+// Besides a dotted address, a line reaches its terminal by an IPv6 address
+// in brackets or a host name, each with an optional port; the terminal's name
+// in the run is the same for every way of writing the same address and port.
+TEST(TerminalAddressCheck, NamesPortsAndIPv6AddressesAreReadIntoTheirParts) {
+    const struct {
+        const char* line;
+        AddressKind kind;
+        const char* host;
+        std::optional<std::int32_t> port;
+        const char* name;
+    } cases[] = {
+        {"192.168.001.010 Caseta", AddressKind::IPv4, "192.168.1.10", {}, "192.168.1.10"},
+        {"127.0.50.1:4371 Norte", AddressKind::IPv4, "127.0.50.1", 4371, "127.0.50.1:4371"},
+        {"127.000.050.001:04371", AddressKind::IPv4, "127.0.50.1", 4371, "127.0.50.1:4371"},
+        {"10.0.0.5:4370", AddressKind::IPv4, "10.0.0.5", 4370, "10.0.0.5"},
+        {"10.0.0.5:1", AddressKind::IPv4, "10.0.0.5", 1, "10.0.0.5:1"},
+        {"10.0.0.5:65535", AddressKind::IPv4, "10.0.0.5", 65535, "10.0.0.5:65535"},
+        {"localhost", AddressKind::Name, "localhost", {}, "localhost"},
+        {"Norte.Example:4372 Taller", AddressKind::Name, "norte.example", 4372,
+         "norte.example:4372"},
+        {"reloj-oficina.local", AddressKind::Name, "reloj-oficina.local", {},
+         "reloj-oficina.local"},
+        {"Reloj 10.0.0.5", AddressKind::Name, "reloj", {}, "reloj"},
+        {"sucursal2.a1b", AddressKind::Name, "sucursal2.a1b", {}, "sucursal2.a1b"},
+        {"[::1]", AddressKind::IPv6, "::1", {}, "[::1]"},
+        {"[::1]:4370", AddressKind::IPv6, "::1", 4370, "[::1]"},
+        {"[FD00:0:0::05]:4371 Sur", AddressKind::IPv6, "fd00::5", 4371, "[fd00::5]:4371"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE('"' + std::string(c.line) + '"');
+        EXPECT_EQ(addressProblem(c.line), std::nullopt);
+        const TerminalEntry entry = terminalEntries({c.line}).at(0);
+        EXPECT_FALSE(entry.problem);
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.host, c.host);
+        EXPECT_EQ(entry.port, c.port);
+        EXPECT_EQ(entry.address, c.name);
+    }
+}
+
+// The neighbours of those forms that give no terminal: each says why, and a
+// line that was never a dotted address says "una dirección válida" without
+// claiming it wanted IPv4.
+TEST(TerminalAddressCheck, MalformedNamesPortsAndIPv6AddressesSayWhy) {
+    const std::string longName = std::string(250, 'a') + ".com";
+    const struct {
+        std::string line;
+        std::string reason;
+    } cases[] = {
+        {"norte:", "falta el puerto después de «:»"},
+        {":4370", "falta la dirección antes de «:»"},
+        {"norte:0", "el puerto «0» no está entre 1 y 65535"},
+        {"norte:65536", "el puerto «65536» no está entre 1 y 65535"},
+        {"10.0.0.5:" + std::string(90, '7'),
+         "el puerto «" + std::string(79, '7') + "…» no está entre 1 y 65535"},
+        {"norte:43a", "el puerto «43a» no es un número"},
+        {"norte:-1", "el puerto «-1» no es un número"},
+        {"10.0.0.256:4371", "la parte «256» pasa de 255"},
+        {"[::1", "falta el corchete de cierre «]» de la dirección IPv6"},
+        {"[::1]4370", "después de «]» solo puede ir «:» y el puerto, no «4370»"},
+        {"[::1]:", "falta el puerto después de «:»"},
+        {"[10.0.0.5]", "«10.0.0.5» no es una dirección IPv6"},
+        {"[::]", ":: no es la dirección de un reloj"},
+        {"[ff02::1]", "es una dirección de multidifusión"},
+        {"[fe80::1%eth0]", "una dirección IPv6 con zona («%») no se admite"},
+        {"::1", "una dirección IPv6 se escribe entre corchetes, como [fd00::5] o [fd00::5]:4370"},
+        {"fe80::1 Caseta",
+         "una dirección IPv6 se escribe entre corchetes, como [fd00::5] o [fd00::5]:4370"},
+        {"norte. example", "el nombre tiene una parte vacía (dos puntos seguidos o un punto en un "
+                           "extremo)"},
+        {"norte..example", "el nombre tiene una parte vacía (dos puntos seguidos o un punto en un "
+                           "extremo)"},
+        {"reloj_norte.local", "el nombre lleva el carácter «_»; un nombre lleva solo letras, "
+                              "cifras, guiones y puntos"},
+        {"relój.norte", "el nombre lleva el carácter «ó»; un nombre lleva solo letras, cifras, "
+                        "guiones y puntos"},
+        {"reloj\tnorte", "lleva un tabulador; la descripción se separa del nombre con un espacio"},
+        {"-norte.example", "la parte «-norte» del nombre empieza o termina con guion"},
+        {std::string(64, 'a') + ".com",
+         "la parte «" + std::string(64, 'a') + "» del nombre pasa de 63 caracteres"},
+        {longName, "el nombre pasa de 253 caracteres"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE('"' + c.line + '"');
+        EXPECT_EQ(addressProblem(c.line).value_or("(well-formed)"), c.reason);
+        TerminalEntry entry = terminalEntries({c.line}).at(0);
+        entry.position = 4;
+        EXPECT_TRUE(entry.address.empty());
+        EXPECT_EQ(invalidAddressText(entry), "Reloj 4: la línea «" + quotedText(c.line) +
+                                                 "» no tiene una dirección válida (" + c.reason +
+                                                 "); no se conecta ...");
+    }
+    // A dotted line keeps the words it always had.
+    TerminalEntry dotted = terminalEntries({"127.0.50 Oficina"}).at(0);
+    EXPECT_EQ(invalidAddressText(dotted),
+              "Reloj 1: la línea «127.0.50 Oficina» no tiene una dirección IPv4 válida (tres "
+              "partes; se esperan cuatro); no se conecta ...");
 }
 
 TEST(TerminalAddressCheck, ALineWithoutAnAddressIsNamedByItsFirstWord) {
@@ -154,6 +246,24 @@ TEST(RepeatedTerminals, LinesOfTheSameAddressAreNamedWithTheFirstLineOfIt) {
     const std::vector<RepeatedTerminal> again = repeatedTerminals(entries);
     ASSERT_EQ(again.size(), repeated.size());
     EXPECT_EQ(again[1].line, repeated[1].line);
+}
+
+// The same address and port however written, and the same name and port,
+// are one terminal; another port is another terminal.
+TEST(RepeatedTerminals, TheSameAddressAndPortOrNameAndPortAreOneTerminal) {
+    const std::vector<std::string> list = {"127.0.0.41:4371", "127.000.000.041:04371",
+                                           "127.0.0.41",      "127.0.0.41:4370",
+                                           "Norte.Example",   "norte.example:4370",
+                                           "norte.example:4371", "[::1]",
+                                           "[0:0::1]:4370"};
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const RepeatedTerminal& r : repeatedTerminals(list)) pairs.emplace_back(r.line, r.first);
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {2, 1}, {4, 3}, {6, 5}, {9, 8}};
+    EXPECT_EQ(pairs, expected);
+    EXPECT_EQ(repeatedTerminalText(repeatedTerminals(list).at(0), list),
+              "Reloj 2: la línea «127.000.000.041:04371» es el mismo reloj (127.0.0.41:4371) que "
+              "la línea 1; se visita después de ella y lee lo que quede en el reloj ...");
 }
 
 TEST_F(LeeipsTest, ReadsTheLinesAsTheyAreWithTheirLineEnds) {

@@ -173,7 +173,7 @@ TEST_F(CheckAndRunAgree, OnATableOfTerminals) {
     device.at("127.0.0.4").refusal = "sin respuesta";
     device.at("127.0.0.4").refusalCause = LinkCause::NoAnswer;
     device.at("127.0.0.5").failing = {"identify"};
-    writeList({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "no.es.una"});
+    writeList({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "no_es.una"});
 
     NoMailTransport transport(true);
     std::ostringstream out;

@@ -137,6 +137,10 @@ TEST(TerminalFile, NamesTheBadLine) {
     const std::vector<std::string> bad = {
         "address=10.0.0.1",
         "address=localhost",
+        "address=::2",
+        "port=65536",
+        "port=-1",
+        "port=",
         "number=-1",
         "number=x",
         "record=123",
@@ -199,6 +203,30 @@ TEST(TerminalEmulator, ListensOnLoopbackOnly) {
         EXPECT_THROW(Emulator({config}, 0), std::invalid_argument) << address;
     }
     EXPECT_TRUE(isLoopbackAddress("127.255.255.254"));
+    EXPECT_TRUE(isLoopbackAddress("::1"));
+    EXPECT_FALSE(isLoopbackAddress("::2"));
+}
+
+// A terminal with a port of its own listens there, on 127.0.0.0/8 or on ::1,
+// beside the terminals that share the emulator's port.
+TEST(TerminalEmulator, ATerminalListensOnAPortOfItsOwnAndOnIPv6Loopback) {
+    const TerminalConfig shared = parseTerminalConfig("address=127.0.49.20\nnumber=20\n");
+    const TerminalConfig own = parseTerminalConfig("address=127.0.49.20\nport=0\nnumber=21\n");
+    const TerminalConfig v6 = parseTerminalConfig("address=::1\nport=0\nnumber=22\n");
+    EXPECT_EQ(own.port, std::optional<std::uint16_t>(0));
+    EXPECT_EQ(shared.port, std::nullopt);
+    Emulator emulator({shared, own, v6}, 0);
+    EXPECT_EQ(emulator.port(0), emulator.port());
+    EXPECT_NE(emulator.port(1), emulator.port());
+    EXPECT_NE(emulator.port(2), 0);
+    for (std::size_t i = 0; i < emulator.size(); ++i) {
+        SCOPED_TRACE(i);
+        exporter::NetworkTerminal device;
+        ASSERT_TRUE(opens(device, emulator.address(i), emulator.port(i)));
+        const auto identity = device.identify();
+        ASSERT_TRUE(identity.ok());
+        EXPECT_EQ(identity.value().number, static_cast<std::int32_t>(20 + i));
+    }
 }
 
 TEST(TerminalEmulator, ServesManyTerminalsOnOneSharedPort) {

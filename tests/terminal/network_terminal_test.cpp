@@ -361,9 +361,9 @@ TEST(NetworkTerminal, RefusedLinksAreAnswersNotFailuresAndSayWhy) {
         {"wants a password", "127.0.44.3", emulator.port(), LinkCause::PasswordWanted,
          "el reloj pide una contraseña de comunicación, que no se admite"},
         {"address 0", "0", emulator.port(), LinkCause::Unreachable,
-         "la dirección «0» no es una dirección IPv4"},
+         "la dirección «0» no es una dirección IPv4 ni IPv6"},
         {"address of three parts", "127.0.44", emulator.port(), LinkCause::Unreachable,
-         "la dirección «127.0.44» no es una dirección IPv4"},
+         "la dirección «127.0.44» no es una dirección IPv4 ni IPv6"},
         {"port 0", "127.0.44.2", 0, LinkCause::Unreachable, "el puerto 0 no es válido"},
     };
     for (const auto& c : cases) {

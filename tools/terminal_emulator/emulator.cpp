@@ -34,13 +34,56 @@ namespace corwin::terminal {
 using detail::loopbackAddress;
 using detail::TerminalState;
 
+namespace {
+
+// A listening socket on `address` (127.0.0.0/8 or ::1) and `port`; an
+// invalid descriptor and the error when it cannot listen.
+posix::FileDescriptor listenOn(const std::string& address, std::uint16_t port, int& error) {
+    sockaddr_storage local{};
+    socklen_t size = 0;
+    if (const auto v4 = loopbackAddress(address)) {
+        auto& in = reinterpret_cast<sockaddr_in&>(local);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        in.sin_addr = *v4;
+        size = sizeof in;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(local);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        in6.sin6_addr = in6addr_loopback;
+        size = sizeof in6;
+    }
+    posix::FileDescriptor fd(::socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (local.ss_family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), size) != 0 ||
+        ::listen(fd.get(), 16) != 0) {
+        error = errno;
+        return {};
+    }
+    return fd;
+}
+
+// The port a listening socket was given.
+std::uint16_t boundPort(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return local.ss_family == AF_INET6
+               ? ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port)
+               : ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+}
+
+}  // namespace
+
 Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
-    std::vector<in_addr> addresses;
     for (const auto& t : terminals) {
-        const auto addr = loopbackAddress(t.address);
-        if (!addr)
-            throw std::invalid_argument("terminal address " + t.address + " is not in 127.0.0.0/8");
-        addresses.push_back(*addr);
+        if (!isLoopbackAddress(t.address))
+            throw std::invalid_argument("terminal address " + t.address +
+                                        " is not in 127.0.0.0/8 nor ::1");
     }
     const auto closeListeners = [&] {
         for (auto& t : terminals_) t->listener = posix::FileDescriptor();
@@ -49,39 +92,44 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
         terminals_.push_back(std::make_unique<detail::TerminalState>());
         terminals_.back()->config = std::move(t);
     }
-    // With port 0 the first terminal's free port is tried on the others; a
-    // port taken on one of their addresses starts the round again.
+    const auto cannotListen = [&](std::size_t i, std::uint16_t on, int error) {
+        closeListeners();
+        throw std::runtime_error("cannot listen on " + terminals_[i]->config.address + ":" +
+                                 std::to_string(on) + ": " + std::strerror(error));
+    };
+    // A terminal with a port of its own listens on it (0: a free one).
+    for (std::size_t i = 0; i < terminals_.size(); ++i) {
+        detail::TerminalState& t = *terminals_[i];
+        if (!t.config.port) continue;
+        int error = 0;
+        t.listener = listenOn(t.config.address, *t.config.port, error);
+        if (!t.listener.valid()) cannotListen(i, *t.config.port, error);
+        t.port = boundPort(t.listener.get());
+    }
+    // The others share `port`. With port 0 the first terminal's free port is
+    // tried on the others; a port taken on one of their addresses starts the
+    // round again.
     for (int attempt = 0;; ++attempt) {
         std::uint16_t chosen = port;
         bool retry = false;
         for (std::size_t i = 0; i < terminals_.size() && !retry; ++i) {
-            posix::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            if (!fd.valid())
-                throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-            const int on = 1;
-            ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(chosen);
-            local.sin_addr = addresses[i];
-            if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-                ::listen(fd.get(), 16) != 0) {
-                const int error = errno;
-                fd = posix::FileDescriptor();
-                closeListeners();
+            detail::TerminalState& t = *terminals_[i];
+            if (t.config.port) continue;
+            int error = 0;
+            posix::FileDescriptor fd = listenOn(t.config.address, chosen, error);
+            if (!fd.valid()) {
+                for (auto& other : terminals_) {
+                    if (!other->config.port) other->listener = posix::FileDescriptor();
+                }
                 if (port == 0 && error == EADDRINUSE && attempt < 20) {
                     retry = true;
                     break;
                 }
-                throw std::runtime_error("cannot listen on " + terminals_[i]->config.address + ":" +
-                                         std::to_string(chosen) + ": " + std::strerror(error));
+                cannotListen(i, chosen, error);
             }
-            if (chosen == 0) {
-                socklen_t length = sizeof local;
-                ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
-                chosen = ntohs(local.sin_port);
-            }
-            terminals_[i]->listener = std::move(fd);
+            if (chosen == 0) chosen = boundPort(fd.get());
+            t.listener = std::move(fd);
+            t.port = chosen;
         }
         if (!retry) {
             port_ = chosen;
@@ -122,6 +170,10 @@ void Emulator::stop() {
 
 const std::string& Emulator::address(std::size_t terminal) const {
     return terminals_.at(terminal)->config.address;
+}
+
+std::uint16_t Emulator::port(std::size_t terminal) const {
+    return terminals_.at(terminal)->port;
 }
 
 std::vector<AttendanceRecord> Emulator::records(std::size_t terminal) const {

@@ -1,13 +1,16 @@
 #pragma once
 // Emulated attendance terminals for the tests, the benchmarks and the demo.
-// Each terminal listens on its own loopback address (127.0.0.0/8 only) and
+// Each terminal listens on its own loopback address (127.0.0.0/8 or ::1) and
 // speaks the terminal protocol of exporter/terminal/protocol.h, to any number
 // of clients at once, each link on a thread of its own.
 //
 // A terminal is described by a small text file, one `key=value` a line;
 // blank lines and lines starting with '#' are ignored:
 //
-//   address=127.0.0.11    loopback address to listen on (default 127.0.0.1)
+//   address=127.0.0.11    loopback address to listen on: 127.0.0.0/8 or ::1
+//                         (default 127.0.0.1)
+//   port=4371             port to listen on instead of the emulator's (0:
+//                         a free one)
 //   number=1              terminal number (option DeviceID; default 1)
 //   model=ABC123          identification text (option ~DeviceName); absent
 //                         or empty: the terminal has none and declines it
@@ -106,6 +109,8 @@ inline constexpr std::uint32_t kDefaultRecordCapacity = 100000;
 
 struct TerminalConfig {
     std::string address = "127.0.0.1";
+    // A port of its own instead of the emulator's (0: a free one).
+    std::optional<std::uint16_t> port;
     std::int32_t number = 1;
     std::string model;
     std::vector<AttendanceRecord> records;
@@ -150,6 +155,7 @@ std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t records
                                               const std::string& model = "ABC123",
                                               const std::string& first = "127.0.0.11");
 
+// 127.0.0.0/8 or ::1.
 bool isLoopbackAddress(const std::string& address);
 
 namespace detail {
@@ -158,16 +164,20 @@ struct TerminalState;
 
 class Emulator {
   public:
-    // Listens for every terminal and serves them until stop(). Port 0 picks
-    // one free port that all the terminals share. Throws
-    // std::invalid_argument for an address outside 127.0.0.0/8 and
-    // std::runtime_error when an address cannot be bound.
+    // Listens for every terminal and serves them until stop(). The terminals
+    // without a port of their own share `port`; port 0 picks one free port
+    // that they all share. Throws std::invalid_argument for an address
+    // outside 127.0.0.0/8 and ::1, and std::runtime_error when an address
+    // cannot be bound.
     explicit Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port = kDefaultPort);
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
+    // The port the terminals without a port of their own share.
     std::uint16_t port() const { return port_; }
+    // The port a terminal listens on.
+    std::uint16_t port(std::size_t terminal) const;
     std::size_t size() const { return terminals_.size(); }
     const std::string& address(std::size_t terminal) const;
     // The records the terminal holds now (after a clear: none).

@@ -19,6 +19,7 @@ namespace corwin::terminal::detail {
 struct TerminalState {
     TerminalConfig config;  // records and clock guarded by mutex
     posix::FileDescriptor listener;
+    std::uint16_t port = 0;  // the port it listens on
     std::thread thread;
     mutable std::mutex mutex;
     std::vector<std::uint16_t> commands;

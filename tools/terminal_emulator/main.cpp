@@ -20,8 +20,9 @@ const corwin::cli::Program& program() {
         "Usage: corwin-terminal-emulator [--port N] FILE...\n"
         "       corwin-terminal-emulator --help | --version\n",
         "Serves one emulated attendance terminal per FILE on its loopback address\n"
-        "(127.0.0.0/8 only) and port N (default 4370; 0 picks a free port shared by\n"
-        "all), printing \"listening on ADDRESS:PORT\" for each, until SIGTERM or SIGINT.\n\n" +
+        "(127.0.0.0/8 or ::1) and port N (default 4370; 0 picks a free port shared by\n"
+        "all; a FILE's port= is its own), printing \"listening on ADDRESS:PORT\" for\n"
+        "each ([::1]:PORT for IPv6), until SIGTERM or SIGINT.\n\n" +
             corwin::terminal::terminalFileHelp()};
     return p;
 }
@@ -76,8 +77,10 @@ int main(int argc, char** argv) {
             terminals.push_back(corwin::terminal::loadTerminalConfig(file));
         corwin::terminal::Emulator emulator(std::move(terminals), port);
         for (std::size_t i = 0; i < emulator.size(); ++i) {
-            std::cout << "listening on " << emulator.address(i) << ":" << emulator.port()
-                      << std::endl;
+            const std::string& address = emulator.address(i);
+            const bool v6 = address.find(':') != std::string::npos;
+            std::cout << "listening on " << (v6 ? "[" + address + "]" : address) << ":"
+                      << emulator.port(i) << std::endl;
         }
         int received = 0;
         sigwait(&signals, &received);

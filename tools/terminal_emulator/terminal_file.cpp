@@ -131,8 +131,14 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
         const std::string key = trim(std::string_view(line).substr(0, equals));
         const std::string value = trim(std::string_view(line).substr(equals + 1));
         if (key == "address") {
-            if (!isLoopbackAddress(value)) failAt("address " + value + " is not in 127.0.0.0/8");
+            if (!isLoopbackAddress(value)) {
+                failAt("address " + value + " is not in 127.0.0.0/8 nor ::1");
+            }
             config.address = value;
+        } else if (key == "port") {
+            const auto port = parseNumber<std::uint16_t>(value);
+            if (!port) failAt("bad port " + value);
+            config.port = *port;
         } else if (key == "number") {
             const auto number = parseNumber<std::int32_t>(value);
             if (!number || *number < 0) failAt("bad terminal number");
@@ -294,7 +300,9 @@ TerminalConfig loadTerminalConfig(const std::filesystem::path& file) {
 
 std::string terminalFileHelp() {
     return "Terminal file: one key=value a line; '#' starts a comment line.\n"
-           "  address=127.0.0.11    loopback address to listen on (default 127.0.0.1)\n"
+           "  address=127.0.0.11    loopback address to listen on, 127.0.0.0/8 or ::1\n"
+           "                        (default 127.0.0.1)\n"
+           "  port=4371             port to listen on instead of --port (0: a free one)\n"
            "  number=1              terminal number (option DeviceID)\n"
            "  model=ABC123          identification text; absent: the terminal has none\n"
            "  record=ENROLMENT;yyyy-mm-dd hh:mm:ss[;STATE[;VERIFY]]\n"
@@ -360,7 +368,9 @@ std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t records
 }
 
 bool isLoopbackAddress(const std::string& address) {
-    return loopbackAddress(address).has_value();
+    in6_addr v6{};
+    return loopbackAddress(address).has_value() ||
+           (::inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
 }
 
 }  // namespace corwin::terminal
