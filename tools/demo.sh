@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The exporter's demo: three emulated terminals on loopback (a type-1 terminal
-# whose clock runs 5 minutes fast, a type-2 terminal whose record storage is
-# 85 % full, and one that refuses the link), a fresh install root under
+# The exporter's demo: three emulated terminals on loopback at the main site
+# (a type-1 terminal whose clock runs 5 minutes fast, a type-2 terminal whose
+# record storage is 85 % full, and one that refuses the link) and a fourth at
+# a branch in another time zone, reached by name and port (its emulator keeps
+# the branch's time, and its clock is right there); a fresh install root under
 # build/demo, one run of Pakto_eMail (it warns of the clock and the storage
 # and sets the fast clock), then what it left behind; then the refusing
 # terminal is switched on and a second run, with every terminal healthy
@@ -46,6 +48,15 @@ model=ABC123
 fault=refuse
 record=77;2014-03-21 09:00:00;0;1
 TXT
+# The branch's terminal listens on a port of its own, chosen when it starts.
+cat > "$DEMO/terminals/sucursal.txt" <<'TXT'
+address=127.0.0.1
+port=0
+number=21
+model=ABC123
+record=501;2014-03-21 07:55:00;0;1
+record=502;2014-03-21 08:02:10;0;1
+TXT
 
 # A mail server on loopback with implicit TLS, a certificate made for it and
 # the account the exporter logs in with.
@@ -66,13 +77,17 @@ start_office() {
   OFFICE=$!
 }
 start_office
-trap 'kill "$EMULATOR" "$OFFICE" "$MAILSERVER" 2>/dev/null; wait 2>/dev/null || true' EXIT
+# The branch keeps the time of its own zone, which is not the server's.
+TZ=America/Tijuana "$BIN/corwin-terminal-emulator" "$DEMO/terminals/sucursal.txt" > "$DEMO/sucursal.out" 2>&1 &
+BRANCH=$!
+trap 'kill "$EMULATOR" "$OFFICE" "$BRANCH" "$MAILSERVER" 2>/dev/null; wait 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
   grep -q '^ready' "$DEMO/mail/server.out" && [ "$(grep -c '^listening on' "$DEMO/emulator.out" || true)" -ge 2 ] &&
-    grep -q '^listening on' "$DEMO/oficinas.out" && break
+    grep -q '^listening on' "$DEMO/oficinas.out" && grep -q '^listening on' "$DEMO/sucursal.out" && break
   sleep 0.1
 done
 MAILPORT=$(sed -n 's/^ready //p' "$DEMO/mail/server.out")
+BRANCHPORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$DEMO/sucursal.out")
 SEALED=$("$BIN/corwin-call" QNS.Nilva Encripta "$MAILPASS")
 
 # Written in UTF-8, as a person editing it on Linux would: the suite reads
@@ -95,19 +110,27 @@ CA=$PWD/$DEMO/mail/cert.pem
 [Relojes]
 Reloj_01=01-ABC123
 Reloj_02=02-XYZ-900
+Reloj_21=21-ABC123
 
 [Exportador]
 Metricas=$PWD/$DEMO/corvana.prom
 Aviso=sistemas@example.com
 AjustarHora=siempre
 TXT
-cp1252 > "$ROOT/IPs.txt" <<'TXT'
+# Two sites: the main one in the server's own zone, and a branch reached by
+# name and port whose terminals keep Tijuana's time.
+cp1252 > "$ROOT/IPs.txt" <<TXT
+# Sitio: Matriz
 127.0.0.71 Entrada principal
 127.000.000.072 Almacén
 127.0.0.73 Oficinas (apagado)
+# Sitio: Sucursal Tijuana
+# Zona: America/Tijuana
+localhost:$BRANCHPORT Caseta
 TXT
 
-cat "$DEMO/emulator.out" "$DEMO/oficinas.out"
+echo "server's time zone: $(readlink /etc/localtime 2>/dev/null | sed 's|.*/zoneinfo/||' || echo unknown) (TZ=${TZ:-unset})"
+cat "$DEMO/emulator.out" "$DEMO/oficinas.out" "$DEMO/sucursal.out"
 echo "mail server listening on 127.0.0.1:$MAILPORT"
 
 echo

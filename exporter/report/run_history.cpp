@@ -37,6 +37,7 @@ Json terminalJson(const TerminalReport& t) {
                 {"name", t.name},
                 {"address", t.address},
                 {"site", t.site},
+                {"zone", t.zone},
                 {"description", t.description},
                 {"number", t.number ? Json(*t.number) : Json(nullptr)},
                 {"outcome", outcomeCode(t.outcome)},
@@ -100,8 +101,9 @@ TerminalReport terminalFrom(const Json& json) {
     t.line = field(json, "line", std::string());
     t.name = field(json, "name", std::string());
     t.address = field(json, "address", std::string());
-    // Entries written before sites and descriptions were kept have neither.
+    // Entries written before sites, zones and descriptions were kept have none.
     t.site = field(json, "site", std::string());
+    t.zone = field(json, "zone", std::string());
     t.description = field(json, "description", std::string());
     if (const auto it = json.find("number"); it != json.end() && it->is_number_integer()) {
         t.number = it->get<std::int32_t>();

@@ -154,6 +154,7 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                 {"name", t.name},
                 {"address", t.address},
                 {"site", t.site},
+                {"zone", t.zone},
                 {"description", t.description},
                 {"number", s.number ? Json(*s.number) : Json(nullptr)},
                 {"outcome", outcomeCode(t.outcome)},
@@ -183,10 +184,20 @@ std::vector<std::vector<const TerminalState*>> bySite(const std::vector<Terminal
     return groups;
 }
 
-// "Sitio Norte (2 relojes):", "Sin sitio (1 reloj):"
-std::string siteHeading(const std::string& site, std::size_t terminals) {
+// "Sitio Norte (2 relojes), zona America/Tijuana:", "Sin sitio (1 reloj), zona
+// del equipo:"; a site whose terminals keep different zones names each.
+std::string siteHeading(const std::vector<const TerminalState*>& group) {
+    const std::string& site = group.front()->last.site;
+    std::vector<std::string> zones;
+    for (const TerminalState* s : group) {
+        const std::string zone = s->last.zone.empty() ? "del equipo" : s->last.zone;
+        if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
+    }
+    std::string zoneText = zones.size() == 1 ? "zona " : "zonas ";
+    for (std::size_t i = 0; i < zones.size(); ++i) zoneText += (i ? ", " : "") + zones[i];
     return (site.empty() ? std::string("Sin sitio") : "Sitio " + site) + " (" +
-           std::to_string(terminals) + (terminals == 1 ? " reloj" : " relojes") + "):";
+           std::to_string(group.size()) + (group.size() == 1 ? " reloj" : " relojes") + "), " +
+           zoneText + ":";
 }
 
 int visitedOf(const RunReport& report) {
@@ -320,7 +331,7 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
     const bool sites = groups.size() > 1 || (!groups.empty() && !groups[0][0]->last.site.empty());
     std::map<std::size_t, std::string> headings;
     for (const std::vector<const TerminalState*>& group : groups) {
-        if (sites) headings[terminals.size()] = siteHeading(group[0]->last.site, group.size());
+        if (sites) headings[terminals.size()] = siteHeading(group);
         for (const TerminalState* s : group) {
             const TerminalReport& t = s->last;
             const bool mark = unreadOverADay(*s, now);

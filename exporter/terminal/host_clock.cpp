@@ -62,7 +62,7 @@ BusAnswer askTimeService(const std::string& address) {
     // The service is started on demand; a bus that does not answer in a few
     // seconds does not hold the run.
     sd_bus_set_method_call_timeout(bus, 5'000'000);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without a compound literal
     const auto freeError = onScopeExit([&] { sd_bus_error_free(&error); });
     int value = 0;
     r = sd_bus_get_property_trivial(bus, "org.freedesktop.timedate1", "/org/freedesktop/timedate1",

@@ -171,14 +171,16 @@ ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: 
 }
 
 // A list that names sites shows its terminals site by site, in the order the
-// list first names each (the lines under no site as one more group); the
-// JSON document keeps the list's order and tells each terminal's site.
+// list first names each (the lines under no site as one more group), each
+// site with its terminals' zones; the JSON document keeps the list's order
+// and tells each terminal's site and zone, as the history file keeps them.
 TEST(RunStatus, TerminalsAreShownSiteBySite) {
     FixedZone zone;
     std::vector<RunReport> history = week();
     for (RunReport& r : history) {
         for (TerminalReport& t : r.terminals) {
             t.site = t.position == 2 ? "" : "Norte";
+            t.zone = t.position == 1 ? "America/Tijuana" : "";
             t.description = t.line.substr(t.line.find(' ') + 1);
         }
     }
@@ -187,10 +189,10 @@ TEST(RunStatus, TerminalsAreShownSiteBySite) {
     const std::string expected = R"(
 Relojes de la corrida del 2026-12-13 10:00 (! = sin leer hace más de un día, o nunca en el historial):
   !  Reloj  Línea              Número  Última lectura    Hace             Hora; memoria                                   Resultado
-  Sitio Norte (2 relojes):
+  Sitio Norte (2 relojes), zonas America/Tijuana, del equipo:
      1      127.0.0.5 Entrada  5       2026-12-13 10:00  hace 1 h 59 min  AVISO: hora +312 s; memoria 85 % (850 de 1000)  leído y borrado
   !  3      almacen Patio      —       nunca             —                —                                               dirección no válida: la línea no tiene una dirección IPv4 válida
-  Sin sitio (1 reloj):
+  Sin sitio (1 reloj), zona del equipo:
   !  2      127.0.0.73 Bodega  73      2026-12-10 08:30  hace 3 días      —                                               rechazó la conexión: el reloj rechazó la conexión (nadie escucha en el puerto 4370)
 
 ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: almacen (Norte), 127.0.0.73.
@@ -206,6 +208,7 @@ ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: 
     for (std::size_t i = 0; i < terminals.size(); ++i) {
         EXPECT_EQ(terminals[i]["position"], i + 1);
         EXPECT_EQ(terminals[i]["site"], i == 1 ? "" : "Norte");
+        EXPECT_EQ(terminals[i]["zone"], i == 0 ? "America/Tijuana" : "");
     }
     EXPECT_EQ(terminals[0]["description"], "Entrada");
 }
