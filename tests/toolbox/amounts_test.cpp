@@ -102,6 +102,35 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"below a cent", Currency{99}, "PESOS, 00/100 M.N."}),
     [](const testing::TestParamInfo<WordsCase>& p) { return testName(p.param.what); });
 
+// ---- The figure and the words show the same amount ------------------------
+
+// Cents are cut in the words, and the figure beside them is cut the same way:
+// a cheque whose figure and words disagree cannot be paid.
+TEST(AmountsFigure, ShowsTheAmountTheWordsSay) {
+    struct Case {
+        Currency amount;
+        std::string figure;
+        std::string cents;
+    };
+    const Case cases[] = {
+        {Currency{12345670}, "$ 1,234.56", "56/100"},   // three decimals
+        {Currency{12345650}, "$ 1,234.56", "56/100"},   // half a cent
+        {Currency{12345699}, "$ 1,234.56", "56/100"},   // just under the next cent
+        {Currency{99999}, "$ 9.99", "99/100"},          // 9.9999 is not 10.00
+        {Currency{19999999}, "$ 1,999.99", "99/100"},   // nor is 1999.9999 two thousand
+        {money(1234, 56), "$ 1,234.56", "56/100"},      // whole cents as they are
+        {money(1000), "$ 1,000.00", "00/100"},          // a whole amount
+    };
+    for (const Case& c : cases) {
+        const std::string text = Letras(c.amount, true, "$", "Peso", "M.N.", true, false, true);
+        EXPECT_EQ(text.substr(0, c.figure.size() + 2), c.figure + "  ") << text;
+        EXPECT_NE(text.find(c.cents), std::string::npos) << text;
+    }
+    // Without the currency the figure is cut the same way.
+    EXPECT_EQ(Letras(Currency{120059}, false, "$", "Peso", "M.N.", true, false, true),
+              "12.00  DOCE CON 00");
+}
+
 // ---- Options: currency, case, plain numbers and the figure ----------------
 
 struct OptionCase {
@@ -177,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return Letras(money(0), true, "$", "Peso", "M.N.", true, false, true); },
                    "$ 0.00  PESOS, 00/100 M.N."},
         OptionCase{
-            "figure rounds while the words cut",
+            "figure is cut as the words are",
             [] { return Letras(Currency{1250}, true, "$", "Peso", "M.N.", true, false, true); },
-            "$ 0.13  PESOS, 12/100 M.N."},
+            "$ 0.12  PESOS, 12/100 M.N."},
         OptionCase{"figure is upper-cased too",
                    [] { return Letras(money(3), true, "us$", "Peso", "m.n.", true, false, true); },
                    "US$ 3.00  TRES PESOS, 00/100 M.N."},

@@ -70,12 +70,14 @@ std::string Letras(Currency amount, bool asMoney, std::string_view symbol,
     const std::int64_t fraction = amount.scaled % Currency::kScale;
     if (whole >= kWordLimit) raise(err::Overflow);
 
+    // Cents are cut, never rounded: 0.1299 reads as 12. The figure is cut the
+    // same way, so that it always shows the amount the words say ("$ 1,234.56"
+    // beside "56/100" for 1234.567, never "$ 1,234.57").
+    const std::string cents = twoDigits(static_cast<int>(fraction / 100));
+    const Currency shown{amount.scaled - fraction % 100};
     const std::string pattern = asMoney ? std::string(symbol) + " #,###,###,###,###,##0.00"
                                         : std::string("#,###,###,###,###,##0.00");
-    const std::string figure = Trim(formatCurrency(amount, pattern));
-
-    // Cents are cut, never rounded: 0.1299 reads as 12.
-    const std::string cents = twoDigits(static_cast<int>(fraction / 100));
+    const std::string figure = Trim(formatCurrency(shown, pattern));
 
     std::string tail;
     if (asMoney) {
