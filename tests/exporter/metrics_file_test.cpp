@@ -445,6 +445,8 @@ TEST(MetricsText, ARunWithoutStatusHasNoStatusEndOrDuration) {
 TEST(MetricsText, ATerminalNeverReadIsListedSinceItsFirstRunAndWarningsFollowTheVisit) {
     using O = TerminalOutcome;
     std::vector<RunReport> history;
+    // Three runs an hour apart, read back from the history (whole seconds);
+    // 127.0.0.6 joins the list at the second and never answers.
     for (int n = 0; n < 3; ++n) {
         std::vector<TerminalReport> terminals{terminal(1, "127.0.0.5", O::Read, 1)};
         if (n >= 1) terminals.push_back(terminal(2, "127.0.0.6", O::NoAnswer));
@@ -466,9 +468,9 @@ TEST(MetricsText, ATerminalNeverReadIsListedSinceItsFirstRunAndWarningsFollowThe
     const std::string silent = "{position=\"\",address=\"127.0.0.6\",number=\"\",site=\"\","
                                "description=\"\"} ";
     for (const std::string& line : {
-             "corvana_exporter_terminal_listed_since_timestamp_seconds" + fast + "1797172212.5",
-             "corvana_exporter_terminal_listed_since_timestamp_seconds" + silent + "1797175812.5",
-             "corvana_exporter_terminal_last_read_timestamp_seconds" + fast + "1797179412.5",
+             "corvana_exporter_terminal_listed_since_timestamp_seconds" + fast + "1797172212",
+             "corvana_exporter_terminal_listed_since_timestamp_seconds" + silent + "1797175812",
+             "corvana_exporter_terminal_last_read_timestamp_seconds" + fast + "1797179412",
              "corvana_exporter_terminal_clock_warning" + fast + "1",
              "corvana_exporter_terminal_storage_warning" + fast + "0",
          }) {
