@@ -270,11 +270,14 @@ std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history)
     }
     if (!latest) return {};
     std::map<std::string, WallClock::time_point> lastRead;
+    std::map<std::string, WallClock::time_point> listedSince;
     std::map<std::string, std::int32_t> lastNumber;  // oldest first: the latest stays
     for (const RunReport& run : history) {
         if (run.kind != RunKind::Run) continue;
         const WallClock::time_point when = run.status ? run.end : run.start;
         for (const TerminalReport& t : run.terminals) {
+            auto [since, first] = listedSince.emplace(keyOf(t), when);
+            if (!first && when < since->second) since->second = when;
             if (t.number) lastNumber[keyOf(t)] = *t.number;
             if (t.outcome != TerminalOutcome::Read) continue;
             auto [it, fresh] = lastRead.emplace(keyOf(t), when);
@@ -283,7 +286,7 @@ std::vector<TerminalState> terminalStates(const std::vector<RunReport>& history)
     }
     std::vector<TerminalState> states;
     for (const TerminalReport& t : latest->terminals) {
-        TerminalState state{t, std::nullopt, std::nullopt};
+        TerminalState state{t, std::nullopt, listedSince.at(keyOf(t)), std::nullopt};
         if (const auto it = lastRead.find(keyOf(t)); it != lastRead.end()) {
             state.lastRead = it->second;
         }

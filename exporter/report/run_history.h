@@ -65,11 +65,14 @@ void appendHistory(const std::filesystem::path& file, const RunReport& report,
 std::vector<RunReport> readHistory(const std::filesystem::path& file);
 
 // What the history says of each terminal of the latest run: its last outcome
-// and records, and when it was last read (the end of the latest entry in
-// which it was read, matched by address, or by list line when it has none).
+// and records, when it was last read (the end of the latest entry in which it
+// was read, matched by address, or by list line when it has none), and since
+// when it is listed (the end of the oldest entry the history still holds that
+// lists it, matched the same way).
 struct TerminalState {
     TerminalReport last;  // as in the latest run
     std::optional<WallClock::time_point> lastRead;
+    WallClock::time_point listedSince;
     // The number it told in the latest entry that has one (a terminal that
     // did not answer this time tells none, yet it is still the same terminal).
     std::optional<std::int32_t> number;

@@ -190,6 +190,16 @@ std::string metricsText(const RunReport& run, const std::vector<TerminalState>& 
         }
     }
     {
+        Family family(out, "corvana_exporter_terminal_listed_since_timestamp_seconds",
+                      "Since when the terminal is in the terminal list: the end of the oldest "
+                      "run the run history holds that listed it, in Unix time. With "
+                      "last_read_timestamp_seconds it tells how long a terminal never read has "
+                      "gone unread.");
+        for (std::size_t i = 0; i < terminals.size(); ++i) {
+            family.sample(labels[i], timestamp(terminals[i].listedSince));
+        }
+    }
+    {
         Family family(out, "corvana_exporter_terminal_outcome",
                       "How the last visit to the terminal ended: 1 for its outcome, 0 for the "
                       "others.");
@@ -242,6 +252,21 @@ std::string metricsText(const RunReport& run, const std::vector<TerminalState>& 
     healthFigure("corvana_exporter_terminal_records_capacity",
                  "Attendance records the terminal can hold.",
                  [](const TerminalHealth& h) { return h.capacity; });
+    // The warnings of the run log, held to the limits the run was given.
+    healthFigure("corvana_exporter_terminal_clock_warning",
+                 "1 when the terminal's clock differed from the host's by more than "
+                 "DiferenciaMaxima= at its last visit (before any clock set), else 0.",
+                 [](const TerminalHealth& h) -> std::optional<int> {
+                     if (!h.clock) return std::nullopt;
+                     return h.clockWarning ? 1 : 0;
+                 });
+    healthFigure("corvana_exporter_terminal_storage_warning",
+                 "1 when the terminal's record storage was filled to LlenadoMaximo= or beyond "
+                 "at its last visit, else 0.",
+                 [](const TerminalHealth& h) -> std::optional<int> {
+                     if (!h.fillPercent()) return std::nullopt;
+                     return h.storageWarning ? 1 : 0;
+                 });
     return out;
 }
 

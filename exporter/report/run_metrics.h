@@ -27,6 +27,9 @@
 // description}:
 //   corvana_exporter_terminal_last_read_timestamp_seconds  when it was last read and cleared
 //                                                          (no sample when it never was)
+//   corvana_exporter_terminal_listed_since_timestamp_seconds  when the oldest run of the history
+//                                                          that listed it ended: how long one
+//                                                          never read has gone unread
 //   corvana_exporter_terminal_outcome{..., outcome}        1 for how its last visit ended
 //                                                          ("read", "not_cleared", "refused",
 //                                                          "no_answer", "link_failed",
@@ -39,6 +42,16 @@
 //                                                          read, and those read but not
 //                                                          written (no sample when none of
 //                                                          its records were read)
+//   corvana_exporter_terminal_clock_offset_seconds         its clock less the host's (after a
+//                                                          clock set, as read back)
+//   corvana_exporter_terminal_records_stored               records it held, before its clear
+//   corvana_exporter_terminal_records_capacity             records it can hold
+//   corvana_exporter_terminal_clock_warning                1 when its clock was beyond
+//                                                          DiferenciaMaxima= (before any set)
+//   corvana_exporter_terminal_storage_warning              1 when its storage was at or above
+//                                                          LlenadoMaximo=
+//                                                          (the health figures: no sample where
+//                                                          the last visit did not learn them)
 //
 // Labels: `address` is the terminal's address ("" for a list line without a
 // readable one); `number` the number the terminal last told, in this run or

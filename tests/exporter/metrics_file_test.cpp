@@ -19,7 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -434,6 +437,149 @@ TEST(MetricsText, ARunWithoutStatusHasNoStatusEndOrDuration) {
     EXPECT_EQ(text.find("corvana_exporter_last_run_end_"), std::string::npos) << text;
     EXPECT_EQ(text.find("corvana_exporter_last_run_duration"), std::string::npos) << text;
     EXPECT_TRUE(hasLine(text, "corvana_exporter_last_run_start_timestamp_seconds 1797172200"));
+}
+
+// A terminal never read is listed from the first run that lists it, so that
+// an alert on how long it has gone unread fires for it too; the health
+// warnings follow the visit's, where the visit learned the figure.
+TEST(MetricsText, ATerminalNeverReadIsListedSinceItsFirstRunAndWarningsFollowTheVisit) {
+    using O = TerminalOutcome;
+    std::vector<RunReport> history;
+    // Three runs an hour apart, read back from the history (whole seconds);
+    // 127.0.0.6 joins the list at the second and never answers.
+    for (int n = 0; n < 3; ++n) {
+        std::vector<TerminalReport> terminals{terminal(1, "127.0.0.5", O::Read, 1)};
+        if (n >= 1) terminals.push_back(terminal(2, "127.0.0.6", O::NoAnswer));
+        RunReport r = run(6, terminals);
+        r.start += std::chrono::hours(n);
+        r.end += std::chrono::hours(n);
+        const auto entry = reportFromHistoryLine(historyLine(r));
+        ASSERT_TRUE(entry);
+        history.push_back(*entry);
+    }
+    TerminalHealth& h = history.back().terminals[0].health;
+    h.clock = ClockReading{{2026, 12, 13, 8, 35, 0}, 300};
+    h.clockWarning = true;
+    h.stored = 790;
+    h.capacity = 1000;
+    const std::string text = metricsText(history.back(), terminalStates(history));
+    const std::string fast = "{position=\"\",address=\"127.0.0.5\",number=\"1\",site=\"\","
+                             "description=\"\"} ";
+    const std::string silent = "{position=\"\",address=\"127.0.0.6\",number=\"\",site=\"\","
+                               "description=\"\"} ";
+    for (const std::string& line : {
+             "corvana_exporter_terminal_listed_since_timestamp_seconds" + fast + "1797172212",
+             "corvana_exporter_terminal_listed_since_timestamp_seconds" + silent + "1797175812",
+             "corvana_exporter_terminal_last_read_timestamp_seconds" + fast + "1797179412",
+             "corvana_exporter_terminal_clock_warning" + fast + "1",
+             "corvana_exporter_terminal_storage_warning" + fast + "0",
+         }) {
+        EXPECT_TRUE(hasLine(text, line)) << line << "\n--- in ---\n" << text;
+    }
+    for (const std::string& start : {
+             "corvana_exporter_terminal_last_read_timestamp_seconds" + silent,
+             "corvana_exporter_terminal_clock_warning" + silent,
+             "corvana_exporter_terminal_storage_warning" + silent,
+         }) {
+        EXPECT_EQ(("\n" + text).find("\n" + start), std::string::npos) << start << "\n" << text;
+    }
+}
+
+std::string sourceText(const char* path) {
+    const std::string text = test_support::bytesOf(path);
+    EXPECT_FALSE(text.empty()) << path;
+    return text;
+}
+
+// The label names of a series written as name{a="x",b="y"}, sorted.
+std::set<std::string> labelNames(const std::string& labels) {
+    static const std::regex label(R"(([a-zA-Z_][a-zA-Z0-9_]*)=\"(?:[^"\\]|\\.)*\")");
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(labels.begin(), labels.end(), label);
+         it != std::sregex_iterator(); ++it) {
+        names.insert((*it)[1]);
+    }
+    return names;
+}
+
+// The shipped alert rules and their unit test name only families and labels
+// that the metrics file holds, so that a renamed metric or label breaks here
+// rather than in a monitoring system that no longer alerts. The rules' times
+// follow the packaged timer.
+TEST(MetricsRules, NameOnlyFamiliesAndLabelsTheFileHolds) {
+    using O = TerminalOutcome;
+    RunReport latest = run(6, {terminal(1, "127.0.0.5", O::Read, 2), terminal(2, "", O::NoAnswer)});
+    latest.terminals[0].left = 0;
+    TerminalHealth& h = latest.terminals[0].health;
+    h.clock = ClockReading{{2026, 12, 13, 8, 35, 0}, 300};
+    h.stored = 850;
+    h.capacity = 1000;
+    const std::string text = metricsText(latest, terminalStates({latest}));
+    // Each family with the label names of its samples.
+    std::map<std::string, std::set<std::set<std::string>>> written;
+    std::set<std::string> allLabels{"instance", "job"};  // the scrape adds these
+    {
+        static const std::regex sample(R"(^(corvana_exporter_\w+)(?:\{(.*)\})? \S+$)");
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_match(line, m, sample)) continue;
+            const std::set<std::string> names = labelNames(m[2]);
+            written[m[1]].insert(names);
+            allLabels.insert(names.begin(), names.end());
+        }
+    }
+    ASSERT_TRUE(written.count("corvana_exporter_terminal_listed_since_timestamp_seconds")) << text;
+    std::set<std::string> mailCodes;
+    for (const MailResult mail : allMailResults()) mailCodes.emplace(mailCode(mail));
+
+    const std::string rules = sourceText(CORWIN_METRICS_RULES);
+    static const std::regex family(R"(corvana_exporter_\w+)");
+    int families = 0;
+    for (auto it = std::sregex_iterator(rules.begin(), rules.end(), family);
+         it != std::sregex_iterator(); ++it, ++families) {
+        EXPECT_TRUE(written.count(it->str())) << it->str() << " is not in the metrics file";
+    }
+    EXPECT_GT(families, 0);
+    static const std::regex labelUse(R"(\$labels\.(\w+))");
+    for (auto it = std::sregex_iterator(rules.begin(), rules.end(), labelUse);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(allLabels.count((*it)[1])) << it->str() << " is no label of the metrics file";
+    }
+    static const std::regex results(R"re(result=~"([^"]*)")re");
+    for (auto it = std::sregex_iterator(rules.begin(), rules.end(), results);
+         it != std::sregex_iterator(); ++it) {
+        std::stringstream codes((*it)[1]);
+        for (std::string code; std::getline(codes, code, '|');) {
+            EXPECT_TRUE(mailCodes.count(code)) << code << " is no mail result";
+        }
+    }
+
+    // Every input series of the unit test has a family's name and exactly
+    // the label names the file gives that family, besides the scrape's.
+    const std::string unitTest = sourceText(CORWIN_METRICS_RULES_TEST);
+    static const std::regex series(R"(series: '(\w+)\{(.*)\}')");
+    int inputs = 0;
+    for (auto it = std::sregex_iterator(unitTest.begin(), unitTest.end(), series);
+         it != std::sregex_iterator(); ++it, ++inputs) {
+        const std::string name = (*it)[1];
+        std::set<std::string> names = labelNames((*it)[2]);
+        EXPECT_EQ(names.erase("instance") + names.erase("job"), 2u) << it->str();
+        ASSERT_TRUE(written.count(name)) << name << " is not in the metrics file";
+        EXPECT_TRUE(written.at(name).count(names)) << it->str() << ": not the file's labels";
+        std::smatch result;
+        const std::string labels = (*it)[2];
+        if (std::regex_search(labels, result, std::regex(R"re(result="([^"]*)")re"))) {
+            EXPECT_TRUE(mailCodes.count(result[1])) << it->str();
+        }
+    }
+    EXPECT_GT(inputs, 0);
+
+    // "for: 45m" is two runs in a row and an hour twice the interval of a
+    // timer that starts a run every 30 minutes.
+    EXPECT_NE(sourceText(CORWIN_EXPORTER_TIMER).find("\nOnCalendar=*:00,30\n"), std::string::npos)
+        << "the timer's interval changed: change the times of " << CORWIN_METRICS_RULES;
+    EXPECT_NE(rules.find("> 3600"), std::string::npos);
 }
 
 // The names created in `folder` while `step` runs (a watch on the folder).

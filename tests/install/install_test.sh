@@ -272,7 +272,8 @@ case "$MODE" in
              etc/logrotate.d/corvana usr/share/man/man1/Pakto_eMail.1.gz usr/share/man/man5/corvana-files.5.gz \
              usr/share/doc/corvana-exporter/README.md usr/share/doc/corvana-exporter/changelog.Debian.gz \
              usr/share/doc/corvana-exporter/changelog.gz \
-             usr/share/doc/corvana-exporter/copyright usr/share/doc/corvana-exporter/examples/README.md; do
+             usr/share/doc/corvana-exporter/copyright usr/share/doc/corvana-exporter/examples/README.md \
+             usr/share/doc/corvana-exporter/examples/corvana-exporter.rules.yml; do
       [ -e "$UNPACKED/$f" ] || fail "corvana-exporter lacks $f"
     done
     # The sample's README names only files the package installs beside it.
