@@ -131,9 +131,24 @@ std::string terminalLabel(const TerminalReport& t) {
            (t.description.empty() ? (t.name.empty() ? t.line : t.name) : t.description);
 }
 
+// A row's name in the chart leaves room for its figures: at most
+// kChartLabelLength characters, the rest in the bars' titles.
+constexpr std::size_t kChartLabelLength = 34;
+std::string shortLabel(const std::string& label) {
+    const std::u32string text = toU32(label);
+    if (text.size() <= kChartLabelLength) return label;
+    return toUtf8(text.substr(0, kChartLabelLength - 1)) + "…";
+}
+
 std::string cell(std::string_view html, Mark mark = Mark::Plain) {
     if (mark == Mark::Plain) return "<td>" + std::string(html) + "</td>";
     return std::string("<td class=\"") + markClass(mark) + "\">" + std::string(html) + "</td>";
+}
+
+// A cell of text that may run long: wide enough to stay a few lines high.
+std::string textCell(std::string_view html, Mark mark = Mark::Plain) {
+    return std::string("<td class=\"texto") + (mark == Mark::Plain ? "" : " ") +
+           markClass(mark) + "\">" + std::string(html) + "</td>";
 }
 
 // ---- the parts of the page
@@ -149,10 +164,12 @@ h3{font-size:1em;margin:12px 0 6px}
 section{background:#fff;border:1px solid #d6d9de;border-radius:8px;padding:12px;margin:12px 0}
 .escrita{color:#333;margin:0}
 .tabla{overflow-x:auto;-webkit-overflow-scrolling:touch}
-table{border-collapse:collapse;width:100%;font-size:.9em}
+table{border-collapse:collapse;min-width:100%;font-size:.9em}
 th,td{text-align:left;padding:6px 8px;border-bottom:1px solid #e2e4e8;vertical-align:top}
 th{background:#eef0f3;white-space:nowrap}
 td.num{text-align:right;white-space:nowrap}
+td.texto{min-width:11em}
+td.fecha{white-space:nowrap}
 tr.falla td:first-child{border-left:4px solid #b42318}
 tr.atencion td:first-child{border-left:4px solid #a15c00}
 tr.bien td:first-child{border-left:4px solid #1e7b34}
@@ -293,15 +310,15 @@ std::string terminalRow(const TerminalState& s, WallClock::time_point now) {
     std::string html = std::string("<tr class=\"") + markClass(verdict.mark) + "\">";
     html += cell(state);
     html += cell(std::to_string(t.position), Mark::Plain);
-    html += cell(htmlEscaped(t.description.empty() ? "—" : t.description));
+    html += textCell(htmlEscaped(t.description.empty() ? "—" : t.description));
     html += cell(htmlEscaped(t.address.empty() ? t.line : t.address));
-    html += cell(outcome, read ? Mark::Plain : Mark::Failure);
+    html += textCell(outcome, read ? Mark::Plain : Mark::Failure);
     html += cell(lastRead, verdict.why.empty() || s.lastRead ? Mark::Plain : Mark::Failure);
     html += "<td class=\"num\">" + std::to_string(t.records) + "</td>";
     html += "<td class=\"num\">" + (t.left ? std::to_string(*t.left) : std::string("—")) + "</td>";
     html += clockCell(t.health);
     html += storageCell(t.health);
-    html += "<td>" + htmlEscaped(t.line) + "</td>";
+    html += textCell(htmlEscaped(t.line));
     return html + "</tr>\n";
 }
 
@@ -366,9 +383,9 @@ std::string mailsPart(const std::vector<RunReport>& history) {
             "<th>Detalle</th></tr></thead>\n<tbody>\n";
     for (const RunReport* r : mails) {
         const auto [mark, words] = mailWords(*r);
-        html += "<tr>" + cell(htmlEscaped(localMinute(r->start))) +
+        html += "<tr><td class=\"fecha\">" + htmlEscaped(localMinute(r->start)) + "</td>" +
                 cell(htmlEscaped(kindText(r->kind))) + cell(badge(mark, words)) +
-                cell(htmlEscaped(r->mailFailure.empty() ? "—" : r->mailFailure)) + "</tr>\n";
+                textCell(htmlEscaped(r->mailFailure.empty() ? "—" : r->mailFailure)) + "</tr>\n";
     }
     return html + "</tbody></table></div></section>\n";
 }
@@ -544,7 +561,7 @@ std::string recordsChartSvg(const std::vector<RunReport>& history,
             }
         }
         svg << "<g class=\"reloj\"><text x=\"0\" y=\"" << top + 13 << "\" fill=\"#1a1a1a\">"
-            << htmlEscaped(terminalLabel(t)) << "</text>"
+            << htmlEscaped(shortLabel(terminalLabel(t))) << "</text>"
             << "<text x=\"" << kWidth << "\" y=\"" << top + 13
             << "\" text-anchor=\"end\" fill=\"#444\">"
             << (highest > 0 ? "máx. " + std::to_string(highest) + " · total " + std::to_string(total)

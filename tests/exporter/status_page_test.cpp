@@ -163,7 +163,7 @@ TEST(StatusPage, TellsTheLastRunEachTerminalBySiteTheMailsAndTheAlert) {
     EXPECT_LT(matriz, sucursal);
     EXPECT_EQ(count(page, "<tr class=\""), 3u);
     EXPECT_NE(page.find("<tr class=\"falla\"><td><span class=\"marca falla\">Falla</span><br/>"
-                        "no se leyó</td><td>3</td><td>Oficinas</td><td>127.0.0.73</td>"),
+                        "no se leyó<br/>sin leer hace más de un día</td><td>3</td><td class=\"texto\">Oficinas</td><td>127.0.0.73</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<tr class=\"atencion\"><td><span class=\"marca atencion\">Atención</span>"
                         "<br/>hora fuera del límite</td>"),
@@ -173,7 +173,7 @@ TEST(StatusPage, TellsTheLastRunEachTerminalBySiteTheMailsAndTheAlert) {
     // The refusing terminal was last read yesterday.
     EXPECT_NE(page.find("2026-12-12 08:00<br/>hace 1 día"), std::string::npos);
     // The mails and the alert.
-    EXPECT_NE(page.find("NO enviado</span></td><td>ERROR: 5 - el servidor &lt;mx&gt; no contesta"),
+    EXPECT_NE(page.find("NO enviado</span></td><td class=\"texto\">ERROR: 5 - el servidor &lt;mx&gt; no contesta"),
               std::string::npos);
     EXPECT_NE(page.find("Aviso pendiente"), std::string::npos);
     EXPECT_NE(page.find("<li>Reloj 3 (127.0.0.73): "), std::string::npos);
@@ -319,7 +319,7 @@ TEST_F(StatusPageRun, EveryRunCheckAndTestMailWritesThePage) {
         fakeTerminal("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")}));
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
     const std::string page = readFileBytes(at("web/estado.html"));
-    EXPECT_NE(page.find("<td>Entrada &lt;b&gt;</td><td>127.0.0.5</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"texto\">Entrada &lt;b&gt;</td><td>127.0.0.5</td>"), std::string::npos);
     EXPECT_NE(page.find("<rect class=\"barra\""), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(at("web/estado.html").c_str(), &st), 0);
