@@ -14,7 +14,7 @@ BIN=build/bin
 DEMO=build/demo
 ROOT=$DEMO/root
 rm -rf "$DEMO"
-mkdir -p "$ROOT" "$DEMO/terminals"
+mkdir -p "$ROOT" "$DEMO/terminals" "$DEMO/estado"
 
 # Files the suite reads are Windows-1252 with CR LF line ends.
 cp1252() { sed 's/$/\r/' | iconv -f UTF-8 -t WINDOWS-1252; }
@@ -114,6 +114,7 @@ Reloj_21=21-ABC123
 
 [Exportador]
 Metricas=$PWD/$DEMO/corvana.prom
+Pagina=$PWD/$DEMO/estado/relojes.html
 Aviso=sistemas@example.com
 AjustarHora=siempre
 TXT
@@ -155,6 +156,10 @@ case $STATUS in
   *) MEANING="the run stopped" ;;
 esac
 echo "=== exit status $STATUS: $MEANING"
+# The status page as the first run left it, kept beside the one the second
+# run rewrites.
+cp "$DEMO/estado/relojes.html" "$DEMO/estado/primera-corrida.html"
+echo "=== Status page written (Pagina=): $PWD/$DEMO/estado/relojes.html"
 
 show() {  # title, file: a Windows-1252 file shown as UTF-8
   echo
@@ -241,3 +246,8 @@ tail -n +"$((LOGLINES + 1))" "$ROOT/Log/e-Mail_LOG.Log" | iconv -f WINDOWS-1252 
 echo
 echo "=== The mails to sistemas@example.com (Aviso=): the first run's alert, then the recovery"
 show_mails sistemas@example.com
+
+echo
+echo "=== The status page (Pagina= of [Exportador]), rewritten by every run and --check:"
+echo "    file://$PWD/$DEMO/estado/relojes.html"
+echo "    as the first run left it: file://$PWD/$DEMO/estado/primera-corrida.html"

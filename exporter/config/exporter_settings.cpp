@@ -193,6 +193,10 @@ void readOutlets(SectionReader& section, ExporterSettings& settings) {
         // A relative name is below the install root.
         settings.metricsFile = file.is_absolute() ? file : installRoot() / file;
     }
+    if (const std::string page = section.value("Pagina"); !page.empty()) {
+        const fs::path file(page);
+        settings.statusPage = file.is_absolute() ? file : installRoot() / file;
+    }
     if (std::string address = section.value("Aviso"); !address.empty()) {
         settings.alertAddress = std::move(address);
     }

@@ -48,6 +48,9 @@ struct ExporterSettings {
     std::string timeZone;
     // "Metricas": the metrics file, a relative name below the install root.
     std::optional<std::filesystem::path> metricsFile;
+    // "Pagina": the status page, an HTML file; a relative name is below the
+    // install root.
+    std::optional<std::filesystem::path> statusPage;
     // "Aviso": the address (or list) the alert goes to.
     std::optional<std::string> alertAddress;
 

@@ -15,6 +15,7 @@
 #include "exporter/report/health_json.h"
 #include "exporter/report/run_history.h"
 #include "exporter/report/run_metrics.h"
+#include "exporter/report/status_page.h"
 #include "runtime/file_system.h"
 #include "runtime/journal_stream.h"
 #include "runtime/text.h"
@@ -82,12 +83,12 @@ std::string hostName() {
 // The history the metrics are rendered from: the file, with this run as its
 // latest entry. A file that cannot be read leaves only this run: the metrics
 // then say what the run knows, and its terminals' earlier reads are missing.
-std::vector<RunReport> historyForMetrics(const RunReport& report, std::ostream& diagnostics) {
+std::vector<RunReport> historyForMetrics(const RunReport& report, std::ostream& diagnostics,
+                                         const std::string& written = "las métricas se escriben") {
     std::vector<RunReport> history;
     if (const auto failure = failureOf([&] { history = readHistory(historyFilePath()); })) {
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
-                              " NO se pudo leer; las métricas se escriben con lo que sabe esta "
-                              "corrida; " +
+                              " NO se pudo leer; " + written + " con lo que sabe esta corrida; " +
                               failureText(failureFrom(*failure)));
         history.clear();
     }
@@ -106,6 +107,24 @@ void writeMetrics(const RunReport& report, const fs::path& file, std::ostream& d
     if (failure) {
         tell(diagnostics, "El archivo de métricas " + file.string() +
                               " (Metricas= de [Exportador]) NO se pudo escribir; " +
+                              failureText(failureFrom(*failure)));
+    }
+}
+
+// Pagina= of [Exportador]: the page of the history this run just joined and
+// of the alert as the run left it.
+void writePage(const RunReport& report, const fs::path& file, const ExporterSettings& settings,
+               std::ostream& diagnostics) {
+    const std::vector<RunReport> history =
+        historyForMetrics(report, diagnostics, "la página de estado se escribe");
+    const AlertStateReading alert = readAlertState(alertStateFilePath());
+    const auto failure = failureOf([&] {
+        writeStatusPageFile(file, statusPageHtml(history, alert, settings, WallClock::now(),
+                                                 hostName()));
+    });
+    if (failure) {
+        tell(diagnostics, "La página de estado " + file.string() +
+                              " (Pagina= de [Exportador]) NO se pudo escribir; " +
                               failureText(failureFrom(*failure)));
     }
 }
@@ -314,10 +333,13 @@ void keepRunRecords(const RunReport& report, const ExporterSettings& settings, R
         tell(diagnostics, "El historial de corridas " + historyFilePath().string() +
                               " NO se pudo escribir; " + failureText(failureFrom(*failure)));
     }
-    if (report.kind != RunKind::Run) return;
-    if (const auto& file = settings.metricsFile) writeMetrics(report, *file, diagnostics);
-    if (const auto& address = settings.alertAddress)
-        keepAlert(report, *address, settings, mailer, diagnostics);
+    if (report.kind == RunKind::Run) {
+        if (const auto& file = settings.metricsFile) writeMetrics(report, *file, diagnostics);
+        if (const auto& address = settings.alertAddress)
+            keepAlert(report, *address, settings, mailer, diagnostics);
+    }
+    // Last, so that it shows the alert as this run left it.
+    if (const auto& page = settings.statusPage) writePage(report, *page, settings, diagnostics);
 }
 
 AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a run leaves for the administrator beside its log: its entry in the
-// run history (run_history.h), the metrics file of `Metricas=` and the alert
+// run history (run_history.h), the metrics file of `Metricas=`, the status
+// page of `Pagina=` (status_page.h) and the alert
 // mail of `Aviso=` (section [Exportador] of the configuration file). Each is
 // a rendering of the run's report, held to the settings the run read. None
 // of them changes how the run ends: a failure is logged and told on the

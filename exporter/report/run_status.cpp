@@ -170,6 +170,8 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
                 {"health", healthJson(t.health)}};
 }
 
+}  // namespace
+
 // The terminals grouped by site, each group in list order and the groups in
 // the order their first terminal comes in the list; terminals under no site
 // make a group of their own.
@@ -199,6 +201,8 @@ std::string siteHeading(const std::vector<const TerminalState*>& group) {
            std::to_string(group.size()) + (group.size() == 1 ? " reloj" : " relojes") + "), " +
            zoneText + ":";
 }
+
+namespace {
 
 int visitedOf(const RunReport& report) {
     return static_cast<int>(

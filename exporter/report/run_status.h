@@ -55,6 +55,14 @@ std::string statusJson(const std::vector<RunReport>& history, const std::filesys
                        std::size_t runs, WallClock::time_point now,
                        const std::optional<RunUnderWay>& underWay = std::nullopt);
 
+// The terminals grouped by site, each group in list order and the groups in
+// the order their first terminal comes in the list; terminals under no site
+// make a group of their own.
+std::vector<std::vector<const TerminalState*>> bySite(const std::vector<TerminalState>& states);
+// A group's heading: "Sitio Norte (2 relojes), zona America/Tijuana:", "Sin
+// sitio (1 reloj), zona del equipo:".
+std::string siteHeading(const std::vector<const TerminalState*>& group);
+
 // How long ago, in the administrator's words: "hace 42 s", "hace 5 min",
 // "hace 2 h 5 min", "hace 1 día", "hace 3 días".
 std::string agoText(std::chrono::seconds elapsed);

@@ -25,6 +25,7 @@ TEST_F(ExporterSettingsTest, ValuesNotTakenGiveTheirDefaultsAndAProblemEach) {
         {"LlenadoMaximo", "101"},
         {"AjustarHora", "yes"},
         {"Metricas", " metricas.prom "},
+        {"Pagina", " web/estado.html "},
         {"Aviso", " admin@example.com "},
     };
     for (const auto& w : written) writeExporterSetting(w.key, w.value);
@@ -41,6 +42,7 @@ TEST_F(ExporterSettingsTest, ValuesNotTakenGiveTheirDefaultsAndAProblemEach) {
     EXPECT_EQ(read.health.adjustment, defaults.health.adjustment);
     // A relative metrics file is below the install root; both are trimmed.
     EXPECT_EQ(read.metricsFile, root() / "metricas.prom");
+    EXPECT_EQ(read.statusPage, root() / "web/estado.html");
     EXPECT_EQ(read.alertAddress, "admin@example.com");
 
     std::vector<std::string> keys;
@@ -63,7 +65,8 @@ TEST_F(ExporterSettingsTest, ValuesTakenAsWritten) {
                                      {"Envio", "13:30, 07:00"},
                                      {"ConservarDias", "0"},
                                      {"AvisoRepetir", "0"},
-                                     {"Metricas", "/var/lib/m.prom"}}) {
+                                     {"Metricas", "/var/lib/m.prom"},
+                                     {"Pagina", "/var/www/relojes.html"}}) {
         writeExporterSetting(key, value);
     }
     const ExporterSettings read = readExporterSettings(at("CorSetUp.Ini"));
@@ -74,6 +77,7 @@ TEST_F(ExporterSettingsTest, ValuesTakenAsWritten) {
     EXPECT_EQ(read.keepBackupDays, 0);
     EXPECT_EQ(read.alertRepeat, std::chrono::hours(0));
     EXPECT_EQ(read.metricsFile, fs::path("/var/lib/m.prom"));
+    EXPECT_EQ(read.statusPage, fs::path("/var/www/relojes.html"));
     EXPECT_EQ(read.alertAddress, std::nullopt);
 }
 
