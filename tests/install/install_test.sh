@@ -281,10 +281,12 @@ case "$MODE" in
     # Every English manual page has its Spanish one in the same package, and
     # man shows it in Spanish.
     for deb in "$EXPORTER" "$DESKTOP"; do
-      pages=$(dpkg-deb -c "$deb" | grep -o '\./usr/share/man/man[1-9]/[^ ]*\.gz$' || true)
+      contents=$(dpkg-deb -c "$deb")
+      pages=$(grep -o '\./usr/share/man/man[1-9]/[^ ]*\.gz$' <<<"$contents" || true)
+      [ -n "$pages" ] || fail "$(basename "$deb") has no manual page"
       for page in $pages; do
         spanish=${page/\/share\/man\//\/share\/man\/es\/}
-        dpkg-deb -c "$deb" | grep -qF " $spanish" || fail "$(basename "$deb") has $page but not $spanish"
+        grep -qF " $spanish" <<<"$contents" || fail "$(basename "$deb") has $page but not $spanish"
       done
     done
     out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$UNPACKED/usr/share/man/es/man1/Pakto_eMail.1.gz" 2>&1) ||
