@@ -4,10 +4,12 @@
 #   lib/corwin/               the runtime, ui, component and control libraries
 #                             (and, for a plain install, components.ini, their
 #                             registry)
-#   share/doc/corvana-exporter/  the suite's README, the changelogs, the
+#   share/doc/corvana-exporter/  the suite's README, the administrator's guide
+#                             in Spanish (GUIA.md), the changelogs, the
 #                             copyright and a sample install root (examples/)
 #   share/doc/corvana-desktop/   the changelogs and the copyright
-#   share/man/                the manual pages, compressed
+#   share/man/                the manual pages, compressed, and their Spanish
+#                             versions (share/man/es)
 #   lib/systemd/system/       the exporter's service and timer
 #   etc/logrotate.d/          the run log's rotation (/etc/logrotate.d for /usr)
 #
@@ -114,7 +116,7 @@ foreach(package exporter desktop)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian/corvana-${package}
     DESTINATION share/lintian/overrides COMPONENT ${package})
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/GUIA.md
   DESTINATION ${CORWIN_EXPORTER_DOCDIR} COMPONENT exporter)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/
   DESTINATION ${CORWIN_EXPORTER_DOCDIR}/examples COMPONENT exporter)

@@ -186,9 +186,11 @@ case "$MODE" in
     cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 ||
       { cat "$WORK/install.out" >&2; fail "cmake --install"; }
     for f in bin/Pakto_eMail lib/corwin/components.ini share/man/man1/Pakto_eMail.1.gz \
-             share/man/man5/corvana-files.5.gz lib/systemd/system/corvana-exporter.service \
+             share/man/man5/corvana-files.5.gz share/man/es/man1/Pakto_eMail.1.gz \
+             share/man/es/man5/corvana-files.5.gz lib/systemd/system/corvana-exporter.service \
              lib/systemd/system/corvana-exporter.timer etc/logrotate.d/corvana \
-             share/doc/corvana-exporter/README.md share/doc/corvana-exporter/copyright; do
+             share/doc/corvana-exporter/README.md share/doc/corvana-exporter/GUIA.md \
+             share/doc/corvana-exporter/copyright; do
       [ -e "$PREFIX/$f" ] || fail "$f was not installed"
     done
     if grep -qF "$BUILD" "$PREFIX/lib/corwin/components.ini"; then
@@ -270,12 +272,27 @@ case "$MODE" in
     dpkg-deb -x "$EXPORTER" "$UNPACKED"
     for f in usr/lib/systemd/system/corvana-exporter.service usr/lib/systemd/system/corvana-exporter.timer \
              etc/logrotate.d/corvana usr/share/man/man1/Pakto_eMail.1.gz usr/share/man/man5/corvana-files.5.gz \
-             usr/share/doc/corvana-exporter/README.md usr/share/doc/corvana-exporter/changelog.Debian.gz \
+             usr/share/doc/corvana-exporter/README.md usr/share/doc/corvana-exporter/GUIA.md \
+             usr/share/doc/corvana-exporter/changelog.Debian.gz \
              usr/share/doc/corvana-exporter/changelog.gz \
              usr/share/doc/corvana-exporter/copyright usr/share/doc/corvana-exporter/examples/README.md \
              usr/share/doc/corvana-exporter/examples/corvana-exporter.rules.yml; do
       [ -e "$UNPACKED/$f" ] || fail "corvana-exporter lacks $f"
     done
+    # Every English manual page has its Spanish one in the same package, and
+    # man shows it in Spanish.
+    for deb in "$EXPORTER" "$DESKTOP"; do
+      contents=$(dpkg-deb -c "$deb")
+      pages=$(grep -o '\./usr/share/man/man[1-9]/[^ ]*\.gz$' <<<"$contents" || true)
+      [ -n "$pages" ] || fail "$(basename "$deb") has no manual page"
+      for page in $pages; do
+        spanish=${page/\/share\/man\//\/share\/man\/es\/}
+        grep -qF " $spanish" <<<"$contents" || fail "$(basename "$deb") has $page but not $spanish"
+      done
+    done
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$UNPACKED/usr/share/man/es/man1/Pakto_eMail.1.gz" 2>&1) ||
+      fail "man cannot show the Spanish page of Pakto_eMail"
+    grep -q "^DESCRIPCIÓN" <<<"$out" || fail "the Spanish page of Pakto_eMail is not in Spanish:"$'\n'"$out"
     # The sample's README names only files the package installs beside it.
     for ref in $(grep -o '`[^` ]*README\.md`' "$UNPACKED/usr/share/doc/corvana-exporter/examples/README.md" | tr -d '`'); do
       case "$ref" in

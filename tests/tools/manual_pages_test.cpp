@@ -1,5 +1,6 @@
 // The manual pages: each renders without a warning and names every option its
-// program's usage shows.
+// program's usage shows; each has a Spanish version made by the build, which
+// renders without a warning too.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@ using corwin::test::Outcome;
 using corwin::test::runProgram;
 
 const fs::path kManDir = CORWIN_MAN_DIR;
+// The build's translated pages, as LANGUAGE/manSECTION/PAGE.
+const fs::path kTranslatedManDir = CORWIN_TRANSLATED_MAN_DIR;
+const std::vector<std::string> kLanguages = {"es"};
 
 const std::vector<std::string> kPages = {
     "Pakto_eMail.1",
@@ -44,6 +48,21 @@ std::string plainText(const fs::path& page) {
     text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
     text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
     return text;
+}
+
+fs::path translatedPage(const std::string& language, const std::string& page) {
+    return kTranslatedManDir / language / ("man" + fs::path(page).extension().string().substr(1)) /
+           page;
+}
+
+// Every page in every language, as man reads it.
+std::vector<fs::path> allPages() {
+    std::vector<fs::path> pages;
+    for (const std::string& page : kPages) pages.push_back(kManDir / page);
+    for (const std::string& language : kLanguages) {
+        for (const std::string& page : kPages) pages.push_back(translatedPage(language, page));
+    }
+    return pages;
 }
 
 // The header names the page, its section and the suite's version and date.
@@ -102,23 +121,52 @@ TEST(ManualPages, TheExitStatusesAgreeWithTheReadme) {
     EXPECT_NE(words(exits).find(rule), std::string::npos) << rule;
 }
 
+// A translated page keeps the English page's header (the version and date
+// carried over, the name and section as they are) and is in its language: its
+// sections have the language's headings.
+TEST(ManualPages, TranslationsKeepTheHeaderAndAreTranslated) {
+    const std::regex header(R"re((^|\n)(\.TH [^\n]*)\n)re");
+    for (const std::string& language : kLanguages) {
+        for (const std::string& page : kPages) {
+            const fs::path path = translatedPage(language, page);
+            ASSERT_TRUE(fs::exists(path)) << path << " was not built";
+            const std::string english = corwin::test::slurp(kManDir / page);
+            const std::string translated = corwin::test::slurp(path);
+            std::smatch ours, theirs;
+            ASSERT_TRUE(std::regex_search(english, ours, header)) << page;
+            ASSERT_TRUE(std::regex_search(translated, theirs, header)) << path;
+            const auto fields = [](std::string line) {
+                line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+                // NAME SECTION DATE "SOURCE"; the manual's title is translated.
+                std::smatch m;
+                std::regex_search(line, m, std::regex(R"re(^\.TH +(\S+ +\S+ +\S+ +"[^"]*"))re"));
+                return m[1].str();
+            };
+            EXPECT_EQ(fields(theirs[2]), fields(ours[2])) << path;
+            EXPECT_NE(translated.find("\n.SH NOMBRE\n"), std::string::npos) << path;
+            EXPECT_EQ(translated.find("\n.SH NAME\n"), std::string::npos) << path;
+        }
+    }
+}
+
 TEST(ManualPages, RenderWithoutWarnings) {
+    // man as lintian runs it, on UTF-8 pages; its warnings are groff's.
     const std::vector<std::pair<std::string, std::string>> checkers = {
         {"groff", "groff -k -ww -z -man "},
         {"mandoc", "mandoc -T lint -W warning "},
+        {"man", "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z >/dev/null "},
     };
     bool checked = false;
     for (const auto& [tool, command] : checkers) {
         if (!have(tool)) continue;
         checked = true;
-        for (const std::string& page : kPages) {
-            const Outcome o =
-                runProgram("/bin/sh", {"-c", command + "\"$0\"", (kManDir / page).string()});
+        for (const fs::path& page : allPages()) {
+            const Outcome o = runProgram("/bin/sh", {"-c", command + "\"$0\"", page.string()});
             EXPECT_EQ(o.status, 0) << tool << " " << page << "\n" << o.err;
             EXPECT_EQ(o.err + o.out, "") << tool << " " << page;
         }
     }
-    if (!checked) GTEST_SKIP() << "neither groff nor mandoc is installed";
+    if (!checked) GTEST_SKIP() << "neither groff nor mandoc nor man is installed";
 }
 
 TEST(ManualPages, NameEveryOptionOfTheUsage) {
