@@ -4,9 +4,13 @@
 // of the last run an alert went out for (its status and the terminals it did
 // not read, each with its outcome), when that alert went out and when it was
 // last repeated. The file is there only while an alert is outstanding: the
-// recovery mail of the first run that ends 0 removes it.
+// recovery mail of the first run that ends 0 removes it. An alert that no
+// channel took (Aviso= and AvisoComando=) is kept as not told, with the
+// moment its first attempt failed, and the next run that can tell anything
+// tells it; a file without "told" was written when every alert was told.
 //
 //   {"status":6,"alerted":"2026-12-13T08:30:00-06:00","reminded":"...",
+//    "told":false,"missed":"2026-12-13T08:30:00-06:00",
 //    "terminals":[{"position":2,"address":"127.0.0.6","outcome":"refused"},
 //                 {"position":3,"address":"127.0.0.7","outcome":"read",
 //                  "clock_warning":true,"storage_warning":false}]}
@@ -44,6 +48,11 @@ struct AlertState {
     bool mailOverdue = false;
     WallClock::time_point alerted{};   // when the alert of this state went out
     WallClock::time_point reminded{};  // when it last went out, alert or reminder
+    // False while no channel took the alert of this state (or of a state
+    // before it that was never told either); `missed` is when the first of
+    // them could not be told.
+    bool told = true;
+    WallClock::time_point missed{};
 
     // The same run state: status and terminals alike, whenever they were sent.
     bool sameAs(const AlertState& other) const {
@@ -69,9 +78,14 @@ enum class AlertStep {
     Same,      // as the alerted run, and no reminder due
     Reminder,  // as the alerted run, and `repeat` has passed since it last went out
     Recovery,  // a finished run without warnings after an alerted one
+    // The outstanding alert was not told:
+    Missed,          // as that run: its alert now, marked as missed
+    MissedRecovery,  // a finished run without warnings: that alert, then the recovery
 };
 // `repeat` of zero never reminds. A run that did not end, ended 7 (another
-// run was under way) or 8 (stopped by a signal) changes nothing.
+// run was under way) or 8 (stopped by a signal) changes nothing. A run that
+// ends otherwise than an untold alert is a new Alert, which names the
+// missed one.
 AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>& outstanding,
                         std::chrono::hours repeat);
 

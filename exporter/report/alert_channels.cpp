@@ -1,0 +1,95 @@
+#include "exporter/report/alert_channels.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "exporter/base/failure.h"
+#include "exporter/base/paths.h"
+#include "exporter/report/alert_command.h"
+
+namespace corwin::exporter {
+
+namespace {
+
+ChannelAnswer mailAnswer(const AlertNotice& notice, const std::string& address,
+                         RecordMailer& mailer) {
+    ChannelAnswer answer{ChannelAnswer::Kind::Mail, address};
+    const MailOutcome sent = mailer.SendNotice(address, notice.subject, notice.body);
+    answer.took = sent.sent();
+    answer.detail = answer.took ? sent.reply : failureText(*sent.failure);
+    return answer;
+}
+
+// The text on the command's input: the body with the line ends of the
+// computer it runs on, ending with one.
+std::string commandInput(const std::string& body) {
+    std::string text;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        text += body[i];
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+ChannelAnswer commandAnswer(const AlertNotice& notice, const ExporterSettings& settings) {
+    ChannelAnswer answer{ChannelAnswer::Kind::Command, commandText(settings.alertCommand)};
+    AlertCommand command;
+    command.words = settings.alertCommand;
+    command.text = commandInput(notice.body);
+    command.environment = {
+        {"CORVANA_ESTADO", std::to_string(notice.status)},
+        {"CORVANA_ASUNTO", notice.subject},
+        {"CORVANA_RESUMEN", notice.summary},
+        {"CORVANA_CLASE", notice.kind},
+        {"CORVANA_RAIZ", installRoot().string()},
+        {"CORVANA_EQUIPO", alertHostName()},
+    };
+    command.limit = settings.alertCommandLimit;
+    const AlertCommandResult result = runAlertCommand(command);
+    answer.took = result.tookIt();
+    answer.detail = result.text(command.limit);
+    if (answer.took && !result.firstOutput.empty()) answer.detail += "; dijo: " + result.firstOutput;
+    return answer;
+}
+
+}  // namespace
+
+bool AlertTelling::anyTook() const {
+    return std::any_of(answers.begin(), answers.end(), [](const ChannelAnswer& a) { return a.took; });
+}
+
+bool AlertTelling::allTook() const {
+    return !answers.empty() && std::all_of(answers.begin(), answers.end(),
+                                           [](const ChannelAnswer& a) { return a.took; });
+}
+
+std::string ChannelAnswer::channel() const {
+    return (kind == Kind::Mail ? "Aviso= (" : "AvisoComando= (") + target + ")";
+}
+
+std::string ChannelAnswer::text() const {
+    if (kind == Kind::Command) return channel() + (took ? ": " : ": NO lo tomó: ") + detail;
+    if (!took) return channel() + ": NO se envió; " + detail;
+    return channel() + ": el servidor aceptó el correo" +
+           (detail.empty() ? "" : "; respuesta: " + detail);
+}
+
+AlertTelling tellAlert(const AlertNotice& notice, const ExporterSettings& settings,
+                       RecordMailer& mailer) {
+    AlertTelling telling;
+    if (settings.alertAddress) {
+        telling.answers.push_back(mailAnswer(notice, *settings.alertAddress, mailer));
+    }
+    if (!settings.alertCommand.empty()) telling.answers.push_back(commandAnswer(notice, settings));
+    return telling;
+}
+
+std::string alertHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "?";
+    return name;
+}
+
+}  // namespace corwin::exporter
