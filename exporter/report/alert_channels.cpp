@@ -7,6 +7,7 @@
 #include "exporter/base/failure.h"
 #include "exporter/base/paths.h"
 #include "exporter/report/alert_command.h"
+#include "runtime/file_system.h"
 
 namespace corwin::exporter {
 
@@ -14,7 +15,7 @@ namespace {
 
 ChannelAnswer mailAnswer(const AlertNotice& notice, const std::string& address,
                          RecordMailer& mailer) {
-    ChannelAnswer answer{ChannelAnswer::Kind::Mail, address};
+    ChannelAnswer answer{ChannelAnswer::Kind::Mail, address, false, ""};
     const MailOutcome sent = mailer.SendNotice(address, notice.subject, notice.body);
     answer.took = sent.sent();
     answer.detail = answer.took ? sent.reply : failureText(*sent.failure);
@@ -34,7 +35,8 @@ std::string commandInput(const std::string& body) {
 }
 
 ChannelAnswer commandAnswer(const AlertNotice& notice, const ExporterSettings& settings) {
-    ChannelAnswer answer{ChannelAnswer::Kind::Command, commandText(settings.alertCommand)};
+    ChannelAnswer answer{ChannelAnswer::Kind::Command, commandText(settings.alertCommand), false,
+                         ""};
     AlertCommand command;
     command.words = settings.alertCommand;
     command.text = commandInput(notice.body);
