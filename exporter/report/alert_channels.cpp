@@ -34,12 +34,13 @@ std::string commandInput(const std::string& body) {
     return text;
 }
 
-ChannelAnswer commandAnswer(const AlertNotice& notice, const ExporterSettings& settings) {
+ChannelAnswer commandAnswer(const AlertNotice& notice, const ExporterSettings& settings,
+                            const std::string& firstLine) {
     ChannelAnswer answer{ChannelAnswer::Kind::Command, commandText(settings.alertCommand), false,
                          ""};
     AlertCommand command;
     command.words = settings.alertCommand;
-    command.text = commandInput(notice.body);
+    command.text = commandInput(firstLine.empty() ? notice.body : firstLine + "\n\n" + notice.body);
     command.environment = {
         {"CORVANA_ESTADO", std::to_string(notice.status)},
         {"CORVANA_ASUNTO", notice.subject},
@@ -62,6 +63,14 @@ bool AlertTelling::anyTook() const {
     return std::any_of(answers.begin(), answers.end(), [](const ChannelAnswer& a) { return a.took; });
 }
 
+std::vector<AlertChannel> AlertTelling::missedBy() const {
+    std::vector<AlertChannel> channels;
+    for (const ChannelAnswer& a : answers) {
+        if (!a.took) channels.push_back(a.kind);
+    }
+    return channels;
+}
+
 bool AlertTelling::allTook() const {
     return !answers.empty() && std::all_of(answers.begin(), answers.end(),
                                            [](const ChannelAnswer& a) { return a.took; });
@@ -79,12 +88,23 @@ std::string ChannelAnswer::text() const {
 }
 
 AlertTelling tellAlert(const AlertNotice& notice, const ExporterSettings& settings,
-                       RecordMailer& mailer) {
+                       RecordMailer& mailer, const std::vector<AlertChannel>* only) {
+    const auto wanted = [&](AlertChannel channel) {
+        return !only || std::find(only->begin(), only->end(), channel) != only->end();
+    };
     AlertTelling telling;
-    if (settings.alertAddress) {
-        telling.answers.push_back(mailAnswer(notice, *settings.alertAddress, mailer));
+    std::string mailFailed;
+    if (settings.alertAddress && wanted(AlertChannel::Mail)) {
+        const ChannelAnswer& mail =
+            telling.answers.emplace_back(mailAnswer(notice, *settings.alertAddress, mailer));
+        if (!mail.took) {
+            mailFailed = "(Este aviso NO se pudo enviar por correo a " + mail.target +
+                         " (Aviso= de [Exportador]); " + mail.detail + ")";
+        }
     }
-    if (!settings.alertCommand.empty()) telling.answers.push_back(commandAnswer(notice, settings));
+    if (!settings.alertCommand.empty() && wanted(AlertChannel::Command)) {
+        telling.answers.push_back(commandAnswer(notice, settings, mailFailed));
+    }
     return telling;
 }
 

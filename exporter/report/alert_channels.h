@@ -8,6 +8,7 @@
 
 #include "exporter/config/exporter_settings.h"
 #include "exporter/mail/mail_dispatch.h"
+#include "exporter/report/alert_state.h"
 
 namespace corwin::exporter {
 
@@ -22,7 +23,7 @@ struct AlertNotice {
 
 // What one channel made of an alert.
 struct ChannelAnswer {
-    enum class Kind { Mail, Command };
+    using Kind = AlertChannel;
     Kind kind = Kind::Mail;
     std::string target;  // the address of Aviso=, or the command as the log shows it
     bool took = false;
@@ -41,12 +42,17 @@ struct AlertTelling {
     std::vector<ChannelAnswer> answers;  // mail first, then the command
     bool anyTook() const;
     bool allTook() const;
+    // The channels that did not take it.
+    std::vector<AlertChannel> missedBy() const;
 };
 
-// Tells `notice` through every channel of `settings` (none: no answer). A
-// channel that cannot take it is an answer, never an error raised.
+// Tells `notice` through every channel of `settings` (none: no answer), or
+// only through those of `only` among them. A channel that cannot take it is
+// an answer, never an error raised. The mail goes first: when it fails, the
+// command's text begins with a line saying so, so that an outage of the
+// mail account reaches whoever reads the other channel.
 AlertTelling tellAlert(const AlertNotice& notice, const ExporterSettings& settings,
-                       RecordMailer& mailer);
+                       RecordMailer& mailer, const std::vector<AlertChannel>* only = nullptr);
 
 // The computer's name as the alert gives it ("?" when it cannot be had).
 std::string alertHostName();

@@ -46,7 +46,13 @@ AlertState stateFrom(const Json& json) {
     if (const auto it = json.find("told"); it != json.end() && it->is_boolean()) {
         state.told = it->get<bool>();
     }
-    if (!state.told) state.missed = momentOf(json, "missed");
+    if (const auto it = json.find("missed_by"); it != json.end() && it->is_array()) {
+        for (const Json& channel : *it) {
+            if (channel == "mail") state.missedBy.push_back(AlertChannel::Mail);
+            if (channel == "command") state.missedBy.push_back(AlertChannel::Command);
+        }
+    }
+    if (!state.told || !state.missedBy.empty()) state.missed = momentOf(json, "missed");
     for (const Json& t : json.at("terminals")) {
         const auto outcome = outcomeFromCode(t.at("outcome").get<std::string>());
         if (!outcome) throw std::invalid_argument("outcome");
@@ -147,9 +153,14 @@ void writeAlertState(const fs::path& file, const AlertState& state) {
               {"reminded", isoMoment(state.reminded)},
               {"terminals", std::move(terminals)}};
     if (state.mailOverdue) json["mail_overdue"] = true;
-    if (!state.told) {
-        json["told"] = false;
+    if (!state.told) json["told"] = false;
+    if (!state.told || !state.missedBy.empty()) {
         json["missed"] = isoMoment(state.missed);
+        Json channels = Json::array();
+        for (const AlertChannel channel : state.missedBy) {
+            channels.push_back(channel == AlertChannel::Mail ? "mail" : "command");
+        }
+        json["missed_by"] = std::move(channels);
     }
     constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read;

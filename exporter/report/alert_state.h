@@ -7,10 +7,11 @@
 // recovery mail of the first run that ends 0 removes it. An alert that no
 // channel took (Aviso= and AvisoComando=) is kept as not told, with the
 // moment its first attempt failed, and the next run that can tell anything
-// tells it; a file without "told" was written when every alert was told.
+// tells it; a channel that missed an alert another one took gets it when it
+// works again. A file without "told" was written when every alert was told.
 //
 //   {"status":6,"alerted":"2026-12-13T08:30:00-06:00","reminded":"...",
-//    "told":false,"missed":"2026-12-13T08:30:00-06:00",
+//    "told":false,"missed":"2026-12-13T08:30:00-06:00","missed_by":["mail"],
 //    "terminals":[{"position":2,"address":"127.0.0.6","outcome":"refused"},
 //                 {"position":3,"address":"127.0.0.7","outcome":"read",
 //                  "clock_warning":true,"storage_warning":false}]}
@@ -41,6 +42,10 @@ struct AlertedTerminal {
     bool operator==(const AlertedTerminal&) const = default;
 };
 
+// The channels an alert is told through: the mail of Aviso= and the command
+// of AvisoComando=.
+enum class AlertChannel { Mail, Command };
+
 struct AlertState {
     int status = 0;
     std::vector<AlertedTerminal> terminals;  // in list order
@@ -49,9 +54,11 @@ struct AlertState {
     WallClock::time_point alerted{};   // when the alert of this state went out
     WallClock::time_point reminded{};  // when it last went out, alert or reminder
     // False while no channel took the alert of this state (or of a state
-    // before it that was never told either); `missed` is when the first of
-    // them could not be told.
+    // before it that was never told either).
     bool told = true;
+    // The channels that did not take it (all that were tried while it is not
+    // told), and when the first of their alerts could not be told.
+    std::vector<AlertChannel> missedBy;
     WallClock::time_point missed{};
 
     // The same run state: status and terminals alike, whenever they were sent.

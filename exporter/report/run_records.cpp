@@ -242,19 +242,22 @@ std::string channelsText(const ExporterSettings& settings) {
     return text;
 }
 
-// Tells `notice` through every channel and logs what each made of it: a
-// channel that took it as "<head> enviado a ...<tail>", one that did not as
-// "<what> a ... NO se envió<after>; ..." at priority err. Whether any took it.
-bool tellNotice(const std::string& what, const std::string& head, const std::string& tail,
-                const AlertNotice& notice, const ExporterSettings& settings, RecordMailer& mailer,
-                std::ostream& diagnostics, const std::string& after = "") {
-    const AlertTelling telling = tellAlert(notice, settings, mailer);
+// Tells `notice` through every channel (or those of `only`) and logs what
+// each made of it: a channel that took it as "<head> enviado a ...<tail>",
+// one that did not as "<what> a ... NO se envió<after>; ..." at priority err.
+AlertTelling tellNotice(const std::string& what, const std::string& head, const std::string& tail,
+                        const AlertNotice& notice, const ExporterSettings& settings,
+                        RecordMailer& mailer, std::ostream& diagnostics,
+                        const std::string& after = "",
+                        const std::vector<AlertChannel>* only = nullptr) {
+    AlertTelling telling = tellAlert(notice, settings, mailer, only);
     for (const ChannelAnswer& answer : telling.answers) {
-        const bool mail = answer.kind == ChannelAnswer::Kind::Mail;
+        const bool mail = answer.kind == AlertChannel::Mail;
         if (answer.took) {
             logEntry(head +
                      (mail ? " enviado a " + answer.target
-                           : " entregado a AvisoComando= (" + answer.target + "; " + answer.detail + ")") +
+                           : " entregado a AvisoComando= (" + answer.target + "; " +
+                                 answer.detail + ")") +
                      tail);
         } else if (mail) {
             tell(diagnostics,
@@ -263,12 +266,12 @@ bool tellNotice(const std::string& what, const std::string& head, const std::str
                  LogPriority::Error);
         } else {
             tell(diagnostics,
-                 what + " por AvisoComando= de [Exportador] (" + answer.target + ") NO se entregó" +
-                     after + ": " + answer.detail,
+                 what + " por AvisoComando= de [Exportador] (" + answer.target +
+                     ") NO se entregó" + after + ": " + answer.detail,
                  LogPriority::Error);
         }
     }
-    return telling.anyTook();
+    return telling;
 }
 
 AlertNotice noticeOf(const char* kind, int status, const std::string& summary,
@@ -285,25 +288,44 @@ void keepAlertState(const std::function<void()>& change, std::ostream& diagnosti
     }
 }
 
-// An alert no channel took stays outstanding as not told, from the moment
-// the first untold one failed, and the next run that can tell anything
-// tells it.
-void keepUntold(const fs::path& file, const RunReport& report,
-                const std::optional<AlertState>& outstanding, std::ostream& diagnostics) {
-    AlertState untold = alertStateOf(report, report.end);
-    untold.told = false;
-    untold.missed = outstanding && !outstanding->told ? outstanding->missed : report.end;
-    tell(diagnostics,
-         "Ningún medio tomó el aviso de la corrida (estado " +
-             std::to_string(untold.status) + "): queda pendiente desde el " +
-             isoMoment(untold.missed) + " y se envía en la próxima corrida que pueda avisar ...",
-         LogPriority::Error);
-    keepAlertState([&] { writeAlertState(file, untold); }, diagnostics);
+// The channels that missed `outstanding`'s alert and are still configured.
+std::vector<AlertChannel> stillMissing(const AlertState& outstanding,
+                                       const ExporterSettings& settings) {
+    std::vector<AlertChannel> channels;
+    for (const AlertChannel channel : outstanding.missedBy) {
+        const bool configured = channel == AlertChannel::Mail ? settings.alertAddress.has_value()
+                                                              : !settings.alertCommand.empty();
+        if (configured) channels.push_back(channel);
+    }
+    return channels;
+}
+
+// `state` as `telling` leaves it: a channel that did not take the alert
+// missed it from the first moment one missed (`before`'s, while it has
+// one), and with no channel that took it, the alert is not told. The log
+// says what stays pending.
+AlertState afterTelling(AlertState state, const AlertTelling& telling,
+                        const std::optional<AlertState>& before, WallClock::time_point now,
+                        std::ostream& diagnostics) {
+    state.told = telling.anyTook();
+    state.missedBy = telling.missedBy();
+    if (state.missedBy.empty()) return state;
+    const bool earlier = before && (!before->told || !before->missedBy.empty());
+    state.missed = earlier ? before->missed : now;
+    if (!state.told) {
+        tell(diagnostics,
+             "Ningún medio tomó el aviso de la corrida (estado " + std::to_string(state.status) +
+                 "): queda pendiente desde el " + isoMoment(state.missed) +
+                 " y se envía en la próxima corrida que pueda avisar ...",
+             LogPriority::Error);
+    }
+    return state;
 }
 
 // The alert of a run that ended: once per change of its state, a reminder
-// when the state lasts, and a recovery when it ends; an alert no channel
-// took is told by the next run that can.
+// when the state lasts, and a recovery when it ends. An alert no channel
+// took is told by the next run that can, and a channel that missed one
+// another channel took gets it once it works again.
 void keepAlert(const RunReport& report, const ExporterSettings& settings, RecordMailer& mailer,
                std::ostream& diagnostics) {
     const int status = report.status.value_or(1);
@@ -325,6 +347,23 @@ void keepAlert(const RunReport& report, const ExporterSettings& settings, Record
     const std::chrono::hours repeat = alertRepeat(settings, diagnostics);
     const std::string summary = summaryLine(report);
     const std::string ran = "Aviso de la corrida (estado " + std::to_string(status) + ")";
+    const auto missedMark = [&] {
+        return " (no se pudo enviar el " + isoMoment(outstanding->missed) + ") ...";
+    };
+    // The alert of this run through every channel, and the state it leaves.
+    const auto alertAll = [&](const AlertMail& mail, const std::string& tail,
+                              const std::string& after) {
+        const AlertTelling telling = tellNotice("El aviso", ran, tail,
+                                                noticeOf("aviso", status, summary, mail),
+                                                settings, mailer, diagnostics, after);
+        if (!telling.anyTook() && outstanding && !outstanding->told &&
+            alertStateOf(report, report.end).sameAs(*outstanding)) {
+            return;  // still the same untold alert
+        }
+        const AlertState state = afterTelling(alertStateOf(report, report.end), telling,
+                                              outstanding, report.end, diagnostics);
+        keepAlertState([&] { writeAlertState(file, state); }, diagnostics);
+    };
     switch (nextAlertStep(report, outstanding, repeat)) {
         case AlertStep::Nothing:
             // A finished run clears a state that could not be read.
@@ -345,72 +384,84 @@ void keepAlert(const RunReport& report, const ExporterSettings& settings, Record
                          ") no terminó como la del " + alertedText(*outstanding) +
                          ": se avisa de nuevo ...");
             }
-            if (!tellNotice("El aviso", ran, " ...", noticeOf("aviso", status, summary, mail),
-                            settings, mailer, diagnostics)) {
-                keepUntold(file, report, outstanding, diagnostics);
-                return;
-            }
-            keepAlertState([&] { writeAlertState(file, alertStateOf(report, report.end)); },
-                           diagnostics);
+            alertAll(mail, " ...", "");
             return;
         }
-        case AlertStep::Same:
-            logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
-                     (repeat.count() > 0
-                          ? " (se repite a las " + std::to_string(repeat.count()) + " h)"
-                          : " (no se repite: AvisoRepetir=0)") +
-                     " ...");
+        case AlertStep::Missed:
+            alertAll(lateAlertMail(report, *outstanding, logTail()), missedMark(),
+                     "; sigue pendiente");
             return;
+        case AlertStep::Same: {
+            const std::vector<AlertChannel> missing = stillMissing(*outstanding, settings);
+            if (missing.empty()) {
+                logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
+                         (repeat.count() > 0
+                              ? " (se repite a las " + std::to_string(repeat.count()) + " h)"
+                              : " (no se repite: AvisoRepetir=0)") +
+                         " ...");
+                if (!outstanding->missedBy.empty()) {
+                    AlertState forgotten = *outstanding;
+                    forgotten.missedBy.clear();
+                    keepAlertState([&] { writeAlertState(file, forgotten); }, diagnostics);
+                }
+                return;
+            }
+            // The same alert to the channels that missed it, and to them only.
+            const AlertTelling telling =
+                tellNotice("El aviso", ran, missedMark(),
+                           noticeOf("aviso", status, summary,
+                                    lateAlertMail(report, *outstanding, logTail())),
+                           settings, mailer, diagnostics, "; sigue pendiente", &missing);
+            if (!telling.anyTook()) return;
+            AlertState caughtUp = *outstanding;
+            caughtUp.missedBy = telling.missedBy();
+            keepAlertState([&] { writeAlertState(file, caughtUp); }, diagnostics);
+            return;
+        }
         case AlertStep::Reminder: {
             const AlertMail mail = reminderMail(report, *outstanding, repeat, logTail());
-            if (!tellNotice("El recordatorio", "Recordatorio del " + alertedText(*outstanding),
-                            ": la corrida sigue terminando igual ...",
-                            noticeOf("recordatorio", status, summary, mail), settings, mailer,
-                            diagnostics)) {
-                return;
-            }
+            const AlertTelling telling =
+                tellNotice("El recordatorio", "Recordatorio del " + alertedText(*outstanding),
+                           ": la corrida sigue terminando igual ...",
+                           noticeOf("recordatorio", status, summary, mail), settings, mailer,
+                           diagnostics);
+            if (!telling.anyTook()) return;
             AlertState reminded = *outstanding;
             reminded.reminded = report.end;
+            // A channel that took the reminder knows of the alert now.
+            const std::vector<AlertChannel> failed = telling.missedBy();
+            std::erase_if(reminded.missedBy, [&](AlertChannel c) {
+                return std::find(failed.begin(), failed.end(), c) == failed.end();
+            });
             keepAlertState([&] { writeAlertState(file, reminded); }, diagnostics);
-            return;
-        }
-        case AlertStep::Missed: {
-            const AlertMail mail = lateAlertMail(report, *outstanding, logTail());
-            if (!tellNotice("El aviso", ran,
-                            " (no se pudo enviar el " + isoMoment(outstanding->missed) + ") ...",
-                            noticeOf("aviso", status, summary, mail), settings, mailer,
-                            diagnostics, "; sigue pendiente")) {
-                return;
-            }
-            keepAlertState([&] { writeAlertState(file, alertStateOf(report, report.end)); },
-                           diagnostics);
             return;
         }
         case AlertStep::MissedRecovery:
         case AlertStep::Recovery: {
-            if (!outstanding->told) {
-                // The missed alert first, so that the recovery answers one
-                // that was told.
-                const AlertMail missed = missedAlertMail(*outstanding);
-                if (!tellNotice("El aviso", "Aviso pendiente del " + alertedText(*outstanding),
-                                " (no se pudo enviar el " + isoMoment(outstanding->missed) +
-                                    ") ...",
-                                noticeOf("aviso", outstanding->status,
-                                         missedSummary(*outstanding), missed),
-                                settings, mailer, diagnostics, "; sigue pendiente")) {
-                    return;
+            // The missed alert first, to every channel while none took it,
+            // else to those that missed it, so that the recovery answers an
+            // alert each was told.
+            const std::vector<AlertChannel> missing = stillMissing(*outstanding, settings);
+            if (!outstanding->told || !missing.empty()) {
+                const AlertTelling telling = tellNotice(
+                    "El aviso", "Aviso pendiente del " + alertedText(*outstanding), missedMark(),
+                    noticeOf("aviso", outstanding->status, missedSummary(*outstanding),
+                             missedAlertMail(*outstanding)),
+                    settings, mailer, diagnostics, "; sigue pendiente",
+                    outstanding->told ? &missing : nullptr);
+                if (!outstanding->told) {
+                    if (!telling.anyTook()) return;
+                    const AlertState told = afterTelling(*outstanding, telling, outstanding,
+                                                         report.end, diagnostics);
+                    keepAlertState([&] { writeAlertState(file, told); }, diagnostics);
                 }
-                AlertState told = *outstanding;
-                told.told = true;
-                keepAlertState([&] { writeAlertState(file, told); }, diagnostics);
             }
-            if (!tellNotice("El aviso de normalidad", "Aviso de normalidad (estado 0)",
-                            ": responde al " + alertedText(*outstanding) + " ...",
-                            noticeOf("normal", status, summary, recoveryMail(report, *outstanding)),
-                            settings, mailer, diagnostics,
-                            "; se envía en la próxima corrida con estado 0")) {
-                return;
-            }
+            const AlertTelling recovered = tellNotice(
+                "El aviso de normalidad", "Aviso de normalidad (estado 0)",
+                ": responde al " + alertedText(*outstanding) + " ...",
+                noticeOf("normal", status, summary, recoveryMail(report, *outstanding)), settings,
+                mailer, diagnostics, "; se envía en la próxima corrida con estado 0");
+            if (!recovered.anyTook()) return;
             keepAlertState([&] { removeAlertState(file); }, diagnostics);
             return;
         }
