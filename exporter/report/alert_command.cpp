@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 
@@ -152,6 +153,12 @@ void drain(OwnedFd& fd, std::string& kept) {
     fd.close();
 }
 
+// "SIGKILL"; a number without a name is the number.
+std::string signalText(int signal) {
+    if (const char* name = ::sigabbrev_np(signal)) return std::string("SIG") + name;
+    return std::to_string(signal);
+}
+
 }  // namespace
 
 std::string AlertCommandResult::text(std::chrono::milliseconds limit) const {
@@ -161,7 +168,7 @@ std::string AlertCommandResult::text(std::chrono::milliseconds limit) const {
             result = "terminó con " + std::to_string(code);
             break;
         case Ending::Signalled:
-            result = "terminó por la señal " + signalName(code) + " (" + std::to_string(code) + ")";
+            result = "terminó por la señal " + signalText(code) + " (" + std::to_string(code) + ")";
             break;
         case Ending::TimedOut: {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
