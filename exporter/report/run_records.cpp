@@ -187,8 +187,8 @@ AlertMail lateAlertMail(const RunReport& report, const AlertState& untold,
     AlertMail mail = alertMail(report, logTail);
     mail.subject += " (no se pudo enviar el " + isoMoment(untold.missed) + ")";
     mail.body = crlfJoined({"Este aviso no se pudo enviar el " + isoMoment(untold.missed) +
-                                " (ningún medio lo tomó; el LOG dice por qué): desde entonces "
-                                "las corridas terminan así.",
+                                " (el LOG " + logFilePath().string() +
+                                " dice por qué): desde entonces las corridas terminan así.",
                             ""}) +
                 "\r\n" + mail.body;
     return mail;
@@ -204,8 +204,8 @@ AlertMail missedAlertMail(const AlertState& untold) {
                    std::to_string(untold.status) + " (" + statusMeaning(alerted) +
                    ") (no se pudo enviar el " + isoMoment(untold.missed) + ")";
     std::vector<std::string> lines{
-        "Este aviso no se pudo enviar el " + isoMoment(untold.missed) +
-            " (ningún medio lo tomó; el LOG " + logFilePath().string() + " dice por qué).",
+        "Este aviso no se pudo enviar el " + isoMoment(untold.missed) + " (el LOG " +
+            logFilePath().string() + " dice por qué).",
         "",
         "En Pakto_eMail en " + hostName() + " (" + installRoot().string() + "), " +
             missedSummary(untold) + ".",
@@ -518,6 +518,11 @@ void keepRunRecords(const RunReport& report, const ExporterSettings& settings, R
     }
     if (report.kind != RunKind::Run) return;
     if (const auto& file = settings.metricsFile) writeMetrics(report, *file, diagnostics);
+    // A command that cannot be split tells nothing: said where its alert
+    // would have gone.
+    if (const SettingProblem* problem = settings.problemOf("AvisoComando")) {
+        tell(diagnostics, problem->text + " ...", LogPriority::Error);
+    }
     if (settings.alerts()) keepAlert(report, settings, mailer, diagnostics);
 }
 

@@ -458,6 +458,12 @@ TEST_F(AlertChannelsTest, ACommandThatFailsOrHangsLeavesTheAlertToTheNextRun) {
     EXPECT_EQ(mailer_.notices.size(), 1u);
     EXPECT_TRUE(logHas("NO se entregó: no terminó en 200 ms y se detuvo con SIGKILL"));
     EXPECT_EQ(state().value("told", true), true) << "the mail took it";
+
+    // A command that cannot be split is told at every run's end.
+    writeExporterSetting("AvisoComando", "/usr/bin/x 'a");
+    keep(runAt(3, 6), false);
+    EXPECT_TRUE(logHas("AvisoComando=/usr/bin/x 'a de [Exportador] no se puede separar en "
+                       "palabras"));
 }
 
 // A state file written before alerts could go untold was told; an untold
