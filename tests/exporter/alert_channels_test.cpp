@@ -20,7 +20,7 @@
 #include "exporter/report/run_records.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::exporter::testing {
 namespace {
