@@ -6,14 +6,17 @@ namespace corwin::exporter {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // What a shell would do with `c` outside quotes that a plain word cannot.
 std::optional<std::string> shellOnly(char c) {
     switch (c) {
         case '$':
         case '`':
-            return std::string("usa ") + c + " fuera de comillas simples, y aquí no se expande nada";
+            return std::string("usa ") + c +
+                   " fuera de comillas simples, y aquí no se expande nada";
         case '|':
         case '&':
         case ';':
@@ -37,7 +40,8 @@ std::string at(std::string_view line, std::size_t byte) {
 }
 
 CommandWords refused(std::string text) {
-    return CommandWords{{}, std::move(text) + "; póngala dentro de sh -c '...' si necesita un shell"};
+    return CommandWords{{},
+                        std::move(text) + "; póngala dentro de sh -c '...' si necesita un shell"};
 }
 
 }  // namespace

@@ -53,14 +53,16 @@ ChannelAnswer commandAnswer(const AlertNotice& notice, const ExporterSettings& s
     const AlertCommandResult result = runAlertCommand(command);
     answer.took = result.tookIt();
     answer.detail = result.text(command.limit);
-    if (answer.took && !result.firstOutput.empty()) answer.detail += "; dijo: " + result.firstOutput;
+    if (answer.took && !result.firstOutput.empty())
+        answer.detail += "; dijo: " + result.firstOutput;
     return answer;
 }
 
 }  // namespace
 
 bool AlertTelling::anyTook() const {
-    return std::any_of(answers.begin(), answers.end(), [](const ChannelAnswer& a) { return a.took; });
+    return std::any_of(answers.begin(), answers.end(),
+                       [](const ChannelAnswer& a) { return a.took; });
 }
 
 std::vector<AlertChannel> AlertTelling::missedBy() const {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "exporter/base/stop_request.h"
@@ -78,8 +78,8 @@ std::vector<std::string> environmentWith(
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
         const std::string_view name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(added.begin(), added.end(),
-                                          [&](const auto& a) { return a.first == name; });
+        const bool replaced =
+            std::any_of(added.begin(), added.end(), [&](const auto& a) { return a.first == name; });
         if (!replaced) entries.emplace_back(entry);
     }
     for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
@@ -202,7 +202,8 @@ AlertCommandResult runAlertCommand(const AlertCommand& command) {
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (::posix_spawn_file_actions_init(&actions) != 0 || ::posix_spawnattr_init(&attributes) != 0) {
+    if (::posix_spawn_file_actions_init(&actions) != 0 ||
+        ::posix_spawnattr_init(&attributes) != 0) {
         result.problem = "no se puede ejecutar (sin memoria)";
         return result;
     }
@@ -220,8 +221,8 @@ AlertCommandResult runAlertCommand(const AlertCommand& command) {
     // ignores are the defaults again, none blocked.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1,
-                             SIGUSR2}) {
+    for (const int signal :
+         {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2}) {
         sigaddset(&defaults, signal);
     }
     sigset_t none;
@@ -229,8 +230,8 @@ AlertCommandResult runAlertCommand(const AlertCommand& command) {
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> words = command.words;
     std::vector<char*> argv = pointersTo(words);
@@ -238,8 +239,8 @@ AlertCommandResult runAlertCommand(const AlertCommand& command) {
     std::vector<char*> envp = pointersTo(environment);
     pid_t pid = 0;
     // A name without a slash is looked for along PATH, as a shell does.
-    if (const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                                         envp.data());
+    if (const int error =
+            ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
         error != 0) {
         result.problem = notStartedText(error);
         return result;
@@ -284,8 +285,8 @@ AlertCommandResult runAlertCommand(const AlertCommand& command) {
             ::killpg(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            result.ending = stop ? AlertCommandResult::Ending::Stopped
-                                 : AlertCommandResult::Ending::TimedOut;
+            result.ending =
+                stop ? AlertCommandResult::Ending::Stopped : AlertCommandResult::Ending::TimedOut;
             break;
         }
         pollfd fds[3] = {{input.write.get(), POLLOUT, 0},

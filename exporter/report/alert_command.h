@@ -35,9 +35,9 @@ struct AlertCommandResult {
     };
     Ending ending = Ending::NotStarted;
     int code = 0;
-    std::string problem;     // "no existe", "no se puede ejecutar (...)" ...
-    std::string firstError;  // the first non-empty line it wrote on standard error
-    std::string firstOutput; // the same of its standard output
+    std::string problem;      // "no existe", "no se puede ejecutar (...)" ...
+    std::string firstError;   // the first non-empty line it wrote on standard error
+    std::string firstOutput;  // the same of its standard output
 
     // It took the alert: it ended by itself with status 0.
     bool tookIt() const { return ending == Ending::Exited && code == 0; }

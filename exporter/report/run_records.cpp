@@ -444,7 +444,7 @@ void keepAlert(const RunReport& report, const ExporterSettings& settings, Record
             const std::vector<AlertChannel> missing = stillMissing(*outstanding, settings);
             if (!outstanding->told || !missing.empty()) {
                 const AlertTelling telling = tellNotice(
-                    "El aviso", "Aviso pendiente del " + alertedText(*outstanding), missedMark(),
+                    "El aviso", "Aviso pendiente: el " + alertedText(*outstanding), missedMark(),
                     noticeOf("aviso", outstanding->status, missedSummary(*outstanding),
                              missedAlertMail(*outstanding)),
                     settings, mailer, diagnostics, "; sigue pendiente",

@@ -2,19 +2,19 @@
 // run and how each way it can end is told), both channels together, and an
 // alert no channel took, told by the next run that can.
 
+#include "exporter/report/alert_channels.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "exporter/config/command_words.h"
-#include "exporter/report/alert_channels.h"
 #include "exporter/report/alert_command.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/run_records.h"
@@ -64,8 +64,9 @@ TEST(CommandWords, SplitAsAShellWouldAndRefuseWhatOnlyAShellDoes) {
         {"x 'it'\\''s' a\\ b ''", {"x", "it's", "a b", ""}, ""},
         {"x \"say \\\"hi\\\" \\\\ back\\slash\"", {"x", "say \"hi\" \\ back\\slash"}, ""},
         {"x '$HOME | `y`' señal", {"x", "$HOME | `y`", "señal"}, ""},
-        {"curl --data-binary @- https://127.0.0.1/h?a=1#b", {"curl", "--data-binary", "@-",
-                                                              "https://127.0.0.1/h?a=1#b"}, ""},
+        {"curl --data-binary @- https://127.0.0.1/h?a=1#b",
+         {"curl", "--data-binary", "@-", "https://127.0.0.1/h?a=1#b"},
+         ""},
         {"x 'abierta", {}, "falta cerrar la comilla ' abierta en el carácter 3"},
         {"ñ \"abierta", {}, "falta cerrar la comilla \" abierta en el carácter 3"},
         {"x a\\", {}, "termina en una barra invertida"},
@@ -89,8 +90,9 @@ TEST(CommandWords, SplitAsAShellWouldAndRefuseWhatOnlyAShellDoes) {
 
 TEST(CommandWords, AnUnsplittableAvisoComandoIsASettingNotTaken) {
     test_support::TempFolder folder("alert_command_setting");
-    const fs::path config = folder.file(
-        "CorSetUp.Ini", "[Exportador]\r\nAviso=sistemas@example.com\r\nAvisoComando=/usr/bin/x 'a\r\n");
+    const fs::path config =
+        folder.file("CorSetUp.Ini",
+                    "[Exportador]\r\nAviso=sistemas@example.com\r\nAvisoComando=/usr/bin/x 'a\r\n");
     const ExporterSettings settings = readExporterSettings(config);
     EXPECT_TRUE(settings.alertCommand.empty());
     EXPECT_TRUE(settings.alerts()) << "the mail still alerts";
@@ -102,7 +104,8 @@ TEST(CommandWords, AnUnsplittableAvisoComandoIsASettingNotTaken) {
               "orden");
 
     const fs::path good = folder.file(
-        "Good.Ini", "[Exportador]\r\nAvisoComando=/usr/bin/curl --data-binary @- 'https://127.0.0.1/a b'\r\n");
+        "Good.Ini",
+        "[Exportador]\r\nAvisoComando=/usr/bin/curl --data-binary @- 'https://127.0.0.1/a b'\r\n");
     const ExporterSettings taken = readExporterSettings(good);
     EXPECT_EQ(taken.alertCommand, (std::vector<std::string>{"/usr/bin/curl", "--data-binary", "@-",
                                                             "https://127.0.0.1/a b"}));
@@ -131,7 +134,8 @@ TEST(AlertCommand, GetsTheTextAndTheFactsAndKeepsItsOutputApart) {
     command.words = {recorder.string(), (folder / "in.txt").string(), (folder / "env.txt").string(),
                      std::to_string(open)};
     command.text = "Línea uno\ncon acentos: ñ é\n";
-    command.environment = {{"CORVANA_ESTADO", "6"}, {"CORVANA_CLASE", "aviso"},
+    command.environment = {{"CORVANA_ESTADO", "6"},
+                           {"CORVANA_CLASE", "aviso"},
                            {"CORVANA_ASUNTO", "Pakto_eMail en h: corrida con estado 6"}};
     ::testing::internal::CaptureStdout();
     const AlertCommandResult result = runAlertCommand(command);
@@ -167,31 +171,75 @@ TEST(AlertCommand, EachEndIsToldAndNoneHoldsTheRun) {
         int code;
         std::string told;
     } cases[] = {
-        {"fails", {}, "echo\necho 'sin red: 127.0.0.1:9' >&2\necho otra >&2\nexit 3", "aviso",
-         Ending::Exited, 3, "terminó con 3: sin red: 127.0.0.1:9"},
-        {"killed by a signal", {}, "kill -KILL $$", "aviso", Ending::Signalled, SIGKILL,
+        {"fails",
+         {},
+         "echo\necho 'sin red: 127.0.0.1:9' >&2\necho otra >&2\nexit 3",
+         "aviso",
+         Ending::Exited,
+         3,
+         "terminó con 3: sin red: 127.0.0.1:9"},
+        {"killed by a signal",
+         {},
+         "kill -KILL $$",
+         "aviso",
+         Ending::Signalled,
+         SIGKILL,
          "terminó por la señal SIGKILL (9)"},
-        {"hangs past its limit, with a child of its own", {},
-         "sleep 600 & echo $! > '" + left.string() + "'\nsleep 600", "aviso", Ending::TimedOut, 0,
+        {"hangs past its limit, with a child of its own",
+         {},
+         "sleep 600 & echo $! > '" + left.string() + "'\nsleep 600",
+         "aviso",
+         Ending::TimedOut,
+         0,
          "no terminó en 300 ms y se detuvo con SIGKILL"},
-        {"hangs with its input and output open", {}, "exec sleep 600", std::string(256 * 1024, 'a'),
-         Ending::TimedOut, 0, "no terminó en 300 ms y se detuvo con SIGKILL"},
-        {"does not exist", {"/nonexistent/corvana-aviso"}, "", "aviso", Ending::NotStarted, 0,
+        {"hangs with its input and output open",
+         {},
+         "exec sleep 600",
+         std::string(256 * 1024, 'a'),
+         Ending::TimedOut,
+         0,
+         "no terminó en 300 ms y se detuvo con SIGKILL"},
+        {"does not exist",
+         {"/nonexistent/corvana-aviso"},
+         "",
+         "aviso",
+         Ending::NotStarted,
+         0,
          "no existe"},
-        {"is not on PATH", {"corvana-aviso-que-no-existe", "a"}, "", "aviso", Ending::NotStarted, 0,
+        {"is not on PATH",
+         {"corvana-aviso-que-no-existe", "a"},
+         "",
+         "aviso",
+         Ending::NotStarted,
+         0,
          "no existe"},
-        {"cannot be run", {notExecutable.string()}, "", "aviso", Ending::NotStarted, 0,
+        {"cannot be run",
+         {notExecutable.string()},
+         "",
+         "aviso",
+         Ending::NotStarted,
+         0,
          "no se puede ejecutar (sin permiso de ejecución)"},
-        {"reads none of a long text", {}, "exit 0", std::string(1024 * 1024, 'x'), Ending::Exited, 0,
+        {"reads none of a long text",
+         {},
+         "exit 0",
+         std::string(1024 * 1024, 'x'),
+         Ending::Exited,
+         0,
          "terminó con 0"},
-        {"floods its output", {}, "head -c 1000000 /dev/zero | tr '\\0' 'x'\nexit 0", "aviso",
-         Ending::Exited, 0, "terminó con 0"},
+        {"floods its output",
+         {},
+         "head -c 1000000 /dev/zero | tr '\\0' 'x'\nexit 0",
+         "aviso",
+         Ending::Exited,
+         0,
+         "terminó con 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AlertCommand command;
-        command.words = c.words.empty() ? std::vector<std::string>{script(folder, "c.sh", c.body)}
-                                        : c.words;
+        command.words =
+            c.words.empty() ? std::vector<std::string>{script(folder, "c.sh", c.body)} : c.words;
         command.text = c.text;
         command.limit = 300ms;
         const AlertCommandResult result = runAlertCommand(command);
@@ -204,9 +252,9 @@ TEST(AlertCommand, EachEndIsToldAndNoneHoldsTheRun) {
     const pid_t child = std::stoi(contentOf(left));
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::kill(child, 0) != 0 ||
-               contentOf("/proc/" + std::to_string(child) + "/stat").find(") Z ") !=
-                   std::string::npos;
+        gone =
+            ::kill(child, 0) != 0 ||
+            contentOf("/proc/" + std::to_string(child) + "/stat").find(") Z ") != std::string::npos;
         if (!gone) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(gone) << "process " << child << " outlived its command";
@@ -227,7 +275,9 @@ class AlertChannelsTest : public ExporterTest {
                            "cat > \"$1/$n.in\"\nenv > \"$1/$n.env\"\n"
                            "if [ -e \"$1/fail\" ]; then echo 'webhook: 503' >&2; exit 22; fi\n");
     }
-    void useCommand() { writeExporterSetting("AvisoComando", recorder_.string() + " " + calls_.string()); }
+    void useCommand() {
+        writeExporterSetting("AvisoComando", recorder_.string() + " " + calls_.string());
+    }
     int calls() const {
         return fs::exists(calls_ / "count") ? std::stoi(contentOf(calls_ / "count")) : 0;
     }
@@ -239,8 +289,8 @@ class AlertChannelsTest : public ExporterTest {
     // December, the second terminal refused unless the status is 0.
     RunReport runAt(int hour, int status) const {
         RunReport report;
-        report.start = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1) +
-                       std::chrono::hours(hour);
+        report.start =
+            std::chrono::sys_days(std::chrono::year(2026) / 12 / 1) + std::chrono::hours(hour);
         report.end = report.start + 2min;
         report.status = status;
         report.declared = 2;
@@ -248,8 +298,8 @@ class AlertChannelsTest : public ExporterTest {
             TerminalReport t;
             t.position = position;
             t.line = t.name = t.address = "127.0.0." + std::to_string(4 + position);
-            t.outcome = position == 2 && status != 0 ? TerminalOutcome::Refused
-                                                     : TerminalOutcome::Read;
+            t.outcome =
+                position == 2 && status != 0 ? TerminalOutcome::Refused : TerminalOutcome::Read;
             report.terminals.push_back(t);
         }
         return report;
@@ -292,9 +342,10 @@ TEST_F(AlertChannelsTest, TheCommandTellsWhileTheMailIsDownAndTheMailLaterSaysIt
     ASSERT_EQ(mailer_.notices.size(), 1u);
     const std::string subject = mailer_.notices[0].subject;
     ASSERT_EQ(calls(), 1);
-    EXPECT_TRUE(input(1).starts_with("(Este aviso NO se pudo enviar por correo a "
-                                     "sistemas@example.com (Aviso= de [Exportador]); ERROR: 1001 "
-                                     "- servidor inalcanzable)\n\nLa corrida de Pakto_eMail en "))
+    EXPECT_TRUE(
+        input(1).starts_with("(Este aviso NO se pudo enviar por correo a "
+                             "sistemas@example.com (Aviso= de [Exportador]); ERROR: 1001 "
+                             "- servidor inalcanzable)\n\nLa corrida de Pakto_eMail en "))
         << input(1);
     EXPECT_EQ(input(1).find('\r'), std::string::npos) << "the command's text has LF line ends";
     const auto env = environment(1);
@@ -304,8 +355,9 @@ TEST_F(AlertChannelsTest, TheCommandTellsWhileTheMailIsDownAndTheMailLaterSaysIt
     EXPECT_EQ(env.at("CORVANA_RESUMEN"), summaryLine(down));
     EXPECT_EQ(env.at("CORVANA_RAIZ"), root().string());
     EXPECT_FALSE(env.at("CORVANA_EQUIPO").empty());
-    EXPECT_TRUE(logHas("El aviso a sistemas@example.com (Aviso= de [Exportador]) NO se envió; "
-                       "ERROR: 1001 - servidor inalcanzable"));
+    EXPECT_TRUE(
+        logHas("El aviso a sistemas@example.com (Aviso= de [Exportador]) NO se envió; "
+               "ERROR: 1001 - servidor inalcanzable"));
     EXPECT_TRUE(logHas("Aviso de la corrida (estado 5) entregado a AvisoComando= (" +
                        recorder_.string() + " " + calls_.string() + "; terminó con 0) ..."));
     EXPECT_EQ(state().value("told", true), true);
@@ -319,8 +371,8 @@ TEST_F(AlertChannelsTest, TheCommandTellsWhileTheMailIsDownAndTheMailLaterSaysIt
     // The mail works: it gets the alert, marked with when it was missed.
     keep(runAt(2, 5), false);
     ASSERT_EQ(mailer_.notices.size(), 1u);
-    EXPECT_EQ(mailer_.notices[0].subject, subject + " (no se pudo enviar el " +
-                                              isoMoment(down.end) + ")");
+    EXPECT_EQ(mailer_.notices[0].subject,
+              subject + " (no se pudo enviar el " + isoMoment(down.end) + ")");
     EXPECT_TRUE(mailer_.notices[0].body.starts_with("Este aviso no se pudo enviar el " +
                                                     isoMoment(down.end)))
         << mailer_.notices[0].body;
@@ -397,18 +449,18 @@ TEST_F(AlertChannelsTest, AMissedAlertIsToldByTheNextRunThatCanThenTheRecovery) 
                           std::string::npos)
                     << subject;
                 const bool marked = expected.ends_with(" marked");
-                EXPECT_EQ(subject.ends_with(" (no se pudo enviar el " +
-                                            isoMoment(runAt(0, 6).end) + ")"),
-                          marked)
+                EXPECT_EQ(
+                    subject.ends_with(" (no se pudo enviar el " + isoMoment(runAt(0, 6).end) + ")"),
+                    marked)
                     << subject;
                 EXPECT_EQ(body.starts_with("Este aviso no se pudo enviar el " +
                                            isoMoment(runAt(0, 6).end)),
                           marked)
                     << body;
-                EXPECT_EQ(body.starts_with("Un aviso anterior no se pudo enviar el " +
-                                           isoMoment(runAt(0, 6).end) +
-                                           ": la corrida que terminó el "),
-                          expected.ends_with(" names missed"))
+                EXPECT_EQ(
+                    body.starts_with("Un aviso anterior no se pudo enviar el " +
+                                     isoMoment(runAt(0, 6).end) + ": la corrida que terminó el "),
+                    expected.ends_with(" names missed"))
                     << body;
             }
             const std::vector<std::string> log =
@@ -442,8 +494,9 @@ TEST_F(AlertChannelsTest, ACommandThatFailsOrHangsLeavesTheAlertToTheNextRun) {
     EXPECT_EQ(state()["told"], false);
     keep(runAt(1, 6), false);
     ASSERT_EQ(calls(), 2);
-    EXPECT_EQ(environment(2).at("CORVANA_ASUNTO").ends_with(" (no se pudo enviar el " +
-                                                            isoMoment(runAt(0, 6).end) + ")"),
+    EXPECT_EQ(environment(2)
+                  .at("CORVANA_ASUNTO")
+                  .ends_with(" (no se pudo enviar el " + isoMoment(runAt(0, 6).end) + ")"),
               true)
         << environment(2).at("CORVANA_ASUNTO");
     EXPECT_FALSE(state().contains("told"));
@@ -462,17 +515,17 @@ TEST_F(AlertChannelsTest, ACommandThatFailsOrHangsLeavesTheAlertToTheNextRun) {
     // A command that cannot be split is told at every run's end.
     writeExporterSetting("AvisoComando", "/usr/bin/x 'a");
     keep(runAt(3, 6), false);
-    EXPECT_TRUE(logHas("AvisoComando=/usr/bin/x 'a de [Exportador] no se puede separar en "
-                       "palabras"));
+    EXPECT_TRUE(
+        logHas("AvisoComando=/usr/bin/x 'a de [Exportador] no se puede separar en "
+               "palabras"));
 }
 
 // A state file written before alerts could go untold was told; an untold
 // one reads back as it was written.
 TEST_F(AlertChannelsTest, AnOlderStateFileReadsAsTold) {
     fs::create_directories(at("Diario"));
-    writeBytes("Diario/Aviso.json",
-               R"({"status":6,"alerted":"2026-12-13T08:30:00-06:00",)"
-               R"("reminded":"2026-12-13T08:30:00-06:00","terminals":[]})");
+    writeBytes("Diario/Aviso.json", R"({"status":6,"alerted":"2026-12-13T08:30:00-06:00",)"
+                                    R"("reminded":"2026-12-13T08:30:00-06:00","terminals":[]})");
     const AlertStateReading older = readAlertState(at("Diario/Aviso.json"));
     ASSERT_TRUE(older.state) << older.problem;
     EXPECT_TRUE(older.state->told);
