@@ -191,7 +191,7 @@ TEST(AlertCommand, EachEndIsToldAndNoneHoldsTheRun) {
          "aviso",
          Ending::TimedOut,
          0,
-         "no terminó en 300 ms y se detuvo con SIGKILL"},
+         "no terminó en 2 s y se detuvo con SIGKILL"},
         {"hangs with its input and output open",
          {},
          "exec sleep 600",
@@ -241,7 +241,12 @@ TEST(AlertCommand, EachEndIsToldAndNoneHoldsTheRun) {
         command.words =
             c.words.empty() ? std::vector<std::string>{script(folder, "c.sh", c.body)} : c.words;
         command.text = c.text;
-        command.limit = 300ms;
+        // A command that ends by itself gets the product's limit, so a slow
+        // machine never turns its end into a kill; one that hangs a short
+        // one, long enough for the first to have started its child.
+        command.limit = c.ending != Ending::TimedOut ? std::chrono::milliseconds(kAlertCommandLimit)
+                        : c.told.find(" 2 s ") != std::string::npos ? 2000ms
+                                                                    : 300ms;
         const AlertCommandResult result = runAlertCommand(command);
         EXPECT_EQ(result.ending, c.ending) << result.text(command.limit);
         EXPECT_EQ(result.code, c.code);
@@ -249,6 +254,7 @@ TEST(AlertCommand, EachEndIsToldAndNoneHoldsTheRun) {
         EXPECT_FALSE(result.tookIt() && c.ending != Ending::Exited);
     }
     // The child the hanging command started went with it.
+    ASSERT_TRUE(fs::exists(left)) << "the hanging command never started its child";
     const pid_t child = std::stoi(contentOf(left));
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {
