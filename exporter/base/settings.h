@@ -21,6 +21,8 @@ inline constexpr std::int64_t kDefaultClockToleranceSeconds = 120;
 inline constexpr int kDefaultFillLimitPercent = 80;
 // "AvisoRepetir": after how many hours the same alert goes out again.
 inline constexpr std::chrono::hours kDefaultAlertRepeat{24};
+// "AvisoComando": how long the alert's command may take before it is killed.
+inline constexpr std::chrono::seconds kAlertCommandLimit{30};
 
 // "AjustarHora" of [Exportador]: when a visit writes the host's time into a
 // terminal whose clock is beyond the tolerance.

@@ -7,7 +7,9 @@
 #include "exporter/base/failure.h"
 #include "exporter/base/input_file.h"
 #include "exporter/base/time_zone.h"
+#include "exporter/config/command_words.h"
 #include "runtime/file_system.h"
+#include "runtime/profile.h"
 #include "runtime/text.h"
 #include "toolbox/core/config_access.h"
 
@@ -202,6 +204,31 @@ void readOutlets(SectionReader& section, ExporterSettings& settings) {
     }
 }
 
+void readAlertCommand(const fs::path& config, SectionReader& section, ExporterSettings& settings) {
+    // A command line may be longer than the other values: it often holds a
+    // web address and a header or two.
+    constexpr std::size_t kMostCharacters = 4096;
+    std::string text = profile::readString(config, kExporterSection, "AvisoComando", "",
+                                           kMostCharacters + 1);
+    std::erase(text, '\0');
+    text = Trim(text);
+    if (text.empty()) return;
+    const auto notTaken = [&](const std::string& why) {
+        section.notTaken("AvisoComando", "AvisoComando=" + text + " de [Exportador] " + why +
+                                             "; los avisos no se entregan a ninguna orden");
+    };
+    if (Len(text) >= static_cast<long>(kMostCharacters)) {
+        notTaken("tiene más de " + std::to_string(kMostCharacters - 1) + " caracteres");
+        return;
+    }
+    CommandWords split = splitCommandWords(text);
+    if (!split.problem.empty()) {
+        notTaken("no se puede separar en palabras: " + split.problem);
+        return;
+    }
+    settings.alertCommand = std::move(split.words);
+}
+
 }  // namespace
 
 const SettingProblem* ExporterSettings::problemOf(std::string_view key) const {
@@ -221,6 +248,7 @@ ExporterSettings readExporterSettings(const fs::path& config) {
     readHealth(section, settings);
     readTimeZone(section, settings);
     readOutlets(section, settings);
+    readAlertCommand(config, section, settings);
     return settings;
 }
 

@@ -53,6 +53,14 @@ struct ExporterSettings {
     std::optional<std::filesystem::path> statusPage;
     // "Aviso": the address (or list) the alert goes to.
     std::optional<std::string> alertAddress;
+    // "AvisoComando": the program the alert is also given to, and its
+    // arguments; empty when absent or when it cannot be split (a problem).
+    std::vector<std::string> alertCommand;
+    // How long that program may take: fixed for a run, shorter in tests.
+    std::chrono::milliseconds alertCommandLimit = kAlertCommandLimit;
+
+    // Whether an alert has anywhere to go.
+    bool alerts() const { return alertAddress || !alertCommand.empty(); }
 
     // The values not taken, in the order of the keys above.
     std::vector<SettingProblem> problems;

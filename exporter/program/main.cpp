@@ -2,6 +2,7 @@
 //
 //   Pakto_eMail [--root DIR] [--gui | --check]
 //   Pakto_eMail [--root DIR] --status [--json] [--runs N]
+//   Pakto_eMail [--root DIR] --prueba-correo ADDRESS | --prueba-aviso
 //
 // --root DIR (or the environment variable CORWIN_ROOT) is the install root.
 // The exit status tells how the run ended (see exporter/base/exit_status.h); a
@@ -34,6 +35,7 @@
 #include "exporter/program/run_lock.h"
 #include "exporter/program/startup.h"
 #include "exporter/program/windows_plugin_loader.h"
+#include "exporter/report/alert_channels.h"
 #include "exporter/report/run_history.h"
 #include "exporter/report/run_records.h"
 #include "exporter/report/run_status.h"
@@ -83,6 +85,10 @@ const std::vector<corwin::cli::Option>& options() {
              return "--prueba-correo pide una dirección de correo local@dominio, no «" + address +
                     "»";
          }},
+        {"--prueba-aviso", "",
+         "envía un aviso de prueba por cada medio de aviso de [Exportador]\n"
+         "(Aviso= y AvisoComando=) y muestra qué respondió cada uno; no lee\n"
+         "ningún reloj"},
         {"--json", "", "con --status, lo mismo como un documento JSON"},
         {"--runs", "N", "con --status, cuántas entradas mostrar (N >= 1; 10 si no)",
          "falta el valor de --runs",
@@ -100,6 +106,7 @@ const corwin::cli::Program& program() {
         "Uso: Pakto_eMail [--root DIR] [--gui | --check]\n"
         "     Pakto_eMail [--root DIR] --status [--json] [--runs N]\n"
         "     Pakto_eMail [--root DIR] --prueba-correo DIRECCIÓN\n"
+        "     Pakto_eMail [--root DIR] --prueba-aviso\n"
         "     Pakto_eMail --help | --version\n",
         "Lee los registros de asistencia de cada reloj de IPs.txt, los guarda en\n"
         "Respaldos/Rendal_aaaammdd.Txt y sellados en ZKM/DIVerivi.Zkm, borra cada reloj\n"
@@ -118,6 +125,8 @@ const corwin::cli::Program& program() {
             "línea de órdenes.\n"
             "Con --gui, sin las ventanas instaladas o si no se cargan: 2, nada hecho.\n"
             "Con --prueba-correo: 0 si el servidor aceptó el correo, 5 si no.\n"
+            "Con --prueba-aviso: 0 si cada medio de aviso tomó el aviso, 5 si alguno no,\n"
+            "2 si no hay ninguno en [Exportador].\n"
             "Con --check: 9 si un valor de [Exportador] no se toma como está escrito o el\n"
             "archivo de Metricas= no se puede escribir.\n",
         "Parte de la suite Corvana."};
@@ -218,6 +227,69 @@ int sendTestMail(const std::string& address) {
     return *report.status;
 }
 
+// --prueba-aviso: one test alert through every channel of the alert
+// (Aviso=, AvisoComando=), under the run lock like a run, with what each
+// channel answered on standard output (standard error for one that did not
+// take it) and in the run log, and an entry of its own in the run history;
+// 0 when every channel took it, 5 when one did not, 2 when there is none.
+int sendTestAlert() {
+    using namespace corwin::exporter;
+    RunReport report;
+    report.kind = RunKind::TestAlert;
+    report.start = WallClock::now();
+    const auto logLine = [](LogMode mode, const std::string& text) {
+        [[maybe_unused]] const LogWrite logged = writeLog(mode, text);
+    };
+    const auto failed = [&](const std::string& text) {
+        std::cerr << corwin::logPriority(corwin::LogPriority::Error) << "Pakto_eMail: " << text
+                  << "\n";
+        logLine(LogMode::Entry, text);
+        report.problems.push_back(text);
+    };
+    const auto end = [&](ExitStatus status) {
+        report.status = static_cast<int>(status);
+        report.end = WallClock::now();
+        UnconfiguredMailer noMail;
+        // A test alert leaves no metrics and no alert of its own.
+        keepRunRecords(report, ExporterSettings{}, noMail, std::cerr);
+        return *report.status;
+    };
+    logLine(LogMode::Start, "Prueba de aviso (--prueba-aviso) ...");
+    if (const auto problem = configFileProblem(configFilePath())) {
+        failed(*problem);
+        return end(ExitStatus::ConfigurationRefused);
+    }
+    ExporterSettings settings;
+    if (const auto failure = failureIn([&] { settings = readExporterSettings(configFilePath()); })) {
+        failed("Prueba de aviso: la configuración " + configFilePath().string() +
+               " NO se pudo leer; " + failureText(*failure));
+        return end(ExitStatus::ConfigurationRefused);
+    }
+    const SettingProblem* commandProblem = settings.problemOf("AvisoComando");
+    if (!settings.alerts() && !commandProblem) {
+        failed("Prueba de aviso: no hay ningún medio de aviso; ponga Aviso= (una dirección de "
+               "correo) o AvisoComando= (una orden) en la sección [Exportador] de " +
+               configFilePath().string());
+        return end(ExitStatus::ConfigurationRefused);
+    }
+    const AlertMail mail = testAlertMail(report);
+    SmtpRecordMailer mailer;
+    const AlertTelling telling =
+        tellAlert(AlertNotice{"prueba", 0, "", mail.subject, mail.body}, settings, mailer);
+    for (const ChannelAnswer& answer : telling.answers) {
+        const std::string text = "Prueba de aviso: " + answer.text();
+        if (!answer.took) {
+            failed(text);
+            continue;
+        }
+        std::cout << text << "\n";
+        logLine(LogMode::Entry, text);
+    }
+    if (commandProblem) failed("Prueba de aviso: " + commandProblem->text);
+    const bool allTook = telling.allTook() && !commandProblem;
+    return end(allTook ? ExitStatus::Finished : ExitStatus::MailFailed);
+}
+
 // A run, check or test mail that cannot take the run lock does nothing and
 // ends 1, saying why on standard error, in the run log and in the run
 // history, where --status and the metrics find it (a lock that can never be
@@ -251,6 +323,8 @@ std::optional<std::string> combinationMistake(const corwin::cli::GivenOptions& g
         {"--gui", {"--check"}, "--gui y --check no van juntos"},
         {"--prueba-correo", {"--gui", "--check", "--status"},
          "--prueba-correo no va con --gui, --check ni --status"},
+        {"--prueba-aviso", {"--gui", "--check", "--status", "--prueba-correo"},
+         "--prueba-aviso no va con --gui, --check, --status ni --prueba-correo"},
         {"--status", {"--gui"}, "--status y --gui no van juntos"},
         {"--status", {"--check"}, "--status y --check no van juntos"},
     };
@@ -321,6 +395,7 @@ int main(int argc, char** argv) {
     const bool check = given.has("--check");
     const bool showHistory = given.has("--status");
     const std::optional<std::string> testAddress = given.value("--prueba-correo");
+    const bool testAlert = given.has("--prueba-aviso");
 
     if (const auto mistake = combinationMistake(given)) {
         return corwin::cli::usageError(program(), *mistake);
@@ -374,12 +449,14 @@ int main(int argc, char** argv) {
     if (locked != RunLock::Outcome::Held) {
         const RunKind kind = check         ? RunKind::Check
                              : testAddress ? RunKind::TestMail
+                             : testAlert   ? RunKind::TestAlert
                                            : RunKind::Run;
         return refuseWithoutLock(RunLock::refusalText(corwin::installRoot(), locked, lockError),
                                  kind);
     }
 
     if (testAddress) return sendTestMail(*testAddress);
+    if (testAlert) return sendTestAlert();
     const std::unique_ptr<TerminalLink> device = makeNetworkTerminal();
     if (check) return runCheck(*device);
     SmtpRecordMailer mailer;

@@ -42,6 +42,17 @@ AlertState stateFrom(const Json& json) {
     if (const auto it = json.find("mail_overdue"); it != json.end() && it->is_boolean()) {
         state.mailOverdue = it->get<bool>();
     }
+    // Written before an alert could go untold: it was told.
+    if (const auto it = json.find("told"); it != json.end() && it->is_boolean()) {
+        state.told = it->get<bool>();
+    }
+    if (const auto it = json.find("missed_by"); it != json.end() && it->is_array()) {
+        for (const Json& channel : *it) {
+            if (channel == "mail") state.missedBy.push_back(AlertChannel::Mail);
+            if (channel == "command") state.missedBy.push_back(AlertChannel::Command);
+        }
+    }
+    if (!state.told || !state.missedBy.empty()) state.missed = momentOf(json, "missed");
     for (const Json& t : json.at("terminals")) {
         const auto outcome = outcomeFromCode(t.at("outcome").get<std::string>());
         if (!outcome) throw std::invalid_argument("outcome");
@@ -88,10 +99,15 @@ AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>
         status == static_cast<int>(ExitStatus::Interrupted)) {
         return AlertStep::Nothing;
     }
-    if (!needsAttention(report)) return outstanding ? AlertStep::Recovery : AlertStep::Nothing;
+    const bool untold = outstanding && !outstanding->told;
+    if (!needsAttention(report)) {
+        if (!outstanding) return AlertStep::Nothing;
+        return untold ? AlertStep::MissedRecovery : AlertStep::Recovery;
+    }
     if (!outstanding || !alertStateOf(report, report.end).sameAs(*outstanding)) {
         return AlertStep::Alert;
     }
+    if (untold) return AlertStep::Missed;
     const bool due = repeat.count() > 0 && report.end - outstanding->reminded >= repeat;
     return due ? AlertStep::Reminder : AlertStep::Same;
 }
@@ -137,6 +153,15 @@ void writeAlertState(const fs::path& file, const AlertState& state) {
               {"reminded", isoMoment(state.reminded)},
               {"terminals", std::move(terminals)}};
     if (state.mailOverdue) json["mail_overdue"] = true;
+    if (!state.told) json["told"] = false;
+    if (!state.told || !state.missedBy.empty()) {
+        json["missed"] = isoMoment(state.missed);
+        Json channels = Json::array();
+        for (const AlertChannel channel : state.missedBy) {
+            channels.push_back(channel == AlertChannel::Mail ? "mail" : "command");
+        }
+        json["missed_by"] = std::move(channels);
+    }
     constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read;
     replaceFileAtomically(file, json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n",

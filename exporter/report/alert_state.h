@@ -4,9 +4,14 @@
 // of the last run an alert went out for (its status and the terminals it did
 // not read, each with its outcome), when that alert went out and when it was
 // last repeated. The file is there only while an alert is outstanding: the
-// recovery mail of the first run that ends 0 removes it.
+// recovery mail of the first run that ends 0 removes it. An alert that no
+// channel took (Aviso= and AvisoComando=) is kept as not told, with the
+// moment its first attempt failed, and the next run that can tell anything
+// tells it; a channel that missed an alert another one took gets it when it
+// works again. A file without "told" was written when every alert was told.
 //
 //   {"status":6,"alerted":"2026-12-13T08:30:00-06:00","reminded":"...",
+//    "told":false,"missed":"2026-12-13T08:30:00-06:00","missed_by":["mail"],
 //    "terminals":[{"position":2,"address":"127.0.0.6","outcome":"refused"},
 //                 {"position":3,"address":"127.0.0.7","outcome":"read",
 //                  "clock_warning":true,"storage_warning":false}]}
@@ -37,6 +42,10 @@ struct AlertedTerminal {
     bool operator==(const AlertedTerminal&) const = default;
 };
 
+// The channels an alert is told through: the mail of Aviso= and the command
+// of AvisoComando=.
+enum class AlertChannel { Mail, Command };
+
 struct AlertState {
     int status = 0;
     std::vector<AlertedTerminal> terminals;  // in list order
@@ -44,6 +53,13 @@ struct AlertState {
     bool mailOverdue = false;
     WallClock::time_point alerted{};   // when the alert of this state went out
     WallClock::time_point reminded{};  // when it last went out, alert or reminder
+    // False while no channel took the alert of this state (or of a state
+    // before it that was never told either).
+    bool told = true;
+    // The channels that did not take it (all that were tried while it is not
+    // told), and when the first of their alerts could not be told.
+    std::vector<AlertChannel> missedBy;
+    WallClock::time_point missed{};
 
     // The same run state: status and terminals alike, whenever they were sent.
     bool sameAs(const AlertState& other) const {
@@ -69,9 +85,14 @@ enum class AlertStep {
     Same,      // as the alerted run, and no reminder due
     Reminder,  // as the alerted run, and `repeat` has passed since it last went out
     Recovery,  // a finished run without warnings after an alerted one
+    // The outstanding alert was not told:
+    Missed,          // as that run: its alert now, marked as missed
+    MissedRecovery,  // a finished run without warnings: that alert, then the recovery
 };
 // `repeat` of zero never reminds. A run that did not end, ended 7 (another
-// run was under way) or 8 (stopped by a signal) changes nothing.
+// run was under way) or 8 (stopped by a signal) changes nothing. A run that
+// ends otherwise than an untold alert is a new Alert, which names the
+// missed one.
 AlertStep nextAlertStep(const RunReport& report, const std::optional<AlertState>& outstanding,
                         std::chrono::hours repeat);
 

@@ -15,8 +15,9 @@
 //                  "address":"127.0.0.5","site":"Norte","description":"Entrada",
 //                  "number":1,"outcome":"read","reason":"",
 //                  "records":5,"set_aside":0,"left":0}, ...]}
-// "kind" is "run", "check" or "test_mail" (a test mail's entry has its
-// "mail" and "mail_error" and no terminal). A check's entry also carries its findings:
+// "kind" is "run", "check", "test_mail" or "test_alert" (a test mail's entry has its
+// "mail" and "mail_error" and no terminal; a test alert's, its channels'
+// answers as "problems" when one did not take it). A check's entry also carries its findings:
 //   "answering":11,"registered":10,"mail_login":"ok" ("failed", "not_tried"),
 // its terminals' outcomes ("answered" for one that answered and is
 // registered) with the number and, as "left", the record count each told,

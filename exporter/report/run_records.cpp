@@ -11,6 +11,7 @@
 #include "exporter/base/paths.h"
 #include "exporter/base/run_log.h"
 #include "exporter/base/settings.h"
+#include "exporter/report/alert_channels.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/health_json.h"
 #include "exporter/report/run_history.h"
@@ -74,11 +75,7 @@ std::string crlfJoined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "?";
-    return name;
-}
+std::string hostName() { return alertHostName(); }
 
 // The history the metrics are rendered from: the file, with this run as its
 // latest entry. A file that cannot be read leaves only this run: the metrics
@@ -188,19 +185,120 @@ std::string alertedText(const AlertState& state) {
            ")";
 }
 
-// Whether the mail went out; a failure is logged as `what` not sent.
-bool sendNotice(const std::string& what, const std::string& address, const AlertMail& mail,
-                RecordMailer& mailer, std::ostream& diagnostics, const std::string& after = "") {
-    const MailOutcome sent = mailer.SendNotice(address, mail.subject, mail.body);
-    if (sent.sent()) return true;
-    tell(diagnostics,
-         what + " a " + address + " (Aviso= de [Exportador]) NO se envió" + after + "; " +
-             failureText(*sent.failure),
-         LogPriority::Error);
-    return false;
+// "la corrida que terminó el 2026-12-13T08:30:00-06:00 con el estado 6
+// (incompleta)": the run of an alert no channel took.
+std::string missedSummary(const AlertState& state) {
+    RunReport alerted;
+    alerted.status = state.status;
+    return "la corrida que terminó el " + isoMoment(state.alerted) + " con el estado " +
+           std::to_string(state.status) + " (" + statusMeaning(alerted) + ")";
 }
 
-// The outstanding alert moves on only once its mail went out; a state that
+// The first line of an alert for a state other than an untold one's.
+std::string missedLine(const AlertState& state) {
+    return "Un aviso anterior no se pudo enviar el " + isoMoment(state.missed) + ": " +
+           missedSummary(state) + "; este aviso lo sustituye.";
+}
+
+// The alert of a run that ended as the untold one, marked as missed.
+AlertMail lateAlertMail(const RunReport& report, const AlertState& untold,
+                        const std::vector<std::string>& logTail) {
+    AlertMail mail = alertMail(report, logTail);
+    mail.subject += " (no se pudo enviar el " + isoMoment(untold.missed) + ")";
+    mail.body = crlfJoined({"Este aviso no se pudo enviar el " + isoMoment(untold.missed) +
+                                " (el LOG " + logFilePath().string() +
+                                " dice por qué): desde entonces las corridas terminan así.",
+                            ""}) +
+                "\r\n" + mail.body;
+    return mail;
+}
+
+// The untold alert of a state that is over, told from what its state kept,
+// before the recovery that answers it.
+AlertMail missedAlertMail(const AlertState& untold) {
+    RunReport alerted;
+    alerted.status = untold.status;
+    AlertMail mail;
+    mail.subject = "Pakto_eMail en " + hostName() + ": corrida con estado " +
+                   std::to_string(untold.status) + " (" + statusMeaning(alerted) +
+                   ") (no se pudo enviar el " + isoMoment(untold.missed) + ")";
+    std::vector<std::string> lines{
+        "Este aviso no se pudo enviar el " + isoMoment(untold.missed) + " (el LOG " +
+            logFilePath().string() + " dice por qué).",
+        "",
+        "En Pakto_eMail en " + hostName() + " (" + installRoot().string() + "), " +
+            missedSummary(untold) + ".",
+    };
+    if (untold.mailOverdue) {
+        lines.push_back("El archivo de registros juntaba registros sin enviarse más de lo que "
+                        "permite Envio= de [Exportador].");
+    }
+    if (!untold.terminals.empty()) {
+        lines.push_back("");
+        lines.push_back("Relojes:");
+        for (const AlertedTerminal& t : untold.terminals) {
+            std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.address +
+                               "): " + std::string(outcomeText(t.outcome));
+            if (t.clockWarning) line += "; su hora difería de la del equipo";
+            if (t.storageWarning) line += "; su memoria de registros estaba al límite";
+            lines.push_back(std::move(line));
+        }
+    }
+    lines.push_back("");
+    lines.push_back("Las corridas ya terminan con normalidad: sigue el aviso de normalidad.");
+    mail.body = crlfJoined(lines);
+    return mail;
+}
+
+// "sistemas@example.com (Aviso= de [Exportador]) y AvisoComando= de
+// [Exportador]": where the alerts of `settings` go, for the log.
+std::string channelsText(const ExporterSettings& settings) {
+    std::string text;
+    if (settings.alertAddress) text = *settings.alertAddress + " (Aviso= de [Exportador])";
+    if (!settings.alertCommand.empty()) {
+        text += (text.empty() ? "" : " y ") + std::string("AvisoComando= de [Exportador]");
+    }
+    return text;
+}
+
+// Tells `notice` through every channel (or those of `only`) and logs what
+// each made of it: a channel that took it as "<head> enviado a ...<tail>",
+// one that did not as "<what> a ... NO se envió<after>; ..." at priority err.
+AlertTelling tellNotice(const std::string& what, const std::string& head, const std::string& tail,
+                        const AlertNotice& notice, const ExporterSettings& settings,
+                        RecordMailer& mailer, std::ostream& diagnostics,
+                        const std::string& after = "",
+                        const std::vector<AlertChannel>* only = nullptr) {
+    AlertTelling telling = tellAlert(notice, settings, mailer, only);
+    for (const ChannelAnswer& answer : telling.answers) {
+        const bool mail = answer.kind == AlertChannel::Mail;
+        if (answer.took) {
+            logEntry(head +
+                     (mail ? " enviado a " + answer.target
+                           : " entregado a AvisoComando= (" + answer.target + "; " +
+                                 answer.detail + ")") +
+                     tail);
+        } else if (mail) {
+            tell(diagnostics,
+                 what + " a " + answer.target + " (Aviso= de [Exportador]) NO se envió" + after +
+                     "; " + answer.detail,
+                 LogPriority::Error);
+        } else {
+            tell(diagnostics,
+                 what + " por AvisoComando= de [Exportador] (" + answer.target +
+                     ") NO se entregó" + after + ": " + answer.detail,
+                 LogPriority::Error);
+        }
+    }
+    return telling;
+}
+
+AlertNotice noticeOf(const char* kind, int status, const std::string& summary,
+                     const AlertMail& mail) {
+    return AlertNotice{kind, status, summary, mail.subject, mail.body};
+}
+
+// The outstanding alert moves on only once a channel took it; a state that
 // cannot be written is told, and the next run alerts again.
 void keepAlertState(const std::function<void()>& change, std::ostream& diagnostics) {
     if (const auto failure = failureOf(change)) {
@@ -209,16 +307,51 @@ void keepAlertState(const std::function<void()>& change, std::ostream& diagnosti
     }
 }
 
+// The channels that missed `outstanding`'s alert and are still configured.
+std::vector<AlertChannel> stillMissing(const AlertState& outstanding,
+                                       const ExporterSettings& settings) {
+    std::vector<AlertChannel> channels;
+    for (const AlertChannel channel : outstanding.missedBy) {
+        const bool configured = channel == AlertChannel::Mail ? settings.alertAddress.has_value()
+                                                              : !settings.alertCommand.empty();
+        if (configured) channels.push_back(channel);
+    }
+    return channels;
+}
+
+// `state` as `telling` leaves it: a channel that did not take the alert
+// missed it from the first moment one missed (`before`'s, while it has
+// one), and with no channel that took it, the alert is not told. The log
+// says what stays pending.
+AlertState afterTelling(AlertState state, const AlertTelling& telling,
+                        const std::optional<AlertState>& before, WallClock::time_point now,
+                        std::ostream& diagnostics) {
+    state.told = telling.anyTook();
+    state.missedBy = telling.missedBy();
+    if (state.missedBy.empty()) return state;
+    const bool earlier = before && (!before->told || !before->missedBy.empty());
+    state.missed = earlier ? before->missed : now;
+    if (!state.told) {
+        tell(diagnostics,
+             "Ningún medio tomó el aviso de la corrida (estado " + std::to_string(state.status) +
+                 "): queda pendiente desde el " + isoMoment(state.missed) +
+                 " y se envía en la próxima corrida que pueda avisar ...",
+             LogPriority::Error);
+    }
+    return state;
+}
+
 // The alert of a run that ended: once per change of its state, a reminder
-// when the state lasts, and a recovery mail when it ends.
-void keepAlert(const RunReport& report, const std::string& address,
-               const ExporterSettings& settings, RecordMailer& mailer, std::ostream& diagnostics) {
+// when the state lasts, and a recovery when it ends. An alert no channel
+// took is told by the next run that can, and a channel that missed one
+// another channel took gets it once it works again.
+void keepAlert(const RunReport& report, const ExporterSettings& settings, RecordMailer& mailer,
+               std::ostream& diagnostics) {
     const int status = report.status.value_or(1);
     if (status == static_cast<int>(ExitStatus::Interrupted)) {
         // The stop request breaks off every mail the process starts.
-        tell(diagnostics, "El aviso a " + address +
-                              " (Aviso= de [Exportador]) no se envía: la corrida se detuvo por una "
-                              "señal ...");
+        tell(diagnostics, "El aviso a " + channelsText(settings) +
+                              " no se envía: la corrida se detuvo por una señal ...");
         return;
     }
     if (!report.status || status == static_cast<int>(ExitStatus::AlreadyRunning)) return;
@@ -231,6 +364,25 @@ void keepAlert(const RunReport& report, const std::string& address,
     }
     const std::optional<AlertState>& outstanding = reading.state;
     const std::chrono::hours repeat = alertRepeat(settings, diagnostics);
+    const std::string summary = summaryLine(report);
+    const std::string ran = "Aviso de la corrida (estado " + std::to_string(status) + ")";
+    const auto missedMark = [&] {
+        return " (no se pudo enviar el " + isoMoment(outstanding->missed) + ") ...";
+    };
+    // The alert of this run through every channel, and the state it leaves.
+    const auto alertAll = [&](const AlertMail& mail, const std::string& tail,
+                              const std::string& after) {
+        const AlertTelling telling = tellNotice("El aviso", ran, tail,
+                                                noticeOf("aviso", status, summary, mail),
+                                                settings, mailer, diagnostics, after);
+        if (!telling.anyTook() && outstanding && !outstanding->told &&
+            alertStateOf(report, report.end).sameAs(*outstanding)) {
+            return;  // still the same untold alert
+        }
+        const AlertState state = afterTelling(alertStateOf(report, report.end), telling,
+                                              outstanding, report.end, diagnostics);
+        keepAlertState([&] { writeAlertState(file, state); }, diagnostics);
+    };
     switch (nextAlertStep(report, outstanding, repeat)) {
         case AlertStep::Nothing:
             // A finished run clears a state that could not be read.
@@ -239,46 +391,96 @@ void keepAlert(const RunReport& report, const std::string& address,
             }
             return;
         case AlertStep::Alert: {
-            if (outstanding) {
+            AlertMail mail = alertMail(report, logTail());
+            if (outstanding && !outstanding->told) {
+                logEntry("La corrida (estado " + std::to_string(status) +
+                         ") no terminó como la del " + alertedText(*outstanding) +
+                         ", que no se pudo enviar el " + isoMoment(outstanding->missed) +
+                         ": se avisa de nuevo y se nombra aquel ...");
+                mail.body = crlfJoined({missedLine(*outstanding), ""}) + "\r\n" + mail.body;
+            } else if (outstanding) {
                 logEntry("La corrida (estado " + std::to_string(status) +
                          ") no terminó como la del " + alertedText(*outstanding) +
                          ": se avisa de nuevo ...");
             }
-            if (!sendNotice("El aviso", address, alertMail(report, logTail()), mailer,
-                            diagnostics)) {
-                return;
-            }
-            logEntry("Aviso de la corrida (estado " + std::to_string(status) + ") enviado a " +
-                     address + " ...");
-            keepAlertState([&] { writeAlertState(file, alertStateOf(report, report.end)); },
-                           diagnostics);
+            alertAll(mail, " ...", "");
             return;
         }
-        case AlertStep::Same:
-            logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
-                     (repeat.count() > 0
-                          ? " (se repite a las " + std::to_string(repeat.count()) + " h)"
-                          : " (no se repite: AvisoRepetir=0)") +
-                     " ...");
+        case AlertStep::Missed:
+            alertAll(lateAlertMail(report, *outstanding, logTail()), missedMark(),
+                     "; sigue pendiente");
             return;
+        case AlertStep::Same: {
+            const std::vector<AlertChannel> missing = stillMissing(*outstanding, settings);
+            if (missing.empty()) {
+                logEntry("Aviso no enviado: igual que el " + alertedText(*outstanding) +
+                         (repeat.count() > 0
+                              ? " (se repite a las " + std::to_string(repeat.count()) + " h)"
+                              : " (no se repite: AvisoRepetir=0)") +
+                         " ...");
+                if (!outstanding->missedBy.empty()) {
+                    AlertState forgotten = *outstanding;
+                    forgotten.missedBy.clear();
+                    keepAlertState([&] { writeAlertState(file, forgotten); }, diagnostics);
+                }
+                return;
+            }
+            // The same alert to the channels that missed it, and to them only.
+            const AlertTelling telling =
+                tellNotice("El aviso", ran, missedMark(),
+                           noticeOf("aviso", status, summary,
+                                    lateAlertMail(report, *outstanding, logTail())),
+                           settings, mailer, diagnostics, "; sigue pendiente", &missing);
+            if (!telling.anyTook()) return;
+            AlertState caughtUp = *outstanding;
+            caughtUp.missedBy = telling.missedBy();
+            keepAlertState([&] { writeAlertState(file, caughtUp); }, diagnostics);
+            return;
+        }
         case AlertStep::Reminder: {
             const AlertMail mail = reminderMail(report, *outstanding, repeat, logTail());
-            if (!sendNotice("El recordatorio", address, mail, mailer, diagnostics)) return;
-            logEntry("Recordatorio del " + alertedText(*outstanding) + " enviado a " + address +
-                     ": la corrida sigue terminando igual ...");
+            const AlertTelling telling =
+                tellNotice("El recordatorio", "Recordatorio del " + alertedText(*outstanding),
+                           ": la corrida sigue terminando igual ...",
+                           noticeOf("recordatorio", status, summary, mail), settings, mailer,
+                           diagnostics);
+            if (!telling.anyTook()) return;
             AlertState reminded = *outstanding;
             reminded.reminded = report.end;
+            // A channel that took the reminder knows of the alert now.
+            const std::vector<AlertChannel> failed = telling.missedBy();
+            std::erase_if(reminded.missedBy, [&](AlertChannel c) {
+                return std::find(failed.begin(), failed.end(), c) == failed.end();
+            });
             keepAlertState([&] { writeAlertState(file, reminded); }, diagnostics);
             return;
         }
+        case AlertStep::MissedRecovery:
         case AlertStep::Recovery: {
-            if (!sendNotice("El aviso de normalidad", address, recoveryMail(report, *outstanding),
-                            mailer, diagnostics,
-                            "; se envía en la próxima corrida con estado 0")) {
-                return;
+            // The missed alert first, to every channel while none took it,
+            // else to those that missed it, so that the recovery answers an
+            // alert each was told.
+            const std::vector<AlertChannel> missing = stillMissing(*outstanding, settings);
+            if (!outstanding->told || !missing.empty()) {
+                const AlertTelling telling = tellNotice(
+                    "El aviso", "Aviso pendiente: el " + alertedText(*outstanding), missedMark(),
+                    noticeOf("aviso", outstanding->status, missedSummary(*outstanding),
+                             missedAlertMail(*outstanding)),
+                    settings, mailer, diagnostics, "; sigue pendiente",
+                    outstanding->told ? &missing : nullptr);
+                if (!outstanding->told) {
+                    if (!telling.anyTook()) return;
+                    const AlertState told = afterTelling(*outstanding, telling, outstanding,
+                                                         report.end, diagnostics);
+                    keepAlertState([&] { writeAlertState(file, told); }, diagnostics);
+                }
             }
-            logEntry("Aviso de normalidad (estado 0) enviado a " + address + ": responde al " +
-                     alertedText(*outstanding) + " ...");
+            const AlertTelling recovered = tellNotice(
+                "El aviso de normalidad", "Aviso de normalidad (estado 0)",
+                ": responde al " + alertedText(*outstanding) + " ...",
+                noticeOf("normal", status, summary, recoveryMail(report, *outstanding)), settings,
+                mailer, diagnostics, "; se envía en la próxima corrida con estado 0");
+            if (!recovered.anyTook()) return;
             keepAlertState([&] { removeAlertState(file); }, diagnostics);
             return;
         }
@@ -335,8 +537,12 @@ void keepRunRecords(const RunReport& report, const ExporterSettings& settings, R
     }
     if (report.kind == RunKind::Run) {
         if (const auto& file = settings.metricsFile) writeMetrics(report, *file, diagnostics);
-        if (const auto& address = settings.alertAddress)
-            keepAlert(report, *address, settings, mailer, diagnostics);
+        // A command that cannot be split tells nothing: said where its alert
+        // would have gone.
+        if (const SettingProblem* problem = settings.problemOf("AvisoComando")) {
+            tell(diagnostics, problem->text + " ...", LogPriority::Error);
+        }
+        if (settings.alerts()) keepAlert(report, settings, mailer, diagnostics);
     }
     // Last, so that it shows the alert as this run left it.
     if (const auto& page = settings.statusPage) writePage(report, *page, settings, diagnostics);
@@ -413,6 +619,17 @@ AlertMail testMail(const RunReport& report) {
                 installRoot().string() + "), enviado el " + isoMoment(report.start) +
                 " con la cuenta de correo de su configuración.\r\n"
                 "Si le llegó, el correo de la nómina y los avisos salen por el mismo camino. "
+                "No requiere respuesta.";
+    return mail;
+}
+
+AlertMail testAlertMail(const RunReport& report) {
+    AlertMail mail;
+    mail.subject = "Pakto_eMail en " + hostName() + ": prueba de aviso";
+    mail.body = "Aviso de prueba de Pakto_eMail en " + hostName() + " (" +
+                installRoot().string() + "), enviado el " + isoMoment(report.start) +
+                " por cada medio de aviso de [Exportador] (Aviso= y AvisoComando=).\r\n"
+                "Si le llegó, los avisos de las corridas llegan por el mismo camino. "
                 "No requiere respuesta.";
     return mail;
 }

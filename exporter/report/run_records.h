@@ -32,13 +32,16 @@ void beginRunRecords(const RunReport& report, std::ostream& diagnostics);
 void noteRunProgress(const RunReport& report);
 
 // After the run: its history entry (the note goes), then for a download run
-// the metrics file and, with Aviso=, the alert mail its end calls for (see
-// alert_state.h): an alert when the run ends otherwise than 0, 7 and 8 and
+// the metrics file and, with Aviso= or AvisoComando=, the alert its end
+// calls for, told through each (see alert_channels.h and alert_state.h):
+// an alert when the run ends otherwise than 0, 7 and 8 and
 // otherwise than the run of the outstanding alert, a reminder when the same
 // end lasts AvisoRepetir= hours (default 24, 0 never), a recovery mail for
-// the first run that ends 0 after an alert. The run log says which went out,
-// or why none did. Each is written on its own: the metrics do not wait on the
-// history file.
+// the first run that ends 0 after an alert. An alert no channel took stays
+// outstanding as not told; the next run that can tell anything tells it,
+// marked "(no se pudo enviar el <moment>)", and then the recovery when that
+// run needs none. The run log says which went out, or why none did. Each is
+// written on its own: the metrics do not wait on the history file.
 //
 // `note` says whether the note of a run under way is this process's to take
 // away: a run that did not get the run lock leaves it alone (it is another
@@ -66,5 +69,7 @@ AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding);
 // The test mail of --prueba-correo, sent at `report.start`: it names the
 // host and the install root, and asks for nothing.
 AlertMail testMail(const RunReport& report);
+// The test alert of --prueba-aviso, the same for every channel.
+AlertMail testAlertMail(const RunReport& report);
 
 }  // namespace corwin::exporter

@@ -225,6 +225,8 @@ std::string_view kindCode(RunKind kind) {
             return "check";
         case RunKind::TestMail:
             return "test_mail";
+        case RunKind::TestAlert:
+            return "test_alert";
     }
     return "run";
 }
@@ -232,6 +234,7 @@ std::string_view kindCode(RunKind kind) {
 RunKind kindFromCode(std::string_view code) {
     if (code == "check") return RunKind::Check;
     if (code == "test_mail") return RunKind::TestMail;
+    if (code == "test_alert") return RunKind::TestAlert;
     return RunKind::Run;
 }
 
@@ -243,6 +246,8 @@ std::string_view kindText(RunKind kind) {
             return "revisión";
         case RunKind::TestMail:
             return "prueba de correo";
+        case RunKind::TestAlert:
+            return "prueba de aviso";
     }
     return "corrida";
 }
@@ -253,6 +258,10 @@ std::string statusMeaning(const RunReport& report) {
     if (report.kind == RunKind::TestMail) {
         if (*report.status == 0) return "correo aceptado";
         if (*report.status == 5) return "falló el correo";
+    }
+    if (report.kind == RunKind::TestAlert) {
+        if (*report.status == 0) return "aviso tomado";
+        if (*report.status == 5) return "falló el aviso";
     }
     switch (*report.status) {
         case 0:

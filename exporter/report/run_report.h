@@ -21,11 +21,13 @@ enum class RunKind {
     Run,       // a download run
     Check,     // --check: nothing read, cleared or mailed
     TestMail,  // --prueba-correo: one short mail through the configured account
+    TestAlert, // --prueba-aviso: one test alert through every channel of the alert
 };
-// "run", "check", "test_mail", and back (an unknown word is a run).
+// "run", "check", "test_mail", "test_alert", and back (an unknown word is a run).
 std::string_view kindCode(RunKind kind);
 RunKind kindFromCode(std::string_view code);
-// The kind in the administrator's words: "corrida", "revisión", "prueba de correo".
+// The kind in the administrator's words: "corrida", "revisión", "prueba de
+// correo", "prueba de aviso".
 std::string_view kindText(RunKind kind);
 
 // How a terminal's visit ended.

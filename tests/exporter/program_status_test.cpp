@@ -175,6 +175,76 @@ TEST_F(ProgramStatusTest, ATestMailGoesThroughTheAccountAndSaysWhatBecameOfIt) {
     }
 }
 
+// --prueba-aviso tells one test alert through every channel of [Exportador]
+// and prints what each answered: 0 when every one took it, 5 when one did
+// not (a configured command that cannot be split counts as one), 2 when
+// there is none.
+TEST_F(ProgramStatusTest, ATestAlertGoesThroughEveryChannelAndSaysWhatEachAnswered) {
+    const fs::path told = output_ / "told.txt";
+    const fs::path command = output_.file(
+        "aviso.sh", "#!/bin/sh\n{ echo \"$CORVANA_CLASE\"; cat; } > '" + told.string() +
+                        "'\necho recibido\n");
+    fs::permissions(command, fs::perms::owner_all);
+    const struct {
+        const char* name;
+        bool mailWorks;
+        const char* aviso;         // Aviso=; empty: none
+        std::string avisoComando;  // AvisoComando=; empty: none
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"both take it", true, "admin@example.com", command.string(), 0,
+         {"Prueba de aviso: Aviso= (admin@example.com): el servidor aceptó el correo; respuesta: 250",
+          "Prueba de aviso: AvisoComando= (" + command.string() + "): terminó con 0; dijo: recibido"}},
+        {"the mail refused", false, "admin@example.com", command.string(), 5,
+         {"Prueba de aviso: Aviso= (admin@example.com): NO se envió; ERROR: ",
+          "Prueba de aviso: AvisoComando= (" + command.string() + "): terminó con 0"}},
+        {"a command that cannot be split", true, "", command.string() + " 'a", 5,
+         {"Prueba de aviso: AvisoComando=" + command.string() +
+          " 'a de [Exportador] no se puede separar en palabras"}},
+        {"no channel", true, "", "", 2,
+         {"Prueba de aviso: no hay ningún medio de aviso; ponga Aviso= (una dirección de correo) "
+          "o AvisoComando= (una orden) en la sección [Exportador] de "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_.path());
+        fs::create_directories(root_.path());
+        fs::remove(told);
+        writeConfig(c.mailWorks ? port_ : closedPort());
+        if (*c.aviso) toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "Aviso", c.aviso);
+        if (!c.avisoComando.empty()) {
+            toolbox::writeIni(root_ / "CorSetUp.Ini", "Exportador", "AvisoComando", c.avisoComando);
+        }
+        const std::size_t mails = received().size();
+        const pid_t pid = test_support::startExporter(root_.path(), output_ / "test.txt",
+                                                      {"--prueba-aviso"});
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string output = test_support::bytesOf(output_ / "test.txt");
+        for (const std::string& said : c.said) {
+            EXPECT_NE(output.find(said), std::string::npos) << said << "\n--- in ---\n" << output;
+            EXPECT_TRUE(logHas(said)) << said;
+        }
+        const auto history = readHistory(root_ / "Diario" / "Historial.jsonl");
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].kind, RunKind::TestAlert);
+        EXPECT_EQ(history[0].status, c.status);
+        const bool mailed = *c.aviso && c.mailWorks;
+        ASSERT_EQ(received().size(), mails + (mailed ? 1u : 0u));
+        if (mailed) {
+            EXPECT_NE(value(readFields(received().back()), "subject").find(": prueba de aviso"),
+                      std::string::npos);
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(test_support::bytesOf(told).starts_with("prueba\nAviso de prueba de Pakto_eMail"))
+                << test_support::bytesOf(told);
+        }
+    }
+}
+
 TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
     const std::string good = "127.0.4.41", unknown = "127.0.4.42", refusing = "127.0.4.43";
     const struct {

@@ -577,7 +577,9 @@ TEST(AlertMail, NamesEachTerminalsSiteAndDescription) {
     }
 }
 
-TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndChangesNothingElse) {
+// A failed alert is logged, changes nothing of the run, and stays
+// outstanding as not told for the next run that can tell it.
+TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndKeptAsNotTold) {
     writeExporterSetting("Aviso", "sistemas@example.com");
     writeList({"127.0.0.5"});
     add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
@@ -585,12 +587,22 @@ TEST_F(RunRecordsTest, AFailedAlertIsLoggedAndChangesNothingElse) {
 
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::MailFailed);
     ASSERT_EQ(mailer_.notices.size(), 1u);
-    const std::string last = logLines().back();
-    EXPECT_TRUE(last.ends_with("El aviso a sistemas@example.com (Aviso= de [Exportador]) NO se "
-                               "envió; ERROR: 1001 - servidor inalcanzable"))
-        << last;
+    const std::vector<std::string> log = logLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[log.size() - 2].ends_with(
+        "El aviso a sistemas@example.com (Aviso= de [Exportador]) NO se envió; ERROR: 1001 - "
+        "servidor inalcanzable"))
+        << log[log.size() - 2];
+    EXPECT_NE(log.back().find("Ningún medio tomó el aviso de la corrida (estado 5): queda "
+                              "pendiente desde el "),
+              std::string::npos)
+        << log.back();
     EXPECT_EQ(history().back().status, static_cast<int>(ExitStatus::MailFailed));
-    EXPECT_FALSE(fs::exists(at("Diario/Aviso.json"))) << "the next run tries again";
+    const AlertStateReading reading = readAlertState(at("Diario/Aviso.json"));
+    ASSERT_TRUE(reading.state) << reading.problem;
+    EXPECT_FALSE(reading.state->told);
+    EXPECT_EQ(reading.state->missedBy, std::vector<AlertChannel>{AlertChannel::Mail});
+    EXPECT_EQ(reading.state->missed, history().back().end);
 }
 
 // The alert goes out once per change of how runs end (the status, or the
@@ -664,10 +676,11 @@ TEST_F(RunRecordsTest, AnAlertGoesOutOncePerChangeWithRemindersAndARecovery) {
           {1, 0, O::Read, O::Read, Mail::Recovery, "se envía en la próxima corrida con estado 0",
            true},
           {2, 0, O::Read, O::Read, Mail::Recovery, recovered}}},
-        {"a failed alert is tried again by the next run",
+        {"a failed alert is told by the next run",
          "",
-         {{0, 6, O::Read, O::Refused, Mail::Alert, "NO se envió; ERROR: 1001", true},
-          {1, 6, O::Read, O::Refused, Mail::Alert, sent6}}},
+         {{0, 6, O::Read, O::Refused, Mail::Alert, "queda pendiente desde el", true},
+          {1, 6, O::Read, O::Refused, Mail::Alert, sent6},
+          {2, 6, O::Read, O::Refused, Mail::None, same}}},
         {"stop by signal and already running change nothing",
          "",
          {{0, 8, O::NotVisited, O::NotVisited, Mail::None, "se detuvo por una señal"},
