@@ -20,9 +20,9 @@ inline constexpr int kUsageStatus = 2;
 
 struct Program {
     std::string name;         // as it is typed, "corwin-call"
-    std::string usage;        // whole lines, each ending in a newline
+    std::string usage;        // whole lines, each ending in a newline: "Uso: ..."
     std::string description;  // what the program does, for --help
-    std::string suite = "Part of the Corvana suite.";
+    std::string suite = "Parte de la suite Corvana.";
 };
 
 void printHelp(const Program& program, std::ostream& out);

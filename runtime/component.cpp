@@ -197,7 +197,7 @@ void writeEntry(const std::filesystem::path& registry, std::string_view section,
 }  // namespace
 
 std::string registryNotWrittenText(const std::filesystem::path& registry) {
-    return "the component registry " + registry.string() + " could not be written";
+    return "no se pudo escribir el registro de componentes " + registry.string();
 }
 
 void registerClass(const ClassInfo& info, const std::filesystem::path& library) {

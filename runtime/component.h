@@ -114,7 +114,8 @@ std::filesystem::path registryPath();
 // another process holds past kWriteLockWait included).
 void registerClass(const ClassInfo& info, const std::filesystem::path& library);
 void unregisterClass(const ClassInfo& info);
-// "the component registry /x/components.ini could not be written"
+// "no se pudo escribir el registro de componentes /x/components.ini", as
+// corwin-regsvr shows it
 std::string registryNotWrittenText(const std::filesystem::path& registry);
 // Why the last registration or unregistration of this thread failed (the
 // error's description), so a tool that calls the C entry points can say it;

@@ -41,12 +41,13 @@ std::string englishErrorDescription(int number);
 std::string spanishErrorDescription(int number);
 
 // Makes the standard descriptions of this process Spanish, for a program
-// whose every other text is Spanish (the exporter). Call it once at start-up,
-// before any error is raised. The component libraries and the developer tools
-// never call it: the errors they raise to their clients keep the English
-// descriptions those clients know. A description raised as the English
-// standard text of its number ("Disk full", also followed by ": ..." or
-// " (...)") is given in Spanish too.
+// whose every other text is Spanish (the exporter, and the tools whose errors
+// reach a person: corwin-unseal, qns-jpeg). Call it once at start-up,
+// before any error is raised. The component libraries and corwin-call, which
+// shows what a client of theirs sees, never call it: the errors raised to
+// their clients keep the English descriptions those clients know. A
+// description raised as the English standard text of its number ("Disk
+// full", also followed by ": ..." or " (...)") is given in Spanish too.
 void useSpanishErrorDescriptions();
 
 class VbError : public std::runtime_error {

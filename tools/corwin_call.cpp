@@ -51,23 +51,25 @@ struct Call {
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "corwin-call",
-        "usage: corwin-call [--root DIR] [--now YYYY-MM-DDTHH:MM:SS] CLASS CALL [-- CALL]...\n"
-        "       CALL is MEMBER [ARG]... or PROPERTY=VALUE; ~ omits an optional argument\n"
-        "       (\\~ is the text ~, \\\\ one backslash)\n"
-        "       corwin-call --help | --version\n",
-        "Creates one instance of CLASS by its programmatic name (QNS.Nilva ...) and\n"
-        "performs the calls in order, printing one line per call, then NAME=VALUE for\n"
-        "every by-reference argument the call changed.\n"
+        "Uso: corwin-call [--root DIR] [--now AAAA-MM-DDTHH:MM:SS]\n"
+        "                 CLASE LLAMADA [-- LLAMADA]...\n"
+        "     LLAMADA es MIEMBRO [ARG]... o PROPIEDAD=VALOR; ~ omite un argumento\n"
+        "     opcional (\\~ es el texto ~, \\\\ una barra inversa)\n"
+        "     corwin-call --help | --version\n",
+        "Crea una instancia de CLASE por su nombre programático (QNS.Nilva ...) y hace\n"
+        "las llamadas en orden; muestra una línea por llamada y luego NOMBRE=VALOR por\n"
+        "cada argumento por referencia que la llamada cambió.\n"
         "\n"
-        "  --root DIR  the install root (else CORWIN_ROOT, else /var/lib/corwin)\n"
-        "  --now T     the clock reads T instead of the current moment\n"
+        "  --root DIR  la raíz de instalación (si no, CORWIN_ROOT o /var/lib/corwin)\n"
+        "  --now T     el reloj marca T en vez del momento actual\n"
         "\n"
-        "An argument @form:Name1,Name2 is a window holding text boxes (Image... names\n"
-        "are picture controls), printed as Name.Text=VALUE after the call;\n"
-        "@control:Name passes one such control by itself.\n"
+        "Un argumento @form:Nombre1,Nombre2 es una ventana con cajas de texto (los\n"
+        "nombres Image... son controles de imagen), que se muestran como\n"
+        "Nombre.Text=VALOR después de la llamada; @control:Nombre pasa uno de esos\n"
+        "controles solo.\n"
         "\n"
-        "Exit status: 0 every call answered, 1 a call failed (Error N: description on\n"
-        "standard error), 2 a mistake on the command line.\n"};
+        "Estado de salida: 0 todas las llamadas respondieron, 1 falló una llamada\n"
+        "(Error N: descripción en la salida de errores), 2 error en la línea de órdenes.\n"};
     return p;
 }
 
@@ -156,7 +158,7 @@ void perform(corwin::com::Dispatch& object, const Call& call) {
         } else if (a.rfind("@control:", 0) == 0) {
             forms.push_back(makeForm("@form:" + a.substr(std::string("@control:").size())));
             const auto controls = forms.back()->controls();
-            if (controls.size() != 1) throw std::invalid_argument("@control: wants one name");
+            if (controls.size() != 1) throw std::invalid_argument("@control: pide un solo nombre");
             args.push_back(Variant(corwin::ObjectRef(controls.front())));
         } else {
             args.push_back(a == "~" ? Variant() : Variant(unescaped(a)));
@@ -190,25 +192,25 @@ int main(int argc, char** argv) {
         std::string value;
         if (const auto root = corwin::cli::takeValue(words, i, "--root", value);
             root != corwin::cli::OptionValue::NotThisOption) {
-            if (root == corwin::cli::OptionValue::Missing) return usage("missing value after --root");
+            if (root == corwin::cli::OptionValue::Missing) return usage("falta el valor de --root");
             corwin::setInstallRoot(value);
         } else if (const auto now = corwin::cli::takeValue(words, i, "--now", value);
                    now != corwin::cli::OptionValue::NotThisOption) {
-            if (now == corwin::cli::OptionValue::Missing) return usage("missing value after --now");
+            if (now == corwin::cli::OptionValue::Missing) return usage("falta el valor de --now");
             const auto moment = parseMoment(value);
-            if (!moment) return usage("--now wants YYYY-MM-DDTHH:MM:SS");
+            if (!moment) return usage("--now pide AAAA-MM-DDTHH:MM:SS, no «" + value + "»");
             corwin::setFixedNow(moment);
         } else {
-            return usage("unknown option " + option);
+            return usage("opción desconocida: " + option);
         }
     }
-    if (i >= words.size()) return usage("missing CLASS");
+    if (i >= words.size()) return usage("falta la CLASE");
     const std::string className = words[i++];
 
     std::vector<Call> calls;
     for (; i < words.size(); ++i) {
         if (words[i] == "--") {
-            if (calls.empty() || calls.back().member.empty()) return usage("empty CALL");
+            if (calls.empty() || calls.back().member.empty()) return usage("LLAMADA vacía");
             calls.emplace_back();
             continue;
         }
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
             calls.back().args.push_back(words[i]);
         }
     }
-    if (calls.empty() || calls.back().member.empty()) return usage("missing CALL");
+    if (calls.empty() || calls.back().member.empty()) return usage("falta la LLAMADA");
 
     try {
         const auto object = corwin::com::createObject(className);

@@ -1,7 +1,7 @@
 // corwin-regsvr: registers (or with -u unregisters) the classes of component
 // libraries by calling their entry points.
 //
-//   corwin-regsvr [-u] [--] LIBRARY...
+//   corwin-regsvr [-u] [--] BIBLIOTECA...
 
 #include <dlfcn.h>
 
@@ -17,20 +17,21 @@ namespace {
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "corwin-regsvr",
-        "usage: corwin-regsvr [-u] [--] LIBRARY...\n"
-        "       corwin-regsvr --help | --version\n",
-        "Loads each component library and calls its registration entry point, which\n"
-        "records the library's classes in the component registry (components.ini\n"
-        "beside the runtime library, or the file CORWIN_REGISTRY names).\n"
+        "Uso: corwin-regsvr [-u] [--] BIBLIOTECA...\n"
+        "     corwin-regsvr --help | --version\n",
+        "Carga cada biblioteca de componentes y llama a su punto de entrada de\n"
+        "registro, que anota las clases de la biblioteca en el registro de componentes\n"
+        "(components.ini junto a la biblioteca del entorno de ejecución, o el archivo\n"
+        "que nombra CORWIN_REGISTRY).\n"
         "\n"
-        "  -u  unregisters the libraries' classes instead\n"
+        "  -u  quita del registro las clases de las bibliotecas\n"
         "\n"
-        "A new registry is made readable by everyone and writable by its owner alone\n"
-        "(0644), whatever the umask. Registrations wait at most 5 seconds for a\n"
-        "registration of another process to end, then fail saying so.\n"
+        "Un registro nuevo lo puede leer cualquiera y escribir solo su dueño (0644),\n"
+        "sea cual sea la umask. Si otro proceso está registrando, se espera a lo más\n"
+        "5 segundos a que termine; después falla y lo dice.\n"
         "\n"
-        "Exit status: 0 every library done, 1 a library could not be loaded or its\n"
-        "entry point failed, 2 a mistake on the command line.\n"};
+        "Estado de salida: 0 todas las bibliotecas hechas, 1 una biblioteca no se pudo\n"
+        "cargar o su punto de entrada falló, 2 error en la línea de órdenes.\n"};
     return p;
 }
 
@@ -50,17 +51,18 @@ int main(int argc, char** argv) {
             if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
                 return *answered;
             }
-            return corwin::cli::usageError(program(), "unknown option " + arg);
+            return corwin::cli::usageError(program(), "opción desconocida: " + arg);
         } else {
             libraries.push_back(arg);
         }
     }
-    if (libraries.empty()) return corwin::cli::usageError(program(), "missing LIBRARY");
+    if (libraries.empty()) return corwin::cli::usageError(program(), "falta la BIBLIOTECA");
     int status = 0;
     for (const std::string& library : libraries) {
         void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::cerr << "corwin-regsvr: cannot load " << library << ": " << ::dlerror() << "\n";
+            std::cerr << "corwin-regsvr: no se puede cargar " << library << ": " << ::dlerror()
+                      << "\n";
             status = 1;
             continue;
         }
@@ -71,11 +73,11 @@ int main(int argc, char** argv) {
             // Why, when the runtime knows: a lock another process holds too long included.
             std::string why = corwin::com::lastRegistrationFailure();
             if (why.empty()) why = corwin::com::registryNotWrittenText(corwin::com::registryPath());
-            std::cerr << "corwin-regsvr: " << entry << " failed in " << library << ": " << why
+            std::cerr << "corwin-regsvr: " << entry << " falló en " << library << ": " << why
                       << "\n";
             status = 1;
         } else if (result != corwin::com::kOk) {
-            std::cerr << "corwin-regsvr: " << entry << " failed in " << library << "\n";
+            std::cerr << "corwin-regsvr: " << entry << " falló en " << library << "\n";
             status = 1;
         }
     }

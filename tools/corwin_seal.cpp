@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         // A password typed as an argument is refused before anything is read.
         return corwin::cli::usageError(
             program(), words[i].starts_with("-")
-                           ? "argumento desconocido: " + words[i]
+                           ? "opción desconocida: " + words[i]
                            : "argumento de más: la clave nunca se toma de la línea de órdenes");
     }
     if (!root.empty()) corwin::setInstallRoot(root);

@@ -1,7 +1,7 @@
 // corwin-unseal: prints every line of a sealed record file unsealed, one per
 // line, as the receiving side reads it.
 //
-//   corwin-unseal [--] FILE
+//   corwin-unseal [--] ARCHIVO
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,14 +35,14 @@ constexpr const char* kLargestRecordFileText = "256 MiB";
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "corwin-unseal",
-        "usage: corwin-unseal [--] FILE\n"
-        "       corwin-unseal --help | --version\n",
-        "Prints every line of a sealed record file (ZKM/DIVerivi.Zkm) unsealed, one\n"
-        "per line, as the receiving side reads it. FILE must be a regular file of at\n"
-        "most 256 MiB.\n"
+        "Uso: corwin-unseal [--] ARCHIVO\n"
+        "     corwin-unseal --help | --version\n",
+        "Muestra cada línea de un archivo de registros sellado (ZKM/DIVerivi.Zkm) sin\n"
+        "sellar, una por línea, como la lee quien lo recibe. ARCHIVO debe ser un\n"
+        "archivo común de 256 MiB a lo más.\n"
         "\n"
-        "Exit status: 0 printed, 1 the file cannot be read (Error N: description on\n"
-        "standard error), 2 a mistake on the command line.\n"};
+        "Estado de salida: 0 mostrado, 1 el archivo no se puede leer (Error N:\n"
+        "descripción en la salida de errores), 2 error en la línea de órdenes.\n"};
     return p;
 }
 
@@ -70,12 +70,12 @@ std::string readRecordFile(const std::string& name) {
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) refuse(corwin::err::PathFileAccessError, name);
-    if (S_ISDIR(info.st_mode)) refuse(corwin::err::PathFileAccessError, name, "a folder");
+    if (S_ISDIR(info.st_mode)) refuse(corwin::err::PathFileAccessError, name, "es una carpeta");
     if (!S_ISREG(info.st_mode)) {
-        refuse(corwin::err::PathFileAccessError, name, "not a regular file");
+        refuse(corwin::err::PathFileAccessError, name, "no es un archivo común");
     }
-    const std::string tooLarge =
-        std::string("larger than ") + kLargestRecordFileText + ", more than a record file holds";
+    const std::string tooLarge = std::string("pasa de ") + kLargestRecordFileText +
+                                 ", más de lo que cabe en un archivo de registros";
     if (static_cast<std::uint64_t>(info.st_size) > kLargestRecordFile) {
         refuse(corwin::err::PathFileAccessError, name, tooLarge);
     }
@@ -117,6 +117,9 @@ void forEachLine(std::string_view text, Line&& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its errors reach a person, never a component's client: in Spanish, like
+    // every other text of the tool.
+    corwin::useSpanishErrorDescriptions();
     std::vector<std::string> files;
     bool options = true;
     for (const std::string& arg : corwin::cli::argumentsOf(argc, argv)) {
@@ -126,13 +129,13 @@ int main(int argc, char** argv) {
             if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
                 return *answered;
             }
-            return corwin::cli::usageError(program(), "unknown option " + arg);
+            return corwin::cli::usageError(program(), "opción desconocida: " + arg);
         } else {
             files.push_back(arg);
         }
     }
-    if (files.empty()) return corwin::cli::usageError(program(), "missing FILE");
-    if (files.size() > 1) return corwin::cli::usageError(program(), "one FILE at a time");
+    if (files.empty()) return corwin::cli::usageError(program(), "falta el ARCHIVO");
+    if (files.size() > 1) return corwin::cli::usageError(program(), "un solo ARCHIVO a la vez");
     try {
         // Sealed lines are single bytes per character, whatever they look like.
         const std::string& name = files.front();
@@ -144,8 +147,8 @@ int main(int argc, char** argv) {
                 text = corwin::toolbox::DesEncripta(corwin::cp1252ToUtf8(line));
             } catch (const corwin::VbError& e) {
                 // The lines before it are printed: say which one is not sealed.
-                corwin::raise(e.number(), e.description() + ": line " + std::to_string(number) +
-                                              " of " + name + " is not sealed");
+                corwin::raise(e.number(), e.description() + ": la línea " + std::to_string(number) +
+                                              " de " + name + " no está sellada");
             }
             std::cout << text << "\n";
         });

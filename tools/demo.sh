@@ -82,12 +82,12 @@ TZ=America/Tijuana "$BIN/corwin-terminal-emulator" "$DEMO/terminals/sucursal.txt
 BRANCH=$!
 trap 'kill "$EMULATOR" "$OFFICE" "$BRANCH" "$MAILSERVER" 2>/dev/null; wait 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
-  grep -q '^ready' "$DEMO/mail/server.out" && [ "$(grep -c '^listening on' "$DEMO/emulator.out" || true)" -ge 2 ] &&
-    grep -q '^listening on' "$DEMO/oficinas.out" && grep -q '^listening on' "$DEMO/sucursal.out" && break
+  grep -q '^ready' "$DEMO/mail/server.out" && [ "$(grep -c '^escuchando en' "$DEMO/emulator.out" || true)" -ge 2 ] &&
+    grep -q '^escuchando en' "$DEMO/oficinas.out" && grep -q '^escuchando en' "$DEMO/sucursal.out" && break
   sleep 0.1
 done
 MAILPORT=$(sed -n 's/^ready //p' "$DEMO/mail/server.out")
-BRANCHPORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$DEMO/sucursal.out")
+BRANCHPORT=$(sed -n 's/^escuchando en .*:\([0-9]*\)$/\1/p' "$DEMO/sucursal.out")
 SEALED=$("$BIN/corwin-call" QNS.Nilva Encripta "$MAILPASS")
 
 # Written in UTF-8, as a person editing it on Linux would: the suite reads
@@ -226,7 +226,7 @@ wait "$OFFICE" 2>/dev/null || true
 sed -i '/^fault=refuse$/d' "$DEMO/terminals/oficinas.txt"
 start_office
 for _ in $(seq 50); do
-  grep -q '^listening on' "$DEMO/oficinas.out" && break
+  grep -q '^escuchando en' "$DEMO/oficinas.out" && break
   sleep 0.1
 done
 cat "$DEMO/oficinas.out"

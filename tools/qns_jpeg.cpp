@@ -4,7 +4,7 @@
 // a drawing surface over the mapping. Only a regular file is read, and of it
 // only the header and the samples the header's sizes call for.
 //
-//   qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT
+//   qns-jpeg [-q CALIDAD] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMENTARIO] ENTRADA SALIDA
 //
 // Exit status: 0 written, 1 error, 2 the output file already exists or a
 // mistake on the command line.
@@ -30,22 +30,24 @@ using corwin::media::PnmPicture;
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "qns-jpeg",
-        "usage: qns-jpeg [-q QUALITY] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMMENT] INPUT OUTPUT\n"
-        "       qns-jpeg --help | --version\n",
-        "Writes a binary PPM or PGM picture (8-bit samples) as a JPEG file with the\n"
-        "multimedia library's own encoder, the way screen capture does. INPUT must be\n"
-        "a regular file (a pipe, FIFO or device is refused); its header must end\n"
-        "within its first 64 KiB, and nothing after the samples it calls for is read.\n"
-        "An existing OUTPUT is never replaced.\n"
+        "Uso: qns-jpeg [-q CALIDAD] [-s H1xV1,H2xV2,H3xV3 | -g] [-c COMENTARIO]\n"
+        "              ENTRADA SALIDA\n"
+        "     qns-jpeg --help | --version\n",
+        "Escribe una imagen PPM o PGM binaria (muestras de 8 bits) como archivo JPEG con\n"
+        "el codificador propio de la biblioteca multimedia, como lo hace la captura de\n"
+        "pantalla. ENTRADA debe ser un archivo común (una tubería, un FIFO o un\n"
+        "dispositivo se rechaza); su encabezado debe terminar dentro de sus primeros\n"
+        "64 KiB, y no se lee nada después de las muestras que pide. Una SALIDA que ya\n"
+        "existe nunca se reemplaza.\n"
         "\n"
-        "  -q QUALITY   1 to 100 (default 75)\n"
-        "  -s FACTORS   the sampling factors (1 to 4) of the three components\n"
-        "               (default 2x2,1x1,1x1)\n"
-        "  -g           one grey component\n"
-        "  -c COMMENT   a comment written into the file\n"
+        "  -q CALIDAD     de 1 a 100 (75 si no)\n"
+        "  -s FACTORES    los factores de muestreo (de 1 a 4) de los tres componentes\n"
+        "                 (2x2,1x1,1x1 si no)\n"
+        "  -g             un solo componente gris\n"
+        "  -c COMENTARIO  un comentario que se escribe en el archivo\n"
         "\n"
-        "Exit status: 0 written, 1 error, 2 the output file already exists or a\n"
-        "mistake on the command line.\n"};
+        "Estado de salida: 0 escrito, 1 error, 2 el archivo de salida ya existe o error\n"
+        "en la línea de órdenes.\n"};
     return p;
 }
 
@@ -72,6 +74,9 @@ std::optional<std::vector<int>> parseFactors(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The encoder's errors reach a person, never a component's client: in
+    // Spanish, like every other text of the tool.
+    corwin::useSpanishErrorDescriptions();
     std::optional<int> quality;
     std::optional<std::vector<int>> factors;
     bool grey = false;
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
         const std::string& arg = args[i];
         const auto value = [&]() -> std::string {
             if (i + 1 >= args.size()) {
-                usage("missing value after " + arg);
+                usage("falta el valor de " + arg);
             }
             return args[++i];
         };
@@ -91,13 +96,13 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             const long q = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || q < 1 || q > 100) {
-                usage("quality must be a whole number from 1 to 100");
+                usage("la calidad debe ser un número entero de 1 a 100, no «" + text + "»");
             }
             quality = static_cast<int>(q);
         } else if (arg == "-s") {
             factors = parseFactors(value());
             if (!factors) {
-                usage("sampling factors must look like 2x2,1x1,1x1");
+                usage("los factores de muestreo se escriben como 2x2,1x1,1x1");
             }
         } else if (arg == "-g") {
             grey = true;
@@ -106,18 +111,18 @@ int main(int argc, char** argv) {
         } else if (const auto answered = corwin::cli::answerStandardOption(program(), arg)) {
             return *answered;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            usage("unknown option " + arg);
+            usage("opción desconocida: " + arg);
         } else {
             names.push_back(arg);
         }
     }
     if (names.size() != 2) {
-        usage(names.empty()       ? "missing INPUT and OUTPUT"
-              : names.size() == 1 ? "missing OUTPUT"
-                                  : "too many names");
+        usage(names.empty()       ? "faltan la ENTRADA y la SALIDA"
+              : names.size() == 1 ? "falta la SALIDA"
+                                  : "demasiados nombres: solo ENTRADA y SALIDA");
     }
     if (grey && factors) {
-        usage("-s and -g exclude each other");
+        usage("-s y -g se excluyen");
     }
     try {
         PnmPicture::Opened input = PnmPicture::open(names[0]);
@@ -139,7 +144,7 @@ int main(int argc, char** argv) {
         }
         const PnmPicture& picture = *input.picture;
         if (encoder.SampleHDC(picture, picture.width(), picture.height(), 0, 0) != 0) {
-            fail("cannot sample the picture");
+            fail("no se pudo muestrear la imagen");
         }
         // The coefficients hold the picture now: its pages go before coding
         // needs memory of its own.
@@ -148,15 +153,15 @@ int main(int argc, char** argv) {
             case 0:
                 return 0;
             case 2:
-                std::cerr << "qns-jpeg: " << names[1] << " already exists\n";
+                std::cerr << "qns-jpeg: " << names[1] << " ya existe\n";
                 return 2;
             default:
-                fail("no output file name");
+                fail("falta el nombre del archivo de salida");
         }
     } catch (const corwin::VbError& e) {
         fail(e.description() + " (error " + std::to_string(e.number()) + ")");
     } catch (const std::bad_alloc&) {
         // A picture larger than the memory the process may take.
-        fail("not enough memory to encode the picture");
+        fail("no hay memoria suficiente para codificar la imagen");
     }
 }

@@ -149,32 +149,32 @@ PnmHeader parseHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     // fault then, whatever the cut field looks like.
     const auto cutOff = [&] { return fields.position() >= available && fileSize > available; };
     const std::string tooLong =
-        "the header is longer than " + std::to_string(kPnmLongestHeader) + " bytes";
+        "el encabezado pasa de " + std::to_string(kPnmLongestHeader) + " bytes";
     const auto fault = [&](std::string why) {
         return refused(cutOff() ? tooLong : std::move(why));
     };
     PnmHeader h;
     const std::string magic = fields.next();
     if (magic != "P6" && magic != "P5") {
-        return fault("not a binary PPM (P6) or PGM (P5) file");
+        return fault("no es un archivo PPM (P6) ni PGM (P5) binario");
     }
     h.colour = magic == "P6";
     const std::string largest = std::to_string(kPnmLargestSide);
     const std::int64_t width = fields.number();
     if (width < 1 || width > kPnmLargestSide) {
-        return fault("the width must be a whole number from 1 to " + largest);
+        return fault("el ancho debe ser un número entero de 1 a " + largest);
     }
     const std::int64_t height = fields.number();
     if (height < 1 || height > kPnmLargestSide) {
-        return fault("the height must be a whole number from 1 to " + largest);
+        return fault("el alto debe ser un número entero de 1 a " + largest);
     }
     const std::int64_t maxval = fields.number();
     if (maxval < 1 || maxval > 65535) {
-        return fault("the maximum sample value must be a whole number from 1 to 255");
+        return fault("el valor máximo de las muestras debe ser un número entero de 1 a 255");
     }
     if (maxval > 255) {
-        return fault("samples of more than 8 bits (maximum value " + std::to_string(maxval) +
-                     ") are not supported");
+        return fault("no se admiten muestras de más de 8 bits (valor máximo " +
+                     std::to_string(maxval) + ")");
     }
     h.width = static_cast<std::int32_t>(width);
     h.height = static_cast<std::int32_t>(height);
@@ -187,7 +187,7 @@ PnmHeader parseHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     const std::uint64_t needed = samplesNeeded(h);
     const std::uint64_t present = fileSize > h.samplesAt ? fileSize - h.samplesAt : 0;
     if (present < needed) {
-        return refused("the pixel data is cut short: " + std::to_string(present) + " of " +
+        return refused("faltan datos de los píxeles: hay " + std::to_string(present) + " de " +
                        std::to_string(needed) + " bytes");
     }
     return h;
@@ -205,22 +205,22 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
     // opened at once and refused below, like every file that is not regular.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        result.error = errnoText("cannot open " + path);
+        result.error = errnoText("no se puede abrir " + path);
         return result;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        result.error = errnoText("cannot read " + path);
+        result.error = errnoText("no se puede leer " + path);
         return result;
     }
     if (S_ISDIR(info.st_mode)) {
-        result.error = path + " is a folder";
+        result.error = path + " es una carpeta";
         return result;
     }
     if (!S_ISREG(info.st_mode)) {
         // A pipe, a FIFO or a device has no size to check a header against,
         // and /dev/zero never ends.
-        result.error = path + " is not a regular file";
+        result.error = path + " no es un archivo común";
         return result;
     }
     const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
@@ -228,7 +228,7 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kPnmLongestHeader)));
     const std::int64_t headRead = readFromStart(fd.get(), head.data(), head.size());
     if (headRead < 0) {
-        result.error = errnoText("cannot read " + path);
+        result.error = errnoText("no se puede leer " + path);
         return result;
     }
     // A file that shrank since fstat ends where the read did.
@@ -250,17 +250,17 @@ PnmPicture::Opened PnmPicture::open(const std::string& path) {
         try {
             buffer.resize(length);
         } catch (const std::bad_alloc&) {
-            result.error =
-                path + ": not enough memory for the picture (" + std::to_string(length) + " bytes)";
+            result.error = path + ": no hay memoria suficiente para la imagen (" +
+                           std::to_string(length) + " bytes)";
             return result;
         }
         const std::int64_t copied = readFromStart(fd.get(), buffer.data(), length);
         if (copied < 0) {
-            result.error = errnoText("cannot read " + path);
+            result.error = errnoText("no se puede leer " + path);
             return result;
         }
         if (static_cast<std::size_t>(copied) < length) {
-            result.error = path + ": the file was cut short while it was read";
+            result.error = path + ": el archivo se acortó mientras se leía";
             return result;
         }
     }

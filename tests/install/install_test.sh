@@ -109,7 +109,7 @@ wait_for_servers() {
   local _
   for _ in $(seq 100); do
     if grep -q '^ready' "$WORK/mail/server.out" 2>/dev/null &&
-       [ "$(grep -c '^listening on' "$WORK/emulator.out" 2>/dev/null || true)" -ge 2 ]; then
+       [ "$(grep -c '^escuchando en' "$WORK/emulator.out" 2>/dev/null || true)" -ge 2 ]; then
       return 0
     fi
     sleep 0.1

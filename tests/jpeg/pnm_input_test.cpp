@@ -27,29 +27,31 @@ TEST(PnmHeader, RefusesBadBytesWithTheirReason) {
         std::vector<std::uint8_t> bytes;
         const char* reason;
     } cases[] = {
-        {"another format", bytesOf("GIF89a\x01\x00\x01\x00", 20), "not a binary PPM (P6) or PGM"},
-        {"plain-text PPM", bytesOf("P3\n1 1\n255\n0 0 0\n"), "not a binary PPM"},
-        {"empty file", {}, "not a binary PPM"},
-        {"width 0", bytesOf("P6\n0 1\n255\n", 3), "width must be a whole number from 1 to 65535"},
-        {"width too large", bytesOf("P6\n65536 1\n255\n", 3), "width must"},
-        {"width not a number", bytesOf("P6\nwide 1\n255\n", 3), "width must"},
-        {"height 0", bytesOf("P5\n1 0\n255\n", 1), "height must"},
-        {"negative height", bytesOf("P5 1 -3 255\n", 3), "height must"},
-        {"maximum value 0", bytesOf("P5\n1 1\n0\n", 1), "maximum sample value"},
-        {"no maximum value", bytesOf("P5\n1 1"), "maximum sample value"},
-        {"16-bit samples", bytesOf("P6\n1 1\n65535\n", 6),
-         "more than 8 bits (maximum value 65535)"},
-        {"colour cut short", bytesOf("P6\n2 2\n255\n", 11), "cut short: 11 of 12 bytes"},
-        {"grey cut short", bytesOf("P5\n3 1\n255\n", 2), "cut short: 2 of 3 bytes"},
-        {"header alone", bytesOf("P6\n2 2\n255"), "cut short: 0 of 12 bytes"},
-        {"sizes beyond memory", bytesOf("P6\n65535 65535\n255\n", 30), "cut short"},
+        {"another format", bytesOf("GIF89a\x01\x00\x01\x00", 20),
+         "no es un archivo PPM (P6) ni PGM"},
+        {"plain-text PPM", bytesOf("P3\n1 1\n255\n0 0 0\n"), "no es un archivo PPM"},
+        {"empty file", {}, "no es un archivo PPM"},
+        {"width 0", bytesOf("P6\n0 1\n255\n", 3),
+         "el ancho debe ser un número entero de 1 a 65535"},
+        {"width too large", bytesOf("P6\n65536 1\n255\n", 3), "el ancho debe"},
+        {"width not a number", bytesOf("P6\nwide 1\n255\n", 3), "el ancho debe"},
+        {"height 0", bytesOf("P5\n1 0\n255\n", 1), "el alto debe"},
+        {"negative height", bytesOf("P5 1 -3 255\n", 3), "el alto debe"},
+        {"maximum value 0", bytesOf("P5\n1 1\n0\n", 1), "valor máximo de las muestras"},
+        {"no maximum value", bytesOf("P5\n1 1"), "valor máximo de las muestras"},
+        {"16-bit samples", bytesOf("P6\n1 1\n65535\n", 6), "más de 8 bits (valor máximo 65535)"},
+        {"colour cut short", bytesOf("P6\n2 2\n255\n", 11), "hay 11 de 12 bytes"},
+        {"grey cut short", bytesOf("P5\n3 1\n255\n", 2), "hay 2 de 3 bytes"},
+        {"header alone", bytesOf("P6\n2 2\n255"), "hay 0 de 12 bytes"},
+        {"sizes beyond memory", bytesOf("P6\n65535 65535\n255\n", 30),
+         "faltan datos de los píxeles"},
         // The header must end within its first 64 KiB, whatever follows.
         {"a comment beyond the header's bound",
          bytesOf("P6\n#" + std::string(kPnmLongestHeader, 'x') + "\n1 1\n255\n", 3),
-         "the header is longer than 65536 bytes"},
+         "el encabezado pasa de 65536 bytes"},
         {"a size cut by the header's bound",
          bytesOf("P6\n#" + std::string(kPnmLongestHeader - 8, 'x') + "\n1 1234567\n255\n", 3),
-         "the header is longer than 65536 bytes"},
+         "el encabezado pasa de 65536 bytes"},
     };
     for (const auto& c : cases) {
         const PnmHeader h = readPnmHeader(c.bytes.data(), c.bytes.size());
@@ -75,7 +77,7 @@ TEST(PnmHeader, SkipsCommentsAndBlanksBetweenFields) {
         const PnmHeader h = readPnmHeader(bytes.data(), bytes.size());
         if (c.width == 0) {
             // A number must end in a blank; "3#..." is no width.
-            EXPECT_NE(h.error.find("width"), std::string::npos) << c.header;
+            EXPECT_NE(h.error.find("el ancho"), std::string::npos) << c.header;
             continue;
         }
         ASSERT_EQ(h.error, "") << c.header;
@@ -125,14 +127,14 @@ TEST(PnmPicture, NamesFilesThatCannotBeRead) {
     TempFolder folder;
     const auto missing = PnmPicture::open((folder / "missing.ppm").string());
     EXPECT_FALSE(missing.picture);
-    EXPECT_NE(missing.error.find("cannot open"), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error.find("no se puede abrir"), std::string::npos) << missing.error;
     const auto dir = PnmPicture::open(folder.path().string());
     EXPECT_FALSE(dir.picture);
-    EXPECT_NE(dir.error.find("is a folder"), std::string::npos) << dir.error;
+    EXPECT_NE(dir.error.find("es una carpeta"), std::string::npos) << dir.error;
     testing::writeBytes(folder / "short.ppm", bytesOf("P6\n2 2\n255\n", 5));
     const auto cut = PnmPicture::open((folder / "short.ppm").string());
     EXPECT_FALSE(cut.picture);
-    EXPECT_NE(cut.error.find("short.ppm: the pixel data is cut short"), std::string::npos)
+    EXPECT_NE(cut.error.find("short.ppm: faltan datos de los píxeles"), std::string::npos)
         << cut.error;
 }
 
@@ -145,12 +147,12 @@ TEST(QnsJpegInput, BadFilesEndWithStatusOneAndLeaveNoOutput) {
         std::vector<std::uint8_t> bytes;
         const char* reason;
     } cases[] = {
-        {"text.ppm", bytesOf("hello, world\n"), "not a binary PPM"},
-        {"cut.ppm", bytesOf("P6\n# cut\n4 4\n255\n", 47), "cut short: 47 of 48 bytes"},
-        {"flat.pgm", bytesOf("P5\n4 0\n255\n", 4), "height must"},
-        {"huge.ppm", bytesOf("P6\n70000 2\n255\n", 30), "width must"},
-        {"deep.ppm", bytesOf("P6\n1 1\n1023\n", 6), "more than 8 bits"},
-        {"missing.ppm", {}, "cannot open"},
+        {"text.ppm", bytesOf("hello, world\n"), "no es un archivo PPM"},
+        {"cut.ppm", bytesOf("P6\n# cut\n4 4\n255\n", 47), "hay 47 de 48 bytes"},
+        {"flat.pgm", bytesOf("P5\n4 0\n255\n", 4), "el alto debe"},
+        {"huge.ppm", bytesOf("P6\n70000 2\n255\n", 30), "el ancho debe"},
+        {"deep.ppm", bytesOf("P6\n1 1\n1023\n", 6), "más de 8 bits"},
+        {"missing.ppm", {}, "no se puede abrir"},
     };
     for (const auto& c : cases) {
         const auto input = folder / c.name;

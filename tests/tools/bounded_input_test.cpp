@@ -103,17 +103,17 @@ TEST_F(BoundedInput, CorwinUnsealRefusesWhatNoRecordFileIs) {
          unseal,
          {"/dev/zero"},
          1,
-         "Error 75: Path/File access error: /dev/zero (not a regular file)"},
-        {"a FIFO nobody writes to", unseal, {at("fifo")}, 1, "(not a regular file)"},
-        {"20 GiB of hole", unseal, {at("huge.bin")}, 1, "(larger than 256 MiB"},
+         "Error 75: Error de acceso a la ruta o al archivo: /dev/zero (no es un archivo común)"},
+        {"a FIFO nobody writes to", unseal, {at("fifo")}, 1, "(no es un archivo común)"},
+        {"20 GiB of hole", unseal, {at("huge.bin")}, 1, "(pasa de 256 MiB"},
         {"a record file", unseal, {at("records.zkm")}, 0, "", "Clave2026\nClave2026\nClave2026\n"},
         // Digits lie below the cipher's shift: a plain line cannot be unsealed.
         {"a line never sealed",
          unseal,
          {at("plain.zkm")},
          1,
-         "Error 5: Invalid procedure call or argument: line 2 of " + at("plain.zkm") +
-             " is not sealed",
+         "Error 5: Llamada a procedimiento o argumento no válido: la línea 2 de " +
+             at("plain.zkm") + " no está sellada",
          "Clave2026\n"},
     };
     for (const Case& c : cases) check(c);
@@ -127,9 +127,9 @@ TEST_F(BoundedInput, TerminalEmulatorRefusesWhatNoTerminalFileIs) {
          emulator,
          {"/dev/zero"},
          1,
-         "corwin-terminal-emulator: cannot read /dev/zero: not a regular file"},
-        {"a FIFO nobody writes to", emulator, {at("fifo")}, 1, "not a regular file"},
-        {"20 GiB of hole", emulator, {at("huge.bin")}, 1, "larger than 64 MiB"},
+         "corwin-terminal-emulator: no se puede leer /dev/zero: no es un archivo común"},
+        {"a FIFO nobody writes to", emulator, {at("fifo")}, 1, "no es un archivo común"},
+        {"20 GiB of hole", emulator, {at("huge.bin")}, 1, "pasa de 64 MiB"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -144,17 +144,18 @@ TEST_F(BoundedInput, QnsJpegReadsNoMoreThanTheHeaderCallsFor) {
          qnsJpeg,
          {"/dev/zero", output},
          1,
-         "qns-jpeg: /dev/zero is not a regular file"},
-        {"a FIFO nobody writes to", qnsJpeg, {at("fifo"), output}, 1, "is not a regular file"},
-        {"20 GiB of hole", qnsJpeg, {at("huge.bin"), output}, 1, "not a binary PPM"},
+         "qns-jpeg: /dev/zero no es un archivo común"},
+        {"a FIFO nobody writes to", qnsJpeg, {at("fifo"), output}, 1, "no es un archivo común"},
+        {"20 GiB of hole", qnsJpeg, {at("huge.bin"), output}, 1, "no es un archivo PPM"},
         // The header's sizes are within bounds, the samples there (as a hole):
         // the picture is more than the process may take.
-        {"a picture of 12.9 GB", qnsJpeg, {at("huge.ppm"), output}, 1, "not enough memory"},
-        {"a picture of 1.2 GB", qnsJpeg, {at("large.ppm"), output}, 1, "not enough memory"},
+        {"a picture of 12.9 GB", qnsJpeg, {at("huge.ppm"), output}, 1, "no hay memoria suficiente"},
+        {"a picture of 1.2 GB", qnsJpeg, {at("large.ppm"), output}, 1, "no hay memoria suficiente"},
     };
     for (const Case& c : cases) {
         // A picture larger than the cap needs the cap to show it.
-        if (!corwin::test::kAddressSpaceCanBeCapped && c.err == "not enough memory") continue;
+        if (!corwin::test::kAddressSpaceCanBeCapped && c.err == "no hay memoria suficiente")
+            continue;
         check(c);
         EXPECT_FALSE(fs::exists(output)) << c.what;
     }

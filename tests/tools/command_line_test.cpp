@@ -73,6 +73,48 @@ TEST(CommandLine, MistakesPrintReasonAndUsageOnStandardErrorWithStatus2) {
     }
 }
 
+// Every program speaks Spanish, like the exporter: its --help, its --version
+// and its mistakes, with no English word of a usage text left over. Option,
+// key and file names stay as they are typed.
+TEST(CommandLine, EveryProgramAnswersInSpanish) {
+    const std::regex english(
+        R"(\b(usage|unknown|missing|option|needs|wants|must|the|of|and|or|is|default|exit|)"
+        R"(status|file|folder|cannot|bad|expected|too|many|error on)\b)",
+        std::regex::icase);
+    // Options ("--status") and keys with their values ("fault=none|refuse")
+    // are names, not words.
+    const std::regex names(R"(--?[A-Za-z][A-Za-z-]*|\w+=\S*)");
+    const auto englishIn = [&](const std::string& text) {
+        const std::string words = std::regex_replace(text, names, " ");
+        std::smatch found;
+        return std::regex_search(words, found, english) ? found.str() : std::string();
+    };
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        const Outcome help = run(p.path, {"--help"});
+        EXPECT_TRUE(help.out.starts_with("Uso: " + p.name + " ")) << help.out;
+        EXPECT_EQ(englishIn(help.out), "") << help.out;
+
+        const Outcome version = run(p.path, {"--version"});
+        EXPECT_EQ(version.out, p.name + " " + corwin::kVersion + "\nParte de la suite Corvana.\n");
+
+        const struct {
+            std::vector<std::string> args;
+            std::string reason;  // how the first line's reason begins
+        } mistakes[] = {{{"--no-such-option"}, ""}, {p.missingValue, "falta"}};
+        for (const auto& m : mistakes) {
+            const Outcome o = run(p.path, m.args);
+            const std::string first = firstLine(o.err);
+            EXPECT_TRUE(first.starts_with(p.name + ": " + m.reason)) << o.err;
+            if (m.reason.empty()) {
+                EXPECT_NE(first.find("desconocid"), std::string::npos) << o.err;
+            }
+            EXPECT_TRUE(o.err.substr(first.size() + 1).starts_with("Uso: ")) << o.err;
+            EXPECT_EQ(englishIn(first), "") << o.err;
+        }
+    }
+}
+
 TEST(CommandLine, StandardOptionsAnswerAfterOtherOptions) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {CORWIN_CALL_PATH, {"--root", "/nonexistent", "--version"}},
@@ -100,7 +142,7 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
 
     o = run(CORWIN_REGSVR_PATH, {"--", "--help"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("cannot load --help"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("no se puede cargar --help"), std::string::npos) << o.err;
 }
 
 #ifdef CORWIN_EXPORTER_PATH

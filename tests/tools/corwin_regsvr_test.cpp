@@ -73,9 +73,9 @@ TEST_F(CorwinRegsvr, ARegistryThatCannotBeWrittenFailsWithItsPath) {
         EXPECT_EQ(o.status, 1);
         const std::string entry = option.empty() ? "DllRegisterServer" : "DllUnregisterServer";
         // The registry named, then why.
-        EXPECT_TRUE(o.err.starts_with("corwin-regsvr: " + entry + " failed in " +
-                                      CORWIN_QNS_LIBRARY + ": the component registry " +
-                                      registry.string() + " could not be written: "))
+        EXPECT_TRUE(o.err.starts_with(
+            "corwin-regsvr: " + entry + " falló en " + CORWIN_QNS_LIBRARY +
+            ": no se pudo escribir el registro de componentes " + registry.string() + ": "))
             << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
@@ -107,7 +107,7 @@ TEST_F(CorwinRegsvr, ALockHeldElsewhereFailsTheRegistrationSayingSo) {
     const Outcome o = run(registry, "-u");
     ::close(held);
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("could not be written"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("no se pudo escribir el registro"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("lo tiene otro proceso"), std::string::npos) << o.err;
     EXPECT_EQ(slurp(registry), before);
 }

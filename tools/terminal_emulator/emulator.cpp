@@ -55,7 +55,10 @@ posix::FileDescriptor listenOn(const std::string& address, std::uint16_t port, i
         size = sizeof in6;
     }
     posix::FileDescriptor fd(::socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    if (!fd.valid()) {
+        throw std::runtime_error(std::string("no se puede abrir un socket: ") +
+                                 std::strerror(errno));
+    }
     const int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (local.ss_family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
@@ -82,8 +85,8 @@ std::uint16_t boundPort(int fd) {
 Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
     for (const auto& t : terminals) {
         if (!isLoopbackAddress(t.address))
-            throw std::invalid_argument("terminal address " + t.address +
-                                        " is not in 127.0.0.0/8 nor ::1");
+            throw std::invalid_argument("la dirección de reloj " + t.address +
+                                        " no está en 127.0.0.0/8 ni es ::1");
     }
     const auto closeListeners = [&] {
         for (auto& t : terminals_) t->listener = posix::FileDescriptor();
@@ -94,7 +97,7 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
     }
     const auto cannotListen = [&](std::size_t i, std::uint16_t on, int error) {
         closeListeners();
-        throw std::runtime_error("cannot listen on " + terminals_[i]->config.address + ":" +
+        throw std::runtime_error("no se puede escuchar en " + terminals_[i]->config.address + ":" +
                                  std::to_string(on) + ": " + std::strerror(error));
     };
     // A terminal with a port of its own listens on it (0: a free one).
@@ -140,7 +143,8 @@ Emulator::Emulator(std::vector<TerminalConfig> terminals, std::uint16_t port) {
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         const int error = errno;
         closeListeners();
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(error));
+        throw std::runtime_error(std::string("no se puede crear una tubería: ") +
+                                 std::strerror(error));
     }
     wakeRead_ = posix::FileDescriptor(wake[0]);
     wakeWrite_ = posix::FileDescriptor(wake[1]);

@@ -140,7 +140,7 @@ std::vector<AttendanceRecord> generateRecords(std::size_t count, std::uint16_t f
 
 // The file format above; throws std::runtime_error naming origin and line.
 TerminalConfig parseTerminalConfig(std::string_view text,
-                                   const std::string& origin = "terminal file");
+                                   const std::string& origin = "archivo de reloj");
 // The largest terminal file read: far more than any test's records.
 inline constexpr std::uint64_t kLargestTerminalFile = 64u << 20;
 // A terminal file read whole; anything but a regular file of at most

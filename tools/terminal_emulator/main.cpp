@@ -17,12 +17,13 @@ namespace {
 const corwin::cli::Program& program() {
     static const corwin::cli::Program p{
         "corwin-terminal-emulator",
-        "Usage: corwin-terminal-emulator [--port N] FILE...\n"
-        "       corwin-terminal-emulator --help | --version\n",
-        "Serves one emulated attendance terminal per FILE on its loopback address\n"
-        "(127.0.0.0/8 or ::1) and port N (default 4370; 0 picks a free port shared by\n"
-        "all; a FILE's port= is its own), printing \"listening on ADDRESS:PORT\" for\n"
-        "each ([::1]:PORT for IPv6), until SIGTERM or SIGINT.\n\n" +
+        "Uso: corwin-terminal-emulator [--port N] ARCHIVO...\n"
+        "     corwin-terminal-emulator --help | --version\n",
+        "Atiende un reloj de asistencia emulado por cada ARCHIVO en su dirección de\n"
+        "bucle local (127.0.0.0/8 o ::1) y el puerto N (4370 si no; 0 elige un puerto\n"
+        "libre común a todos; el port= de un ARCHIVO es solo suyo), muestra\n"
+        "«escuchando en DIRECCIÓN:PUERTO» por cada uno ([::1]:PUERTO en IPv6) y\n"
+        "sigue hasta SIGTERM o SIGINT.\n\n" +
             corwin::terminal::terminalFileHelp()};
     return p;
 }
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
         std::string value;
         switch (corwin::cli::takeValue(args, i, "--port", value)) {
             case corwin::cli::OptionValue::Missing:
-                return corwin::cli::usageError(program(), "--port needs a number");
+                return corwin::cli::usageError(program(), "falta el número de --port");
             case corwin::cli::OptionValue::Found:
                 try {
                     std::size_t used = 0;
@@ -49,19 +50,20 @@ int main(int argc, char** argv) {
                     if (used != value.size() || n > 65535) throw std::out_of_range(value);
                     port = static_cast<std::uint16_t>(n);
                 } catch (const std::exception&) {
-                    return corwin::cli::usageError(program(), "bad port " + value);
+                    return corwin::cli::usageError(
+                        program(), "--port pide un número de 0 a 65535, no «" + value + "»");
                 }
                 continue;
             case corwin::cli::OptionValue::NotThisOption:
                 break;
         }
         if (arg.size() > 1 && arg[0] == '-') {
-            return corwin::cli::usageError(program(), "unknown option " + arg);
+            return corwin::cli::usageError(program(), "opción desconocida: " + arg);
         }
         files.push_back(arg);
     }
     if (files.empty()) {
-        return corwin::cli::usageError(program(), "missing FILE");
+        return corwin::cli::usageError(program(), "falta el ARCHIVO");
     }
 
     // The serving threads inherit the blocked signals, so only sigwait sees them.
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < emulator.size(); ++i) {
             const std::string& address = emulator.address(i);
             const bool v6 = address.find(':') != std::string::npos;
-            std::cout << "listening on " << (v6 ? "[" + address + "]" : address) << ":"
+            std::cout << "escuchando en " << (v6 ? "[" + address + "]" : address) << ":"
                       << emulator.port(i) << std::endl;
         }
         int received = 0;

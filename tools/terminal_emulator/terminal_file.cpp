@@ -127,51 +127,52 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
         const auto equals = line.find('=');
-        if (equals == std::string::npos) failAt("expected key=value");
+        if (equals == std::string::npos) failAt("se esperaba clave=valor");
         const std::string key = trim(std::string_view(line).substr(0, equals));
         const std::string value = trim(std::string_view(line).substr(equals + 1));
         if (key == "address") {
             if (!isLoopbackAddress(value)) {
-                failAt("address " + value + " is not in 127.0.0.0/8 nor ::1");
+                failAt("la dirección " + value + " no está en 127.0.0.0/8 ni es ::1");
             }
             config.address = value;
         } else if (key == "port") {
             const auto port = parseNumber<std::uint16_t>(value);
-            if (!port) failAt("bad port " + value);
+            if (!port) failAt("puerto no válido: " + value);
             config.port = *port;
         } else if (key == "number") {
             const auto number = parseNumber<std::int32_t>(value);
-            if (!number || *number < 0) failAt("bad terminal number");
+            if (!number || *number < 0) failAt("número de reloj no válido");
             config.number = *number;
         } else if (key == "model") {
             config.model = value;
         } else if (key == "record" || key == "punch") {
             const auto fields = splitFields(value);
             if (fields.size() < 2 || fields.size() > 4)
-                failAt("record needs enrolment;date time[;state[;verify]]");
+                failAt("un registro pide matrícula;fecha hora[;estado[;verificación]]");
             AttendanceRecord r;
             r.serial = nextSerial();
             r.enrolment = fields[0];
-            if (r.enrolment.size() > kEnrolmentSize) failAt("enrolment longer than 24 characters");
+            if (r.enrolment.size() > kEnrolmentSize) failAt("la matrícula pasa de 24 caracteres");
             const auto time = parseTimestamp(fields[1]);
-            if (!time) failAt("bad date and time (yyyy-mm-dd hh:mm:ss, years 2000-2099)");
+            if (!time) failAt("fecha y hora no válidas (aaaa-mm-dd hh:mm:ss, años 2000-2099)");
             r.time = *time;
             const auto state =
                 fields.size() > 2 ? parseNumber<std::uint8_t>(fields[2]) : std::uint8_t{0};
             const auto verify =
                 fields.size() > 3 ? parseNumber<std::uint8_t>(fields[3]) : std::uint8_t{1};
-            if (!state || !verify) failAt("bad state or verification code (0-255)");
+            if (!state || !verify) failAt("estado o código de verificación no válido (0-255)");
             r.state = *state;
             r.verify = *verify;
             (key == "record" ? config.records : config.punches).push_back(std::move(r));
         } else if (key == "generate") {
             const auto count = parseNumber<std::uint32_t>(value);
-            if (!count || *count > 10'000'000) failAt("bad record count to generate");
+            if (!count || *count > 10'000'000)
+                failAt("cantidad de registros por generar no válida");
             auto more = generateRecords(*count, nextSerial());
             config.records.insert(config.records.end(), more.begin(), more.end());
         } else if (key == "count") {
             const auto count = parseNumber<std::uint32_t>(value);
-            if (!count) failAt("bad count");
+            if (!count) failAt("cantidad no válida");
             config.count = *count;
         } else if (key == "transfer") {
             if (value == "auto")
@@ -183,14 +184,14 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             else if (value == "direct")
                 config.transfer = Transfer::Direct;
             else
-                failAt("transfer must be auto, small, chunked or direct");
+                failAt("transfer debe ser auto, small, chunked o direct");
         } else if (key == "recordsize") {
             const auto size = parseNumber<std::size_t>(value);
-            if (!size || *size == 0 || *size > 1000) failAt("bad record size");
+            if (!size || *size == 0 || *size > 1000) failAt("tamaño de registro no válido");
             config.recordSize = *size;
         } else if (key == "announce") {
             const auto size = parseNumber<std::uint32_t>(value);
-            if (!size) failAt("bad announced size");
+            if (!size) failAt("tamaño anunciado no válido");
             config.announcedSize = *size;
         } else if (key == "fault") {
             if (value == "none")
@@ -206,22 +207,22 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             else if (value == "badchecksum")
                 config.fault = Fault::BadChecksum;
             else
-                failAt("fault must be none, refuse, unauth, slow, drop or badchecksum");
+                failAt("fault debe ser none, refuse, unauth, slow, drop o badchecksum");
         } else if (key == "delay") {
             const auto ms = parseNumber<std::uint32_t>(value);
-            if (!ms) failAt("bad delay");
+            if (!ms) failAt("demora no válida");
             config.delay = std::chrono::milliseconds(*ms);
         } else if (key == "pace") {
             const auto ms = parseNumber<std::uint32_t>(value);
-            if (!ms) failAt("bad pace");
+            if (!ms) failAt("pausa no válida");
             config.pace = std::chrono::milliseconds(*ms);
         } else if (key == "answerdelay") {
             const auto ms = parseNumber<std::uint32_t>(value);
-            if (!ms) failAt("bad answer delay");
+            if (!ms) failAt("demora de respuesta no válida");
             config.answerDelay = std::chrono::milliseconds(*ms);
         } else if (key == "clearfails") {
             const auto n = parseNumber<std::uint32_t>(value);
-            if (!n) failAt("bad number of refused clears");
+            if (!n) failAt("cantidad de borrados rechazados no válida");
             config.clearFailures = *n;
         } else if (key == "punchat") {
             if (value == "enabled")
@@ -229,10 +230,10 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             else if (value == "read")
                 config.punchAt = PunchMoment::Read;
             else
-                failAt("punchat must be enabled or read");
+                failAt("punchat debe ser enabled o read");
         } else if (key == "capacity") {
             const auto capacity = parseNumber<std::uint32_t>(value);
-            if (!capacity) failAt("bad record capacity");
+            if (!capacity) failAt("capacidad de registros no válida");
             config.capacity = *capacity;
         } else if (key == "clock") {
             config.clockSilent = value == "silent";
@@ -247,8 +248,8 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
                 if (!seconds || (ahead && value.size() > 1 && value[1] == '-') ||
                     *seconds < -kCentury || *seconds > kCentury)
                     failAt(
-                        "clock must be none, silent or the seconds ahead of the host (+300, "
-                        "-300)");
+                        "clock debe ser none, silent o los segundos de adelanto sobre el "
+                        "equipo (+300, -300)");
                 config.clock = std::chrono::seconds(*seconds);
             }
         } else if (key == "clockset") {
@@ -257,17 +258,17 @@ TerminalConfig parseTerminalConfig(std::string_view text, const std::string& ori
             else if (value == "refuse")
                 config.refuseClockSet = true;
             else
-                failAt("clockset must be take or refuse");
+                failAt("clockset debe ser take o refuse");
         } else if (key == "clocksize") {
             const auto size = parseNumber<std::size_t>(value);
-            if (!size || *size > 64) failAt("bad clock answer size");
+            if (!size || *size > 64) failAt("tamaño de la respuesta de la hora no válido");
             config.clockSize = *size;
         } else if (key == "cleardelay") {
             const auto ms = parseNumber<std::uint32_t>(value);
-            if (!ms) failAt("bad clear delay");
+            if (!ms) failAt("demora del borrado no válida");
             config.clearDelay = std::chrono::milliseconds(*ms);
         } else {
-            failAt("unknown key " + key);
+            failAt("clave desconocida: " + key);
         }
     }
     return config;
@@ -279,19 +280,19 @@ TerminalConfig loadTerminalConfig(const std::filesystem::path& file) {
     const posix::FileDescriptor fd = posix::FileDescriptor::open(file, O_RDONLY | O_NONBLOCK);
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("no se puede leer " + file.string() + ": " + std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        throw std::runtime_error("cannot read " + file.string() + ": not a regular file");
+        throw std::runtime_error("no se puede leer " + file.string() + ": no es un archivo común");
     }
-    const std::string tooLarge = "cannot read " + file.string() + ": larger than " +
+    const std::string tooLarge = "no se puede leer " + file.string() + ": pasa de " +
                                  std::to_string(kLargestTerminalFile >> 20) + " MiB";
     if (static_cast<std::uint64_t>(info.st_size) > kLargestTerminalFile) {
         throw std::runtime_error(tooLarge);
     }
     std::string text;
     if (const int error = posix::readAll(fd.get(), text); error != 0) {
-        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(error));
+        throw std::runtime_error("no se puede leer " + file.string() + ": " + std::strerror(error));
     }
     // A file that grew past the bound after fstat is refused all the same.
     if (text.size() > kLargestTerminalFile) throw std::runtime_error(tooLarge);
@@ -299,56 +300,61 @@ TerminalConfig loadTerminalConfig(const std::filesystem::path& file) {
 }
 
 std::string terminalFileHelp() {
-    return "Terminal file: one key=value a line; '#' starts a comment line.\n"
-           "  address=127.0.0.11    loopback address to listen on, 127.0.0.0/8 or ::1\n"
-           "                        (default 127.0.0.1)\n"
-           "  port=4371             port to listen on instead of --port (0: a free one)\n"
-           "  number=1              terminal number (option DeviceID)\n"
-           "  model=ABC123          identification text; absent: the terminal has none\n"
-           "  record=ENROLMENT;yyyy-mm-dd hh:mm:ss[;STATE[;VERIFY]]\n"
-           "                        one attendance record (years 2000-2099), repeatable\n"
-           "  generate=N            N generated records more\n"
-           "  count=N               record counter to report instead of the true number\n"
+    return "Archivo de reloj: una clave=valor por línea; '#' empieza un comentario.\n"
+           "  address=127.0.0.11    dirección de bucle local donde escuchar, 127.0.0.0/8 o\n"
+           "                        ::1 (127.0.0.1 si no)\n"
+           "  port=4371             puerto donde escuchar en vez de --port (0: uno libre)\n"
+           "  number=1              número del reloj (opción DeviceID)\n"
+           "  model=ABC123          texto de identificación; si falta, el reloj no tiene\n"
+           "  record=MATRÍCULA;aaaa-mm-dd hh:mm:ss[;ESTADO[;VERIFICACIÓN]]\n"
+           "                        un registro de asistencia (años 2000-2099), repetible\n"
+           "  generate=N            N registros generados más\n"
+           "  count=N               contador de registros que se informa en vez del real\n"
            "  transfer=auto|small|chunked|direct\n"
-           "                        how the records travel (auto: one block up to 1,024 bytes)\n"
-           "  recordsize=N          bytes served per record (40; others make a bad dataset)\n"
-           "  announce=N            dataset size a chunked transfer announces instead of\n"
-           "                        the true one\n"
+           "                        cómo viajan los registros (auto: un bloque de hasta\n"
+           "                        1.024 bytes)\n"
+           "  recordsize=N          bytes que se sirven por registro (40; otros dan un\n"
+           "                        conjunto de datos malo)\n"
+           "  announce=N            tamaño de los datos que anuncia una transferencia por\n"
+           "                        partes en vez del real\n"
            "  fault=none|refuse|unauth|slow|drop|badchecksum\n"
-           "                        refuse: hang up at once; unauth: ask for a password;\n"
-           "                        slow: answer the record transfer after the delay;\n"
-           "                        drop: hang up halfway through the first data block;\n"
-           "                        badchecksum: data blocks with a wrong checksum\n"
-           "  delay=MS              delay of the slow fault (default 2000)\n"
-           "  pace=MS               wait before each reply of the record transfer\n"
-           "                        (default 0): slow, yet within each reply's limit\n"
-           "  answerdelay=MS        wait before the answer to every request (default 0)\n"
-           "  cleardelay=MS         wait between receiving the clear command and clearing\n"
-           "                        (default 0); a client that hangs up meanwhile loses it:\n"
-           "                        nothing is cleared\n"
-           "  clearfails=N          refuse the first N clear commands (default 0)\n"
-           "  punch=ENROLMENT;yyyy-mm-dd hh:mm:ss[;STATE[;VERIFY]]\n"
-           "                        a punch made after the first record transfer,\n"
-           "                        repeatable\n"
-           "  punchat=enabled|read  when the punches join the records: once the terminal\n"
-           "                        is enabled again (default), or right after the\n"
-           "                        transfer even while it is disabled\n"
-           "  capacity=N            attendance record capacity reported (default 100000;\n"
-           "                        0: the terminal does not say)\n"
+           "                        refuse: corta en seguida; unauth: pide una clave;\n"
+           "                        slow: responde la transferencia de registros tras la\n"
+           "                        demora; drop: corta a la mitad del primer bloque de\n"
+           "                        datos; badchecksum: bloques de datos con una suma de\n"
+           "                        control errada\n"
+           "  delay=MS              demora de la falla slow (2000 si no)\n"
+           "  pace=MS               pausa antes de cada respuesta de la transferencia de\n"
+           "                        registros (0 si no): lenta, pero dentro del plazo de\n"
+           "                        cada respuesta\n"
+           "  answerdelay=MS        pausa antes de la respuesta a cada pedido (0 si no)\n"
+           "  cleardelay=MS         pausa entre recibir la orden de borrar y borrar (0 si\n"
+           "                        no); si el cliente corta entretanto, el borrado se\n"
+           "                        pierde: no se borra nada\n"
+           "  clearfails=N          rechaza las primeras N órdenes de borrar (0 si no)\n"
+           "  punch=MATRÍCULA;aaaa-mm-dd hh:mm:ss[;ESTADO[;VERIFICACIÓN]]\n"
+           "                        una marca hecha después de la primera transferencia\n"
+           "                        de registros, repetible\n"
+           "  punchat=enabled|read  cuándo las marcas se suman a los registros: cuando el\n"
+           "                        reloj se vuelve a habilitar (si no se dice), o justo\n"
+           "                        después de la transferencia aunque siga deshabilitado\n"
+           "  capacity=N            capacidad de registros de asistencia que se informa\n"
+           "                        (100000 si no; 0: el reloj no la dice)\n"
            "  clock=+S|-S|none|silent\n"
-           "                        seconds the clock runs ahead of (+) or behind (-) the\n"
-           "                        host's local time (default 0); none: no clock;\n"
-           "                        silent: no clock, and its query is never answered\n"
-           "  clockset=take|refuse  whether the clock can be set (default take)\n"
-           "  clocksize=N           bytes of the time answer (4; others give no time)\n"
-           "Clearing the records empties them in memory only, and a clock set holds\n"
-           "while the emulator runs; the file is never written.\n";
+           "                        segundos que la hora del reloj va adelantada (+) o\n"
+           "                        atrasada (-) respecto de la hora local del equipo (0 si\n"
+           "                        no); none: sin hora; silent: sin hora, y su consulta\n"
+           "                        nunca se responde\n"
+           "  clockset=take|refuse  si la hora se puede poner (take si no)\n"
+           "  clocksize=N           bytes de la respuesta de la hora (4; otros no dan hora)\n"
+           "Borrar los registros los vacía solo en memoria, y una hora puesta dura\n"
+           "mientras corre el emulador; el archivo nunca se escribe.\n";
 }
 
 std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t recordsEach,
                                               const std::string& model, const std::string& first) {
     const auto base = loopbackAddress(first);
-    if (!base) throw std::invalid_argument(first + " is not a loopback address");
+    if (!base) throw std::invalid_argument(first + " no es una dirección de bucle local");
     std::vector<TerminalConfig> terminals;
     for (std::size_t i = 0; i < n; ++i) {
         in_addr addr{};
@@ -358,7 +364,7 @@ std::vector<TerminalConfig> numberedTerminals(std::size_t n, std::size_t records
         TerminalConfig config;
         config.address = text;
         if (!isLoopbackAddress(config.address))
-            throw std::invalid_argument("too many terminals after " + first);
+            throw std::invalid_argument("demasiados relojes después de " + first);
         config.number = static_cast<std::int32_t>(i + 1);
         config.model = model;
         config.records = generateRecords(recordsEach);
