@@ -147,8 +147,8 @@ std::string cell(std::string_view html, Mark mark = Mark::Plain) {
 
 // A cell of text that may run long: wide enough to stay a few lines high.
 std::string textCell(std::string_view html, Mark mark = Mark::Plain) {
-    return std::string("<td class=\"texto") + (mark == Mark::Plain ? "" : " ") +
-           markClass(mark) + "\">" + std::string(html) + "</td>";
+    return std::string("<td class=\"texto") + (mark == Mark::Plain ? "" : " ") + markClass(mark) +
+           "\">" + std::string(html) + "</td>";
 }
 
 // ---- the parts of the page
@@ -189,17 +189,20 @@ footer{color:#444;font-size:.85em;margin:12px 0;overflow-wrap:anywhere}
 
 std::string headerPart(const std::vector<RunReport>& history, WallClock::time_point now,
                        std::string_view host) {
-    std::string html = "<header><h1>Estado de los relojes</h1>\n<p class=\"escrita\">Página escrita el <time datetime=\"" +
-                       htmlEscaped(isoMoment(now)) + "\">" +
-                       htmlEscaped(localText(now, "%Y-%m-%d %H:%M:%S (UTC%z)")) + "</time> en " +
-                       htmlEscaped(host);
+    std::string html =
+        "<header><h1>Estado de los relojes</h1>\n<p class=\"escrita\">Página escrita el <time "
+        "datetime=\"" +
+        htmlEscaped(isoMoment(now)) + "\">" +
+        htmlEscaped(localText(now, "%Y-%m-%d %H:%M:%S (UTC%z)")) + "</time> en " +
+        htmlEscaped(host);
     if (!history.empty()) {
         const RunReport& writer = history.back();
         html += ", al terminar la " + htmlEscaped(kindText(writer.kind)) + " que empezó el " +
                 htmlEscaped(localMinute(writer.start));
     }
-    html += ". Se escribe de nuevo al final de cada corrida: si esta hora es antigua, las "
-            "corridas dejaron de hacerlo.</p></header>\n";
+    html +=
+        ". Se escribe de nuevo al final de cada corrida: si esta hora es antigua, las "
+        "corridas dejaron de hacerlo.</p></header>\n";
     return html;
 }
 
@@ -229,8 +232,9 @@ std::string lastRunPart(const std::vector<RunReport>& history) {
             html += "<li>Correo NO enviado: " + htmlEscaped(last->mailFailure) + "</li>\n";
         }
         if (last->mailOverdue) {
-            html += "<li>El archivo de registros lleva sin enviarse más de lo que permite "
-                    "Envio= de [Exportador].</li>\n";
+            html +=
+                "<li>El archivo de registros lleva sin enviarse más de lo que permite "
+                "Envio= de [Exportador].</li>\n";
         }
         html += "</ul>\n";
     }
@@ -269,7 +273,8 @@ TerminalVerdict verdictOf(const TerminalState& s, WallClock::time_point now) {
 }
 
 std::string clockCell(const TerminalHealth& h) {
-    if (h.clockFailure) return cell("no se pudo leer: " + htmlEscaped(*h.clockFailure), Mark::Attention);
+    if (h.clockFailure)
+        return cell("no se pudo leer: " + htmlEscaped(*h.clockFailure), Mark::Attention);
     if (!h.clock) return cell("—");
     std::string text = offsetText(h.clock->offset);
     if (h.clockSet && h.offsetAfter) text += " (ajustada: " + offsetText(*h.offsetAfter) + ")";
@@ -344,11 +349,12 @@ std::string terminalsPart(const std::vector<RunReport>& history,
             if (!heading.empty() && heading.back() == ':') heading.pop_back();
             html += "<h3>" + htmlEscaped(heading) + "</h3>\n";
         }
-        html += "<div class=\"tabla\"><table>\n<thead><tr><th>Estado</th><th>Reloj</th>"
-                "<th>Descripción</th><th>Dirección</th><th>Resultado</th>"
-                "<th>Última lectura</th><th>Registros leídos</th><th>Registros restantes</th>"
-                "<th>Diferencia de hora</th><th>Memoria</th><th>Línea de la lista</th></tr></thead>\n"
-                "<tbody>\n";
+        html +=
+            "<div class=\"tabla\"><table>\n<thead><tr><th>Estado</th><th>Reloj</th>"
+            "<th>Descripción</th><th>Dirección</th><th>Resultado</th>"
+            "<th>Última lectura</th><th>Registros leídos</th><th>Registros restantes</th>"
+            "<th>Diferencia de hora</th><th>Memoria</th><th>Línea de la lista</th></tr></thead>\n"
+            "<tbody>\n";
         for (const TerminalState* s : group) html += terminalRow(*s, now);
         html += "</tbody></table></div>\n";
     }
@@ -364,8 +370,8 @@ std::pair<Mark, std::string> mailWords(const RunReport& r) {
         case MailResult::Unknown:
             return {Mark::Attention, "sin confirmar (se envía de nuevo)"};
         case MailResult::Waiting:
-            return {Mark::Attention,
-                    r.mailAt.empty() ? std::string("en espera") : "en espera hasta las " + r.mailAt};
+            return {Mark::Attention, r.mailAt.empty() ? std::string("en espera")
+                                                      : "en espera hasta las " + r.mailAt};
         case MailResult::Nothing:
             break;
     }
@@ -375,12 +381,15 @@ std::pair<Mark, std::string> mailWords(const RunReport& r) {
 std::string mailsPart(const std::vector<RunReport>& history) {
     std::string html = "<section id=\"correos\"><h2>Últimos correos</h2>\n";
     std::vector<const RunReport*> mails;
-    for (auto it = history.rbegin(); it != history.rend() && mails.size() < kStatusPageMails; ++it) {
+    for (auto it = history.rbegin(); it != history.rend() && mails.size() < kStatusPageMails;
+         ++it) {
         if (it->mail != MailResult::Nothing) mails.push_back(&*it);
     }
-    if (mails.empty()) return html + "<p>Ninguna entrada del historial envió correo.</p></section>\n";
-    html += "<div class=\"tabla\"><table>\n<thead><tr><th>Fecha</th><th>Tipo</th><th>Correo</th>"
-            "<th>Detalle</th></tr></thead>\n<tbody>\n";
+    if (mails.empty())
+        return html + "<p>Ninguna entrada del historial envió correo.</p></section>\n";
+    html +=
+        "<div class=\"tabla\"><table>\n<thead><tr><th>Fecha</th><th>Tipo</th><th>Correo</th>"
+        "<th>Detalle</th></tr></thead>\n<tbody>\n";
     for (const RunReport* r : mails) {
         const auto [mark, words] = mailWords(*r);
         html += "<tr><td class=\"fecha\">" + htmlEscaped(localMinute(r->start)) + "</td>" +
@@ -398,6 +407,10 @@ std::string alertPart(const AlertStateReading& alert, const ExporterSettings& se
     } else {
         html += "No se envían avisos por correo (Aviso= de [Exportador] está vacío).";
     }
+    if (!settings.alertCommand.empty()) {
+        html += " También se dan a la orden " + htmlEscaped(settings.alertCommand.front()) +
+                " (AvisoComando= de [Exportador]).";
+    }
     html += "</p>\n";
     if (!alert.problem.empty()) {
         return html + "<p>" + badge(Mark::Attention, "Sin leer") +
@@ -411,12 +424,29 @@ std::string alertPart(const AlertStateReading& alert, const ExporterSettings& se
     RunReport alerted;
     alerted.status = state.status;
     html += "<p>" + badge(Mark::Failure, "Aviso pendiente") + " De la corrida con estado " +
-            std::to_string(state.status) + " (" + htmlEscaped(statusMeaning(alerted)) +
-            "), enviado el " + htmlEscaped(localMinute(state.alerted));
-    if (state.reminded != state.alerted) {
-        html += "; último recordatorio el " + htmlEscaped(localMinute(state.reminded));
+            std::to_string(state.status) + " (" + htmlEscaped(statusMeaning(alerted)) + ")";
+    if (!state.told) {
+        // No channel took it: nobody has been told yet.
+        html += ", NO se pudo enviar el " + htmlEscaped(localMinute(state.missed)) +
+                "; lo envía la próxima corrida que pueda";
+    } else {
+        html += ", enviado el " + htmlEscaped(localMinute(state.alerted));
+        if (state.reminded != state.alerted) {
+            html += "; último recordatorio el " + htmlEscaped(localMinute(state.reminded));
+        }
     }
     html += ".</p>\n";
+    if (state.told && !state.missedBy.empty()) {
+        std::string channels;
+        for (const AlertChannel channel : state.missedBy) {
+            if (!channels.empty()) channels += " ni ";
+            channels +=
+                channel == AlertChannel::Mail ? "el correo de Aviso=" : "la orden de AvisoComando=";
+        }
+        html += "<p>" + badge(Mark::Attention, "Canal sin aviso") + " No lo recibió " +
+                htmlEscaped(channels) + " (falló el " + htmlEscaped(localMinute(state.missed)) +
+                "); lo recibe cuando vuelva a funcionar.</p>\n";
+    }
     if (!state.terminals.empty() || state.mailOverdue) {
         html += "<ul>\n";
         for (const AlertedTerminal& t : state.terminals) {
@@ -428,8 +458,9 @@ std::string alertPart(const AlertStateReading& alert, const ExporterSettings& se
             html += "<li>" + htmlEscaped(line) + "</li>\n";
         }
         if (state.mailOverdue) {
-            html += "<li>El archivo de registros lleva sin enviarse más de lo que permite "
-                    "Envio=.</li>\n";
+            html +=
+                "<li>El archivo de registros lleva sin enviarse más de lo que permite "
+                "Envio=.</li>\n";
         }
         html += "</ul>\n";
     }
@@ -441,8 +472,9 @@ std::string chartPart(const std::vector<RunReport>& history,
     std::string html = "<section id=\"grafica\"><h2>Registros leídos por día, últimos " +
                        std::to_string(kStatusPageChartDays) + " días</h2>\n";
     if (states.empty()) return html + "<p>Sin relojes que mostrar.</p></section>\n";
-    html += "<p>Una barra por día con registros; cada reloj a su propia escala, su día más alto "
-            "a la derecha.</p>\n";
+    html +=
+        "<p>Una barra por día con registros; cada reloj a su propia escala, su día más alto "
+        "a la derecha.</p>\n";
     return html + recordsChartSvg(history, states, now) + "\n</section>\n";
 }
 
@@ -465,7 +497,8 @@ void removeLeftTemporaries(const fs::path& file) {
             continue;
         }
         const long pid = std::stol(rest.substr(0, digits));
-        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
         struct stat st {};
         const fs::path path = folder / name;
         // Only a plain file of this user: never a link, nor another's file.
@@ -530,8 +563,8 @@ std::string recordsChartSvg(const std::vector<RunReport>& history,
     }
 
     constexpr int kWidth = 420;
-    constexpr int kLabel = 18;   // the row's name above its bars
-    constexpr int kBars = 40;    // the tallest bar
+    constexpr int kLabel = 18;  // the row's name above its bars
+    constexpr int kBars = 40;   // the tallest bar
     constexpr int kGap = 10;
     constexpr int kRow = kLabel + kBars + kGap;
     constexpr int kAxis = 20;
@@ -564,14 +597,15 @@ std::string recordsChartSvg(const std::vector<RunReport>& history,
             << htmlEscaped(shortLabel(terminalLabel(t))) << "</text>"
             << "<text x=\"" << kWidth << "\" y=\"" << top + 13
             << "\" text-anchor=\"end\" fill=\"#444\">"
-            << (highest > 0 ? "máx. " + std::to_string(highest) + " · total " + std::to_string(total)
-                            : std::string("sin registros"))
-            << "</text>\n<line x1=\"0\" y1=\"" << base << "\" x2=\"" << kWidth << "\" y2=\""
-            << base << "\" stroke=\"#9aa1ab\" stroke-width=\"1\"/>\n";
+            << (highest > 0
+                    ? "máx. " + std::to_string(highest) + " · total " + std::to_string(total)
+                    : std::string("sin registros"))
+            << "</text>\n<line x1=\"0\" y1=\"" << base << "\" x2=\"" << kWidth << "\" y2=\"" << base
+            << "\" stroke=\"#9aa1ab\" stroke-width=\"1\"/>\n";
         if (found != perDay.end()) {
             for (const auto& [index, count] : found->second) {
-                const double h = std::max(1.0, static_cast<double>(count) * kBars /
-                                                   static_cast<double>(highest));
+                const double h = std::max(
+                    1.0, static_cast<double>(count) * kBars / static_cast<double>(highest));
                 svg << "<rect class=\"barra\" x=\"" << index * slot + (slot - barWidth) / 2
                     << "\" y=\"" << base - h << "\" width=\"" << barWidth << "\" height=\"" << h
                     << "\" fill=\"#1f5fa8\"><title>"
@@ -605,9 +639,10 @@ std::string statusPageHtml(const std::vector<RunReport>& history, const AlertSta
     html += mailsPart(history);
     html += alertPart(alert, settings);
     html += chartPart(history, states, now);
-    html += "<footer>Pakto_eMail escribe esta página (Pagina= de [Exportador]) al final de cada "
-            "corrida, revisión (--check) y prueba de correo, con el historial de corridas; "
-            "--status da lo mismo en la consola.</footer>\n</main>\n</body>\n</html>\n";
+    html +=
+        "<footer>Pakto_eMail escribe esta página (Pagina= de [Exportador]) al final de cada "
+        "corrida, revisión (--check) y prueba de correo, con el historial de corridas; "
+        "--status da lo mismo en la consola.</footer>\n</main>\n</body>\n</html>\n";
     return html;
 }
 

@@ -145,8 +145,11 @@ TEST(StatusPage, TellsTheLastRunEachTerminalBySiteTheMailsAndTheAlert) {
     ExporterSettings settings;
     settings.alertAddress = "sistemas@example.com";
     AlertStateReading alert;
-    alert.state = AlertState{6, {{3, "127.0.0.73", O::Refused, false, false}}, false,
-                             at("2026-12-13T08:01:00-06:00"), at("2026-12-13T08:01:00-06:00")};
+    alert.state = AlertState{6,
+                             {{3, "127.0.0.73", O::Refused, false, false}},
+                             false,
+                             at("2026-12-13T08:01:00-06:00"),
+                             at("2026-12-13T08:01:00-06:00")};
     const std::string page = statusPageHtml(twoSites(), alert, settings, kNow, "nomina-srv");
 
     // Its own time of writing, and the last run.
@@ -163,7 +166,8 @@ TEST(StatusPage, TellsTheLastRunEachTerminalBySiteTheMailsAndTheAlert) {
     EXPECT_LT(matriz, sucursal);
     EXPECT_EQ(count(page, "<tr class=\""), 3u);
     EXPECT_NE(page.find("<tr class=\"falla\"><td><span class=\"marca falla\">Falla</span><br/>"
-                        "no se leyó<br/>sin leer hace más de un día</td><td>3</td><td class=\"texto\">Oficinas</td><td>127.0.0.73</td>"),
+                        "no se leyó<br/>sin leer hace más de un día</td><td>3</td><td "
+                        "class=\"texto\">Oficinas</td><td>127.0.0.73</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<tr class=\"atencion\"><td><span class=\"marca atencion\">Atención</span>"
                         "<br/>hora fuera del límite</td>"),
@@ -173,7 +177,8 @@ TEST(StatusPage, TellsTheLastRunEachTerminalBySiteTheMailsAndTheAlert) {
     // The refusing terminal was last read yesterday.
     EXPECT_NE(page.find("2026-12-12 08:00<br/>hace 1 día"), std::string::npos);
     // The mails and the alert.
-    EXPECT_NE(page.find("NO enviado</span></td><td class=\"texto\">ERROR: 5 - el servidor &lt;mx&gt; no contesta"),
+    EXPECT_NE(page.find("NO enviado</span></td><td class=\"texto\">ERROR: 5 - el servidor "
+                        "&lt;mx&gt; no contesta"),
               std::string::npos);
     EXPECT_NE(page.find("Aviso pendiente"), std::string::npos);
     EXPECT_NE(page.find("<li>Reloj 3 (127.0.0.73): "), std::string::npos);
@@ -198,6 +203,28 @@ TEST(StatusPage, SaysWhatItDoesNotKnow) {
     unreadable.problem = "no es JSON <roto>";
     const std::string page = statusPageHtml(twoSites(), unreadable, ExporterSettings{}, kNow, "h");
     EXPECT_NE(page.find("El estado de los avisos no se pudo leer: no es JSON &lt;roto&gt;"),
+              std::string::npos);
+
+    // An alert no channel could tell is not shown as sent; one a channel
+    // missed says which.
+    ExporterSettings both;
+    both.alertAddress = "sistemas@example.com";
+    both.alertCommand = {"/usr/local/bin/avisar", "--sala", "relojes"};
+    AlertStateReading untold;
+    untold.state =
+        AlertState{6, {}, false, at("2026-12-13T08:01:00-06:00"), at("2026-12-13T08:01:00-06:00")};
+    untold.state->told = false;
+    untold.state->missed = at("2026-12-13T08:01:00-06:00");
+    untold.state->missedBy = {AlertChannel::Mail, AlertChannel::Command};
+    const std::string missed = statusPageHtml(twoSites(), untold, both, kNow, "h");
+    EXPECT_NE(missed.find("También se dan a la orden /usr/local/bin/avisar"), std::string::npos);
+    EXPECT_NE(missed.find("NO se pudo enviar el 2026-12-13 08:01; lo envía la próxima corrida"),
+              std::string::npos);
+    EXPECT_EQ(missed.find("enviado el"), std::string::npos);
+    untold.state->told = true;
+    untold.state->missedBy = {AlertChannel::Mail};
+    const std::string halfTold = statusPageHtml(twoSites(), untold, both, kNow, "h");
+    EXPECT_NE(halfTold.find("No lo recibió el correo de Aviso= (falló el 2026-12-13 08:01)"),
               std::string::npos);
 }
 
@@ -319,7 +346,8 @@ TEST_F(StatusPageRun, EveryRunCheckAndTestMailWritesThePage) {
         fakeTerminal("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")}));
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Finished);
     const std::string page = readFileBytes(at("web/estado.html"));
-    EXPECT_NE(page.find("<td class=\"texto\">Entrada &lt;b&gt;</td><td>127.0.0.5</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"texto\">Entrada &lt;b&gt;</td><td>127.0.0.5</td>"),
+              std::string::npos);
     EXPECT_NE(page.find("<rect class=\"barra\""), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(at("web/estado.html").c_str(), &st), 0);
