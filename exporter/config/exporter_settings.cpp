@@ -198,6 +198,12 @@ void readOutlets(SectionReader& section, ExporterSettings& settings) {
     }
 }
 
+void readContact(SectionReader& section, ExporterSettings& settings) {
+    ContactSetting contact = parseContact(section.value("Contacto"));
+    settings.contact = std::move(contact.lines);
+    if (!contact.problem.empty()) section.notTaken("Contacto", std::move(contact.problem));
+}
+
 }  // namespace
 
 const SettingProblem* ExporterSettings::problemOf(std::string_view key) const {
@@ -217,6 +223,7 @@ ExporterSettings readExporterSettings(const fs::path& config) {
     readHealth(section, settings);
     readTimeZone(section, settings);
     readOutlets(section, settings);
+    readContact(section, settings);
     return settings;
 }
 
@@ -258,6 +265,26 @@ MailScheduleSetting parseMailSchedule(std::string_view text) {
     std::sort(minutes.begin(), minutes.end());
     minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
     setting.minutes = std::move(minutes);
+    return setting;
+}
+
+ContactSetting parseContact(std::string_view text) {
+    ContactSetting setting;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t bar = std::min(text.find('|', start), text.size());
+        if (std::string line = Trim(text.substr(start, bar - start)); !line.empty())
+            lines.push_back(std::move(line));
+        start = bar + 1;
+    }
+    if (lines.size() > kMostContactLines) {
+        setting.problem = "Contacto= de [Exportador] tiene " + std::to_string(lines.size()) +
+                          " líneas, más de las " + std::to_string(kMostContactLines) +
+                          " que caben en el correo; el correo nombra la cuenta que lo envía y "
+                          "el equipo";
+        return setting;
+    }
+    setting.lines = std::move(lines);
     return setting;
 }
 
