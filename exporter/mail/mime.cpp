@@ -85,28 +85,49 @@ bool isAtomChar(char c) {
 }
 
 // A display name as it goes in an address header, in pieces a fold may go
-// between: atoms as they are, other printable ASCII as one quoted string,
-// anything else as encoded words (RFC 2047, section 5).
+// between (RFC 2047, section 5): ASCII names as atoms, or as one quoted
+// string when they hold other signs; in other names each run of words that
+// are not atoms becomes encoded words, and the atoms between stay plain.
+// Readers ignore the blanks between two encoded words but some keep them in
+// a name: a blank is only ever inside an encoded word or between a plain
+// word and another word, so both read the same name.
 std::vector<std::string> phraseTokens(std::string_view name) {
-    if (!isPrintableAscii(name)) return encodedWords(name);
-    const bool atoms =
-        name.find("=?") == std::string_view::npos &&
-        std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || isAtomChar(c); });
-    if (atoms) {
-        std::vector<std::string> words;
-        for (std::size_t at = 0; at < name.size();) {
-            const std::size_t blank = std::min(name.find(' ', at), name.size());
-            if (blank > at) words.emplace_back(name.substr(at, blank - at));
-            at = blank + 1;
+    const auto isAtom = [](std::string_view word) {
+        return !word.empty() && word.find("=?") == std::string_view::npos &&
+               std::all_of(word.begin(), word.end(), isAtomChar);
+    };
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t blank = std::min(name.find(' ', at), name.size());
+        if (blank > at) words.push_back(name.substr(at, blank - at));
+        at = blank + 1;
+    }
+    if (isPrintableAscii(name) && !std::all_of(words.begin(), words.end(), isAtom)) {
+        std::string quoted = "\"";
+        for (const char c : name) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
         }
-        return words;
+        return {quoted + "\""};
     }
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+    std::vector<std::string> tokens;
+    std::string run;  // words to encode, with the blanks between them
+    const auto endRun = [&] {
+        if (run.empty()) return;
+        for (std::string& word : encodedWords(run)) tokens.push_back(std::move(word));
+        run.clear();
+    };
+    for (const std::string_view word : words) {
+        if (isAtom(word)) {
+            endRun();
+            tokens.emplace_back(word);
+        } else {
+            if (!run.empty()) run += ' ';
+            run += word;
+        }
     }
-    return {quoted + "\""};
+    endRun();
+    return tokens;
 }
 
 // One mailbox as written in the settings ("a@b", "Name <a@b>" or

@@ -2,6 +2,7 @@
 
 #include "exporter/records/record_files.h"
 #include "exporter_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace corwin::exporter::testing {
 namespace {
