@@ -278,7 +278,7 @@ ContactSetting parseContact(std::string_view text) {
         start = bar + 1;
     }
     if (lines.size() > kMostContactLines) {
-        setting.problem = "Contacto= de [Exportador] tiene " + std::to_string(lines.size()) +
+        setting.problem = "Contacto=" + Trim(text) + " de [Exportador] tiene " + std::to_string(lines.size()) +
                           " líneas, más de las " + std::to_string(kMostContactLines) +
                           " que caben en el correo; el correo nombra la cuenta que lo envía y "
                           "el equipo";

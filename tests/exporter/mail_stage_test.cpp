@@ -55,7 +55,11 @@ TEST_F(MailStageTest, AnUnsentFileGoesWithTheSummaryAndIsMarkedTheMomentItIsAcce
     EXPECT_EQ(outcome, MailStageOutcome::Sent);
     EXPECT_EQ(mailer_.sends, 1);
     EXPECT_EQ(mailer_.attachedBytes, "linea\r\n");
-    EXPECT_EQ(mailer_.summary, summaryLine(report_, MailResult::Sent));
+    // The file's own figures come first, the run's line last.
+    EXPECT_TRUE(mailer_.summary.starts_with("Archivo DIVerivi.Zkm: 1 registro.\r\n"))
+        << mailer_.summary;
+    EXPECT_TRUE(mailer_.summary.ends_with("\r\n" + summaryLine(report_, MailResult::Sent)))
+        << mailer_.summary;
     EXPECT_EQ(report_.mail, MailResult::Sent);
     // The report said "sent" before the mark was made, and only once.
     EXPECT_EQ(changes_, 1);
