@@ -96,7 +96,7 @@ SEALED=$("$BIN/corwin-call" QNS.Nilva Encripta "$MAILPASS")
 umask 027
 sed 's/$/\r/' > "$ROOT/CorSetUp.Ini" <<TXT
 [SetUp.System]
-Opción 0  = nomina@example.com; contabilidad@example.com
+Opción 0  = Nómina Peña <nomina@example.com>; contabilidad@example.com
 Opción 1  = Comercial Demostración S.A.
 Opción 2  = Recursos Humanos
 
@@ -117,6 +117,7 @@ Metricas=$PWD/$DEMO/corvana.prom
 Pagina=$PWD/$DEMO/estado/relojes.html
 Aviso=sistemas@example.com
 AjustarHora=siempre
+Contacto=Recursos Humanos, Comercial Demostración | Tel. 55 1234 5678 ext. 12
 TXT
 # Two sites: the main one in the server's own zone, and a branch reached by
 # name and port whose terminals keep Tijuana's time.
@@ -246,6 +247,10 @@ tail -n +"$((LOGLINES + 1))" "$ROOT/Log/e-Mail_LOG.Log" | iconv -f WINDOWS-1252 
 echo
 echo "=== The mails to sistemas@example.com (Aviso=): the first run's alert, then the recovery"
 show_mails sistemas@example.com
+echo
+echo "=== The payroll mails: each names the days of its punches in the subject and"
+echo "=== describes its whole file, the runs that collected it and the terminals not read"
+show_mails nomina@example.com
 
 echo
 echo "=== The status page (Pagina= of [Exportador]), rewritten by every run and --check:"

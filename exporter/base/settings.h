@@ -4,6 +4,7 @@
 // config/exporter_settings.h).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -43,6 +44,11 @@ struct HealthLimits {
     ClockAdjustment adjustment = ClockAdjustment::Never;
 };
 
+// The most contact lines (Contacto= of [Exportador]) the payroll mail takes:
+// they fill the body's lines from the 15th, before the two empty lines that
+// keep the closing texts in their places.
+inline constexpr std::size_t kMostContactLines = 6;
+
 struct Settings {
     std::string MailTo;      // "Opción 0": the address (or list) the record file goes to
     std::string ClientName;  // "Opción 1": the client's name, in the mail body
@@ -64,6 +70,9 @@ struct Settings {
     // ZonaHoraria= of [Exportador]: the terminals' time zone where the list
     // names none; empty: the host's own.
     std::string timeZone{};
+    // Contacto= of [Exportador]: the office's contact lines in the payroll
+    // mail; empty: the mail names its sender account and host instead.
+    std::vector<std::string> contact{};
 };
 
 }  // namespace corwin::exporter

@@ -229,6 +229,12 @@ void readAlertCommand(const fs::path& config, SectionReader& section, ExporterSe
     settings.alertCommand = std::move(split.words);
 }
 
+void readContact(SectionReader& section, ExporterSettings& settings) {
+    ContactSetting contact = parseContact(section.value("Contacto"));
+    settings.contact = std::move(contact.lines);
+    if (!contact.problem.empty()) section.notTaken("Contacto", std::move(contact.problem));
+}
+
 }  // namespace
 
 const SettingProblem* ExporterSettings::problemOf(std::string_view key) const {
@@ -249,6 +255,7 @@ ExporterSettings readExporterSettings(const fs::path& config) {
     readTimeZone(section, settings);
     readOutlets(section, settings);
     readAlertCommand(config, section, settings);
+    readContact(section, settings);
     return settings;
 }
 
@@ -290,6 +297,26 @@ MailScheduleSetting parseMailSchedule(std::string_view text) {
     std::sort(minutes.begin(), minutes.end());
     minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
     setting.minutes = std::move(minutes);
+    return setting;
+}
+
+ContactSetting parseContact(std::string_view text) {
+    ContactSetting setting;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t bar = std::min(text.find('|', start), text.size());
+        if (std::string line = Trim(text.substr(start, bar - start)); !line.empty())
+            lines.push_back(std::move(line));
+        start = bar + 1;
+    }
+    if (lines.size() > kMostContactLines) {
+        setting.problem = "Contacto=" + Trim(text) + " de [Exportador] tiene " + std::to_string(lines.size()) +
+                          " líneas, más de las " + std::to_string(kMostContactLines) +
+                          " que caben en el correo; el correo nombra la cuenta que lo envía y "
+                          "el equipo";
+        return setting;
+    }
+    setting.lines = std::move(lines);
     return setting;
 }
 

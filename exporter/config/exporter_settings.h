@@ -61,6 +61,10 @@ struct ExporterSettings {
 
     // Whether an alert has anywhere to go.
     bool alerts() const { return alertAddress || !alertCommand.empty(); }
+    // "Contacto": the office's contact lines in the payroll mail, '|'
+    // between them, each trimmed, empty ones dropped, at most
+    // kMostContactLines; empty: the mail names its sender account and host.
+    std::vector<std::string> contact;
 
     // The values not taken, in the order of the keys above.
     std::vector<SettingProblem> problems;
@@ -87,5 +91,14 @@ struct MailScheduleSetting {
     std::string problem;
 };
 MailScheduleSetting parseMailSchedule(std::string_view text);
+
+// The value of "Contacto": lines separated by '|'.
+struct ContactSetting {
+    std::vector<std::string> lines;
+    // Why the value written was not taken (the mail then names its sender);
+    // empty when it was taken or empty.
+    std::string problem;
+};
+ContactSetting parseContact(std::string_view text);
 
 }  // namespace corwin::exporter

@@ -13,20 +13,20 @@ MailOutcome RecordMailer::SendNotice(const std::string&, const std::string&, con
 
 std::vector<mail::RecordPart> RecordMailer::PlanRecordParts(const Settings&,
                                                             const std::filesystem::path&,
-                                                            const std::string&, std::uint64_t,
+                                                            const RecordMailNotes&, std::uint64_t,
                                                             std::string& problem) {
     problem = kMailNotConfigured;
     return {};
 }
 
 MailOutcome RecordMailer::SendRecordPart(const Settings&, const std::filesystem::path&,
-                                         const mail::RecordPart&, const std::string&,
+                                         const mail::RecordPart&, const RecordMailNotes&,
                                          const MailAccepted&) {
     return MailOutcome::failed(err::CantCreateObject, kMailNotConfigured);
 }
 
 MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::filesystem::path&,
-                                               const std::string&, const MailAccepted&) {
+                                               const RecordMailNotes&, const MailAccepted&) {
     return MailOutcome::failed(err::CantCreateObject, kMailNotConfigured);
 }
 
@@ -57,19 +57,19 @@ MailOutcome dispatch(const MailAccepted& accepted, bool whole, Send&& send) {
 }  // namespace
 
 MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
-                               const std::filesystem::path& recordFile, const std::string& summary,
-                               const MailAccepted& accepted) {
+                               const std::filesystem::path& recordFile,
+                               const RecordMailNotes& notes, const MailAccepted& accepted) {
     return dispatch(accepted, true, [&](const MailAccepted& once) {
-        return mailer.SendRecordMail(settings, recordFile, summary, once);
+        return mailer.SendRecordMail(settings, recordFile, notes, once);
     });
 }
 
 MailOutcome dispatchRecordPart(RecordMailer& mailer, const Settings& settings,
                                const std::filesystem::path& recordFile,
-                               const mail::RecordPart& part, const std::string& summary,
+                               const mail::RecordPart& part, const RecordMailNotes& notes,
                                const MailAccepted& accepted) {
     return dispatch(accepted, false, [&](const MailAccepted& once) {
-        return mailer.SendRecordPart(settings, recordFile, part, summary, once);
+        return mailer.SendRecordPart(settings, recordFile, part, notes, once);
     });
 }
 

@@ -21,31 +21,44 @@ using MailOutcome = mail::SendResult;
 // leave of the server (see mail::OnAccepted).
 using MailAccepted = mail::OnAccepted;
 
+// What the record mail tells of the file beyond the fixed texts, and where
+// its message is kept while the send's outcome may stay unknown.
+struct RecordMailNotes {
+    // Lines after the body's text and a blank line, joined by CR LF; none when empty.
+    std::string summary;
+    // After the subject's words (" — del 13/12/2026 al 14/12/2026"); none when empty.
+    std::string period;
+    // The composed message is written here before it goes; empty: not kept.
+    std::filesystem::path keptMessage;
+    // A copy of a send whose outcome was unknown: the message kept there
+    // goes again unchanged when it carries the same file.
+    bool copy = false;
+};
+
 class RecordMailer {
   public:
     virtual ~RecordMailer() = default;
     // Builds the message for `settings` with `recordFile` attached and sends
-    // it, calling `accepted` once the server accepted it. `summary`, the
-    // run's summary line, follows the body's text after a blank line (none
-    // when empty). A mail that does not go out is the returned failure, not
-    // an error raised.
+    // it, calling `accepted` once the server accepted it; `notes` as above.
+    // A mail that does not go out is the returned failure, not an error
+    // raised.
     virtual MailOutcome SendRecordMail(const Settings& settings,
                                        const std::filesystem::path& recordFile,
-                                       const std::string& summary,
+                                       const RecordMailNotes& notes,
                                        const MailAccepted& accepted) = 0;
     // The record file in parts whose mails each stay under `limit` bytes (see
     // mail::planRecordParts); empty, with the reason in `problem`, when it
     // cannot be split so. The base mailer has no account and splits nothing.
     virtual std::vector<mail::RecordPart> PlanRecordParts(const Settings& settings,
                                                           const std::filesystem::path& recordFile,
-                                                          const std::string& summary,
+                                                          const RecordMailNotes& notes,
                                                           std::uint64_t limit,
                                                           std::string& problem);
     // Sends one part of the record file as SendRecordMail sends the whole.
     // The base mailer has no account and fails.
     virtual MailOutcome SendRecordPart(const Settings& settings,
                                        const std::filesystem::path& recordFile,
-                                       const mail::RecordPart& part, const std::string& summary,
+                                       const mail::RecordPart& part, const RecordMailNotes& notes,
                                        const MailAccepted& accepted);
     // Sends a short plain-text mail, without attachment, to `to` (one
     // address or a list) over the same account: the alert of a run that
@@ -61,7 +74,7 @@ inline constexpr const char* kMailNotConfigured = "El envío de correo no está 
 class UnconfiguredMailer : public RecordMailer {
   public:
     MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
-                               const std::string& summary, const MailAccepted& accepted) override;
+                               const RecordMailNotes& notes, const MailAccepted& accepted) override;
 };
 
 // Sends through `mailer`. `accepted` runs exactly once for a mail that went
@@ -73,14 +86,14 @@ class UnconfiguredMailer : public RecordMailer {
 // sends the file in parts, or says why it cannot.
 [[nodiscard]] MailOutcome dispatchRecordMail(RecordMailer& mailer, const Settings& settings,
                                              const std::filesystem::path& recordFile,
-                                             const std::string& summary,
+                                             const RecordMailNotes& notes,
                                              const MailAccepted& accepted);
 
 // The same for one part of the record file.
 [[nodiscard]] MailOutcome dispatchRecordPart(RecordMailer& mailer, const Settings& settings,
                                              const std::filesystem::path& recordFile,
                                              const mail::RecordPart& part,
-                                             const std::string& summary,
+                                             const RecordMailNotes& notes,
                                              const MailAccepted& accepted);
 
 }  // namespace corwin::exporter

@@ -1,10 +1,12 @@
 #include "exporter/mail/mime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "runtime/clock.h"
 #include "runtime/text.h"
@@ -57,22 +59,119 @@ std::size_t sequenceLength(unsigned char lead) {
     return 1;
 }
 
-// An address list, folded before an address that would pass 78 characters.
+// The encoded words (UTF-8, B encoding) that carry `text`, each at most
+// kMaxEncodedWordBytes of it and never splitting a character.
+std::vector<std::string> encodedWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size()) {
+            const std::size_t length =
+                std::min(sequenceLength(static_cast<unsigned char>(text[end])), text.size() - end);
+            if (end + length - start > kMaxEncodedWordBytes) break;
+            end += length;
+        }
+        words.push_back("=?UTF-8?B?" + encodeBase64(text.substr(start, end - start), 0) + "?=");
+        start = end;
+    }
+    return words;
+}
+
+// The characters of an atom (RFC 5322 atext).
+bool isAtomChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// A display name as it goes in an address header, in pieces a fold may go
+// between (RFC 2047, section 5): ASCII names as atoms, or as one quoted
+// string when they hold other signs; in other names each run of words that
+// are not atoms becomes encoded words, and the atoms between stay plain.
+// Readers ignore the blanks between two encoded words but some keep them in
+// a name: a blank is only ever inside an encoded word or between a plain
+// word and another word, so both read the same name.
+std::vector<std::string> phraseTokens(std::string_view name) {
+    const auto isAtom = [](std::string_view word) {
+        return !word.empty() && word.find("=?") == std::string_view::npos &&
+               std::all_of(word.begin(), word.end(), isAtomChar);
+    };
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t blank = std::min(name.find(' ', at), name.size());
+        if (blank > at) words.push_back(name.substr(at, blank - at));
+        at = blank + 1;
+    }
+    if (isPrintableAscii(name) && !std::all_of(words.begin(), words.end(), isAtom)) {
+        std::string quoted = "\"";
+        for (const char c : name) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        return {quoted + "\""};
+    }
+    std::vector<std::string> tokens;
+    std::string run;  // words to encode, with the blanks between them
+    const auto endRun = [&] {
+        if (run.empty()) return;
+        for (std::string& word : encodedWords(run)) tokens.push_back(std::move(word));
+        run.clear();
+    };
+    for (const std::string_view word : words) {
+        if (isAtom(word)) {
+            endRun();
+            tokens.emplace_back(word);
+        } else {
+            if (!run.empty()) run += ' ';
+            run += word;
+        }
+    }
+    endRun();
+    return tokens;
+}
+
+// One mailbox as written in the settings ("a@b", "Name <a@b>" or
+// "\"Name\" <a@b>") in the pieces of its header: the display name's, then
+// the address in angle brackets; a bare address as it is.
+std::vector<std::string> mailboxTokens(std::string_view mailbox) {
+    const std::size_t open = mailbox.rfind('<');
+    const std::size_t close = mailbox.rfind('>');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return {Trim(mailbox)};
+    std::string name = Trim(mailbox.substr(0, open));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        // A quoted name is taken back to its text before it is written again.
+        std::string plain;
+        for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+            if (name[i] == '\\' && i + 2 < name.size()) ++i;
+            plain += name[i];
+        }
+        name = Trim(plain);
+    }
+    std::vector<std::string> tokens =
+        name.empty() ? std::vector<std::string>{} : phraseTokens(name);
+    tokens.push_back("<" + Trim(mailbox.substr(open + 1, close - open - 1)) + ">");
+    return tokens;
+}
+
+// An address list, folded before a piece that would pass 78 characters.
 std::string addressHeader(std::string_view name, const std::vector<std::string>& addresses) {
     std::string out(name);
     out += ":";
     std::size_t lineLength = out.size();
+    bool first = true;  // the header's name is never left alone on its line
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const std::string& address = addresses[i];
-        const bool more = i + 1 < addresses.size();
-        const std::size_t needed = 1 + address.size() + (more ? 1 : 0);
-        if (i > 0 && lineLength + needed > 78) {
-            out += kCrLf;
-            lineLength = 0;
+        std::vector<std::string> tokens = mailboxTokens(addresses[i]);
+        if (i + 1 < addresses.size()) tokens.back() += ",";
+        for (const std::string& token : tokens) {
+            const std::size_t needed = 1 + token.size();
+            if (!std::exchange(first, false) && lineLength + needed > 78) {
+                out += kCrLf;
+                lineLength = 0;
+            }
+            out += " " + token;
+            lineLength += needed;
         }
-        out += " " + address;
-        if (more) out += ",";
-        lineLength += needed;
     }
     return out + std::string(kCrLf);
 }
@@ -214,20 +313,11 @@ std::string encodeQuotedPrintable(std::string_view text) {
 std::string encodeHeaderText(std::string_view text) {
     if (isPrintableAscii(text) && text.find("=?") == std::string_view::npos)
         return std::string(text);
+    // Words end on character boundaries: a character is never split across words.
     std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        // Words end on character boundaries: a character is never split across words.
-        std::size_t end = start;
-        while (end < text.size()) {
-            const std::size_t length =
-                std::min(sequenceLength(static_cast<unsigned char>(text[end])), text.size() - end);
-            if (end + length - start > kMaxEncodedWordBytes) break;
-            end += length;
-        }
+    for (const std::string& word : encodedWords(text)) {
         if (!out.empty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + encodeBase64(text.substr(start, end - start), 0) + "?=";
-        start = end;
+        out += word;
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "exporter/mail/record_mail.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -59,12 +61,29 @@ bool isPlainMailAddress(std::string_view address) {
     return dotted(local, localChar, true) && dotted(domain, domainChar, false);
 }
 
+std::string senderLine(std::string_view account, std::string_view host) {
+    return "Enviado por " + envelopeAddress(account) + " desde el equipo " + std::string(host) +
+           ".";
+}
+
+std::string localHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "?";
+    return name;
+}
+
 std::vector<std::string> recordMailBodyLines(std::string_view senderName,
                                              std::string_view clientName, std::string_view dateText,
-                                             int year) {
+                                             int year, const std::vector<std::string>& contact) {
     const std::string sender(senderName);
     const std::string client(clientName);
     const std::string date(dateText);
+    // Lines 15 to 20 take the office's contact lines (or who sent the mail);
+    // 21 and 22 stay empty, so the closing texts keep their places.
+    static_assert(kMostContactLines == 6);
+    const auto contactLine = [&](std::size_t i) {
+        return i < contact.size() ? contact[i] : std::string();
+    };
     return {
         "Sistema automatizado de envío de Archivos vía eMail.",
         "",
@@ -81,12 +100,12 @@ std::vector<std::string> recordMailBodyLines(std::string_view senderName,
         "",
         "Corvana Sistemas " + std::to_string(year) +
             ", sistemas de nómina y control de asistencia.",
-        "Teléfono: 55 0100 0000   Fax: 55 0100 0001",
-        "Soporte técnico: soporte@example.com",
-        "",
-        "",
-        "",
-        "",
+        contactLine(0),
+        contactLine(1),
+        contactLine(2),
+        contactLine(3),
+        contactLine(4),
+        contactLine(5),
         "",
         "",
         "NO es necesario que usted responda o re envíe el correo, Gracias.",
@@ -101,12 +120,13 @@ std::vector<std::string> recordMailBodyLines(std::string_view senderName,
     };
 }
 
-std::string recordMailBody(std::string_view senderName, std::string_view clientName) {
+std::string recordMailBody(std::string_view senderName, std::string_view clientName,
+                           const std::vector<std::string>& contact) {
     const Date now = Now();
     // An empty city text means no city before the date.
     const std::string dateText = toolbox::Fechador(now, "E", "", true, true);
     const std::vector<std::string> lines =
-        recordMailBodyLines(senderName, clientName, dateText, Year(now));
+        recordMailBodyLines(senderName, clientName, dateText, Year(now), contact);
     std::string body;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) body += "\r\n";  // no line end after the last line
@@ -120,8 +140,13 @@ MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields
     MailMessage message;
     message.from = settings.user;
     message.to = splitRecipients(fields.mailTo);
-    message.subject = std::string(kRecordMailSubject);
-    message.textBody = recordMailBody(fields.senderName, fields.clientName);
+    message.subject = std::string(kRecordMailSubject) + fields.period;
+    // Without the office's own contact lines the mail says who sent it.
+    const std::vector<std::string> contact =
+        fields.contact.empty()
+            ? std::vector<std::string>{senderLine(settings.user, localHostName())}
+            : fields.contact;
+    message.textBody = recordMailBody(fields.senderName, fields.clientName, contact);
     if (!fields.summary.empty()) message.textBody += "\r\n\r\n" + fields.summary;
     if (!recordFile.empty()) {
         message.attachments.push_back(
@@ -147,18 +172,18 @@ std::string acceptedMailText(const std::vector<std::string>& recipients,
     return text;
 }
 
-std::string recordPartSubject(int index, int count) {
-    return std::string(kRecordMailSubject) + " (parte " + std::to_string(index) + " de " +
-           std::to_string(count) + ")";
+std::string recordPartSubject(int index, int count, std::string_view period) {
+    return std::string(kRecordMailSubject) + std::string(period) + " (parte " +
+           std::to_string(index) + " de " + std::to_string(count) + ")";
 }
 
 namespace {
 
-// Sends the composed message and names it in a sent result.
+// Sends `composed`, the message as composed under `stamp`, and names it in
+// a sent result.
 SendResult sendComposed(MailTransport& transport, const MailSettings& settings,
                         const MailMessage& message, const MessageStamp& stamp,
-                        const OnAccepted& accepted) {
-    const std::string composed = composeMessage(message, stamp);
+                        const std::string& composed, const OnAccepted& accepted) {
     SendResult result = transport.send(settings, message.to, message.from, composed, accepted);
     if (result.sent())
         result.acceptance = acceptedMailText(message.to, stamp.messageId, result.reply);
@@ -179,21 +204,53 @@ SendResult sendComposed(MailTransport& transport, const MailSettings& settings,
     return result;
 }
 
-// The record mail with `attachment` as its file, under `subject`.
+SendResult sendComposed(MailTransport& transport, const MailSettings& settings,
+                        const MailMessage& message, const MessageStamp& stamp,
+                        const OnAccepted& accepted) {
+    return sendComposed(transport, settings, message, stamp, composeMessage(message, stamp),
+                        accepted);
+}
+
+// The record mail with its attachment's Message-ID; see KeptMessage.
 SendResult sendRecordBytes(MailTransport& transport, const MailSettings& settings,
-                           MailMessage message, const OnAccepted& accepted) {
+                           MailMessage message, const OnAccepted& accepted,
+                           const KeptMessage& kept = {}) {
     MessageStamp stamp = currentStamp(message.from);
     stamp.messageId = recordMessageId(
         message.attachments.empty() ? std::string_view() : message.attachments[0].data,
         installRoot());
-    return sendComposed(transport, settings, message, stamp, accepted);
+    std::string composed;
+    if (kept.reuse && !kept.file.empty()) {
+        // Kept bytes of another file (an older note, a file changed since)
+        // are not this mail's: it is composed afresh.
+        const std::string idLine = "\r\nMessage-ID: <" + stamp.messageId + ">\r\n";
+        ignoreFailure([&] {
+            if (!fileExists(kept.file)) return;
+            std::string bytes = readFileBytes(kept.file, Links::Refuse);
+            if (bytes.find(idLine) != std::string::npos) composed = std::move(bytes);
+        });
+    }
+    if (composed.empty()) {
+        composed = composeMessage(message, stamp);
+        if (!kept.file.empty()) {
+            if (const auto unkept = failureOf([&] {
+                    replaceFileAtomically(kept.file, composed, Links::Refuse,
+                                          std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read);
+                })) {
+                return SendResult::failed(unkept->number(), unkept->description());
+            }
+        }
+    }
+    return sendComposed(transport, settings, message, stamp, composed, accepted);
 }
 
 // The record mail of `part`, its bytes taken from `fileBytes`.
 MailMessage partMail(const MailSettings& settings, const RecordMailFields& fields,
                      std::string_view fileBytes, const RecordPart& part) {
     MailMessage message = buildRecordMail(settings, fields, {});
-    message.subject = recordPartSubject(part.index, part.count);
+    message.subject = recordPartSubject(part.index, part.count, fields.period);
     message.attachments.push_back(
         {std::string(kRecordAttachmentName),
          std::string(fileBytes.substr(static_cast<std::size_t>(part.offset),
@@ -272,7 +329,7 @@ RecordPartsPlan planRecordParts(const MailSettings& settings, const RecordMailFi
 
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
-                          const OnAccepted& accepted) {
+                          const OnAccepted& accepted, const KeptMessage& kept) {
     MailMessage message;
     // The file reading below raises, as the runtime does; from here on the
     // failure is the mail's outcome.
@@ -280,7 +337,7 @@ SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings
             failureOf([&] { message = buildRecordMail(settings, fields, recordFile); })) {
         return SendResult::failed(failure->number(), failure->description());
     }
-    return sendRecordBytes(transport, settings, std::move(message), accepted);
+    return sendRecordBytes(transport, settings, std::move(message), accepted, kept);
 }
 
 SendResult sendRecordPart(MailTransport& transport, const MailSettings& settings,

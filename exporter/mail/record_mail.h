@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exporter/base/record_part.h"
+#include "exporter/base/settings.h"
 #include "exporter/mail/mail_settings.h"
 #include "exporter/mail/mime.h"
 #include "exporter/mail/smtp_transport.h"
@@ -17,15 +18,28 @@ namespace corwin::exporter::mail {
 inline constexpr std::string_view kRecordMailSubject = "Envío de Archivo de Pre Nómina";
 inline constexpr std::string_view kRecordAttachmentName = "DIVerivi.Zkm";
 
-// The settings of section "SetUp.System" the message uses.
+// The settings of section "SetUp.System" the message uses, and what the
+// run tells of the file it carries.
 struct RecordMailFields {
     std::string mailTo;  // one address or a list separated by ';' or ','
     std::string clientName;
     std::string senderName;
-    // The run's summary line, after the body's text and a blank line; none
-    // when empty.
+    // The summary, after the body's text and a blank line: lines joined by
+    // CR LF; none when empty.
     std::string summary = {};
+    // After the subject's words: " — del 13/12/2026 al 14/12/2026"; none
+    // when empty.
+    std::string period = {};
+    // The office's contact lines (Contacto= of [Exportador]); empty: the
+    // line of senderLine() for the account and this host.
+    std::vector<std::string> contact = {};
 };
+
+// The contact line of a mail without the office's own: who sent it.
+// "Enviado por nomina@example.com desde el equipo vm."
+std::string senderLine(std::string_view account, std::string_view host);
+// This computer's name ("?" when the system does not tell it).
+std::string localHostName();
 
 // The addresses of a list separated by ';' or ',', trimmed, empties dropped.
 std::vector<std::string> splitRecipients(std::string_view mailTo);
@@ -37,17 +51,21 @@ std::vector<std::string> splitRecipients(std::string_view mailTo);
 // "Name <a@b>", as the mailer takes it).
 bool isPlainMailAddress(std::string_view address);
 
-// The 31 body lines for the names, the date text and the year of the maker's line.
+// The 31 body lines for the names, the date text and the year of the maker's
+// line. The contact lines (at most kMostContactLines; more are cut) begin at
+// line 15, and empty lines fill the rest up to line 22, so the closing texts
+// keep their places.
 std::vector<std::string> recordMailBodyLines(std::string_view senderName,
                                              std::string_view clientName, std::string_view dateText,
-                                             int year);
+                                             int year, const std::vector<std::string>& contact);
 
 // The body lines joined by CR LF, dated with the clock's present moment.
-std::string recordMailBody(std::string_view senderName, std::string_view clientName);
+std::string recordMailBody(std::string_view senderName, std::string_view clientName,
+                           const std::vector<std::string>& contact);
 
 // The whole message: recipients from MailTo, sender = the account user, the
-// fixed subject, the body, and the record file attached as "DIVerivi.Zkm"
-// unless `recordFile` is empty. A record file that cannot be read raises
+// fixed subject and the period after it, the body, and the record file
+// attached as "DIVerivi.Zkm" unless `recordFile` is empty. A record file that cannot be read raises
 // corwin::VbError (53, 75 or 76).
 MailMessage buildRecordMail(const MailSettings& settings, const RecordMailFields& fields,
                             const std::filesystem::path& recordFile);
@@ -71,13 +89,24 @@ std::string acceptedMailText(const std::vector<std::string>& recipients,
 // description). `accepted` as for MailTransport::send. A sent result carries
 // its acceptedMailText in `acceptance`. A mail refused for its size names its
 // size and the file's, and the server's limit or that it announced none.
+//
+// With `kept.file`, the composed message is written there (0640, replaced
+// whole) before it goes, and a message that cannot be kept does not go: a
+// send whose outcome stays unknown must go again byte for byte. With
+// `kept.reuse` (the copy of such a send) the bytes found there go unchanged
+// when they carry this record file (its Message-ID); otherwise the message
+// is composed afresh and kept.
+struct KeptMessage {
+    std::filesystem::path file;  // empty: not kept
+    bool reuse = false;
+};
 SendResult sendRecordMail(MailTransport& transport, const MailSettings& settings,
                           const RecordMailFields& fields, const std::filesystem::path& recordFile,
-                          const OnAccepted& accepted);
+                          const OnAccepted& accepted, const KeptMessage& kept = {});
 
-// The subject of part `index` of `count`: the record mail's own words, then
-// " (parte 1 de 3)".
-std::string recordPartSubject(int index, int count);
+// The subject of part `index` of `count`: the record mail's own words, the
+// period, then " (parte 1 de 3)".
+std::string recordPartSubject(int index, int count, std::string_view period = {});
 
 // The record file's bytes in parts whose mails each stay under `limit`
 // bytes as composed (the attachment base64-encoded, with the headers and the

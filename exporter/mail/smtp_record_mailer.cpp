@@ -23,6 +23,12 @@ MailOutcome logged(MailOutcome outcome) {
     return outcome;
 }
 
+// The message's fields for the run's settings and notes.
+mail::RecordMailFields recordFields(const Settings& settings, const RecordMailNotes& notes) {
+    return {settings.MailTo, settings.ClientName, settings.SenderName,
+            notes.summary,   notes.period,        settings.contact};
+}
+
 }  // namespace
 
 mail::MailSettings SmtpRecordMailer::account() {
@@ -42,25 +48,22 @@ mail::MailSettings SmtpRecordMailer::account() {
 
 MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
                                              const std::filesystem::path& recordFile,
-                                             const std::string& summary,
+                                             const RecordMailNotes& notes,
                                              const MailAccepted& accepted) {
-    return logged(mail::sendRecordMail(
-        *transport_, account(),
-        {settings.MailTo, settings.ClientName, settings.SenderName, summary}, recordFile,
-        accepted));
+    return logged(mail::sendRecordMail(*transport_, account(), recordFields(settings, notes),
+                                       recordFile, accepted, {notes.keptMessage, notes.copy}));
 }
 
 std::vector<mail::RecordPart> SmtpRecordMailer::PlanRecordParts(
-    const Settings& settings, const std::filesystem::path& recordFile, const std::string& summary,
+    const Settings& settings, const std::filesystem::path& recordFile, const RecordMailNotes& notes,
     std::uint64_t limit, std::string& problem) {
     std::string bytes;
     if (const auto failure = failureOf([&] { bytes = readFileBytes(recordFile, Links::Refuse); })) {
         problem = failure->description();
         return {};
     }
-    mail::RecordPartsPlan plan = mail::planRecordParts(
-        account(), {settings.MailTo, settings.ClientName, settings.SenderName, summary}, bytes,
-        limit);
+    mail::RecordPartsPlan plan =
+        mail::planRecordParts(account(), recordFields(settings, notes), bytes, limit);
     problem = std::move(plan.problem);
     return std::move(plan.parts);
 }
@@ -68,12 +71,10 @@ std::vector<mail::RecordPart> SmtpRecordMailer::PlanRecordParts(
 MailOutcome SmtpRecordMailer::SendRecordPart(const Settings& settings,
                                              const std::filesystem::path& recordFile,
                                              const mail::RecordPart& part,
-                                             const std::string& summary,
+                                             const RecordMailNotes& notes,
                                              const MailAccepted& accepted) {
-    return logged(
-        mail::sendRecordPart(*transport_, account(),
-                             {settings.MailTo, settings.ClientName, settings.SenderName, summary},
-                             recordFile, part, accepted));
+    return logged(mail::sendRecordPart(*transport_, account(), recordFields(settings, notes),
+                                       recordFile, part, accepted));
 }
 
 MailOutcome SmtpRecordMailer::SendNotice(const std::string& to, const std::string& subject,

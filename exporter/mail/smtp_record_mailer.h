@@ -25,14 +25,14 @@ class SmtpRecordMailer : public RecordMailer {
     // is not valid. Each mail the server accepted is named in the run log
     // (mail::acceptedMailText).
     MailOutcome SendRecordMail(const Settings& settings, const std::filesystem::path& recordFile,
-                               const std::string& summary, const MailAccepted& accepted) override;
+                               const RecordMailNotes& notes, const MailAccepted& accepted) override;
     // The record file's bytes split for mails of at most `limit` bytes.
     std::vector<mail::RecordPart> PlanRecordParts(const Settings& settings,
                                                   const std::filesystem::path& recordFile,
-                                                  const std::string& summary, std::uint64_t limit,
+                                                  const RecordMailNotes& notes, std::uint64_t limit,
                                                   std::string& problem) override;
     MailOutcome SendRecordPart(const Settings& settings, const std::filesystem::path& recordFile,
-                               const mail::RecordPart& part, const std::string& summary,
+                               const mail::RecordPart& part, const RecordMailNotes& notes,
                                const MailAccepted& accepted) override;
     // The notice goes from the account's user, like the record mail.
     MailOutcome SendNotice(const std::string& to, const std::string& subject,

@@ -161,6 +161,7 @@ Settings LoadSettings(std::optional<ExporterSettings>& exporterSettings) {
         settings.mailTimes = read.mailTimes;
         settings.health = read.health;
         settings.timeZone = read.timeZone;
+        settings.contact = read.contact;
         return settings;
     }
     // Unattended, nobody can create the file: the run stops before any terminal.

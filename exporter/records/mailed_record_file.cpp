@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view kNoteName = "Enviado.Txt";
 constexpr std::string_view kSendingNoteName = "Enviando.Txt";
+constexpr std::string_view kKeptMessageName = "Enviando.Eml";
 
 fs::path notePath(const fs::path& journalFolder) {
     return journalFolder / std::string(kNoteName);
@@ -114,6 +115,12 @@ void noteSendStarting(const RunFiles& files, const fs::path& journalFolder) {
 
 void noteSendEnded(const fs::path& journalFolder) {
     removeIfPresent(sendingNotePath(journalFolder));
+    // Without its note the kept message matches no send.
+    ignoreFailure([&] { removeIfPresent(keptMessagePath(journalFolder)); });
+}
+
+fs::path keptMessagePath(const fs::path& journalFolder) {
+    return journalFolder / std::string(kKeptMessageName);
 }
 
 namespace {
@@ -225,6 +232,7 @@ void discardMailedRecordFile(const RunFiles& files, const fs::path& journalFolde
     ignoreFailure([&] { removeIfPresent(notePath(journalFolder)); });
     [[maybe_unused]] const auto sending =
         failureOf([&] { removeIfPresent(sendingNotePath(journalFolder)); });
+    ignoreFailure([&] { removeIfPresent(keptMessagePath(journalFolder)); });
 }
 
 }  // namespace corwin::exporter

@@ -48,6 +48,10 @@ MailedMark markRecordFileMailed(const RunFiles& files, const std::filesystem::pa
 // added.
 void noteSendStarting(const RunFiles& files, const std::filesystem::path& journalFolder);
 void noteSendEnded(const std::filesystem::path& journalFolder);
+// The message of that send as it went ("Diario/Enviando.Eml"), so that its
+// copy goes byte for byte; it goes with the note (noteSendEnded, and
+// discardMailedRecordFile).
+std::filesystem::path keptMessagePath(const std::filesystem::path& journalFolder);
 bool sendMayHaveReachedServer(const RunFiles& files, const std::filesystem::path& journalFolder);
 
 // A send in parts (a record file larger than the server takes): the note

@@ -6,7 +6,11 @@
 #include "exporter/base/stop_request.h"
 #include "exporter/records/mail_schedule.h"
 #include "exporter/records/mailed_record_file.h"
+#include "exporter/records/record_file_span.h"
 #include "exporter/records/record_files.h"
+#include "exporter/report/run_history.h"
+#include "exporter/run/mail_summary.h"
+#include "runtime/text_file.h"
 
 namespace corwin::exporter {
 
@@ -37,7 +41,8 @@ bool MailStage::goingInParts() {
 void MailStage::resendUnchanged() {
     // New lines would make it another message: it goes out as it is first.
     if (!goingInParts()) logMaybeSent();
-    // The run has read nothing yet: the copy carries no summary of its own.
+    // The run has read nothing yet: the copy goes as it was kept, and one
+    // composed again (none was kept) carries no line of this run.
     const MailOutcome mail = send("", SendKind::Copy);
     if (!mail.sent()) {
         resendFailed_ = true;
@@ -46,13 +51,42 @@ void MailStage::resendUnchanged() {
     discardMailedRecordFile(files_, journalFolder());
 }
 
-MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
+RecordMailNotes MailStage::notesFor(const std::string& runLine, SendKind kind) {
+    RecordMailNotes notes;
+    notes.keptMessage = keptMessagePath(journalFolder());
+    notes.copy = kind == SendKind::Copy;
+    notes.summary = runLine;
+    // A file that cannot be read fails the send itself, which says why.
+    RecordFileSpan span;
+    if (failureOf(
+            [&] { span = recordFileSpan(readFileBytes(files_.recordFilePath, Links::Refuse)); })) {
+        return notes;
+    }
+    std::vector<RunReport> runs;
+    std::string historyProblem;
+    if (const auto unread = failureOf([&] {
+            std::optional<std::time_t> since;
+            ignoreFailure([&] { since = readCollectingSince(journalFolder()); });
+            runs = runsSinceLastMail(readHistory(historyFilePath()), since);
+        })) {
+        historyProblem = unread->description();
+    }
+    if (kind == SendKind::Fresh) runs.push_back(report_);
+    const RecordFileDescription described =
+        describeRecordFile(span, runs, historyProblem, runLine, report_.start);
+    notes.summary = described.summary;
+    notes.period = described.period;
+    return notes;
+}
+
+MailOutcome MailStage::send(const std::string& runLine, SendKind kind) {
+    const RecordMailNotes notes = notesFor(runLine, kind);
     // A file on its way in parts goes on in parts, exactly as noted.
     std::optional<std::vector<NotedPart>> parts;
     if (const auto unread = failureOf([&] { parts = readSendInParts(files_, journalFolder()); })) {
         return refuseUnreadableParts(*unread);
     }
-    if (parts) return sendParts(std::move(*parts), summary, false);
+    if (parts) return sendParts(std::move(*parts), notes, false);
     // Without the note, a send whose outcome stays unknown could not be told
     // from one that never went out, and the next run would add lines to a
     // file the server may hold: the file is then not sent in this run.
@@ -66,7 +100,7 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
     // The file counts as mailed the moment the server accepts it, before the
     // mailer takes its leave: a run stopped after that never sends the same
     // lines again.
-    const MailOutcome mail = dispatchRecordMail(mailer_, settings_, files_.recordFilePath, summary,
+    const MailOutcome mail = dispatchRecordMail(mailer_, settings_, files_.recordFilePath, notes,
                                                 [this] { markMailed(); });
     if (mail.sent()) {
         ignoreFailure([&] { noteSendEnded(journalFolder()); });
@@ -77,7 +111,7 @@ MailOutcome MailStage::send(const std::string& summary, SendKind kind) {
         // Refused for its size by a server that says how much it takes: the
         // file goes in parts that each fit.
         ignoreFailure([&] { noteSendEnded(journalFolder()); });
-        return sendInParts(summary, mail);
+        return sendInParts(notes, mail);
     }
     report_.mailFailure = failureText(*mail.failure);
     const bool unanswered = mail.outcome == mail::SendOutcome::Unknown;
@@ -122,10 +156,10 @@ MailOutcome MailStage::refuseUnreadableParts(const VbError& unread) {
         "El Archivo " + std::string(kRecordFileName) + " no se envía ni recibe registros: ");
 }
 
-MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome& whole) {
+MailOutcome MailStage::sendInParts(const RecordMailNotes& notes, const MailOutcome& whole) {
     std::string problem;
-    const std::vector<mail::RecordPart> plan = mailer_.PlanRecordParts(
-        settings_, files_.recordFilePath, summary, whole.sizeLimit, problem);
+    const std::vector<mail::RecordPart> plan =
+        mailer_.PlanRecordParts(settings_, files_.recordFilePath, notes, whole.sizeLimit, problem);
     if (plan.size() < 2) {
         if (problem.empty()) problem = "el Archivo no se puede repartir en partes más pequeñas";
         return failMail(MailResult::NotSent, whole, "El correo NO se envió; ", "; " + problem);
@@ -147,10 +181,10 @@ MailOutcome MailStage::sendInParts(const std::string& summary, const MailOutcome
                   std::to_string(whole.sizeLimit) + " bytes; se envía en " +
                   std::to_string(parts.size()) +
                   " partes, cada una con sus líneas completas y su propio Message-ID ...");
-    return sendParts(std::move(parts), summary, true);
+    return sendParts(std::move(parts), notes, true);
 }
 
-MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string& summary,
+MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const RecordMailNotes& notes,
                                  bool fresh) {
     const auto count = parts.size();
     const auto accepted = [&] {
@@ -170,7 +204,7 @@ MailOutcome MailStage::sendParts(std::vector<NotedPart> parts, const std::string
         // takes its leave: a part once accepted never goes again. The last
         // one marks the whole file as mailed.
         const MailOutcome mail =
-            dispatchRecordPart(mailer_, settings_, files_.recordFilePath, part.part, summary, [&] {
+            dispatchRecordPart(mailer_, settings_, files_.recordFilePath, part.part, notes, [&] {
                 part.accepted = true;
                 if (accepted() == count) {
                     markMailed();

@@ -64,9 +64,10 @@ class MailStage {
     // mailed again unchanged, then discarded; raises the mail's failure.
     void resendUnchanged();
     // Mails the record file, marked as mailed the moment the server accepts
-    // it; `summary` follows the mail's text (none when empty). The report
-    // takes the outcome; failures are logged and noted as problems.
-    MailOutcome send(const std::string& summary, SendKind kind);
+    // it. The mail describes the whole file and the runs that collected it;
+    // `runLine`, this run's summary line, follows (none when empty). The
+    // report takes the outcome; failures are logged and noted as problems.
+    MailOutcome send(const std::string& runLine, SendKind kind);
     // The end of the run: the record file goes out whenever it holds lines
     // that were not mailed, unless `holdMail` (this run could not write
     // every record) or a stop request keeps it. `linesAdded`: a terminal's
@@ -74,16 +75,19 @@ class MailStage {
     MailStageOutcome finish(bool linesAdded, bool holdMail);
 
   private:
+    // The mail's description of the record file and the runs that collected
+    // it (this one too when it is `Fresh`), and where its message is kept.
+    RecordMailNotes notesFor(const std::string& runLine, SendKind kind);
     void logMaybeSent();
     // The note of a send in parts matches the record file.
     bool goingInParts();
     // Refused whole for its size (`whole`): the file split into parts under
     // the server's limit, noted, and sent part by part.
-    MailOutcome sendInParts(const std::string& summary, const MailOutcome& whole);
+    MailOutcome sendInParts(const RecordMailNotes& notes, const MailOutcome& whole);
     // Sends the parts the server has not accepted, in order, each noted the
     // moment it is accepted; stops at the first that does not go. `fresh`:
     // no part has been tried before.
-    MailOutcome sendParts(std::vector<NotedPart> parts, const std::string& summary, bool fresh);
+    MailOutcome sendParts(std::vector<NotedPart> parts, const RecordMailNotes& notes, bool fresh);
     MailOutcome refuseUnreadableParts(const VbError& unread);
     // The file did not go (or may have): the report takes `result` and the
     // failure, and the log and the problems say `lead`, the failure, `tail`.

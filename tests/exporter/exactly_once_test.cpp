@@ -35,11 +35,11 @@ class MailerWithStep : public RecordingMailer {
     bool endsAfterAcceptance = false;
     std::vector<std::string> attachments;
     MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
-                               const std::string& runSummary,
+                               const RecordMailNotes& runNotes,
                                const MailAccepted& accepted) override {
         // The step comes before the server's acceptance reaches the run.
         if (duringSend) duringSend();
-        MailOutcome outcome = RecordingMailer::SendRecordMail(s, recordFile, runSummary, [&] {
+        MailOutcome outcome = RecordingMailer::SendRecordMail(s, recordFile, runNotes, [&] {
             if (std::exchange(endsAfterAcceptance, false)) {
                 attachments.push_back(attachedBytes);
                 throw RunStopped{ExitStatus::Stopped};

@@ -81,6 +81,38 @@ TEST_F(ExporterSettingsTest, ValuesTakenAsWritten) {
     EXPECT_EQ(read.alertAddress, std::nullopt);
 }
 
+// Contacto=: the office's lines between '|', trimmed, empty ones dropped;
+// more than the mail holds is not taken, and the mail names its sender.
+TEST_F(ExporterSettingsTest, ContactLinesAreSplitAtBarsAndHeldToWhatTheMailTakes) {
+    const struct {
+        const char* value;
+        std::vector<std::string> lines;
+        bool problem;
+    } cases[] = {
+        {"", {}, false},
+        {"Nómina Central: 55 1234 5678", {"Nómina Central: 55 1234 5678"}, false},
+        {" Oficina de Nómina | Tel. 55 1234 5678 ext. 12 || nomina@empresa.mx | ",
+         {"Oficina de Nómina", "Tel. 55 1234 5678 ext. 12", "nomina@empresa.mx"},
+         false},
+        {"1|2|3|4|5|6", {"1", "2", "3", "4", "5", "6"}, false},
+        {"1|2|3|4|5|6|7", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeConfig();
+        writeExporterSetting("Contacto", c.value);
+        const ExporterSettings read = readExporterSettings(at("CorSetUp.Ini"));
+        EXPECT_EQ(read.contact, c.lines);
+        const SettingProblem* problem = read.problemOf("Contacto");
+        ASSERT_EQ(problem != nullptr, c.problem);
+        if (problem) {
+            EXPECT_EQ(problem->text,
+                      "Contacto=1|2|3|4|5|6|7 de [Exportador] tiene 7 líneas, más de las 6 que "
+                      "caben en el correo; el correo nombra la cuenta que lo envía y el equipo");
+        }
+    }
+}
+
 // What a process reads without a run's start: a configuration the run
 // refuses, or none, gives the defaults, not its values.
 TEST_F(ExporterSettingsTest, ARefusedOrMissingConfigurationGivesTheDefaultsForTheRecords) {

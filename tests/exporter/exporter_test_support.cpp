@@ -169,11 +169,12 @@ void ForwardingLink::cancelWith(CancelToken token) {
 // RecordingMailer
 
 MailOutcome RecordingMailer::SendRecordMail(const Settings& s, const fs::path& recordFile,
-                                            const std::string& runSummary,
+                                            const RecordMailNotes& runNotes,
                                             const MailAccepted& accepted) {
     ++sends;
     settings = s;
-    summary = runSummary;
+    summary = runNotes.summary;
+    notes = runNotes;
     attachment = recordFile;
     if (fs::exists(recordFile)) attachedBytes = readFileBytes(recordFile);
     if (fails) return MailOutcome::failed(1001, "servidor inalcanzable");

@@ -173,6 +173,7 @@ class RecordingMailer : public RecordMailer {
     std::string attachedBytes;
 
     std::string summary;
+    RecordMailNotes notes;
     // The alerts sent: address, subject and body of each.
     struct Notice {
         std::string to, subject, body;
@@ -180,7 +181,7 @@ class RecordingMailer : public RecordMailer {
     std::vector<Notice> notices;
 
     MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
-                               const std::string& runSummary,
+                               const RecordMailNotes& runNotes,
                                const MailAccepted& accepted) override;
     MailOutcome SendNotice(const std::string& to, const std::string& subject,
                            const std::string& body) override;

@@ -589,17 +589,31 @@ TEST_F(InterruptedRunTest, PartsOfAFileTooLargeForTheServerCarryEveryRecordOnceT
     std::map<std::string, std::set<std::string>> idsOfLine;
     std::map<std::string, std::string> subjectOfId;
     std::map<std::string, int> arrivals;
+    // Every part names the whole file's period between the fixed words and
+    // its number; the parts are told apart by the rest.
+    std::set<std::string> periods;
+    const auto withoutPeriod = [&](std::string subject) {
+        const std::size_t dash = subject.find(" — ");
+        const std::size_t part = subject.find(" (parte ");
+        if (dash != std::string::npos && part != std::string::npos && dash < part) {
+            periods.insert(subject.substr(dash, part - dash));
+            subject.erase(dash, part - dash);
+        }
+        return subject;
+    };
     for (const fs::path& message : received()) {
         const Fields fields = readFields(message);
         EXPECT_LE(value(fields, "raw").size(), kLimit);
-        subjectOfId[messageId(fields)] = value(fields, "subject");
-        ++arrivals[value(fields, "subject")];
+        const std::string subject = withoutPeriod(value(fields, "subject"));
+        subjectOfId[messageId(fields)] = subject;
+        ++arrivals[subject];
         for (const std::string& sealed : crLfLines(value(fields, "attachment_data"))) {
             idsOfLine[toolbox::DesEncripta(cp1252ToUtf8(sealed))].insert(messageId(fields));
         }
     }
     const std::size_t count = subjectOfId.size();
     ASSERT_GE(count, 3u);
+    EXPECT_EQ(periods.size(), 1u);
     std::set<std::string> subjects;
     for (const auto& [id, subject] : subjectOfId) subjects.insert(subject);
     for (std::size_t i = 1; i <= count; ++i) {

@@ -3,9 +3,12 @@
 #include <csignal>
 
 #include "exporter/base/stop_request.h"
+#include "exporter/mail/smtp_record_mailer.h"
 #include "exporter/records/mail_schedule.h"
 #include "exporter/records/mailed_record_file.h"
+#include "exporter/records/record_files.h"
 #include "exporter_test_support.h"
+#include "runtime/clock.h"
 #include "runtime/scope_guard.h"
 
 namespace corwin::exporter::testing {
@@ -52,7 +55,11 @@ TEST_F(MailStageTest, AnUnsentFileGoesWithTheSummaryAndIsMarkedTheMomentItIsAcce
     EXPECT_EQ(outcome, MailStageOutcome::Sent);
     EXPECT_EQ(mailer_.sends, 1);
     EXPECT_EQ(mailer_.attachedBytes, "linea\r\n");
-    EXPECT_EQ(mailer_.summary, summaryLine(report_, MailResult::Sent));
+    // The file's own figures come first, the run's line last.
+    EXPECT_TRUE(mailer_.summary.starts_with("Archivo DIVerivi.Zkm: 1 registro.\r\n"))
+        << mailer_.summary;
+    EXPECT_TRUE(mailer_.summary.ends_with("\r\n" + summaryLine(report_, MailResult::Sent)))
+        << mailer_.summary;
     EXPECT_EQ(report_.mail, MailResult::Sent);
     // The report said "sent" before the mark was made, and only once.
     EXPECT_EQ(changes_, 1);
@@ -125,6 +132,54 @@ TEST_F(MailStageTest, AFileThatMayBeOnTheServerGoesAgainUnchangedWhateverHeldThe
               S("El Archivo DIVerivi.Zkm anterior pudo haberse enviado: su envío anterior se "
                 "interrumpió o no tuvo respuesta; se envía de nuevo sin cambios (el mismo "
                 "Message-ID lo identifica como copia) ..."));
+}
+
+// The copy of a send that got no answer is the message that went, byte for
+// byte (its date, subject and summary included), not one composed again at
+// the next run; once it is accepted the kept message goes with its note.
+TEST_F(MailStageTest, ACopyGoesAsTheKeptMessageByteForByte) {
+    struct CapturingTransport : mail::MailTransport {
+        std::vector<std::string> messages;
+        bool answers = false;
+        mail::SendResult send(const mail::MailSettings&, const std::vector<std::string>&,
+                              const std::string&, const std::string& message,
+                              const mail::OnAccepted& accepted) override {
+            messages.push_back(message);
+            if (!answers) return mail::SendResult::unanswered(28, "sin respuesta");
+            if (accepted) accepted();
+            return mail::SendResult::success();
+        }
+        mail::SendResult login(const mail::MailSettings&) override {
+            return mail::SendResult::success();
+        }
+    };
+    auto owned = std::make_unique<CapturingTransport>();
+    CapturingTransport& transport = *owned;
+    SmtpRecordMailer mailer(std::move(owned));
+    const ScopeGuard clock([] { setFixedNow(std::nullopt); });
+    std::string sealed;
+    appendSealedRecordBytes(sealed, "0100000120000012-12-260010759E");
+    recordFileHolds(sealed + "\r\n");
+
+    setFixedNow(makeDate({2026, 12, 13, 8, 30, 0}));
+    report_.start = WallClock::now();
+    EXPECT_EQ(MailStage(mailer, settings_, files_, report_, outlet_, {}).finish(true, false),
+              MailStageOutcome::Failed);
+    ASSERT_EQ(transport.messages.size(), 1u);
+    EXPECT_EQ(bytes("Diario/Enviando.Eml"), transport.messages[0]);
+
+    // The next run, a day later: another date and another summary would be
+    // composed; the kept bytes go instead.
+    setFixedNow(makeDate({2026, 12, 14, 9, 0, 0}));
+    transport.answers = true;
+    report_ = RunReport{};
+    report_.start = WallClock::now();
+    EXPECT_EQ(MailStage(mailer, settings_, files_, report_, outlet_, {}).finish(false, false),
+              MailStageOutcome::Sent);
+    ASSERT_EQ(transport.messages.size(), 2u);
+    EXPECT_EQ(transport.messages[1], transport.messages[0]);
+    EXPECT_FALSE(fs::exists(at("Diario/Enviando.Eml")));
+    EXPECT_EQ(state(), RecordFileState::Mailed);
 }
 
 TEST_F(MailStageTest, ACopyThatCannotGoAgainRaisesAndTheFileWaitsUnchanged) {

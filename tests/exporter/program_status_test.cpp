@@ -382,9 +382,14 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerOncePerChangeAndTheRecoveryFoll
     }
     ASSERT_TRUE(payroll);
     ASSERT_TRUE(alert) << outcome.output;
-    // The payroll mail: its own text, a blank line, the summary.
+    // The payroll mail: its own text, a blank line, the file's figures with
+    // the terminal not read, and the run's summary last.
     const std::string body = value(*payroll, "body");
-    EXPECT_TRUE(body.ends_with("correo.\r\n\r\n" + summary)) << body;
+    EXPECT_NE(body.find("correo.\r\n\r\nArchivo DIVerivi.Zkm: 2 registros, del "),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("\r\n   127.0.4.72: "), std::string::npos) << body;
+    EXPECT_TRUE(body.ends_with("):\r\n" + summary)) << body;
     // The alert: plain text, no attachment, the terminal with its list line's
     // text and its reason.
     EXPECT_NE(value(*alert, "subject").find("estado 6 (incompleta)"), std::string::npos);

@@ -17,8 +17,10 @@
 #include "exporter/base/stop_request.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/run_history.h"
+#include "exporter/records/mail_schedule.h"
 #include "exporter/report/run_records.h"
 #include "exporter/report/run_status.h"
+#include "exporter/run/mail_summary.h"
 #include "exporter_test_support.h"
 #include "runtime/scope_guard.h"
 
@@ -194,10 +196,10 @@ TEST_F(RunRecordsTest, TheNoteOfARunUnderWayTellsHowFarItWent) {
         fs::path folder;
         std::optional<RunReport> beforeSend, afterAcceptance;
         MailOutcome SendRecordMail(const Settings& s, const fs::path& recordFile,
-                                   const std::string& runSummary,
+                                   const RecordMailNotes& runNotes,
                                    const MailAccepted& accepted) override {
             beforeSend = unfinishedRun(folder);
-            return RecordingMailer::SendRecordMail(s, recordFile, runSummary, [&] {
+            return RecordingMailer::SendRecordMail(s, recordFile, runNotes, [&] {
                 accepted();
                 afterAcceptance = unfinishedRun(folder);
             });
@@ -898,10 +900,50 @@ TEST_F(RunRecordsTest, ThePayrollMailCarriesTheRunsSummary) {
     add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, "2014-03-21 07:59:00")});
     add("127.0.0.6", 2, "SHORTMODEL").accepts = false;
     ASSERT_EQ(runMain(device_, mailer_), ExitStatus::Incomplete);
+    const std::string line =
+        "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.0.6), 1 registros, 0 apartados, "
+        "correo enviado";
+    EXPECT_TRUE(mailer_.summary.ends_with("):\r\n" + line)) << mailer_.summary;
+    EXPECT_EQ(line, summaryLine(history().back()));
+}
+
+// With Envio= one mail carries what several runs collected: its subject
+// gives the punches' days and site, its summary the whole file, the runs
+// that collected it and the terminal one of them could not read, then the
+// mailing run's own line.
+TEST_F(RunRecordsTest, AScheduledMailDescribesTheWholeFileAndTheRunsThatCollectedIt) {
+    writeList({"# Sitio: Norte", "127.0.0.5 Entrada", "127.0.0.6 Salida"});
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    // Two hours from now: it does not come during the collecting runs.
+    char due[8];
+    std::snprintf(due, sizeof due, "%02d:%02d", (local.tm_hour + 2) % 24, local.tm_min);
+    writeExporterSetting("Envio", due);
+    const char* punches[] = {"2026-12-12 07:58:00", "2026-12-12 13:05:00", "2026-12-13 08:01:00",
+                             "2026-12-13 18:02:00"};
+    for (int run = 0; run < 4; ++run) {
+        device_.terminals.clear();
+        add("127.0.0.5", 1, "SHORTMODEL", {shortRecord(12, punches[run])});
+        // The second run does not reach the exit terminal.
+        add("127.0.0.6", 2, "SHORTMODEL", {shortRecord(13, punches[run])}).accepts = run != 1;
+        // The fourth run comes after the file's time of day.
+        if (run == 3) noteCollectingSince(at("Diario"), now - 24 * 3600);
+        runMain(device_, mailer_);
+        EXPECT_EQ(mailer_.sends, run == 3 ? 1 : 0) << run;
+    }
+    const std::vector<RunReport> runs = history();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(mailer_.notes.period, " — Norte, del 12/12/2026 al 13/12/2026");
     EXPECT_EQ(mailer_.summary,
-              "Resumen: 2 relojes, 1 leídos, 1 con falla (127.0.0.6), 1 registros, 0 apartados, "
-              "correo enviado");
-    EXPECT_EQ(mailer_.summary, summaryLine(history().back()));
+              "Archivo DIVerivi.Zkm: 7 registros, del 12/12/2026 07:58 al 13/12/2026 18:02.\r\n"
+              "Juntados en 4 corridas, del " + localMinuteText(runs[0].start) + " al " +
+                  localMinuteText(runs[3].start) + ".\r\n"
+              "Relojes no leídos en esas corridas:\r\n"
+              "   127.0.0.6 (Norte): " + localMinuteText(runs[1].start) + ".\r\n"
+              "\r\n"
+              "Corrida del envío (" + localMinuteText(runs[3].start) + "):\r\n" +
+                  summaryLine(runs[3]));
 }
 
 }  // namespace

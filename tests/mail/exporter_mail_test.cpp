@@ -87,7 +87,8 @@ TEST_F(ExporterMail, ARunWithRecordsMailsTheRecordFileOnce) {
     ASSERT_EQ(messages.size(), 1u);
     const Fields fields = readFields(messages[0]);
     EXPECT_EQ(values(fields, "rcpt"), (std::vector<std::string>{"a@example.com", "b@example.com"}));
-    EXPECT_EQ(value(fields, "subject"), "Envío de Archivo de Pre Nómina");
+    // The fixed words, then the day of the punches.
+    EXPECT_EQ(value(fields, "subject"), "Envío de Archivo de Pre Nómina — 21/03/2014");
     EXPECT_EQ(values(fields, "attachment_name"), std::vector<std::string>{"DIVerivi.Zkm"});
     EXPECT_EQ(value(fields, "attachment_data"), recordFile());
     EXPECT_TRUE(platform_->shown().empty());

@@ -7,6 +7,7 @@
 
 #include "runtime/text.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/program_runs.h"
 
 namespace corwin::exporter::mail {
 namespace {
@@ -218,6 +219,65 @@ TEST(ComposeMessage, FoldsLongRecipientListsAndStampsAreUnique) {
         EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare CR or LF in: " << line;
     }
     EXPECT_NE(composed.find("destinatario7@example.com"), std::string::npos);
+}
+
+// Display names go out as a standard mail reader takes them back: plain
+// atoms as they are, other ASCII quoted, anything else as encoded words; the
+// subject with its period likewise; every line within 78 characters.
+TEST(ComposeMessage, DisplayNamesAndTheSubjectReadBackThroughAMailParser) {
+    MailMessage message;
+    message.from = "Envíos Nómina Peña <envios@example.com>";
+    message.to = {"\"Pérez Núñez, María José\" <a@example.com>",
+                  "Ana Smith <b@example.com>",
+                  "Smith, J. (Nómina) <c@example.com>",
+                  "d@example.com",
+                  "\"Lopez, Ana\" <f@example.com>",
+                  "Oficina de Recursos Humanos y Nóminas de la Sucursal Centro Histórico "
+                  "<e@example.com>"};
+    message.subject = "Envío de Archivo de Pre Nómina — Norte, del 13/12/2026 al 14/12/2026";
+    message.textBody = "Hola";
+    const std::string composed = composeMessage(message, currentStamp(message.from));
+    const std::string headers = composed.substr(0, composed.find("\r\n\r\n"));
+    for (const std::string& line : splitCrLf(headers)) {
+        EXPECT_LE(line.size(), 78u) << line;
+        EXPECT_TRUE(isAscii(line)) << line;
+    }
+
+    test_support::TempFolder folder;
+    const std::string file = folder.file("mensaje.eml", composed).string();
+    const std::string script =
+        "import sys\n"
+        "from email import message_from_binary_file, policy\n"
+        "m = message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
+        "for name in ('From', 'To'):\n"
+        "    for a in m[name].addresses:\n"
+        "        print(name + '|' + a.display_name + '|' + a.addr_spec)\n"
+        "print('Subject|' + m['Subject'])\n"
+        "print('defects|%d' % sum(len(m[h].defects) for h in ('From', 'To', 'Subject')))\n";
+    const test::Outcome parsed = test::runCaptured(
+        "PYTHONIOENCODING=utf-8 /usr/bin/python3 -c " + test::shellQuote(script) + " " +
+            test::shellQuote(file),
+        "corwin_mime_parse");
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < parsed.out.size();) {
+        const std::size_t end = parsed.out.find('\n', at);
+        lines.push_back(parsed.out.substr(at, end - at));
+        at = end == std::string::npos ? parsed.out.size() : end + 1;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "From|Envíos Nómina Peña|envios@example.com",
+                         "To|Pérez Núñez, María José|a@example.com",
+                         "To|Ana Smith|b@example.com",
+                         "To|Smith, J. (Nómina)|c@example.com",
+                         "To||d@example.com",
+                         "To|Lopez, Ana|f@example.com",
+                         "To|Oficina de Recursos Humanos y Nóminas de la Sucursal Centro "
+                         "Histórico|e@example.com",
+                         "Subject|Envío de Archivo de Pre Nómina — Norte, del 13/12/2026 al "
+                         "14/12/2026",
+                         "defects|0",
+                     }));
 }
 
 }  // namespace

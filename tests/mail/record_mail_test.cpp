@@ -58,8 +58,8 @@ TEST(RecordMailBody, KeepsTheFixedTextsExactly) {
         "(C:\\CorWin\\ZKM) para que Corvana pueda tener acceso y así poder utilizarlo.",
         "",
         "Corvana Sistemas 2031, sistemas de nómina y control de asistencia.",
-        "Teléfono: 55 0100 0000   Fax: 55 0100 0001",
-        "Soporte técnico: soporte@example.com",
+        "Enviado por nomina@example.com desde el equipo vm.",
+        "",
         "",
         "",
         "",
@@ -76,11 +76,50 @@ TEST(RecordMailBody, KeepsTheFixedTextsExactly) {
         "expresamente prohibida. Si usted ha recibido este mensaje por error, por favor ",
         "avise inmediatamente al remitente contestando y eliminando este correo.",
     };
-    EXPECT_EQ(recordMailBodyLines("Oficina Norte", "Industrias Ejemplo", "FECHA", 2031), expected);
+    EXPECT_EQ(recordMailBodyLines("Oficina Norte", "Industrias Ejemplo", "FECHA", 2031,
+                                  {senderLine("Nómina <nomina@example.com>", "vm")}),
+              expected);
+}
+
+// The office's contact lines (Contacto=) take the place after the maker's
+// line; without them the mail says who sent it, and names no phone, fax or
+// made-up address. The closing texts keep their places whatever the count.
+TEST(RecordMailBody, TheOfficesContactLinesOrTheSenderFollowTheMakersLine) {
+    const std::string host = localHostName();
+    const struct {
+        std::vector<std::string> contact;
+        std::vector<std::string> block;  // lines 15 to 22
+    } cases[] = {
+        {{},
+         {"Enviado por envios@example.com desde el equipo " + host + ".", "", "", "", "", "", "",
+          ""}},
+        {{"Nómina Central: 55 1234 5678"},
+         {"Nómina Central: 55 1234 5678", "", "", "", "", "", "", ""}},
+        {{"Oficina de Nómina", "Tel. 55 1234 5678", "nomina@empresa.mx"},
+         {"Oficina de Nómina", "Tel. 55 1234 5678", "nomina@empresa.mx", "", "", "", "", ""}},
+        {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6", "", ""}},
+    };
+    MailSettings settings;
+    settings.user = "envios@example.com";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contact.size());
+        RecordMailFields fields{"a@example.com", "Cliente", "Remitente"};
+        fields.contact = c.contact;
+        const std::vector<std::string> lines =
+            splitCrLf(buildRecordMail(settings, fields, {}).textBody);
+        ASSERT_EQ(lines.size(), 31u);
+        EXPECT_EQ(lines[13].rfind("Corvana Sistemas ", 0), 0u) << lines[13];
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 14, lines.begin() + 22), c.block);
+        EXPECT_EQ(lines[22], "NO es necesario que usted responda o re envíe el correo, Gracias.");
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("Teléfono"), std::string::npos);
+            EXPECT_EQ(line.find("soporte@"), std::string::npos);
+        }
+    }
 }
 
 TEST(RecordMailBody, EmptyNamesLeaveTheLabelsBare) {
-    const std::vector<std::string> lines = recordMailBodyLines("", "", "FECHA", 2031);
+    const std::vector<std::string> lines = recordMailBodyLines("", "", "FECHA", 2031, {});
     ASSERT_EQ(lines.size(), 31u);
     EXPECT_EQ(lines[2], "Remitente: ");
     EXPECT_EQ(lines[3], "Cliente: ");
@@ -95,17 +134,17 @@ class RecordMailClock : public testing::Test {
 TEST_F(RecordMailClock, BodyIsDatedWhenBuiltAndJoinedByCrLf) {
     const Date first = makeDate({2031, 3, 21, 15, 4, 5});
     setFixedNow(first);
-    const std::string body = recordMailBody("S", "C");
+    const std::string body = recordMailBody("S", "C", {"Contacto"});
     const std::vector<std::string> lines = splitCrLf(body);
     ASSERT_EQ(lines.size(), 31u);
     EXPECT_NE(body.substr(body.size() - 2), "\r\n");
-    EXPECT_EQ(lines,
-              recordMailBodyLines("S", "C", toolbox::Fechador(first, "E", "", true, true), 2031));
+    EXPECT_EQ(lines, recordMailBodyLines("S", "C", toolbox::Fechador(first, "E", "", true, true),
+                                         2031, {"Contacto"}));
     // Long Spanish date, no city, the time with its marker, a closing point.
     EXPECT_EQ(lines[5], "Creado el: viernes, 21 de marzo de 2031 @ 03:04:05 p. m..");
 
     setFixedNow(makeDate({2032, 1, 2, 9, 0, 1}));
-    const std::vector<std::string> later = splitCrLf(recordMailBody("S", "C"));
+    const std::vector<std::string> later = splitCrLf(recordMailBody("S", "C", {}));
     EXPECT_EQ(later[5], "Creado el: viernes, 2 de enero de 2032 @ 09:00:01 a. m..");
     EXPECT_NE(later[13].find("2032"), std::string::npos);
 }
@@ -123,6 +162,11 @@ TEST(BuildRecordMail, AddressesTheMessageAndAttachesTheRecordFile) {
     EXPECT_EQ(message.from, "nomina@example.com");
     EXPECT_EQ(message.to, (std::vector<std::string>{"a@example.com", "b@example.com"}));
     EXPECT_EQ(message.subject, "Envío de Archivo de Pre Nómina");
+    // The period follows the subject's own words.
+    RecordMailFields dated{"a@example.com", "Cliente", "Remitente"};
+    dated.period = " — del 13/12/2026 al 14/12/2026";
+    EXPECT_EQ(buildRecordMail(settings, dated, {}).subject,
+              "Envío de Archivo de Pre Nómina — del 13/12/2026 al 14/12/2026");
     EXPECT_EQ(splitCrLf(message.textBody)[3], "Cliente: Cliente");
     ASSERT_EQ(message.attachments.size(), 1u);
     EXPECT_EQ(message.attachments[0].fileName, "DIVerivi.Zkm");

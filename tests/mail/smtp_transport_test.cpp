@@ -90,7 +90,8 @@ TEST_F(SmtpTransport, DeliversTheRecordMailIntact) {
 
     const std::vector<std::string> expected =
         recordMailBodyLines("Oficina Norte", "Industrias Ejemplo",
-                            toolbox::Fechador(moment, "E", "", true, true), 2031);
+                            toolbox::Fechador(moment, "E", "", true, true), 2031,
+                            {senderLine(settings().user, localHostName())});
     EXPECT_EQ(splitLf(value(mail, "body")), expected);
 
     const std::string raw = value(mail, "raw");
