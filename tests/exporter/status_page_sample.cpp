@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
         ExporterSettings settings;
         settings.alertAddress = "sistemas@example.com";
         AlertStateReading alert;
-        alert.state = AlertState{6, {{3, "127.0.0.73", TerminalOutcome::Refused, false, false}},
-                                 false, now - hours(1), now - hours(1)};
+        AlertState state;
+        state.status = 6;
+        state.terminals = {{3, "127.0.0.73", TerminalOutcome::Refused, false, false}};
+        state.alerted = state.reminded = now - hours(1);
+        alert.state = state;
         writeStatusPageFile(argv[1],
                             statusPageHtml(monthOfRuns(now), alert, settings, now, "nomina-srv"));
     } catch (const std::exception& error) {

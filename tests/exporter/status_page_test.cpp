@@ -140,16 +140,23 @@ TEST(StatusPage, EscapesEveryTextFromAFile) {
     for (const auto& c : cases) EXPECT_EQ(htmlEscaped(c.text), c.html) << c.text;
 }
 
+// An alert of a run with `status` and `terminals`, sent at `when`.
+AlertState alertOf(int status, std::vector<AlertedTerminal> terminals,
+                   WallClock::time_point when) {
+    AlertState state;
+    state.status = status;
+    state.terminals = std::move(terminals);
+    state.alerted = state.reminded = when;
+    return state;
+}
+
 TEST(StatusPage, TellsTheLastRunEachTerminalBySiteTheMailsAndTheAlert) {
     const FixedZone zone;
     ExporterSettings settings;
     settings.alertAddress = "sistemas@example.com";
     AlertStateReading alert;
-    alert.state = AlertState{6,
-                             {{3, "127.0.0.73", O::Refused, false, false}},
-                             false,
-                             at("2026-12-13T08:01:00-06:00"),
-                             at("2026-12-13T08:01:00-06:00")};
+    alert.state = alertOf(6, {{3, "127.0.0.73", O::Refused, false, false}},
+                          at("2026-12-13T08:01:00-06:00"));
     const std::string page = statusPageHtml(twoSites(), alert, settings, kNow, "nomina-srv");
 
     // Its own time of writing, and the last run.
@@ -211,8 +218,7 @@ TEST(StatusPage, SaysWhatItDoesNotKnow) {
     both.alertAddress = "sistemas@example.com";
     both.alertCommand = {"/usr/local/bin/avisar", "--sala", "relojes"};
     AlertStateReading untold;
-    untold.state =
-        AlertState{6, {}, false, at("2026-12-13T08:01:00-06:00"), at("2026-12-13T08:01:00-06:00")};
+    untold.state = alertOf(6, {}, at("2026-12-13T08:01:00-06:00"));
     untold.state->told = false;
     untold.state->missed = at("2026-12-13T08:01:00-06:00");
     untold.state->missedBy = {AlertChannel::Mail, AlertChannel::Command};
