@@ -28,4 +28,19 @@ std::string terminalTimeText(const TerminalTime& time) {
     return dayMonthYearTime(time.day, time.month, time.year, time.hour, time.minute, time.second);
 }
 
+std::string terminalLabel(int position, std::string_view address, std::string_view description,
+                          std::optional<std::int32_t> number, int of) {
+    std::string text = "Reloj " + std::to_string(position);
+    if (of > 0) text += " de " + std::to_string(of);
+    text += " (";
+    text += address;
+    if (!description.empty()) {
+        text += " «";
+        text += description;
+        text += "»";
+    }
+    if (number) text += ", número " + std::to_string(*number);
+    return text + ")";
+}
+
 }  // namespace corwin::exporter

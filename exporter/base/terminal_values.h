@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -88,6 +89,15 @@ std::string terminalTimeText(const TerminalTime& time);
 inline std::string offsetText(std::int64_t seconds) {
     return (seconds < 0 ? "" : "+") + std::to_string(seconds) + " s";
 }
+
+// How our own lines name a terminal, the same in the log, the console, the
+// alerts and --status: "Reloj" and its place in the list (with the list's
+// length when `of` is given), then its address (or the line's first word),
+// the list line's description and, once it told it, its own number:
+// "Reloj 2 (127.0.41.1 «Entrada», número 11)", "Reloj 2 de 9 (127.0.41.1)".
+// "Reloj N" alone is always a place in the list, never a terminal's number.
+std::string terminalLabel(int position, std::string_view address, std::string_view description,
+                          std::optional<std::int32_t> number, int of = 0);
 
 // The terminal's record storage: the attendance records it holds and how
 // many it can hold; none where it does not say.

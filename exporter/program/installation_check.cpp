@@ -102,20 +102,23 @@ bool reportAnswer(Report& report, const std::string& name, const std::string& ad
                     decision.model + "», " + entry + ", " + std::to_string(decision.count) +
                     " registros",
                 good ? LogPriority::Info : LogPriority::Error);
-    if (!advice.empty()) report.line(name + ": " + advice, LogPriority::Error);
-    if (const auto health = healthLine(name, found.health)) report.line(*health);
-    for (const std::string& warning : healthWarnings(name, found.health, limits)) {
+    // Its number told, the terminal's lines name it too.
+    const std::string known = terminalLabel(found);
+    if (!advice.empty()) report.line(known + ": " + advice, LogPriority::Error);
+    if (const auto health = healthLine(known, found.health)) report.line(*health);
+    for (const std::string& warning : healthWarnings(known, found.health, limits)) {
         report.line(warning, LogPriority::Warning);
     }
     if (decision.sameNumberAs) {
-        report.line(name + ": el reloj en " + *decision.sameNumberAs + " tiene el mismo número " +
+        report.line(known + ": el " + *decision.sameNumberAs + " tiene el mismo número " +
                         std::to_string(decision.number) +
                         "; en el archivo de registros no se distingue qué registro viene de "
                         "cuál (asigne a cada reloj un número propio)",
                     LogPriority::Warning);
         good = false;
     }
-    numbers.note(decision.number, address);
+    numbers.note(decision.number, address,
+                 terminalLabel(found.position, found.name, found.description, std::nullopt));
     return good;
 }
 
@@ -146,13 +149,13 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     found.address = address;
     found.name = address;
     found.outcome = TerminalOutcome::LinkFailed;
-    const std::string name = "Reloj " + std::to_string(i) + " (" + address + ")";
-    report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
-                address);
     found.site = quotedText(entry.site);
     found.zone = entry.zone;
+    const std::string name = terminalLabel(found);
+    report.line("Reloj " + std::to_string(i) + ": línea «" + quotedText(line) + "», dirección " +
+                address);
     if (const auto scope = scopeText(entry)) {
-        report.line("Reloj " + std::to_string(i) + ": " + *scope);
+        report.line(name + ": " + *scope);
     }
     if (entry.zoneProblem) report.line(zoneProblemText(entry), LogPriority::Error);
     // The run's own conversation, up to the record count: nothing is loaded.
@@ -164,6 +167,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
     Fetch fetch = fetchTerminal(LinkHandle(device), target, limits.link, std::nullopt,
                                 FetchDepth::Counters, never, limits.hostClock,
                                 systemNameResolver());
+    nameFailures(fetch.value, name);
     readHostTimeIn(fetch.value, entry.timeZone.get());
     const FetchedTerminal& fetched = fetch.value;
     if (!fetched.resolvedTo.empty()) {
@@ -173,7 +177,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
         decideVisit(fetched, registerView, limits.health, {numbers, 0}, {});
     // The first failure that ends the check of this terminal: the log that
     // cannot take its connection, then the link's, the identity's, the count's.
-    std::optional<Failure> failure = logConnection(fetched);
+    std::optional<Failure> failure = logConnection(fetched, name);
     for (const VisitStage stage : {VisitStage::Connection, VisitStage::Identity, VisitStage::Count}) {
         if (const Failure* f = fetched.failureAt(stage); f && !failure) failure = *f;
         if (stage == VisitStage::Connection && !failure && !fetched.connected) break;
@@ -198,7 +202,7 @@ bool checkTerminal(TerminalLink& device, const CheckLimits& limits, Report& repo
         const auto& clock = decision.health.clock;
         if (entry.zone.empty() && clock && decision.health.clockWarning &&
             looksLikeZoneMismatch(clock->offset)) {
-            report.line("AVISO: " + name +
+            report.line("AVISO: " + terminalLabel(found) +
                             ": la diferencia parece de zona horaria, no de reloj: el equipo está "
                             "en la zona " + hostTimeZoneName() +
                             "; indique la del reloj con «# Zona: <zona IANA>» en la lista de "

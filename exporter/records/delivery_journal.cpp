@@ -328,6 +328,7 @@ std::vector<JournalRecovery> recoverInterruptedWrites(const fs::path& folder) {
         recovery.failure = failureOf([&] {
             Entry entry = readEntry(file);
             recovery.terminal = entry.terminal.value_or(0);
+            recovery.address = entry.address;
             interrupted = entry.writing;
             if (!interrupted) return;
             for (const FileMark& mark : entry.marks) cutFileBack(mark.path, mark.length);

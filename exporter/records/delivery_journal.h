@@ -140,6 +140,7 @@ class TerminalJournal {
 // What the start of a run did about one terminal's interrupted write.
 struct JournalRecovery {
     std::int32_t terminal = 0;
+    std::string address;             // the terminal's, empty in an entry of an earlier version
     std::string entry;               // the entry's file name
     std::optional<VbError> failure;  // the files could not be cut back
 };

@@ -133,14 +133,12 @@ std::chrono::hours alertRepeat(const ExporterSettings& settings, std::ostream& d
     return settings.alertRepeat;
 }
 
-// A terminal as the alert names it: "Reloj 2 (127.0.0.6)", then its site and
-// what its list line says of it when it has them (", sitio Norte, «Taller»"),
-// then the number it told (", número 7").
+// A terminal as the alert names it: as every line of the run names it
+// (terminalLabel), then its site when it has one: "Reloj 2 (127.0.0.6
+// «Taller», número 7), sitio Norte".
 std::string alertedTerminalText(const TerminalReport& t) {
-    std::string text = "Reloj " + std::to_string(t.position) + " (" + t.name + ")";
+    std::string text = terminalLabel(t);
     if (!t.site.empty()) text += ", sitio " + t.site;
-    if (!t.description.empty()) text += ", «" + t.description + "»";
-    if (t.number) text += ", número " + std::to_string(*t.number);
     return text;
 }
 
@@ -237,8 +235,8 @@ AlertMail missedAlertMail(const AlertState& untold) {
         lines.push_back("");
         lines.push_back("Relojes:");
         for (const AlertedTerminal& t : untold.terminals) {
-            std::string line = "  - Reloj " + std::to_string(t.position) + " (" + t.address +
-                               "): " + std::string(outcomeText(t.outcome));
+            std::string line = "  - " + terminalLabel(t.position, t.address, {}, std::nullopt) +
+                               ": " + std::string(outcomeText(t.outcome));
             if (t.clockWarning) line += "; su hora difería de la del equipo";
             if (t.storageWarning) line += "; su memoria de registros estaba al límite";
             lines.push_back(std::move(line));

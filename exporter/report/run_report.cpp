@@ -49,6 +49,11 @@ std::optional<TerminalOutcome> outcomeFromCode(std::string_view code) {
     return std::nullopt;
 }
 
+std::string terminalLabel(const TerminalReport& terminal, int of) {
+    return terminalLabel(terminal.position, terminal.name, terminal.description, terminal.number,
+                         of);
+}
+
 std::string visitText(const TerminalReport& terminal) {
     std::string text(outcomeText(terminal.outcome));
     switch (terminal.outcome) {

@@ -126,6 +126,10 @@ struct TerminalReport {
     TerminalHealth health;  // unknown (all empty) for a terminal not reached
 };
 
+// The terminal as our own lines name it (terminalLabel): "Reloj 2 (127.0.41.1
+// «Entrada», número 11)"; with `of`, "Reloj 2 de 9 (...)".
+std::string terminalLabel(const TerminalReport& terminal, int of = 0);
+
 // How a terminal's visit ended, as the progress shows it: the outcome's
 // words, then why it was not read, then its records ("leído y borrado, 12
 // registros, 1 apartados", "NO contesta (sin respuesta en 3000 ms)").

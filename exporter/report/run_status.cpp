@@ -340,8 +340,9 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
             const TerminalReport& t = s->last;
             const bool mark = unreadOverADay(*s, now);
             if (mark) {
-                unread.push_back((t.name.empty() ? t.line : t.name) +
-                                 (t.site.empty() ? "" : " (" + t.site + ")"));
+                unread.push_back(terminalLabel(t.position, t.name.empty() ? t.line : t.name,
+                                               t.description, s->number) +
+                                 (t.site.empty() ? "" : ", sitio " + t.site));
             }
             std::string outcome(outcomeText(t.outcome));
             if (!t.reason.empty()) outcome += ": " + t.reason;
@@ -357,7 +358,7 @@ std::string statusText(const std::vector<RunReport>& history, const std::filesys
         out << "\nATENCIÓN: " << unread.size()
             << (unread.size() == 1 ? " reloj no se leyó" : " relojes no se leyeron")
             << " en más de un día, o nunca en el historial: ";
-        for (std::size_t i = 0; i < unread.size(); ++i) out << (i ? ", " : "") << unread[i];
+        for (std::size_t i = 0; i < unread.size(); ++i) out << (i ? "; " : "") << unread[i];
         out << ".\n";
     }
     return out.str();

@@ -124,9 +124,9 @@ std::string statusWords(const RunReport& report) {
     return "estado " + std::to_string(*report.status) + ": " + statusMeaning(report);
 }
 
-// A terminal's name on the page: "Reloj 2 · Almacén", or its list line
+// A terminal's name in the chart: "Reloj 2 · Almacén", or its list line
 // when the line says nothing after its address.
-std::string terminalLabel(const TerminalReport& t) {
+std::string chartLabel(const TerminalReport& t) {
     return "Reloj " + std::to_string(t.position) + " · " +
            (t.description.empty() ? (t.name.empty() ? t.line : t.name) : t.description);
 }
@@ -594,7 +594,7 @@ std::string recordsChartSvg(const std::vector<RunReport>& history,
             }
         }
         svg << "<g class=\"reloj\"><text x=\"0\" y=\"" << top + 13 << "\" fill=\"#1a1a1a\">"
-            << htmlEscaped(shortLabel(terminalLabel(t))) << "</text>"
+            << htmlEscaped(shortLabel(chartLabel(t))) << "</text>"
             << "<text x=\"" << kWidth << "\" y=\"" << top + 13
             << "\" text-anchor=\"end\" fill=\"#444\">"
             << (highest > 0
@@ -609,7 +609,7 @@ std::string recordsChartSvg(const std::vector<RunReport>& history,
                 svg << "<rect class=\"barra\" x=\"" << index * slot + (slot - barWidth) / 2
                     << "\" y=\"" << base - h << "\" width=\"" << barWidth << "\" height=\"" << h
                     << "\" fill=\"#1f5fa8\"><title>"
-                    << htmlEscaped(terminalLabel(t) + ", " +
+                    << htmlEscaped(chartLabel(t) + ", " +
                                    dayText(first + std::chrono::days(index)) + ": " +
                                    std::to_string(count) + " registros")
                     << "</title></rect>\n";

@@ -91,7 +91,9 @@ void DownloadRun::listTerminals() {
     // that names none: those terminals are read, their clocks never set.
     for (const TerminalEntry& entry : entries_) {
         if (const auto scope = scopeText(entry)) {
-            outlet_.logLine("Reloj " + std::to_string(entry.position) + ": " + *scope);
+            outlet_.logLine(terminalLabel(report_.terminals.at(static_cast<std::size_t>(
+                                entry.position - 1))) +
+                            ": " + *scope);
         }
         if (entry.zoneProblem) {
             const std::string text = zoneProblemText(entry);
@@ -168,7 +170,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     }
     const std::string& address = entry.address;
     report.name = address;
-    services_.observer.terminalStarted(i, n, address);
+    services_.observer.terminalStarted(i, n, terminalLabel(report, n));
 
     // One at a time the run fetches the terminal itself, through its device.
     Fetch here;
@@ -179,7 +181,8 @@ void DownloadRun::visitTerminal(int i, int n) {
                              resolver());
     }
     Fetch& fetch = ahead ? *ahead : here;
-    VisitLog log(outlet_, settings_.health);
+    nameFailures(fetch.value, terminalLabel(report));
+    VisitLog log(outlet_, settings_.health, report);
     // The connection's lines. A log that cannot take them is no failure of
     // the link: a terminal that answered is kept as it is, and said so.
     const auto unlogged = log.connection(fetch.value);
@@ -192,16 +195,15 @@ void DownloadRun::visitTerminal(int i, int n) {
     if (!fetched.connected) {
         const LinkFailure& why = fetched.linkFailure;
         if (!why.reason.empty()) {
-            outlet_.tellOperator(LogPriority::Error, "Reloj " + std::to_string(i) + " (" +
-                                                         address + "): Conexión FALLIDA, causa: " +
-                                                         why.reason);
+            outlet_.tellOperator(LogPriority::Error,
+                                 terminalLabel(report) + ": Conexión FALLIDA, causa: " + why.reason);
         }
         report.outcome = decision.outcome;
         report.reason = why.reason.empty() ? "no se pudo conectar" : why.reason;
     } else if (unlogged) {
         keepUnlogged(report, fetched, *unlogged);
     } else {
-        numbers_.note(decision.number, address);
+        numbers_.note(decision.number, address, terminalLabel(report));
         total_ = decision.total;
         // The clock is set to the time of the terminal's zone.
         const ZonedHostClock zoned(hostClock(), entry.timeZone);
@@ -225,17 +227,15 @@ void DownloadRun::keepUnlogged(TerminalReport& report, const FetchedTerminal& fe
     if (!fetched.failureAt(VisitStage::Identity)) report.number = fetched.identity.number;
     report.outcome = TerminalOutcome::NotCleared;
     report.reason = keepText(KeepReason::LogUnwritable, failure, 0, 0);
-    outlet_.tellOperator(LogPriority::Error, "Reloj " + std::to_string(report.position) + " (" +
-                                                 report.name + "): contestó, pero NO se lee ni " +
-                                                 "se borra: " + report.reason);
+    outlet_.tellOperator(LogPriority::Error, terminalLabel(report) +
+                                                 ": contestó, pero NO se lee ni se borra: " +
+                                                 report.reason);
 }
 
 void DownloadRun::showUnderWay(int n) {
     std::vector<std::string> lines;
     for (const std::size_t j : fetchAhead_->underWay()) {
-        const std::string& address = entries_[j].address;
-        lines.push_back("Reloj " + std::to_string(static_cast<std::int64_t>(j + 1)) + " de " + std::to_string(n) +
-                        " (" + address + ")");
+        lines.push_back(terminalLabel(report_.terminals.at(j), n));
     }
     services_.observer.terminalsUnderWay(lines);
 }
@@ -298,7 +298,8 @@ void DownloadRun::noteUnclaimedEntries() {
         const std::string text =
             "AVISO: " + (journalFolder() / entry.name).string() + " guarda " +
             std::to_string(static_cast<std::int64_t>(entry.keys.size())) +
-            " registro(s) ya escritos del Reloj " + std::to_string(entry.terminal.value_or(0)) +
+            " registro(s) ya escritos del reloj número " +
+            std::to_string(entry.terminal.value_or(0)) +
             (entry.address.empty() ? "" : " en " + entry.address) +
             ", que no se borraron de él, y ningún reloj de esta corrida los trajo de nuevo; un "
             "reloj los reconoce mientras conserve su número o su dirección (si ese reloj ya se "

@@ -61,27 +61,26 @@ void ConsoleObserver::terminalsListed(const std::vector<std::string>& lines) {
     out_.flush();
 }
 
-void ConsoleObserver::terminalStarted(int i, int n, const std::string& address) {
+void ConsoleObserver::terminalStarted(int i, int /*n*/, const std::string& name) {
     if (interactive_) clearUnderWay();
     terminal_ = i;
-    terminals_ = n;
-    address_ = address;
+    name_ = name;
     percent_ = 0;
     if (interactive_) {
         redraw();
     } else {
-        out_ << "Reloj " << i << " de " << n << ": " << address << "\n";
+        out_ << name << "\n";
         out_.flush();
     }
 }
 
-void ConsoleObserver::terminalFinished(int i, int n, const TerminalReport& terminal) {
+void ConsoleObserver::terminalFinished(int /*i*/, int n, const TerminalReport& terminal) {
     clearUnderWay();
     if (lineOpen_) out_ << "\r\x1b[K";
     lineOpen_ = false;
     terminal_ = 0;
-    out_ << logPriority(visitPriority(terminal)) << "Reloj " << i << " de " << n << " ("
-         << terminal.name << "): " << visitText(terminal) << "\n";
+    out_ << logPriority(visitPriority(terminal)) << terminalLabel(terminal, n) << ": "
+         << visitText(terminal) << "\n";
     if (interactive_) drawUnderWay();
     out_.flush();
 }
@@ -117,8 +116,7 @@ void ConsoleObserver::barChanged(const Bar& bar) {
 
 void ConsoleObserver::redraw() {
     // Trailing blanks wipe what a longer earlier line left behind.
-    out_ << "\rReloj " << terminal_ << " de " << terminals_ << " (" << address_ << ")  " << percent_
-         << " %    ";
+    out_ << "\r" << name_ << "  " << percent_ << " %    ";
     out_.flush();
     lineOpen_ = true;
 }

@@ -38,8 +38,9 @@ class RunObserver {
   public:
     virtual ~RunObserver() = default;
     virtual void terminalsListed(const std::vector<std::string>& /*lines*/) {}
-    // Terminal i of n, about to be contacted at `address`.
-    virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*address*/) {}
+    // Terminal i of n, about to be contacted; `name` is how the run names it
+    // ("Reloj 2 de 9 (127.0.0.12 «Entrada»)", terminalLabel).
+    virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*name*/) {}
     // Terminal i of n is done: how its visit ended (visitText of run_report.h).
     virtual void terminalFinished(int /*i*/, int /*n*/, const TerminalReport& /*terminal*/) {}
     // The terminals being talked to ahead of the run, when they are visited at
@@ -82,7 +83,7 @@ class ConsoleObserver : public RunObserver {
         : out_(out), notices_(notices), interactive_(interactive) {}
 
     void terminalsListed(const std::vector<std::string>& lines) override;
-    void terminalStarted(int i, int n, const std::string& address) override;
+    void terminalStarted(int i, int n, const std::string& name) override;
     void terminalFinished(int i, int n, const TerminalReport& terminal) override;
     void terminalsUnderWay(const std::vector<std::string>& terminals) override;
     void barChanged(const Bar& bar) override;
@@ -101,8 +102,7 @@ class ConsoleObserver : public RunObserver {
     bool interactive_;
     bool lineOpen_ = false;
     int terminal_ = 0;
-    int terminals_ = 0;
-    std::string address_;
+    std::string name_;
     int percent_ = 0;
     std::vector<std::string> underWay_;
     int underWayDrawn_ = 0;  // lines of the block on screen

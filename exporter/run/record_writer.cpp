@@ -21,6 +21,10 @@ RecordWriter::~RecordWriter() {
     }
 }
 
+std::string journalTerminalText(std::int32_t number, const std::string& address) {
+    return "El reloj número " + std::to_string(number) + (address.empty() ? "" : " en " + address);
+}
+
 void RecordWriter::undoInterruptedWrites() {
     std::vector<JournalRecovery> done;
     if (const auto failure = failureIn([&] { done = recoverInterruptedWrites(journalFolder()); })) {
@@ -37,26 +41,27 @@ void RecordWriter::undoInterruptedWrites() {
     // Entries that cannot be read stay out of this list: nobody claims them.
     attempt([&] { entries_ = readJournalEntries(journalFolder()); }, Guard::Harmless);
     for (const JournalRecovery& r : done) {
+        const std::string name = journalTerminalText(r.terminal, r.address);
         if (r.failure) {
             unrecovered_.insert(r.entry);
             holdMail_ = true;
             const std::string text =
-                "Reloj " + std::to_string(r.terminal) +
-                ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; " +
+                name + ": NO se pudo deshacer la escritura interrumpida de una corrida anterior; " +
                 failureText(failureFrom(*r.failure));
             outlet_.logLine(text);
             outlet_.noteProblem(text);
         } else {
-            outlet_.logLine("Reloj " + std::to_string(r.terminal) +
-                          ": se deshizo la escritura interrumpida de una corrida anterior; sus "
+            outlet_.logLine(name + ": se deshizo la escritura interrumpida de una corrida anterior; sus "
                           "registros se leen de nuevo ...");
         }
     }
 }
 
 WriterBlock RecordWriter::open(const std::string& address, std::int32_t number, bool reads,
-                               const std::vector<std::string>& returned) {
+                               const std::vector<std::string>& returned,
+                               const std::string& name) {
     WriterBlock block;
+    block.name = name.empty() ? journalTerminalText(number, address) : name;
     settle(journalEntryName(address, number));
     settle(legacyJournalEntryName(number));
     dropGathered();
@@ -107,12 +112,12 @@ void RecordWriter::beginJournal(WriterBlock& block, const std::vector<std::strin
 void RecordWriter::takeClaimed(WriterBlock& block) {
     for (const JournalEntry& entry : block.journal->claimed()) {
         settle(entry.name);
-        outlet_.logLine("Reloj " + std::to_string(block.number) + ": " +
-                      (journalFolder() / entry.name).string() + " guardaba " +
-                      std::to_string(static_cast<std::int64_t>(entry.keys.size())) +
-                      " registro(s) ya escritos del Reloj " + std::to_string(entry.terminal.value_or(0)) +
-                      (entry.address.empty() ? "" : " en " + entry.address) +
-                      ", que no se había borrado; este reloj los trae de nuevo y no se "
+        outlet_.logLine(block.name + ": " + (journalFolder() / entry.name).string() +
+                        " guardaba " + std::to_string(static_cast<std::int64_t>(entry.keys.size())) +
+                        " registro(s) ya escritos del reloj número " +
+                        std::to_string(entry.terminal.value_or(0)) +
+                        (entry.address.empty() ? "" : " en " + entry.address) +
+                        ", que no se había borrado; este reloj los trae de nuevo y no se "
                       "escriben otra vez ...");
     }
     // The terminal's own entry lists their records now: a file left behind

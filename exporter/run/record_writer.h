@@ -39,6 +39,7 @@ namespace corwin::exporter {
 struct WriterBlock {
     std::string address;
     std::int32_t number = 0;
+    std::string name;  // how the log names the terminal
     std::optional<TerminalJournal> journal;
     // Set by the first failed write: no further record becomes a line.
     bool stopped = false;
@@ -47,6 +48,11 @@ struct WriterBlock {
     std::int32_t writtenBefore = 0;  // records an earlier run wrote
     std::int32_t linesNow = 0;       // of writtenNow: lines; the rest were set aside
 };
+
+// A terminal known only by a journal entry, a number and an address, as the
+// log names it: "El reloj número 4 en 127.0.0.9" (its place in this run's
+// list is not known; the entry may be an earlier run's).
+std::string journalTerminalText(std::int32_t number, const std::string& address);
 
 class RecordWriter {
   public:
@@ -70,9 +76,11 @@ class RecordWriter {
     // Opens the files for the records of terminal `number` at `address`;
     // `reads`: the terminal's records are read (its journal entry begins),
     // `returned` their keys, with which it claims the entries it left under
-    // another address or number (delivery_journal.h).
+    // another address or number (delivery_journal.h); `name`, how the log
+    // names the terminal (terminalLabel), its address and number when empty.
     [[nodiscard]] WriterBlock open(const std::string& address, std::int32_t number, bool reads,
-                                   const std::vector<std::string>& returned = {});
+                                   const std::vector<std::string>& returned = {},
+                                   const std::string& name = {});
     // The journal's entries as the run found them, less those a terminal of
     // the run opened as its own or claimed.
     const std::vector<JournalEntry>& entriesLeft() const { return entries_; }

@@ -18,7 +18,7 @@ class Visit {
   public:
     Visit(Fetch& fetch, const VisitDecision& decision, VisitParts& parts, TerminalReport& report)
         : fetch_(fetch), d_(decision), parts_(parts), report_(report),
-          log_(parts.outlet, parts.health) {}
+          log_(parts.outlet, parts.health, report) {}
 
     void run();
 
@@ -57,7 +57,7 @@ class Visit {
 
 void Visit::run() {
     report_.number = d_.number;
-    log_.identified(fetch_.value, d_);
+    log_.identified(d_);
     if (d_.unregistered) {
         passOver();
         parts_.progress.drainBar();
@@ -84,11 +84,12 @@ void Visit::passOver() {
                        "}, NO Registrado en el Archivo: .Ini, favor de registrarlo, Gracias ...",
                    ui::Buttons::OK, ui::Icon::Critical,
                    "RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ...");
+    log_.passedOver();
     parts_.outlet.logLine(registerEntryAdvice(d_.model, d_.registerSize));
     log_.typed(fetch_.value, d_);
     report_.outcome = TerminalOutcome::Unregistered;
     report_.reason = "su modelo «" + quotedText(d_.model) + "» no está registrado en [Relojes]";
-    parts_.outlet.noteProblem("Reloj " + report_.name + " NO registrado: " + report_.reason +
+    parts_.outlet.noteProblem(terminalLabel(report_) + " NO registrado: " + report_.reason +
                               "; no se leyó ni se borró");
 }
 
@@ -99,7 +100,8 @@ void Visit::writeRecords() {
     // The journal entries the terminal left under another address or number
     // are recognised by the records it returned.
     const bool reads = d_.type == 1 || d_.type == 2;
-    block_ = parts_.writer.open(fetch_.value.address, d_.number, reads, d_.returnedKeys);
+    block_ = parts_.writer.open(fetch_.value.address, d_.number, reads, d_.returnedKeys,
+                                terminalLabel(report_));
     // From a full-form record loop on, failures are held for the closing line.
     if (d_.type == 2) parts_.outlet.holdFailures();
     for (const RecordStep& step : d_.steps) {
@@ -146,7 +148,7 @@ void Visit::clearOrKeep() {
     }
     if (reason != KeepReason::None) {
         const std::string text = keepText(reason, failure, d_.type, stopRequested());
-        log_.kept(d_.number, text);
+        log_.kept(text);
         keep(reason, failure);
         return;
     }
@@ -196,11 +198,11 @@ bool Visit::holdsOnlyWhatWasRead() {
     const auto read = static_cast<std::int32_t>(d_.steps.size());
     if (told) told_ = *told;
     if (!told) {
-        log_.countUnknown(d_.number);
+        log_.countUnknown();
         return false;
     }
     if (*told > read) {
-        log_.moreOnTerminal(d_.number, *told, read);
+        log_.moreOnTerminal(*told, read);
         return false;
     }
     return true;
@@ -209,13 +211,13 @@ bool Visit::holdsOnlyWhatWasRead() {
 void Visit::adjustClock() {
     const HealthLimits& limits = parts_.health;
     if (d_.clock == ClockSetChoice::HostUnsynchronised) {
-        log_.clockLeftUnsynchronised(d_.number);
+        log_.clockLeftUnsynchronised();
         return;
     }
     if (d_.clock == ClockSetChoice::HostSyncUnknown ||
         d_.clock == ClockSetChoice::ZoneMismatchSuspected ||
         d_.clock == ClockSetChoice::ZoneUnknown) {
-        log_.clockLeft(d_.number, d_.clock, d_.clockSetting, d_.health.clock->offset,
+        log_.clockLeft(d_.clock, d_.clockSetting, d_.health.clock->offset,
                        report_.zone);
         return;
     }
@@ -223,11 +225,11 @@ void Visit::adjustClock() {
     const std::int64_t before = d_.health.clock->offset;
     auto set = fetch_.link->setClock(parts_.hostClock.localNow());
     if (const auto failure = set.failure()) {
-        log_.clockNotSet(d_.number, *failure, before);
+        log_.clockNotSet(*failure, before);
         return;
     }
     if (!set.value()) {
-        log_.clockRefused(d_.number, before);
+        log_.clockRefused(before);
         return;
     }
     report_.health.clockSet = true;
@@ -242,7 +244,7 @@ void Visit::adjustClock() {
         report_.health.offsetAfter = clockOffset(*back.value(), host);
         after = offsetText(*report_.health.offsetAfter);
     }
-    log_.clockSet(d_.number, before, after);
+    log_.clockSet(before, after);
 }
 
 std::optional<std::int32_t> Visit::recordsLeft() const {

@@ -53,17 +53,14 @@ RegisterView readRegisterView() {
 std::optional<std::string> TerminalNumbers::sharedWith(std::int32_t number,
                                                        const std::string& address) const {
     const auto first = first_.find(number);
-    if (first == first_.end() || first->second == address) return std::nullopt;
-    return first->second;
+    if (first == first_.end() || first->second.address == address) return std::nullopt;
+    return first->second.name.empty() ? first->second.address : first->second.name;
 }
 
-void TerminalNumbers::note(std::int32_t number, const std::string& address) {
-    const auto [first, fresh] = first_.emplace(number, address);
-    if (!fresh && first->second != address) shared_ = true;
-}
-
-std::string terminalName(std::int32_t number) {
-    return "Reloj " + std::to_string(number);
+void TerminalNumbers::note(std::int32_t number, const std::string& address,
+                           const std::string& name) {
+    const auto [first, fresh] = first_.emplace(number, Noted{address, name});
+    if (!fresh && first->second.address != address) shared_ = true;
 }
 
 VisitDecision decideVisit(const FetchedTerminal& fetch, const RegisterView& registerView,

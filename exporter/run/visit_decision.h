@@ -35,14 +35,19 @@ RegisterView readRegisterView();
 // told apart in the record file.
 class TerminalNumbers {
   public:
-    // The address of an earlier terminal that reported `number` from another address.
+    // The name of an earlier terminal that reported `number` from another
+    // address (its address when it was noted without a name).
     std::optional<std::string> sharedWith(std::int32_t number, const std::string& address) const;
-    void note(std::int32_t number, const std::string& address);
+    void note(std::int32_t number, const std::string& address, const std::string& name = {});
     // Two terminals at different addresses reported the same number.
     bool shared() const { return shared_; }
 
   private:
-    std::map<std::int32_t, std::string> first_;
+    struct Noted {
+        std::string address;
+        std::string name;
+    };
+    std::map<std::int32_t, Noted> first_;
     bool shared_ = false;
 };
 
@@ -108,8 +113,5 @@ struct RunSoFar {
 VisitDecision decideVisit(const FetchedTerminal& fetch, const RegisterView& registerView,
                           const HealthLimits& limits, const RunSoFar& soFar,
                           const ClockSetting& clockSetting);
-
-// "Reloj 12" as the run log names a terminal by its number.
-std::string terminalName(std::int32_t number);
 
 }  // namespace corwin::exporter

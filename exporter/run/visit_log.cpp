@@ -19,16 +19,15 @@ Guard guardOf(VisitStage stage) {
 }  // namespace
 
 std::optional<Failure> VisitLog::connection(const FetchedTerminal& fetch) {
-    return logConnection(fetch);
+    return logConnection(fetch, name());
 }
 
-std::optional<Failure> logConnection(const FetchedTerminal& fetch) {
+std::optional<Failure> logConnection(const FetchedTerminal& fetch, const std::string& name) {
     const std::string& address = fetch.address;
     std::vector<std::string> lines{"Va a conectar el Reloj a la dirección URL: " + address + " ..."};
     // A terminal reached by name: the address the name gave, beside it.
     if (!fetch.hostName.empty() && !fetch.resolvedTo.empty()) {
-        lines.push_back("Reloj " + address + ": " + fetch.hostName + " es " + fetch.resolvedTo +
-                        " ...");
+        lines.push_back(name + ": " + fetch.hostName + " es " + fetch.resolvedTo + " ...");
     }
     if (fetch.connected) {
         lines.push_back("Conecta con el Reloj en URL: " + address + " Conexión: SATISFACTORIA");
@@ -44,16 +43,24 @@ std::optional<Failure> logConnection(const FetchedTerminal& fetch) {
     return std::nullopt;
 }
 
+void nameFailures(FetchedTerminal& fetch, const std::string& name) {
+    const std::string linkName = "Reloj " + fetch.address + ": ";
+    for (StageFailure& f : fetch.failures) {
+        std::string& text = f.failure.description;
+        if (text.rfind(linkName, 0) == 0) text = name + ": " + text.substr(linkName.size());
+    }
+}
+
 void VisitLog::failuresAt(const VisitDecision& decision, VisitStage stage) {
     for (const StageFailure& f : decision.failures) {
         if (f.stage == stage) outlet_.failure(f.failure, guardOf(stage));
     }
 }
 
-void VisitLog::identified(const FetchedTerminal& fetch, const VisitDecision& decision) {
+void VisitLog::identified(const VisitDecision& decision) {
     failuresAt(decision, VisitStage::Identity);
     if (decision.sameNumberAs) {
-        outlet_.problem(terminalName(decision.number) + " en " + fetch.address + ": el reloj en " +
+        outlet_.problem(name() + ": el " +
                         *decision.sameNumberAs +
                         " tiene el mismo número; en el archivo de registros no se distingue qué "
                         "registro viene de cuál (asigne a cada reloj un número propio) ...");
@@ -62,14 +69,10 @@ void VisitLog::identified(const FetchedTerminal& fetch, const VisitDecision& dec
 
 void VisitLog::typed(const FetchedTerminal& fetch, const VisitDecision& decision) {
     failuresAt(decision, VisitStage::Register);
-    const std::string name = terminalName(decision.number);
+    const std::string name = this->name();
     outlet_.logLine("Número de Reloj: " + std::to_string(decision.number));
-    if (decision.unregistered) {
-        outlet_.logLine(name +
-                        " NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
-                        "corrida sigue con los demás relojes ...");
-        return;
-    }
+    // A terminal passed over has said so beside the register's message.
+    if (decision.unregistered) return;
     outlet_.logLine("Reloj tipo: " + std::to_string(decision.type) + " - " +
                     (Trim(decision.model).empty() ? std::string("Firmware Sin Modelo de Reloj ...")
                                                   : decision.model));
@@ -88,8 +91,14 @@ void VisitLog::typed(const FetchedTerminal& fetch, const VisitDecision& decision
     failuresAt(decision, VisitStage::Load);
 }
 
+void VisitLog::passedOver() {
+    outlet_.warn(name() +
+                 " NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
+                 "corrida sigue con los demás relojes ...");
+}
+
 void VisitLog::tally(const WriterBlock& block, const std::string& rejectedFile) {
-    const std::string name = terminalName(block.number);
+    const std::string name = this->name();
     if (block.writtenBefore > 0) {
         outlet_.logLine(name + ": " + std::to_string(block.writtenBefore) +
                         " registro(s) ya se habían escrito en una lectura anterior; no se "
@@ -105,18 +114,18 @@ void VisitLog::tally(const WriterBlock& block, const std::string& rejectedFile) 
     }
 }
 
-void VisitLog::kept(std::int32_t number, const std::string& reason) {
-    outlet_.logLine(terminalName(number) + " NO se borra: " + reason);
+void VisitLog::kept(const std::string& reason) {
+    outlet_.logLine(name() + " NO se borra: " + reason);
 }
 
-void VisitLog::countUnknown(std::int32_t number) {
-    outlet_.logLine(terminalName(number) +
+void VisitLog::countUnknown() {
+    outlet_.logLine(name() +
                     " NO se borra: no informa cuántos registros tiene ahora, y los que no se "
                     "leyeron se perderían ...");
 }
 
-void VisitLog::moreOnTerminal(std::int32_t number, std::int32_t told, std::int32_t read) {
-    outlet_.logLine(terminalName(number) + " NO se borra: tiene " + std::to_string(told) +
+void VisitLog::moreOnTerminal(std::int32_t told, std::int32_t read) {
+    outlet_.logLine(name() + " NO se borra: tiene " + std::to_string(told) +
                     " registro(s) y se leyeron " + std::to_string(read) +
                     "; los que llegaron después de la lectura se leen en la siguiente "
                     "corrida ...");
@@ -127,16 +136,15 @@ void VisitLog::cleared(std::int32_t number, bool ok) {
                     (ok ? "OK" : "MAL"));
 }
 
-void VisitLog::clockLeftUnsynchronised(std::int32_t number) {
-    outlet_.logLine(terminalName(number) +
+void VisitLog::clockLeftUnsynchronised() {
+    outlet_.logLine(name() +
                     ": su hora NO se ajusta: la hora del equipo no está sincronizada "
                     "(AjustarHora=si) ...");
 }
 
-void VisitLog::clockLeft(std::int32_t number, ClockSetChoice choice,
-                         const ClockSetting& setting, std::int64_t offset,
-                         const std::string& zone) {
-    const std::string head = "AVISO: " + terminalName(number) + ": su hora NO se ajusta: ";
+void VisitLog::clockLeft(ClockSetChoice choice, const ClockSetting& setting,
+                         std::int64_t offset, const std::string& zone) {
+    const std::string head = "AVISO: " + name() + ": su hora NO se ajusta: ";
     switch (choice) {
         case ClockSetChoice::HostSyncUnknown:
             outlet_.warn(head + "no se pudo saber si la hora del equipo está sincronizada: " +
@@ -161,18 +169,18 @@ void VisitLog::clockLeft(std::int32_t number, ClockSetChoice choice,
     }
 }
 
-void VisitLog::clockNotSet(std::int32_t number, const Failure& failure, std::int64_t offset) {
-    outlet_.warn("AVISO: " + terminalName(number) + ": su hora NO se pudo ajustar (" +
+void VisitLog::clockNotSet(const Failure& failure, std::int64_t offset) {
+    outlet_.warn("AVISO: " + name() + ": su hora NO se pudo ajustar (" +
                  failureText(failure) + "); la diferencia sigue en " + offsetText(offset));
 }
 
-void VisitLog::clockRefused(std::int32_t number, std::int64_t offset) {
-    outlet_.warn("AVISO: " + terminalName(number) +
+void VisitLog::clockRefused(std::int64_t offset) {
+    outlet_.warn("AVISO: " + name() +
                  ": rechazó el ajuste de su hora; la diferencia sigue en " + offsetText(offset));
 }
 
-void VisitLog::clockSet(std::int32_t number, std::int64_t before, const std::string& after) {
-    outlet_.logLine(terminalName(number) + ": hora ajustada, diferencia antes " +
+void VisitLog::clockSet(std::int64_t before, const std::string& after) {
+    outlet_.logLine(name() + ": hora ajustada, diferencia antes " +
                     offsetText(before) + ", después " + after);
 }
 

@@ -144,7 +144,7 @@ TEST_F(ClockZoneTest, AClockIsComparedAndSetInItsZoneAndNeverMovedByAZoneMistake
          mexico,
          -21600,
          false,
-         {"AVISO: Reloj 1: su hora NO se ajusta: la diferencia de -6 h (-21600 s) parece de zona "
+         {"AVISO: Reloj 1 (127.0.0.1, número 1): su hora NO se ajusta: la diferencia de -6 h (-21600 s) parece de zona "
           "horaria, no de reloj: el equipo está en la zona " +
           hostTimeZoneName()}},
         {"a site is no zone",
@@ -154,7 +154,8 @@ TEST_F(ClockZoneTest, AClockIsComparedAndSetInItsZoneAndNeverMovedByAZoneMistake
          mexico,
          -21600,
          false,
-         {"Reloj 1: sitio «Norte», zona la del equipo", "parece de zona horaria"}},
+         {"Reloj 1 (127.0.0.1 «Taller»): sitio «Norte», zona la del equipo",
+          "parece de zona horaria"}},
         {"the zone of the list: in time",
          {"# Zona: America/Mexico_City", "127.0.0.1"},
          nullptr,
@@ -162,8 +163,8 @@ TEST_F(ClockZoneTest, AClockIsComparedAndSetInItsZoneAndNeverMovedByAZoneMistake
          mexico,
          0,
          false,
-         {"Reloj 1: zona America/Mexico_City",
-          "Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s"}},
+         {"Reloj 1 (127.0.0.1): zona America/Mexico_City",
+          "Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:00:00, diferencia +0 s"}},
         {"the zone of the list: five minutes ahead, set to the zone's time",
          {"#zona :America/Mexico_City ", "127.0.0.1"},
          nullptr,
@@ -171,7 +172,7 @@ TEST_F(ClockZoneTest, AClockIsComparedAndSetInItsZoneAndNeverMovedByAZoneMistake
          {2026, 12, 13, 8, 5, 0},
          300,
          true,
-         {"Reloj 1: hora ajustada, diferencia antes +300 s, después +0 s"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora ajustada, diferencia antes +300 s, después +0 s"}},
         {"ZonaHoraria=: an hour behind is set, the zone being given",
          {"127.0.0.1"},
          "America/Mexico_City",
@@ -179,7 +180,7 @@ TEST_F(ClockZoneTest, AClockIsComparedAndSetInItsZoneAndNeverMovedByAZoneMistake
          {2026, 12, 13, 7, 0, 0},
          -3600,
          true,
-         {"Reloj 1: hora ajustada, diferencia antes -3600 s, después +0 s"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora ajustada, diferencia antes -3600 s, después +0 s"}},
         {"a zone that names none: read, compared with the host, never set",
          {"# Zona: America/Nowhere", "127.0.0.1"},
          nullptr,
@@ -188,7 +189,8 @@ TEST_F(ClockZoneTest, AClockIsComparedAndSetInItsZoneAndNeverMovedByAZoneMistake
          300,
          false,
          {"Reloj 1: la zona horaria «America/Nowhere» de la línea «127.0.0.1» no existe en",
-          "AVISO: Reloj 1: su hora NO se ajusta: su zona horaria «America/Nowhere» no se "
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su hora NO se ajusta: su zona horaria "
+          "«America/Nowhere» no se "
           "conoce"}},
     };
     for (const auto& c : cases) {
@@ -254,17 +256,17 @@ TEST_F(ClockZoneTest, TheCheckSaysTheSitesAndZonesAndAZoneThatNamesNone) {
     out.flush();
     const std::string text = sink.str();
     for (const std::string& line : {
-             "<4>AVISO: Reloj 1 (127.0.0.1): la diferencia parece de zona horaria, no de reloj: "
+             "<4>AVISO: Reloj 1 (127.0.0.1 «Oficina», número 1): la diferencia parece de zona horaria, no de reloj: "
              "el equipo está en la zona " + hostTimeZoneName(),
-             std::string("<6>Reloj 2: sitio «Norte», zona America/Mexico_City\n"),
-             std::string("<6>Reloj 2 (127.0.0.2): hora 13/12/2026 08:00:00, diferencia +0 s"),
-             std::string("<6>Reloj 3: sitio «Norte», zona Mars/Olympus (desconocida)\n"),
+             std::string("<6>Reloj 2 (127.0.0.2 «Taller»): sitio «Norte», zona America/Mexico_City\n"),
+             std::string("<6>Reloj 2 (127.0.0.2 «Taller», número 2): hora 13/12/2026 08:00:00, diferencia +0 s"),
+             std::string("<6>Reloj 3 (127.0.0.3): sitio «Norte», zona Mars/Olympus (desconocida)\n"),
              std::string("<3>Reloj 3: la zona horaria «Mars/Olympus» de la línea «127.0.0.3» no "
                          "existe en "),
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(text.find("Reloj 1: sitio"), std::string::npos);
+    EXPECT_EQ(text.find("Reloj 1 (127.0.0.1 «Oficina»): sitio"), std::string::npos);
     EXPECT_TRUE(device.sets.empty());
     EXPECT_EQ(status, ExitStatus::Incomplete);
     ASSERT_EQ(findings.terminals.size(), 3u);

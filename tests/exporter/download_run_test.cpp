@@ -54,8 +54,9 @@ class DownloadRunTest : public ExporterTest {
         return S("Registro apartado: " + reason + " ...");
     }
     // The line that ends a terminal's block when records were set aside.
-    std::string setAsideIn(int number, int count) const {
-        return S("Reloj " + std::to_string(number) + ": " + std::to_string(count) +
+    // `name`: the terminal as the run names it ("Reloj 1 (10.0.0.2, número 2)").
+    std::string setAsideIn(const std::string& name, int count) const {
+        return S(name + ": " + std::to_string(count) +
                  " registro(s) apartado(s) en " +
                  at("Respaldos/Rendal_20140321.Rechazados.Txt").string() + " ...");
     }
@@ -279,7 +280,7 @@ TEST_F(DownloadRunTest, RecordsThatCannotBecomeALineAreSetAsideAndTheTerminalIsC
                        S("Registro con 21/03/2014 08:06:00 = (19 = 19) Caracteres."),
                        setAside("el código de estado 9 no tiene letra (0 a 4)")},
                       written(2, "79", "21/03/2014 08:07:00", l79),
-                      {setAsideIn(2, 6), S("Clear registros del Reloj 2: OK"),
+                      {setAsideIn("Reloj 1 (10.0.0.2, número 2)", 6), S("Clear registros del Reloj 2: OK"),
                        S("DesConectando el Reloj ...")},
                       endOfRun()}));
     EXPECT_EQ(backupLines(), std::vector<std::string>{l79});
@@ -317,7 +318,7 @@ TEST_F(DownloadRunTest, ShortFormRecordsAreWrittenWhateverTheirEnrolment) {
                        S("Bajando Registro Tipo: 1, Enrrolado = 7"),
                        S("Registro con no es fecha = (11 = 19) Caracteres."),
                        setAside("la fecha y hora «no es fecha» no es un momento real"),
-                       setAsideIn(123, 1), S("Clear registros del Reloj 123: OK"),
+                       setAsideIn("Reloj 1 (10.0.0.1, número 123)", 1), S("Clear registros del Reloj 123: OK"),
                        S("DesConectando el Reloj ...")},
                       endOfRun()}));
     EXPECT_EQ(Len(backupLines().at(0)), 31);
@@ -513,16 +514,16 @@ TEST_F(DownloadRunTest, TerminalsWhoseRecordsWereNotAllSafeAreNotCleared) {
         runLines(),
         joined({connected("10.0.0.1"),
                 identified(1, 3, "OTHERMODEL", 1),
-                {S("Reloj 1 NO se borra: su tipo 3 no se lee"), S("DesConectando el Reloj ...")},
+                {S("Reloj 1 (10.0.0.1, número 1) NO se borra: su tipo 3 no se lee"), S("DesConectando el Reloj ...")},
                 connected("10.0.0.2"),
                 identified(2, 1, "SHORTMODEL", 1),
-                {S("Reloj 2 NO se borra: sus registros no se cargaron"),
+                {S("Reloj 2 (10.0.0.2, número 2) NO se borra: sus registros no se cargaron"),
                  S("DesConectando el Reloj ...")},
                 connected("10.0.0.3"),
                 identified(3, 1, "SHORTMODEL", 2),
                 written(1, "1", "21/03/2014 08:05:33", line),
                 {S("Finaliza Lectura de Relojes ...  ERROR: 1000 - enlace perdido"),
-                 S("Reloj 3 NO se borra: ERROR: 1000 - enlace perdido"),
+                 S("Reloj 3 (10.0.0.3, número 3) NO se borra: ERROR: 1000 - enlace perdido"),
                  S("DesConectando el Reloj ...")},
                 endOfRun()}));
     for (const auto& t : device_.terminals) EXPECT_EQ(t.clears, 0) << t.address;
@@ -561,7 +562,7 @@ TEST_F(DownloadRunTest, AMalformedRegisterEntryReadsNothingAndClearsNothing) {
                   joined({connected("10.0.0.1"),
                           {S("Finaliza Lectura de Relojes ...  " + failure)},
                           identified(1, 0, "SHORTMODEL", 1),
-                          {S("Reloj 1 NO se borra: " + failure), S("DesConectando el Reloj ...")},
+                          {S("Reloj 1 (10.0.0.1, número 1) NO se borra: " + failure), S("DesConectando el Reloj ...")},
                           endOfRun()}));
         EXPECT_NE(diagnostics_.str().find(failure), std::string::npos) << diagnostics_.str();
         EXPECT_EQ(device_.terminals[0].served, 0u);
@@ -586,12 +587,12 @@ TEST_F(DownloadRunTest, AnUnregisteredTerminalIsPassedOverAndTheOthersAreRead) {
                 {S("RELOJ NO REGISTRADO ] :<-|o|->: [ SISTEMA 'DETENIDO' ... - Reloj: "
                    "{MODELO NUEVO}, NO Registrado en el Archivo: .Ini, favor de "
                    "registrarlo, Gracias ..."),
+                 S("Reloj 2 (10.0.0.2, número 2) NO se lee ni se borra: su modelo no está "
+                   "registrado en [Relojes]; la corrida sigue con los demás relojes ..."),
                  S("Agregue al archivo " + at("CorSetUp.Ini").string() +
                    ", sección [Relojes], la entrada Reloj_04=TT-MODELO NUEVO (TT: 01 o 02 "
                    "según el tipo del reloj)"),
                  S("Número de Reloj: 2"),
-                 S("Reloj 2 NO se lee ni se borra: su modelo no está registrado en [Relojes]; la "
-                   "corrida sigue con los demás relojes ..."),
                  S("DesConectando el Reloj ..."), S("Va a conectar el Reloj a la dirección URL: "
                                                     "10.0.0.3 ...")}});
     const auto at2 = std::search(log.begin(), log.end(), passedOver.begin(), passedOver.end());
@@ -619,7 +620,7 @@ TEST_F(DownloadRunTest, SilentFailuresOfAFullFormTerminalEndUpInTheClosingLine) 
     EXPECT_EQ(runLines(),
               joined({connected("10.0.0.2"),
                       identified(2, 2, "FULLMODEL", 0),
-                      {setAside("sin número de Enrrolado (el reloj dio «0»)"), setAsideIn(2, 1),
+                      {setAside("sin número de Enrrolado (el reloj dio «0»)"), setAsideIn("Reloj 1 (10.0.0.2, número 2)", 1),
                        S("Clear registros del Reloj 2: OK"), S("DesConectando el Reloj ..."),
                        S("Va a conectar el Reloj a la dirección URL: 10.0.0.9 ..."),
                        S("Conecta con el Reloj en URL: 10.0.0.9 Conexión: FALLIDA ..."),
@@ -643,9 +644,9 @@ TEST_F(DownloadRunTest, AnUnwritableRecordFolderIsLoggedAndKeepsTheTerminal) {
              identified(1, 1, "SHORTMODEL", 1),
              {S("Finaliza Lectura de Relojes ...  ERROR: 76 - No se encontró la ruta de acceso: " +
                 at("ZKM/DIVerivi.Zkm").string()),
-              S("Reloj 1: 1 registro(s) se quedan en el reloj para la siguiente "
+              S("Reloj 1 (10.0.0.1, número 1): 1 registro(s) se quedan en el reloj para la siguiente "
                 "lectura ..."),
-              S("Reloj 1 NO se borra: ERROR: 76 - No se encontró la ruta de acceso: " +
+              S("Reloj 1 (10.0.0.1, número 1) NO se borra: ERROR: 76 - No se encontró la ruta de acceso: " +
                 at("ZKM/DIVerivi.Zkm").string()),
               S("DesConectando el Reloj ...")},
              endOfRun()}));
@@ -669,7 +670,7 @@ TEST_F(DownloadRunTest, AReadOnlyRecordFolderKeepsTheTerminal) {
         EXPECT_NE(
             std::find(
                 log.begin(), log.end(),
-                S("Reloj 1 NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo: " +
+                S("Reloj 1 (10.0.0.1, número 1) NO se borra: ERROR: 75 - Error de acceso a la ruta o al archivo: " +
                   at("ZKM/DIVerivi.Zkm").string())),
             log.end());
         EXPECT_EQ(device_.terminals[0].clears, 0);

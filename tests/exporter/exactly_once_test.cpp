@@ -170,7 +170,7 @@ TEST_F(ExactlyOnceTest, RecordsOfATerminalThatWasNotClearedAreNotWrittenAgain) {
     EXPECT_EQ(sorted(mailedLines()), sorted(linesOf(all)));
     EXPECT_EQ(t.clears, 1);
     EXPECT_FALSE(fs::exists(at("Diario/Reloj_01_10.0.0.1.Txt")));
-    EXPECT_EQ(logCount("Reloj 1: 4 registro(s) ya se habían escrito en una lectura anterior; no "
+    EXPECT_EQ(logCount("Reloj 1 (10.0.0.1, número 1): 4 registro(s) ya se habían escrito en una lectura anterior; no "
                        "se escriben de nuevo ..."),
               1u);
 }
@@ -255,11 +255,12 @@ TEST_F(ExactlyOnceTest, AnEntryLeftUnderAnotherAddressOrNumberIsKnownByItsRecord
         const std::string summary = summaryLine(second);
         EXPECT_EQ(log.back(), S(summary));
         const std::string named = "AVISO: " + at("Diario/" + entry).string() +
-                                  " guarda 4 registro(s) ya escritos del Reloj 1 en 10.0.0.1";
+                                  " guarda 4 registro(s) ya escritos del reloj número 1 en 10.0.0.1";
         if (c.claims) {
-            EXPECT_EQ(logCount("Reloj " + std::to_string(c.number) + ": " +
-                               at("Diario/" + entry).string() +
-                               " guardaba 4 registro(s) ya escritos del Reloj 1 en 10.0.0.1, "
+            EXPECT_EQ(logCount("Reloj 1 (" + c.address + ", número " + std::to_string(c.number) +
+                               "): " + at("Diario/" + entry).string() +
+                               " guardaba 4 registro(s) ya escritos del reloj número 1 en "
+                               "10.0.0.1, "
                                "que no se había borrado; este reloj los trae de nuevo y no se "
                                "escriben otra vez ..."),
                       1u);
@@ -303,7 +304,7 @@ TEST_F(ExactlyOnceTest, AWriteInterruptedByTheEndOfTheProcessIsUndoneAndDoneOnce
     EXPECT_EQ(backupLines(), linesOf(records));
     EXPECT_EQ(mailedLines(), linesOf(records));
     EXPECT_EQ(device_.terminals[0].clears, 1);
-    EXPECT_EQ(logCount("Reloj 1: se deshizo la escritura interrumpida de una corrida anterior; "
+    EXPECT_EQ(logCount("El reloj número 1 en 10.0.0.1: se deshizo la escritura interrumpida de una corrida anterior; "
                        "sus registros se leen de nuevo ..."),
               1u);
 }
@@ -378,7 +379,7 @@ TEST_F(ExactlyOnceTest, AFullDiskLeavesWholeLinesAndTheRestForTheNextRun) {
             const std::string b = bytes(file);
             EXPECT_EQ(b.size() % 32, 0u) << file;
         }
-        EXPECT_EQ(logCount("Reloj 1: " + std::to_string(records.size() - written) +
+        EXPECT_EQ(logCount("Reloj 1 (10.0.0.1, número 1): " + std::to_string(records.size() - written) +
                            " registro(s) se quedan en el reloj para la siguiente lectura ..."),
                   1u);
         const auto log = logLines();
@@ -461,7 +462,7 @@ TEST_F(ExactlyOnceTest, AStopRequestLeavesWholeLinesAndTheRestForTheNextRun) {
         EXPECT_EQ(mailer_.sends, 0);
         const auto log = logLines();
         if (c.atRecord) {
-            EXPECT_EQ(logCount("Reloj 1 NO se borra: la corrida se detiene por la señal " +
+            EXPECT_EQ(logCount("Reloj 1 (10.0.0.1, número 1) NO se borra: la corrida se detiene por la señal " +
                                signalName(c.signal)),
                       1u);
             const std::vector<std::string> end =

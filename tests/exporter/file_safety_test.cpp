@@ -277,7 +277,7 @@ TEST_F(FileSafetyTest, ALogLostDuringTheRunIsNoLinkFailure) {
     ASSERT_EQ(observer.ends.size(), 2u);
     EXPECT_EQ(observer.ends[1].rfind("NO se borra: " + why, 0), 0u) << observer.ends[1];
     const std::string told = diagnostics_.str();
-    EXPECT_NE(told.find("Reloj 2 (10.0.0.2): contestó, pero NO se lee ni se borra: " + why),
+    EXPECT_NE(told.find("Reloj 2 (10.0.0.2, número 2): contestó, pero NO se lee ni se borra: " + why),
               std::string::npos)
         << told;
     EXPECT_EQ(told.find("Conexión FALLIDA"), std::string::npos) << told;

@@ -403,7 +403,7 @@ TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsN
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
     EXPECT_TRUE(containsLine(
         logLines(), "Reloj_01_127.0.33.11.Txt guardaba " + std::to_string(records_.size()) +
-                        " registro(s) ya escritos del Reloj 1 en 127.0.33.11"));
+                        " registro(s) ya escritos del reloj número 1 en 127.0.33.11"));
     expectEveryRecordOnce();
 
     // New punches on the first terminal, told apart by their enrolment: their
@@ -416,9 +416,10 @@ TEST_F(InterruptedRunTest, MovedOrRenumberedAfterAKillBeforeItsClearATerminalIsN
     firstNumber_ = 7;
     startTerminal(emulator_->records(0), 0ms);
     ASSERT_EQ(runToTheEnd(), 0) << lastOutput();
-    EXPECT_TRUE(containsLine(logLines(), "Reloj 7: " + (root_ / "Diario").string() +
+    EXPECT_TRUE(containsLine(logLines(), "Reloj 1 (127.0.33.13 «Entrada», número 7): " +
+                                             (root_ / "Diario").string() +
                                              "/Reloj_01_127.0.33.13.Txt guardaba 1000 registro(s) "
-                                             "ya escritos del Reloj 1 en 127.0.33.13"));
+                                             "ya escritos del reloj número 1 en 127.0.33.13"));
     expectEveryRecordOnce();
     for (const auto& entry : fs::directory_iterator(root_ / "Diario")) {
         EXPECT_NE(entry.path().filename().string().rfind("Reloj_", 0), 0u) << entry.path();
@@ -443,8 +444,8 @@ TEST_F(InterruptedRunTest, StoppedBySignalsTheRunsDeliverEveryRecordOnce) {
     EXPECT_EQ(backupBytes() % 32, 0u) << "a line was torn";
     EXPECT_TRUE(endsWithSignalAndSummary(logLines(), "Corrida detenida por la señal SIGTERM (15)"));
     EXPECT_TRUE(containsLine(logLines(),
-                             "Reloj 1 NO se borra: la corrida se detiene por la "
-                             "señal SIGTERM"));
+                             "«Entrada», número 1) NO se borra: la corrida se detiene "
+                             "por la señal SIGTERM"));
     EXPECT_NE(lastOutput().find("Resumen: "), std::string::npos) << lastOutput();
     EXPECT_EQ(emulator_->records(0).size(), kRecords) << "the terminal was cleared";
     EXPECT_TRUE(received().empty()) << "a stopped run mailed";

@@ -198,10 +198,11 @@ TEST_F(JournalPriorityProgramTest, OnTheJournalStreamEachLineCarriesItsPriority)
         {"Relojes declarados: 2", "<6>"},
         {"  1. 127.0.4.81 Entrada", "<6>"},
         {"  2. 127.0.4.82 Oficinas", "<6>"},
-        {"Reloj 1 de 2 (127.0.4.81): leído y borrado", "<6>"},
+        {"Reloj 1 de 2 (127.0.4.81 «Entrada», número ", "<6>"},
+        {"): leído y borrado", "<6>"},
         // The terminal that was not read: its failed connection and its outcome.
-        {"Pakto_eMail: Reloj 2 (127.0.4.82): Conexión FALLIDA", "<3>"},
-        {"Reloj 2 de 2 (127.0.4.82): falló la conexión", "<3>"},
+        {"Pakto_eMail: Reloj 2 (127.0.4.82 «Oficinas»): Conexión FALLIDA", "<3>"},
+        {"Reloj 2 de 2 (127.0.4.82 «Oficinas»): falló la conexión", "<3>"},
         // The failed mail's message, its answer line too.
         {"[ Error al enviar el eMail ] (critical) ERROR: ", "<3>"},
         {"-> OK", "<3>"},
@@ -216,7 +217,7 @@ TEST_F(JournalPriorityProgramTest, AnotherStreamNamedGetsNoPrefix) {
     const std::vector<std::string> lines = run(false);
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
-    EXPECT_NE(all.find("Pakto_eMail: Reloj 2 (" + addresses_[1] + "): Conexión FALLIDA"),
+    EXPECT_NE(all.find("Pakto_eMail: Reloj 2 (" + addresses_[1] + " «Oficinas»): Conexión FALLIDA"),
               std::string::npos)
         << all;
     for (const std::string& line : lines) {

@@ -385,8 +385,10 @@ TEST_F(NetworkRunTest, AnUnregisteredTerminalIsPassedOverWhereverItStands) {
                         std::to_string(read) + " leídos, " +
                         std::to_string(c.unregistered.size()) + " con falla (" + failed + "), " +
                         std::to_string(read * 3) + " registros, 0 apartados, correo enviado"));
-            EXPECT_EQ(logCount("Reloj " + std::to_string(*c.unregistered.begin()) +
-                               " NO se lee ni se borra: su modelo no está registrado en "
+            const int first = *c.unregistered.begin();
+            EXPECT_EQ(logCount("Reloj " + std::to_string(first) + " (" + address(first) +
+                               ", número " + std::to_string(first) +
+                               ") NO se lee ni se borra: su modelo no está registrado en "
                                "[Relojes]; la corrida sigue con los demás relojes ..."),
                       1u);
             // The history names each of them with its address and outcome.
@@ -550,13 +552,13 @@ TEST_F(NetworkRunTest, ATerminalThatTalksTooLongOrAnnouncesTooMuchIsNotClearedAn
         EXPECT_TRUE(emulator.records(3).empty()) << "the terminals after them are read";
         EXPECT_EQ(lines("Respaldos/Rendal_20140321.Txt").size(), 60u);
         EXPECT_EQ(mailer.sends, 1);
-        EXPECT_EQ(logEnding(" NO se borra: ERROR: 1000 - Reloj 127.0.0.92: la visita pasó del "
+        EXPECT_EQ(logEnding(" NO se borra: ERROR: 1000 - Reloj 2 (127.0.0.92): la visita pasó del "
                             "límite de 1 s (LimiteReloj= de [Exportador])"),
                   1);
-        EXPECT_EQ(logCount("Reloj 3 NO se borra: ERROR: 1000 - Reloj 127.0.0.93: el reloj "
-                           "anunció 67108864 bytes de datos, pero informó 30 registros (1204 "
-                           "bytes)"),
-                  1u);
+        EXPECT_EQ(logEnding(" NO se borra: ERROR: 1000 - Reloj 3 (127.0.0.93): el reloj "
+                            "anunció 67108864 bytes de datos, pero informó 30 registros (1204 "
+                            "bytes)"),
+                  1);
     }
 }
 
@@ -606,7 +608,7 @@ TEST_F(NetworkRunTest, APunchMadeBetweenTheReadAndTheClearIsDeliveredOnceOverTwo
         EXPECT_TRUE(emulator.records(0).empty());
         if (c.firstRun == ExitStatus::Incomplete) {
             EXPECT_EQ(
-                logCount("Reloj 1 NO se borra: tiene 4 registro(s) y se leyeron 3; los que "
+                logCount("Reloj 1 (127.0.0.66 «Entrada», número 1) NO se borra: tiene 4 registro(s) y se leyeron 3; los que "
                          "llegaron después de la lectura se leen en la siguiente corrida ..."),
                 1u);
         }
@@ -636,11 +638,12 @@ TEST_F(NetworkRunTest, TerminalsThatShareANumberNeverTouchEachOthersJournal) {
     EXPECT_EQ(mailedLines(), backup);
     EXPECT_TRUE(emulator.records(0).empty());
     EXPECT_TRUE(emulator.records(1).empty());
-    EXPECT_EQ(logCount("Reloj 11 en 127.0.0.68: el reloj en 127.0.0.67 tiene el mismo número; en "
+    EXPECT_EQ(logCount("Reloj 2 (127.0.0.68 «Salida», número 11): el Reloj 1 (127.0.0.67 "
+                       "«Entrada») tiene el mismo número; en "
                        "el archivo de registros no se distingue qué registro viene de cuál "
                        "(asigne a cada reloj un número propio) ..."),
               3u);
-    EXPECT_EQ(logCount("Reloj 11: 100 registro(s) ya se habían escrito en una lectura anterior; "
+    EXPECT_EQ(logCount("Reloj 1 (127.0.0.67 «Entrada», número 11): 100 registro(s) ya se habían escrito en una lectura anterior; "
                        "no se escriben de nuevo ..."),
               1u);
 }
@@ -663,7 +666,7 @@ TEST_F(NetworkRunTest, ASevenDigitEnrolmentIsSetAsideWithItsFullNumber) {
     EXPECT_EQ(logCount("Registro apartado: el número de Enrrolado 1234567 no cabe en los seis "
                        "dígitos de la línea; recortado sería el de otro empleado ..."),
               1u);
-    EXPECT_EQ(logCount("Reloj 2: 1 registro(s) apartado(s) en " +
+    EXPECT_EQ(logCount("Reloj 1 (127.0.0.69, número 2): 1 registro(s) apartado(s) en " +
                        at("Respaldos/Rendal_20140321.Rechazados.Txt").string() + " ..."),
               1u);
     // Set aside is safe: the terminal is cleared.
@@ -759,7 +762,7 @@ TEST_F(NetworkRunTest, TheTerminalsClockAndStorageAreReadWarnedOfAndTheClockSetA
 
         std::size_t warnings = 0;
         for (const std::string& line : logLines()) {
-            if (line.find("AVISO: Reloj 1: ") != std::string::npos) ++warnings;
+            if (line.find("AVISO: Reloj 1 (") != std::string::npos) ++warnings;
         }
         EXPECT_EQ(warnings,
                   (c.clockWarning ? 1u : 0u) + (c.storageWarning ? 1u : 0u) + (c.unread ? 1u : 0u));

@@ -340,7 +340,8 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
             EXPECT_TRUE(logHas("Clave del correo: se usa la sellada en Clave de [SetUp.Mail]"));
             EXPECT_FALSE(logHas(kPassword));
         }
-        // After the stop message, the entry that registers the terminal.
+        // After the stop message, what the run does instead of stopping, then
+        // the entry that registers the terminal.
         if (c.status == 4) {
             const auto lines = log();
             const auto stop = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -348,11 +349,17 @@ TEST_F(ProgramStatusTest, EveryWayARunEndsHasItsStatusSummaryAndLogLine) {
             });
             ASSERT_NE(stop, lines.end());
             ASSERT_NE(stop + 1, lines.end());
-            EXPECT_NE((stop + 1)->find("Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
+            EXPECT_NE((stop + 1)->find("Reloj 1 (127.0.4.42, número 42) NO se lee ni se borra: "
+                                       "su modelo no está registrado en [Relojes]; la corrida "
+                                       "sigue con los demás relojes ..."),
+                      std::string::npos)
+                << *(stop + 1);
+            ASSERT_NE(stop + 2, lines.end());
+            EXPECT_NE((stop + 2)->find("Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
                                        ", sección [Relojes], la entrada Reloj_02=TT-ZZZ-UNKNOWN "
                                        "(TT: 01 o 02 según el tipo del reloj)"),
                       std::string::npos)
-                << *(stop + 1);
+                << *(stop + 2);
         }
     }
 }
@@ -396,7 +403,7 @@ TEST_F(ProgramStatusTest, AnAlertReachesTheServerOncePerChangeAndTheRecoveryFoll
     EXPECT_TRUE(values(*alert, "attachment_name").empty());
     const std::string text = value(*alert, "body");
     EXPECT_NE(text.find(summary), std::string::npos) << text;
-    EXPECT_NE(text.find("Reloj 2 (127.0.4.72), «Salida»: rechazó la conexión: el reloj rechazó "
+    EXPECT_NE(text.find("Reloj 2 (127.0.4.72 «Salida»): rechazó la conexión: el reloj rechazó "
                         "la conexión"),
               std::string::npos)
         << text;
@@ -939,7 +946,8 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
          kPassword,
          0,
          {"Reloj 1: línea «127.0.4.51 Entrada», dirección 127.0.4.51",
-          "Reloj 1 (127.0.4.51): número 51, modelo «ABC123», registrado, tipo 1, 3 registros",
+          "Reloj 1 (127.0.4.51 «Entrada»): número 51, modelo «ABC123», registrado, tipo 1, 3 "
+          "registros",
           "Correo: acceso correcto a 127.0.0.1:"}},
         {"every fault",
          {"127.000.004.052", "127.0.4.53", "127.0.4.54", "127.0.4.55", "9e999 Roto"},
@@ -955,7 +963,7 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
           "comunicación, que no se admite",
           "Reloj 4 (127.0.4.55): número 55, modelo «ZZZ-UNKNOWN», NO registrado en [Relojes], "
           "4 registros",
-          "Reloj 4 (127.0.4.55): Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
+          "Reloj 4 (127.0.4.55, número 55): Agregue al archivo " + (root_ / "CorSetUp.Ini").string() +
               ", sección [Relojes], la entrada Reloj_02=TT-ZZZ-UNKNOWN",
           "Reloj 5: la línea «9e999 Roto» no tiene una dirección IPv4 válida (letras en la parte "
           "«9e999»); no se conecta ...",
@@ -971,7 +979,8 @@ TEST_F(ProgramStatusTest, CheckReportsEveryTerminalAndTheMailLoginAndTouchesNoth
          kPassword,
          6,
          {"Reloj 2 (127.0.4.56): número 51, modelo «ABC123», registrado, tipo 1, 1 registros",
-          "Reloj 2 (127.0.4.56): el reloj en 127.0.4.51 tiene el mismo número 51; en el archivo "
+          "Reloj 2 (127.0.4.56, número 51): el Reloj 1 (127.0.4.51) tiene el mismo número 51; "
+          "en el archivo "
           "de registros no se distingue qué registro viene de cuál (asigne a cada reloj un "
           "número propio)"}},
         {"one terminal on two lines",

@@ -120,8 +120,9 @@ TEST_F(RecordWriterTest, AWriteLeftHalfwayIsUndoneByTheNextRunAndWrittenAgain) {
     writer.undoInterruptedWrites();
     EXPECT_TRUE(backupLines().empty());
     EXPECT_TRUE(recordLinesUnsealed().empty());
-    EXPECT_EQ(logLines().back(), S("Reloj 1: se deshizo la escritura interrumpida de una corrida "
-                                   "anterior; sus registros se leen de nuevo ..."));
+    EXPECT_EQ(logLines().back(), S("El reloj número 1 en 10.0.0.1: se deshizo la escritura "
+                                   "interrumpida de una corrida anterior; sus registros se leen "
+                                   "de nuevo ..."));
     EXPECT_FALSE(writer.holdMail());
     EXPECT_EQ(writeBlock({lineStep("a", kLineA)}, writer).writtenNow, 1);
     EXPECT_EQ(recordLinesUnsealed(), (std::vector<std::string>{kLineA}));

@@ -570,8 +570,8 @@ TEST(AlertMail, NamesEachTerminalsSiteAndDescription) {
     report.terminals[2].health.storageFailure = "sin respuesta";
     const std::string body = alertMail(report, {}).body;
     for (const char* line : {
-             "\r\n  - Reloj 1 (127.0.0.5), sitio Norte, «Taller», número 7: rechazó la conexión\r\n",
-             "\r\n  - Reloj 2 (127.0.0.6), «Caseta sur»: NO contesta\r\n",
+             "\r\n  - Reloj 1 (127.0.0.5 «Taller», número 7), sitio Norte: rechazó la conexión\r\n",
+             "\r\n  - Reloj 2 (127.0.0.6 «Caseta sur»): NO contesta\r\n",
              "\r\n  - Reloj 4 (127.0.0.8): ",
              "\r\n  - Reloj 3 (127.0.0.7), sitio Centro: su memoria de registros no se pudo leer",
          }) {

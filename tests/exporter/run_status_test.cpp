@@ -164,7 +164,7 @@ Relojes de la corrida del 2026-12-13 10:00 (! = sin leer hace más de un día, o
   !  2      127.0.0.73 Bodega  73      2026-12-10 08:30  hace 3 días      —                                               rechazó la conexión: el reloj rechazó la conexión (nadie escucha en el puerto 4370)
   !  3      almacen Patio      —       nunca             —                —                                               dirección no válida: la línea no tiene una dirección IPv4 válida
 
-ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: 127.0.0.73, almacen.
+ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: Reloj 2 (127.0.0.73, número 73); Reloj 3 (almacen).
 )";
     EXPECT_EQ(statusText(throughTheFile(week()), "/raiz/Diario/Historial.jsonl", 10, kNow),
               expected);
@@ -195,7 +195,7 @@ Relojes de la corrida del 2026-12-13 10:00 (! = sin leer hace más de un día, o
   Sin sitio (1 reloj), zona del equipo:
   !  2      127.0.0.73 Bodega  73      2026-12-10 08:30  hace 3 días      —                                               rechazó la conexión: el reloj rechazó la conexión (nadie escucha en el puerto 4370)
 
-ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: almacen (Norte), 127.0.0.73.
+ATENCIÓN: 2 relojes no se leyeron en más de un día, o nunca en el historial: Reloj 3 (almacen «Patio»), sitio Norte; Reloj 2 (127.0.0.73 «Bodega», número 73).
 )";
     const std::size_t from = text.find("\nRelojes de la corrida");
     ASSERT_NE(from, std::string::npos) << text;
@@ -445,7 +445,7 @@ TEST_F(StatusProgramTest, ShowsTheHistoryWhileARunHoldsTheLockAndWritesNothing) 
     EXPECT_EQ(text.status, 1) << text.output;
     for (const char* piece :
          {"6 incompleta", "no terminó", "revisión", "rechazó la conexión", "127.0.0.5 Entrada",
-          "ATENCIÓN: 1 reloj no se leyó en más de un día, o nunca en el historial: almacen."}) {
+          "ATENCIÓN: 1 reloj no se leyó en más de un día, o nunca en el historial: Reloj 3 (almacen)."}) {
         EXPECT_NE(text.output.find(piece), std::string::npos) << piece << "\n" << text.output;
     }
 

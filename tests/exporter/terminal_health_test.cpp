@@ -181,7 +181,7 @@ class TerminalHealthTest : public ExporterTest {
     std::vector<std::string> healthLines() const {
         std::vector<std::string> out;
         for (const std::string& line : logLines()) {
-            if (line.rfind(S("Reloj 1: "), 0) == 0 || line.rfind(S("AVISO: "), 0) == 0)
+            if (line.rfind(S("Reloj 1 (127.0.0.1, número 1): "), 0) == 0 || line.rfind(S("AVISO: "), 0) == 0)
                 out.push_back(line.substr(kStamp.size()));
         }
         return out;
@@ -203,7 +203,7 @@ class TerminalHealthTest : public ExporterTest {
 };
 
 const std::string kClockAhead =
-    "AVISO: Reloj 1: su hora difiere +300 s de la del equipo (más de 120 s)";
+    "AVISO: Reloj 1 (127.0.0.1, número 1): su hora difiere +300 s de la del equipo (más de 120 s)";
 
 TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAllowed) {
     const struct {
@@ -232,7 +232,7 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; registros 3 de 1000 (0 %)"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:00:00, diferencia +0 s; registros 3 de 1000 (0 %)"}},
         {"exactly the tolerance is no warning",
          -120,
          1000,
@@ -244,7 +244,7 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 07:58:00, diferencia -120 s; registros 3 de 1000 (0 %)"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 07:58:00, diferencia -120 s; registros 3 de 1000 (0 %)"}},
         {"+300 s, never set by default",
          300,
          std::nullopt,
@@ -256,7 +256,7 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 08:05:00, diferencia +300 s; registros 3, capacidad "
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:05:00, diferencia +300 s; registros 3, capacidad "
           "desconocida",
           kClockAhead}},
         {"+300 s, AjustarHora=no",
@@ -270,7 +270,7 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 08:05:00, diferencia +300 s; registros 3, capacidad "
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:05:00, diferencia +300 s; registros 3, capacidad "
           "desconocida",
           kClockAhead}},
         {"+300 s, si with the host synchronised; read back off by a second",
@@ -284,8 +284,8 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          true,
          1,
-         {"Reloj 1: hora 13/12/2026 08:05:00, diferencia +300 s; registros 3 de 1000 (0 %)",
-          kClockAhead, "Reloj 1: hora ajustada, diferencia antes +300 s, después +1 s"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:05:00, diferencia +300 s; registros 3 de 1000 (0 %)",
+          kClockAhead, "Reloj 1 (127.0.0.1, número 1): hora ajustada, diferencia antes +300 s, después +1 s"}},
         {"+300 s, si with the host not synchronised",
          300,
          1000,
@@ -297,9 +297,9 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 08:05:00, diferencia +300 s; registros 3 de 1000 (0 %)",
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:05:00, diferencia +300 s; registros 3 de 1000 (0 %)",
           kClockAhead,
-          "Reloj 1: su hora NO se ajusta: la hora del equipo no está sincronizada "
+          "Reloj 1 (127.0.0.1, número 1): su hora NO se ajusta: la hora del equipo no está sincronizada "
           "(AjustarHora=si) ..."}},
         {"-300 s, siempre with the host not synchronised",
          -300,
@@ -312,9 +312,9 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          true,
          0,
-         {"Reloj 1: hora 13/12/2026 07:55:00, diferencia -300 s; registros 3 de 1000 (0 %)",
-          "AVISO: Reloj 1: su hora difiere -300 s de la del equipo (más de 120 s)",
-          "Reloj 1: hora ajustada, diferencia antes -300 s, después +0 s"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 07:55:00, diferencia -300 s; registros 3 de 1000 (0 %)",
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su hora difiere -300 s de la del equipo (más de 120 s)",
+          "Reloj 1 (127.0.0.1, número 1): hora ajustada, diferencia antes -300 s, después +0 s"}},
         {"no readable clock and no capacity: the count says it all",
          std::nullopt,
          std::nullopt,
@@ -338,7 +338,7 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          false,
          false,
          {},
-         {"Reloj 1: sin reloj legible; registros 79 de 100 (79 %)"}},
+         {"Reloj 1 (127.0.0.1, número 1): sin reloj legible; registros 79 de 100 (79 %)"}},
         {"storage at 80 %",
          0,
          100,
@@ -350,8 +350,8 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          true,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; registros 80 de 100 (80 %)",
-          "AVISO: Reloj 1: su memoria de registros está al 80 % (80 de 100; límite 80 %)"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:00:00, diferencia +0 s; registros 80 de 100 (80 %)",
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su memoria de registros está al 80 % (80 de 100; límite 80 %)"}},
         {"more records than the capacity",
          0,
          5,
@@ -363,9 +363,9 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          true,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; registros 12 de 5 (más de los que "
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:00:00, diferencia +0 s; registros 12 de 5 (más de los que "
           "caben)",
-          "AVISO: Reloj 1: informa 12 registros, más de los 5 que caben en su memoria"}},
+          "AVISO: Reloj 1 (127.0.0.1, número 1): informa 12 registros, más de los 5 que caben en su memoria"}},
         {"storage full, clock behind",
          -3600,
          5,
@@ -377,9 +377,9 @@ TEST_F(TerminalHealthTest, AVisitReadsTheClockAndStorageWarnsAndSetsTheClockAsAl
          true,
          false,
          {},
-         {"Reloj 1: hora 13/12/2026 07:00:00, diferencia -3600 s; registros 5 de 5 (100 %)",
-          "AVISO: Reloj 1: su hora difiere -3600 s de la del equipo (más de 120 s)",
-          "AVISO: Reloj 1: su memoria de registros está al 100 % (5 de 5; límite 80 %)"}},
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 07:00:00, diferencia -3600 s; registros 5 de 5 (100 %)",
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su hora difiere -3600 s de la del equipo (más de 120 s)",
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su memoria de registros está al 100 % (5 de 5; límite 80 %)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +453,7 @@ TEST_F(TerminalHealthTest, ARefusedSetWarnsAndAFailedVisitNeverSetsTheClock) {
         EXPECT_FALSE(terminal.health.clockSet);
         EXPECT_FALSE(terminal.health.offsetAfter);
         const std::string refused =
-            "AVISO: Reloj 1: rechazó el ajuste de su hora; la diferencia sigue en +300 s";
+            "AVISO: Reloj 1 (127.0.0.1, número 1): rechazó el ajuste de su hora; la diferencia sigue en +300 s";
         EXPECT_EQ(healthLines().back(), refused);
         EXPECT_EQ(warnings(), (std::vector<std::string>{kClockAhead, refused}));
     }
@@ -492,7 +492,8 @@ TEST_F(TerminalHealthTest, ARefusedSetWarnsAndAFailedVisitNeverSetsTheClock) {
 // does not open again, or another terminal behind it, keeps the records on
 // the terminal.
 TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
-    const std::string failure = "ERROR: 1000 - Reloj 127.0.0.1: sin respuesta en 5000 ms";
+    // The link's failure names the terminal as the run does.
+    const std::string failure = "ERROR: 1000 - Reloj 1 (127.0.0.1): sin respuesta en 5000 ms";
     const struct {
         const char* name;
         bool clockFails;
@@ -506,35 +507,35 @@ TEST_F(TerminalHealthTest, AHealthReadThatFailsCostsTheVisitNothing) {
          false,
          nullptr,
          TerminalOutcome::Read,
-         {"Reloj 1: su hora no se pudo leer; registros 3 de 1000 (0 %)",
-          "AVISO: Reloj 1: su hora no se pudo leer (" + failure + ")",
-          "Reloj 1: el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
+         {"Reloj 1 (127.0.0.1, número 1): su hora no se pudo leer; registros 3 de 1000 (0 %)",
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su hora no se pudo leer (" + failure + ")",
+          "Reloj 1 (127.0.0.1, número 1): el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
           "como siempre ..."}},
         {"the storage read",
          false,
          true,
          nullptr,
          TerminalOutcome::Read,
-         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
           "registros 3, capacidad desconocida",
-          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure + ")",
-          "Reloj 1: el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su memoria de registros no se pudo leer (" + failure + ")",
+          "Reloj 1 (127.0.0.1, número 1): el enlace se abrió de nuevo y contestó el mismo reloj; sus registros se leen "
           "como siempre ..."}},
         {"the clock read, and the link does not open again",
          true,
          false,
          [](FakeTerminal& t) { t.accepts = false; },
          TerminalOutcome::NotCleared,
-         {"Reloj 1: su hora no se pudo leer; registros y capacidad desconocidos",
-          "AVISO: Reloj 1: su hora no se pudo leer (" + failure + ")"}},
+         {"Reloj 1 (127.0.0.1, número 1): su hora no se pudo leer; registros y capacidad desconocidos",
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su hora no se pudo leer (" + failure + ")"}},
         {"the storage read, and another terminal answers the new link",
          false,
          true,
          [](FakeTerminal& t) { t.number = 9; },
          TerminalOutcome::NotCleared,
-         {"Reloj 1: hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
+         {"Reloj 1 (127.0.0.1, número 1): hora 13/12/2026 08:00:00, diferencia +0 s; su memoria no se pudo leer; "
           "registros y capacidad desconocidos",
-          "AVISO: Reloj 1: su memoria de registros no se pudo leer (" + failure + ")"}},
+          "AVISO: Reloj 1 (127.0.0.1, número 1): su memoria de registros no se pudo leer (" + failure + ")"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,14 +685,15 @@ TEST_F(TerminalHealthTest, TheCheckSaysTheClockAndStorageAndWarnsButNeverSetsThe
     out.flush();
     const std::string text = sink.str();
     const std::string name = "Reloj 1 (127.0.0.1)";
+    const std::string known = "Reloj 1 (127.0.0.1, número 7)";  // once it told its number
     for (const std::string& line :
          {std::string("<4>AVISO: DiferenciaMaxima=tres de [Exportador] no es un número entero de "
                       "segundos de "
                       "0 o más; se avisa de una diferencia de más de 120 segundos\n"),
           "<6>" + name + ": número 7, modelo «SHORTMODEL», registrado, tipo 1, 3 registros\n<6>" +
-              name + ": hora 13/12/2026 08:05:12, diferencia +312 s; registros 3 de 4 (75 %)\n",
-          "<4>AVISO: " + name + ": su hora difiere +312 s de la del equipo (más de 120 s)\n",
-          "<4>AVISO: " + name + ": su memoria de registros está al 75 % (3 de 4; límite 50 %)\n"}) {
+              known + ": hora 13/12/2026 08:05:12, diferencia +312 s; registros 3 de 4 (75 %)\n",
+          "<4>AVISO: " + known + ": su hora difiere +312 s de la del equipo (más de 120 s)\n",
+          "<4>AVISO: " + known + ": su memoria de registros está al 75 % (3 de 4; límite 50 %)\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_TRUE(device.sets.empty());

@@ -199,7 +199,7 @@ TEST_F(TerminalNamesRunTest, TerminalsByNamePortAndIPv6AreReadAndAnUnresolvedNam
         const std::vector<std::string> backup = lines("Respaldos/Rendal_20140321.Txt");
         EXPECT_EQ(backup.size(), 2u);
         EXPECT_EQ(logCount("Va a conectar el Reloj a la dirección URL: " + norte + " ..."), 1u);
-        EXPECT_EQ(logCount("Reloj " + norte + ": localhost es 127.0.0.1 ..."), 1u);
+        EXPECT_EQ(logCount("Reloj 1 (" + norte + " «Norte»): localhost es 127.0.0.1 ..."), 1u);
         EXPECT_EQ(logCount("Conecta con el Reloj en URL: " + sur + " Conexión: SATISFACTORIA"),
                   1u);
         EXPECT_EQ(logCount("Conexión FALLIDA con el Reloj en URL: nohay.prueba, causa: el nombre "
@@ -265,7 +265,7 @@ TEST_F(TerminalNamesRunTest, TheCheckReachesTheSameFormsAndNamesTheAddressANameG
     RunReport checked;
     CheckInstallation(device, transport, out, &checked);
     const std::string said = out.str();
-    EXPECT_NE(said.find("Reloj 1 (" + norte + "): localhost es 127.0.0.1"), std::string::npos)
+    EXPECT_NE(said.find("Reloj 1 (" + norte + " «Norte»): localhost es 127.0.0.1"), std::string::npos)
         << said;
     EXPECT_NE(said.find("Reloj 3: la línea «norte:0 Bodega» no tiene una dirección válida (el "
                         "puerto «0» no está entre 1 y 65535); no se conecta ..."),
