@@ -122,9 +122,9 @@ TEST_F(ProgressQtWindows, HalfwayTheBarReadsInGreyscaleAndBothControlsReachScree
     const int top = static_cast<int>(std::ceil(fill.top / tpp));
     const int bottom = static_cast<int>(std::floor(fill.bottom() / tpp)) - 1;
     ASSERT_LT(top, bottom);
-    EXPECT_GE(
-        testing::lowestRowContrast(image, image.width() / 4, image.width() * 3 / 4, top, bottom),
-        3.0);
+    const int fillX = image.width() / 4;
+    const int grooveX = image.width() * 3 / 4;
+    EXPECT_GE(corwin::testing::lowestRowContrast(image, fillX, grooveX, top, bottom), 3.0);
 
     struct Case {
         QWidget* control;
