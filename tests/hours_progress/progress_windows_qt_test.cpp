@@ -119,8 +119,9 @@ TEST_F(ProgressQtWindows, HalfwayTheBarReadsInGreyscaleAndBothControlsReachScree
     const QImage image = bar->grab().toImage();
     const int tpp = std::max(1, (1440 + bar->logicalDpiX() / 2) / bar->logicalDpiX());
     const controls::Rect fill = bar->model().layout().fill;
-    const int top = static_cast<int>(std::ceil(fill.top / tpp));
-    const int bottom = static_cast<int>(std::floor(fill.bottom() / tpp)) - 1;
+    const double scale = image.devicePixelRatio();  // the picture is in device pixels
+    const int top = static_cast<int>(std::ceil(fill.top / tpp * scale));
+    const int bottom = static_cast<int>(std::floor(fill.bottom() / tpp * scale)) - 1;
     ASSERT_LT(top, bottom);
     const int fillX = image.width() / 4;
     const int grooveX = image.width() * 3 / 4;
