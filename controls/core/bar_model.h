@@ -29,13 +29,17 @@ struct BarLayout {
     BarPicture right = BarPicture::rightoff;
 };
 
-// The colours of the pictures.
+// The colours of the pictures. The fill is read by its brightness, not only
+// by its hue: on every row it is at least three times as bright as the groove
+// beside it (relative luminance with 0.05 added to each, the measure used for
+// readable graphics), so it shows in greyscale and to a colour-blind eye. An
+// unlit cap is dim enough for a lit one to stand out the same way.
 struct BarPalette {
-    Shade back{{58, 63, 68}, {104, 110, 117}};
-    Color backEdge{30, 33, 36};
-    Shade fill{{28, 95, 168}, {124, 196, 255}};
+    Shade back{{20, 22, 25}, {40, 44, 48}};
+    Color backEdge{8, 9, 10};
+    Shade fill{{48, 130, 212}, {150, 210, 255}};
     Shade lit{{34, 160, 46}, {190, 255, 160}};
-    Shade dark{{69, 73, 77}, {150, 155, 160}};
+    Shade dark{{52, 56, 60}, {100, 105, 110}};
     Color capEdge{24, 26, 28};
 };
 

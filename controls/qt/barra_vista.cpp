@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
+#include "controls/qt/accessible_indicator.h"
 #include "controls/qt/paint_helpers.h"
 
 namespace corwin::controls {
@@ -57,9 +58,40 @@ void paintCap(QPainter& p, const QRectF& r, bool lit, bool leftSide, const BarPa
     p.drawPath(housing.simplified());
 }
 
+// A screen reader hears the bar as a progress indicator: "Progreso" unless
+// its window names it, the value within Min and Max, and the share the fill
+// shows.
+class AccessibleBar : public AccessibleIndicator {
+  public:
+    explicit AccessibleBar(BarraVista* bar)
+        : AccessibleIndicator(bar, QStringLiteral("Progreso")) {}
+
+    QVariant currentValue() const override { return bar().Value(); }
+    QVariant minimumValue() const override { return bar().Min(); }
+    QVariant maximumValue() const override { return bar().Max(); }
+
+  protected:
+    QString valueText() const override {
+        return QString::number(qRound(bar().model().share())) + QStringLiteral(" %");
+    }
+
+  private:
+    const BarraVista& bar() const { return *static_cast<const BarraVista*>(widget()); }
+};
+
+QAccessibleInterface* accessibleBar(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<BarraVista*>(object)) return new AccessibleBar(bar);
+    return nullptr;
+}
+
+void installAccessibleBar() {
+    static const FactoryInstallation installation(&accessibleBar);
+}
+
 }  // namespace
 
 BarraVista::BarraVista(QWidget* parent) : QWidget(parent) {
+    installAccessibleBar();
     model_.setChangeListener([this](std::string_view name) { propertyWritten(name); });
     // The height is fixed; the width follows the container.
     setFixedHeight(qRound(BarModel::kHeight / twipsPerPixel(*this)));
@@ -80,7 +112,10 @@ QSize BarraVista::minimumSizeHint() const {
 void BarraVista::propertyWritten(std::string_view name) {
     if (name == "Min") emit MinChanged(model_.Min());
     if (name == "Max") emit MaxChanged(model_.Max());
-    if (name == "Value") emit ValueChanged(model_.Value());
+    if (name == "Value") {
+        emit ValueChanged(model_.Value());
+        announceValue(this, model_.Value());
+    }
     emit PropertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     update();
 }

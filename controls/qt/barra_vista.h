@@ -3,7 +3,8 @@
 // follows Value / Max, and two end caps that light up (the left from 1, the
 // right at Max). The height is fixed; the width follows the container. Min,
 // Max and Value are also Qt properties of those names, so a window can set
-// them by name.
+// them by name. Screen readers find it as a progress indicator, "Progreso"
+// unless its window gives it a name, with its value, range and percentage.
 
 #include <QString>
 #include <QWidget>

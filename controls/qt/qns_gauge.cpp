@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include "controls/qt/accessible_indicator.h"
 #include "controls/qt/paint_helpers.h"
 
 namespace corwin::controls {
@@ -32,9 +33,37 @@ void paintDial(QPainter& p, const QRectF& rect, const Shade& shade, QPointF cent
         180 * 16);
 }
 
+// A screen reader hears the dial as a progress indicator: "Indicador" unless
+// its window names it, the value within Min and Max, and the face's reading.
+class AccessibleGauge : public AccessibleIndicator {
+  public:
+    explicit AccessibleGauge(QNSGauge* gauge)
+        : AccessibleIndicator(gauge, QStringLiteral("Indicador")) {}
+
+    QVariant currentValue() const override { return gauge().Value(); }
+    QVariant minimumValue() const override { return gauge().Min(); }
+    QVariant maximumValue() const override { return gauge().Max(); }
+
+  protected:
+    QString valueText() const override { return gauge().reading(); }
+
+  private:
+    const QNSGauge& gauge() const { return *static_cast<const QNSGauge*>(widget()); }
+};
+
+QAccessibleInterface* accessibleGauge(const QString&, QObject* object) {
+    if (auto* gauge = qobject_cast<QNSGauge*>(object)) return new AccessibleGauge(gauge);
+    return nullptr;
+}
+
+void installAccessibleGauge() {
+    static const FactoryInstallation installation(&accessibleGauge);
+}
+
 }  // namespace
 
 QNSGauge::QNSGauge(QWidget* parent) : QWidget(parent) {
+    installAccessibleGauge();
     model_.setChangeListener([this](std::string_view name) { propertyWritten(name); });
     applyFixedSize();
 }
@@ -53,7 +82,10 @@ QSize QNSGauge::sizeHint() const {
 void QNSGauge::propertyWritten(std::string_view name) {
     if (name == "min") emit MinChanged(model_.Min());
     if (name == "max") emit MaxChanged(model_.Max());
-    if (name == "value") emit ValueChanged(model_.Value());
+    if (name == "value") {
+        emit ValueChanged(model_.Value());
+        announceValue(this, model_.Value());
+    }
     emit PropertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     update();
 }

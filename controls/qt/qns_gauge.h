@@ -3,6 +3,8 @@
 // needle sweeping from Min (left) to Max (right), the reading of the value
 // with a percent sign, and Min and Max at the ends of the sweep. Min, Max and
 // Value are also Qt properties of those names, so a window can set them by name.
+// Screen readers find it as a progress indicator, "Indicador" unless its
+// window gives it a name, with its value, range and reading.
 
 #include <QString>
 #include <QWidget>

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
+#include "tests/support/contrast.h"
 
 namespace corwin::controls {
 namespace {
@@ -162,6 +166,78 @@ TEST_F(ControlWidgets, BarPaintsTheFillAndTheCaps) {
     image = paint(bar);
     EXPECT_TRUE(greyish(image.pixelColor(cap / 2, mid)));
     EXPECT_TRUE(greyish(image.pixelColor(100, mid)));
+}
+
+TEST_F(ControlWidgets, BarFillAndItsGrooveDifferInBrightness) {
+    // In greyscale, or to an eye that does not tell blue from grey, the fill
+    // is seen only by its brightness: on every row it covers, the fill and
+    // the empty groove beside it differ by at least 3:1, also at the edge
+    // where they meet.
+    BarraVista bar;
+    bar.resize(300, 60);
+    bar.setValue(50);
+    const QImage image = paint(bar);
+    const Rect fill = bar.model().layout().fill;
+    const int t = tpp(bar);
+    const int top = static_cast<int>(std::ceil(fill.top / t));
+    const int bottom = static_cast<int>(std::floor(fill.bottom() / t)) - 1;
+    ASSERT_LT(top, bottom);
+    EXPECT_GE(testing::lowestRowContrast(image, 100, 250, top, bottom), 3.0);
+    EXPECT_GE(testing::lowestRowContrast(image, 147, 153, top, bottom), 3.0);
+
+    // The lit cap stands out from the groove and from an unlit cap.
+    const int mid = bar.height() / 2;
+    const int cap = qRound(150.0 / t);
+    const QColor lit = image.pixelColor(cap / 2, mid);
+    const QColor unlit = image.pixelColor(300 - cap / 2, mid);
+    EXPECT_GE(testing::contrastRatio(lit, image.pixelColor(250, mid)), 3.0);
+    EXPECT_GE(testing::contrastRatio(lit, unlit), 3.0);
+}
+
+TEST_F(ControlWidgets, ScreenReadersReadTheBarAsAProgressIndicator) {
+    BarraVista bar;
+    bar.setMax(200);
+    bar.setValue(50);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Progreso");
+    EXPECT_EQ(reader->text(QAccessible::Value), "25 %");
+    QAccessibleValueInterface* value = reader->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 50);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 200);
+
+    // It follows the control, takes the name its window gives, and a value
+    // written by a reader changes nothing.
+    bar.setValue(200);
+    bar.setAccessibleName("Registros escritos");
+    value->setCurrentValue(10);
+    EXPECT_EQ(bar.Value(), 200);
+    EXPECT_EQ(value->currentValue().toInt(), 200);
+    EXPECT_EQ(reader->text(QAccessible::Value), "100 %");
+    EXPECT_EQ(reader->text(QAccessible::Name), "Registros escritos");
+}
+
+TEST_F(ControlWidgets, ScreenReadersReadTheDialAsAProgressIndicator) {
+    QNSGauge gauge;
+    gauge.setMax(5);
+    gauge.setValue(2);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&gauge);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Indicador");
+    EXPECT_EQ(reader->text(QAccessible::Value), gauge.reading());
+    EXPECT_EQ(reader->text(QAccessible::Value), "2.0 %");
+    QAccessibleValueInterface* value = reader->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_FLOAT_EQ(value->currentValue().toFloat(), 2);
+    EXPECT_FLOAT_EQ(value->minimumValue().toFloat(), 0);
+    EXPECT_FLOAT_EQ(value->maximumValue().toFloat(), 5);
+    gauge.setValue(3.5f);
+    EXPECT_FLOAT_EQ(value->currentValue().toFloat(), 3.5f);
+    EXPECT_EQ(reader->text(QAccessible::Value), "3.5 %");
 }
 
 TEST_F(ControlWidgets, BarFollowsItsContainersWidth) {

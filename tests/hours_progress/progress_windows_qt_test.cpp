@@ -3,17 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <cmath>
 #include <numbers>
 
+#include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
 #include "fake_utility.h"
 #include "hours/core/progress_displays.h"
 #include "hours/core/progress_windows.h"
 #include "hours/core/thread_state.h"
 #include "runtime/convert.h"
+#include "tests/support/contrast.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::hours {
@@ -97,6 +102,49 @@ TEST_F(ProgressQtWindows, GaugeSpansZeroToHundredAndItsNeedleFollowsThePercentag
         const double dy = face.needle.to.y - face.needle.from.y;
         EXPECT_LT(dy, 0.0);
         EXPECT_NEAR(std::atan2(dy, dx) * 180 / std::numbers::pi + 360, c.angle, 1e-3);
+    }
+}
+
+TEST_F(ProgressQtWindows, HalfwayTheBarReadsInGreyscaleAndBothControlsReachScreenReaders) {
+    Currency valor = Currency::fromWhole(100), min{}, max = Currency::fromWhole(200);
+    ProgressBar(valor, min, max, "Registro 100", "Nómina", false, false);
+    QWidget* widget = widgetOf(progressBarWindow());
+    ASSERT_TRUE(widget);
+    auto* bar = widget->findChild<controls::BarraVista*>("BarraVista1");
+    auto* gauge = widget->findChild<controls::QNSGauge*>("gauge1");
+    ASSERT_TRUE(bar && gauge);
+
+    // The fill (left half) and the groove (right half) as the window draws
+    // them, row by row where the fill is.
+    const QImage image = bar->grab().toImage();
+    const int tpp = std::max(1, (1440 + bar->logicalDpiX() / 2) / bar->logicalDpiX());
+    const controls::Rect fill = bar->model().layout().fill;
+    const double scale = image.devicePixelRatio();  // the picture is in device pixels
+    const int top = static_cast<int>(std::ceil(fill.top / tpp * scale));
+    const int bottom = static_cast<int>(std::floor(fill.bottom() / tpp * scale)) - 1;
+    ASSERT_LT(top, bottom);
+    const int fillX = image.width() / 4;
+    const int grooveX = image.width() * 3 / 4;
+    EXPECT_GE(corwin::testing::lowestRowContrast(image, fillX, grooveX, top, bottom), 3.0);
+
+    struct Case {
+        QWidget* control;
+        double value;
+        double maximum;
+        const char* shown;
+    };
+    for (const Case& c : {Case{gauge, 50, 100, "50.0 %"}, Case{bar, 50, 100, "50 %"}}) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->role(), QAccessible::ProgressBar);
+        EXPECT_FALSE(reader->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(reader->text(QAccessible::Value).toStdString(), c.shown);
+        QAccessibleValueInterface* value = reader->valueInterface();
+        ASSERT_TRUE(value);
+        EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), c.value);
+        EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+        EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), c.maximum);
     }
 }
 

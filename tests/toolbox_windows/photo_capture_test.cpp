@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,16 @@ TEST_F(PhotoCaptureWindow, OpensWithTheKeyFolderCaptionsAndHints) {
     EXPECT_FALSE(visible("Command3"));
     EXPECT_EQ(CLng(control("Timer1")->property("Interval")), 1);
     EXPECT_TRUE(CBool(control("Timer1")->property("Enabled")));
+}
+
+TEST_F(PhotoCaptureWindow, ScreenReadersNameTheKeyBox) {
+    PhotoCaptureForm& w = open();
+    QAccessibleInterface* reader =
+        QAccessible::queryAccessibleInterface(w.findChild<QWidget*>("Text1"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::EditableText);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Clave de la persona");
+    EXPECT_EQ(reader->text(QAccessible::Value), "EMP07");
 }
 
 TEST_F(PhotoCaptureWindow, TakesSavesAsJpegUnderTheEditedKeyAndCloses) {

@@ -70,6 +70,8 @@ PhotoCaptureForm::PhotoCaptureForm(std::unique_ptr<photo::FrameSource> camera,
     }
     live_ = findChild<QLabel*>("ImageTake");
     captured_ = findChild<QLabel*>("Image1");
+    // The key box has no caption beside it; a screen reader says what it holds.
+    findChild<QLineEdit*>("Text1")->setAccessibleName(QStringLiteral("Clave de la persona"));
     view_.setProperty("Width", Variant(static_cast<double>(photo::kWidthTwips)));
     view_.setProperty("Height", Variant(static_cast<double>(photo::kHeightTwips)));
 
