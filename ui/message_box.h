@@ -9,7 +9,10 @@
 #include <string_view>
 
 // Unattended answers. A box nobody answers (headless, or a window session
-// whose box reaches its timeout) gets the message's unattended answer. A
+// whose box reaches its timeout) gets the message's unattended answer. Only
+// the exporter's window session times its boxes out; the sessions libraries
+// make for desktop programs, and the photo window anywhere, wait for the
+// person (ui/qt/qt_platform.h). A
 // question whose Yes overwrites, deletes or sends something answers No then,
 // so a program nobody watches never destroys on its own. The suite's
 // questions and what they answer unattended:
