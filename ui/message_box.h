@@ -9,7 +9,10 @@
 #include <string_view>
 
 // Unattended answers. A box nobody answers (headless, or a window session
-// whose box reaches its timeout) gets the message's unattended answer. A
+// whose box reaches its timeout) gets the message's unattended answer. Only
+// the exporter's window session times its boxes out; the sessions libraries
+// make for desktop programs, and the photo window anywhere, wait for the
+// person (ui/qt/qt_platform.h). A
 // question whose Yes overwrites, deletes or sends something answers No then,
 // so a program nobody watches never destroys on its own. The suite's
 // questions and what they answer unattended:
@@ -40,13 +43,17 @@ struct Message {
     std::optional<Answer> unattended;
 };
 
-// The screen windows are placed on. Twips per pixel are 1440 / the logical
-// dots per inch: 15 at 96.
+// The screen windows are placed on, in the pixels windows are laid out in.
+// Twips per pixel are 1440 / the logical dots per inch: 15 at 96.
 struct ScreenMetrics {
     int widthPixels = 1024;
     int heightPixels = 768;
     double twipsPerPixelX = 15;
     double twipsPerPixelY = 15;
+    // The same screen in the display's own pixels: more than the pixels above
+    // when the desktop scales windows up (twice as many each way at 200 %).
+    int deviceWidthPixels = 1024;
+    int deviceHeightPixels = 768;
 
     double widthTwips() const { return widthPixels * twipsPerPixelX; }
     double heightTwips() const { return heightPixels * twipsPerPixelY; }

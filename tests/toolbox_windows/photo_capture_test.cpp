@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -37,6 +38,15 @@ QApplication& application() {
     // Never destroyed: windows of failed tests may outlive any scope.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// The message box standing, wherever it is: the active modal one, else any
+// visible one (so a test never leaves a waiting box behind).
+QMessageBox* shownBox() {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return box;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
 }
 
 // A frame with a pattern a decoder can be checked against.
@@ -229,30 +239,50 @@ TEST_F(PhotoCaptureWindow, TakesSavesAsJpegUnderTheEditedKeyAndCloses) {
 }
 
 TEST_F(PhotoCaptureWindow, AReplaceQuestionNobodyAnswersKeepsTheOldPhoto) {
-    struct Case {
-        const char* session;
-        bool windows;
-    };
-    for (const Case& c : {Case{"headless", false}, Case{"window session, box timed out", true}}) {
-        SCOPED_TRACE(c.session);
-        const fs::path old = folder_ / "EMP07.jpg";
-        writeFile(old, "old photo");
-        platform_->clear();
-        std::shared_ptr<ui::qt::QtPlatform> qtPlatform;
-        if (c.windows) qtPlatform = ui::qt::install(std::chrono::seconds(1));
-        PhotoCaptureForm& w = open();
-        camera_->next = testFrame(32, 24);
-        w.click();
-        w.guardar();
-        if (!c.windows) {
-            ASSERT_EQ(platform_->shown().size(), 1u);
-            EXPECT_EQ(platform_->shown()[0].unattended, ui::Answer::No);
-        }
-        EXPECT_EQ(readFile(old), "old photo");
-        EXPECT_NE(caption("Label2"), "Foto Guardada ...");
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        ui::setPlatform(platform_);
-    }
+    const fs::path old = folder_ / "EMP07.jpg";
+    writeFile(old, "old photo");
+    PhotoCaptureForm& w = open();
+    camera_->next = testFrame(32, 24);
+    w.click();
+    w.guardar();
+    ASSERT_EQ(platform_->shown().size(), 1u);
+    EXPECT_EQ(platform_->shown()[0].unattended, ui::Answer::No);
+    EXPECT_EQ(readFile(old), "old photo");
+    EXPECT_NE(caption("Label2"), "Foto Guardada ...");
+}
+
+// A person is at the window: its question waits for them even where boxes
+// count down, and their answer is the one taken.
+TEST_F(PhotoCaptureWindow, AReplaceQuestionWaitsForThePersonAtTheWindow) {
+    const fs::path old = folder_ / "EMP07.jpg";
+    writeFile(old, "old photo");
+    const auto counting = ui::qt::install(std::chrono::seconds(1));
+    PhotoCaptureForm& w = open();
+    w.show();
+    camera_->next = testFrame(32, 24);
+    w.click();
+    // Looked at well after the box's second would have run out.
+    bool stillAsking = false;
+    QString countdown = "<no box>";
+    // A timer of the test's own: gone with the test if the box never waited.
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMessageBox* box = shownBox();
+        if (!box) return;
+        stillAsking = box->isVisible();
+        countdown = box->informativeText();
+        box->button(QMessageBox::Yes)->click();
+    });
+    look.start(std::chrono::milliseconds(2500));
+    w.guardar();
+    ui::setPlatform(platform_);
+    EXPECT_TRUE(stillAsking);
+    EXPECT_EQ(countdown, "");
+    EXPECT_EQ(decodedHeader(old), "P6\n32 24\n");
+    EXPECT_EQ(caption("Label2"), "Foto Guardada ...");
+    EXPECT_TRUE(w.model().finished());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(PhotoCaptureWindow, ReplaceQuestionKeepsOrReplacesTheOldPhoto) {
@@ -384,6 +414,62 @@ TEST_F(PhotoCaptureWindow, MissingOrVanishingCameraLeavesTheWindowWorking) {
     again.guardar();
     EXPECT_FALSE(again.model().finished());
     EXPECT_FALSE(fs::exists(folder_ / "EMP07.jpg"));
+}
+
+// What a person can press: the camera choice and "Click" only with a camera,
+// "Guardar" only with a captured picture; a file can always be chosen.
+TEST_F(PhotoCaptureWindow, TheButtonsFollowTheCameraAndThePicture) {
+    const auto enabled = [this](const char* name) {
+        const bool widget = window_->findChild<QWidget*>(name)->isEnabled();
+        EXPECT_EQ(CBool(control(name)->property("Enabled")), widget) << name;
+        return widget;
+    };
+    struct Case {
+        const char* what;
+        bool present;    // a camera found on opening
+        bool frame;      // a frame arrived before "Click"
+        bool lostAfter;  // the camera went away after "Click"
+        bool camera;     // the camera choice and "Click" enabled at the end
+        bool guardar;    // "Guardar" enabled after "Click"
+    };
+    for (const Case& c : {
+             Case{"no camera", false, false, false, false, false},
+             Case{"camera, nothing captured yet", true, false, false, true, false},
+             Case{"camera, a frame captured", true, true, false, true, true},
+             Case{"camera lost after a capture", true, true, true, false, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        camera_ = std::make_shared<CameraState>();
+        camera_->present = c.present;
+        PhotoCaptureForm& w = open();
+        EXPECT_EQ(enabled("Command1"), c.present);
+        EXPECT_EQ(enabled("Option1"), c.present);
+        if (c.frame) camera_->next = testFrame(8, 8);
+        w.click();
+        if (c.lostAfter) {
+            camera_->active = false;
+            w.tick();
+        }
+        EXPECT_EQ(enabled("Command1"), c.camera);
+        EXPECT_EQ(enabled("Option1"), c.camera);
+        EXPECT_TRUE(visible("Command2"));
+        EXPECT_EQ(enabled("Command2"), c.guardar);
+        EXPECT_TRUE(enabled("Option2"));
+        EXPECT_TRUE(enabled("CmdFoto"));
+    }
+}
+
+// The camera choice made before the camera went away no longer counts.
+TEST_F(PhotoCaptureWindow, ACameraLostAfterItsChoiceAsksForAnotherChoice) {
+    PhotoCaptureForm& w = open();
+    w.findChild<QRadioButton*>("Option1")->setChecked(true);
+    camera_->active = false;
+    w.tick();
+    w.tomarFotografia();
+    ASSERT_EQ(platform_->shown().size(), 1u);
+    EXPECT_EQ(platform_->shown()[0].title, "ERROR DE SELECCIÓN");
+    EXPECT_TRUE(visible("Frame3"));
+    EXPECT_FALSE(w.model().finished());
 }
 
 TEST_F(PhotoCaptureWindow, OpensModallyAndReturnsWithTheChosenFile) {

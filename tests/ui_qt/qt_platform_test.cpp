@@ -20,6 +20,15 @@
 namespace corwin::ui::qt::testing {
 namespace {
 
+// The message box standing, wherever it is: the active modal one, else any
+// visible one (so a test never leaves a waiting box behind).
+QMessageBox* shownBox() {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return box;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
 class QtPlatformTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -87,7 +96,7 @@ struct ShownTexts {
 
     ShownTexts() {
         QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QMessageBox* box = shownBox();
             if (!box) return;
             text = box->text();
             if (countdown.empty() || countdown.back() != box->informativeText())
@@ -131,6 +140,47 @@ TEST_F(QtPlatformTest, ABoxCountsTheSecondsDownBelowItsOwnText) {
                                     "Esta ventana se cierra sola en 1 segundo ..."}));
 }
 
+// A box that waits for a person stands well past the second it would have
+// counted down, without a countdown line, until the person answers.
+TEST_F(QtPlatformTest, ABoxWaitsForThePersonWithoutATimeoutOrBesideAnAttendedWindow) {
+    struct Case {
+        const char* what;
+        DialogTimeout timeout;
+        bool attendedWindow;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"a library's session", libraryDialogTimeout(nullptr), false},
+                           {"a window a person works in", std::chrono::seconds(1), true}}) {
+        SCOPED_TRACE(c.what);
+        install(c.timeout);
+        QWidget window;
+        if (c.attendedWindow) markAttended(&window);
+        window.show();
+        bool stillAsking = false;
+        QString countdown = "<no box>";
+        // A timer of the test's own: gone with the test if the box never waited.
+        QTimer look;
+        look.setSingleShot(true);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QMessageBox* box = shownBox();
+            if (!box) return;
+            stillAsking = box->isVisible();
+            countdown = box->informativeText();
+            box->button(QMessageBox::Yes)->click();
+        });
+        look.start(std::chrono::milliseconds(2500));
+        EXPECT_EQ(messageBox("¿Remplazarla?", Buttons::YesNo, Icon::Information, "Precaución",
+                             Answer::No),
+                  Answer::Yes);
+        EXPECT_TRUE(stillAsking);
+        EXPECT_EQ(countdown, "");
+    }
+    // Once that window is gone the boxes count down again.
+    install(std::chrono::seconds(1));
+    EXPECT_FALSE(attendedWindowShown());
+    EXPECT_EQ(messageBox("¿Seguir?", Buttons::YesNo, Icon::Question, "Pregunta"), Answer::No);
+}
+
 TEST_F(QtPlatformTest, TheTimeoutIsSixtySecondsUnlessTheEnvironmentGivesWholeSecondsAboveZero) {
     using std::chrono::seconds;
     EXPECT_EQ(platform_->timeout(), dialogTimeout());
@@ -148,6 +198,14 @@ TEST_F(QtPlatformTest, TheTimeoutIsSixtySecondsUnlessTheEnvironmentGivesWholeSec
                                                       {"99999999999999999999", seconds(60)}})
         EXPECT_EQ(dialogTimeout(setting), timeout) << setting;
     EXPECT_EQ(countdownText(seconds(60)), "Esta ventana se cierra sola en 60 segundos ...");
+    // A library's boxes wait unless the environment asks for a timeout.
+    for (const auto& [setting, timeout] :
+         std::vector<std::pair<const char*, DialogTimeout>>{{nullptr, kWaitForPerson},
+                                                            {"", kWaitForPerson},
+                                                            {"0", kWaitForPerson},
+                                                            {"cinco", kWaitForPerson},
+                                                            {"5", seconds(5)}})
+        EXPECT_EQ(libraryDialogTimeout(setting), timeout) << (setting ? setting : "unset");
 }
 
 TEST_F(QtPlatformTest, ABoxClosedWithoutAClickNeverAnswersGoAhead) {
@@ -179,6 +237,10 @@ TEST_F(QtPlatformTest, PendingEventsRunAndTheScreenIsMeasuredInTwips) {
     EXPECT_EQ(m.heightPixels, g.height());
     EXPECT_EQ(m.twipsPerPixelX, 15.0);
     EXPECT_EQ(m.widthTwips(), g.width() * 15.0);
+    // Unscaled, the display's pixels are the laid-out ones.
+    EXPECT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+    EXPECT_EQ(m.deviceWidthPixels, g.width());
+    EXPECT_EQ(m.deviceHeightPixels, g.height());
 }
 
 // Runs `work` on a thread of its own while this thread runs its events, as a
@@ -209,7 +271,7 @@ TEST_F(QtPlatformTest, ABoxAskedForByAWorkerIsShownOnTheWindowsThreadAndAnswered
         bool shownOnWindowsThread = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QMessageBox* box = shownBox();
             if (!box) return;
             shownOnWindowsThread = box->thread() == QThread::currentThread() && onGuiThread();
             if (c.click) box->button(QMessageBox::No)->click();

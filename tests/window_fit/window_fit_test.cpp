@@ -1,13 +1,18 @@
 // Every window of the suite, filled with the longest values it can show,
 // draws each text whole, wrapped or shortened inside its control, and keeps
-// every control inside the window. With CORWIN_FIT_SCREENS naming a folder,
+// every control inside the window; a second run does the same on a desktop
+// scaled to 150 % (tests/window_fit/CMakeLists.txt). With CORWIN_FIT_SCREENS naming a folder,
 // each window is also saved there as a picture for a person to look at.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -50,6 +55,51 @@ const std::string kLongMessage =
 const std::string kLongProduct = "Control de Asistencia y Nómina Corvana Edición Empresarial";
 const std::string kLongCompany =
     "Corporación Industrial de Manufacturas y Servicios Administrativos del Noroeste";
+
+// The text boxes drawn whole: their text needs no scrolling, and each side of
+// their border shows in the window's picture (the text's area drawn over the
+// border hides a side at fractional scales). Looked for at the middle of each
+// side, in its two outermost pixels: something of neither the box's colour
+// nor the window's.
+std::vector<std::string> textBoxFaults(QWidget* window) {
+    std::vector<std::string> faults;
+    const QImage picture = window->grab().toImage();
+    const double ratio = picture.devicePixelRatio();
+    const auto device = [ratio](int logical) {
+        return static_cast<int>(std::lround(logical * ratio));
+    };
+    const QColor around = window->palette().color(QPalette::Window);
+    for (const QPlainTextEdit* box : window->findChildren<QPlainTextEdit*>()) {
+        if (!box->isVisibleTo(window)) continue;
+        const std::string name = testing::describe(box);
+        if (box->verticalScrollBar()->maximum() > 0 || box->horizontalScrollBar()->maximum() > 0)
+            faults.push_back(name + ": its text needs scrolling");
+        const QRect at(box->mapTo(window, QPoint(0, 0)), box->size());
+        const int left = device(at.left()), top = device(at.top());
+        const int right = device(at.left() + at.width()) - 1;
+        const int bottom = device(at.top() + at.height()) - 1;
+        const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+        const QColor inside = box->palette().color(QPalette::Base);
+        const auto drawn = [&](QPoint outer, QPoint inner) {
+            for (const QPoint p : {outer, inner}) {
+                const QColor c = picture.pixelColor(p);
+                if (c != inside && c != around) return true;
+            }
+            return false;
+        };
+        const struct {
+            const char* side;
+            QPoint outer, inner;
+        } sides[] = {{"top", {midX, top}, {midX, top + 1}},
+                     {"bottom", {midX, bottom}, {midX, bottom - 1}},
+                     {"left", {left, midY}, {left + 1, midY}},
+                     {"right", {right, midY}, {right - 1, midY}}};
+        for (const auto& s : sides)
+            if (!drawn(s.outer, s.inner))
+                faults.push_back(name + ": its border's " + s.side + " side is not drawn");
+    }
+    return faults;
+}
 
 QWidget* widgetOf(const ui::WindowRef& w) {
     const auto* qt = dynamic_cast<const ui::qt::QtWindow*>(w.get());
@@ -183,6 +233,7 @@ TEST_P(WindowFit, EveryTextFitsItsControlAndEveryControlTheWindow) {
     }
 
     for (const std::string& fault : testing::fitFaults(open.widget)) ADD_FAILURE() << fault;
+    for (const std::string& fault : textBoxFaults(open.widget)) ADD_FAILURE() << fault;
     if (designFont_) {
         for (const std::string& name : c.wholeWithDesignFont) {
             const auto* label =

@@ -252,8 +252,9 @@ std::optional<DiskFigures> LinuxSystemFigures::disk(char drive) {
 ScreenFigures LinuxSystemFigures::screen() {
     const ui::ScreenMetrics metrics = ui::screen();
     ScreenFigures s;
-    s.widthPixels = metrics.widthPixels;
-    s.heightPixels = metrics.heightPixels;
+    // The resolution a person knows: the display's pixels, at any scale.
+    s.widthPixels = metrics.deviceWidthPixels;
+    s.heightPixels = metrics.deviceHeightPixels;
     s.colourPlanes = 1;
     s.bitsPerPixel = 32;
     return s;

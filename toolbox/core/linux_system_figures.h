@@ -18,9 +18,10 @@
 //    root (the nearest existing folder when the root does not exist yet); every
 //    other letter maps to nothing and reads as a failed read. Free is what the
 //    caller may use (statvfs's f_bavail), as a user counts free space.
-//  - screen: the session's screen (ui::screen()), colour depth 32 bits in one
-//    plane; a mouse and a pointer only in a window session, the pointer as the
-//    window session reports it through setPointerReader.
+//  - screen: the session's screen (ui::screen()) in the display's own pixels,
+//    whatever the desktop's scale, colour depth 32 bits in one plane; a mouse
+//    and a pointer only in a window session, the pointer as the window session
+//    reports it through setPointerReader.
 //  - folders: the Windows folder is "WINDOWS" below the install root, the system
 //    folder its "SYSTEM32", each found whatever its case on disk.
 //  - restart: systemd-logind over the system bus, only when it allows a reboot

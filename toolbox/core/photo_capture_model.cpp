@@ -152,6 +152,9 @@ void PhotoCapture::cameraGone(const char* why) {
     live_ = Frame{};
     ++liveCount_;
     set("Label2", "Caption", Variant(why));
+    // Without a camera only an existing file can be chosen.
+    set("Command1", "Enabled", Variant(false));
+    set("Option1", "Enabled", Variant(false));
 }
 
 void PhotoCapture::tick() {
@@ -172,6 +175,8 @@ void PhotoCapture::click() {
     captured_ = live_;
     set("Label2", "Visible", Variant(true));
     set("Command2", "Visible", Variant(true));
+    // Nothing to save until a frame was captured.
+    set("Command2", "Enabled", Variant(!captured_.empty()));
     set("Command3", "Visible", Variant(true));
 }
 
@@ -209,7 +214,8 @@ void PhotoCapture::limpiar() {
 }
 
 void PhotoCapture::tomarFotografia() {
-    const bool webcam = CBool(get("Option1", "Value"));
+    // A camera lost after its choice was made leaves that choice unusable.
+    const bool webcam = CBool(get("Option1", "Value")) && CBool(get("Option1", "Enabled"));
     const bool file = CBool(get("Option2", "Value"));
     if (webcam) {
         set("Frame3", "Visible", Variant(false));

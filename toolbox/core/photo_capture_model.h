@@ -105,6 +105,8 @@ class PhotoCapture {
     ~PhotoCapture();
 
     // Fills the controls from the photo state and connects the camera.
+    // Without a camera (none found, or lost later) "Click" and the camera
+    // choice are disabled; "Guardar" is enabled only with a captured frame.
     void open();
     // Timer1: refresh the live image.
     void tick();

@@ -28,6 +28,14 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     if (spec.kind == "TextBox") {
         auto* text = new QPlainTextEdit(caption, parent);
         text->setReadOnly(true);
+        // Without scroll bars, as the designs' text boxes were: a bar would
+        // narrow the box until its text no longer fits.
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // A border of its own: at a fractional scale (150 %) the style's frame
+        // loses a side under the text's area.
+        text->setStyleSheet(
+            "QPlainTextEdit { border: 1px solid palette(mid); background: palette(base); }");
         return text;
     }
     if (spec.kind == "PictureBox") {

@@ -16,6 +16,7 @@
 #include "toolbox/core/photo_capture.h"
 #include "toolbox/qt/qt_camera.h"
 #include "ui/qt/library_session.h"
+#include "ui/qt/qt_platform.h"
 
 namespace corwin::toolbox::qt {
 
@@ -49,6 +50,8 @@ PhotoCaptureForm::PhotoCaptureForm(std::unique_ptr<photo::FrameSource> camera,
                                    std::shared_ptr<photo::FileDialog> dialog)
     : view_(this) {
     setObjectName("FrmTomaFoto");
+    // A person works here: its questions wait for them.
+    ui::qt::markAttended(this);
     std::map<std::string, QWidget*> frames;
     for (const photo::PhotoControl& spec : photo::layout()) {
         if (spec.kind == "Timer") {

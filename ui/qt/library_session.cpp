@@ -66,7 +66,8 @@ bool ensureWindowSession() {
     static char* argv[] = {name, nullptr};
     // Made for a client that had none; it lasts as long as the process.
     new QApplication(argc, argv);
-    install();
+    // A desktop program's person answers the boxes: they wait for them.
+    install(libraryDialogTimeout(std::getenv(kDialogTimeoutVariable)));
     useDesignFont();
     return true;
 }

@@ -4,6 +4,8 @@
 // with the Qt platform installed, when a display can be reached; a client
 // that chose a platform without a screen (offscreen, minimal), or has no
 // reachable display, gets none and the library keeps its windows headless.
+// The message boxes of a session made here wait for the person at the
+// desktop (see libraryDialogTimeout).
 
 namespace corwin::ui::qt {
 

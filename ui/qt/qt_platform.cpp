@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/qt/device_pixels.h"
 #include "ui/qt/gui_thread.h"
 #include "ui/qt/qt_translations.h"
 #include "ui/qt/qt_window.h"
@@ -108,13 +109,40 @@ Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered) {
     return Answer::Cancel;
 }
 
-std::chrono::seconds dialogTimeout(const char* setting) {
-    if (!setting) return kDefaultDialogTimeout;
+namespace {
+
+// Whole seconds above 0, nothing else.
+DialogTimeout secondsOf(const char* setting) {
+    if (!setting) return std::nullopt;
     const char* end = setting + std::strlen(setting);
     long long seconds = 0;
     const auto [stop, error] = std::from_chars(setting, end, seconds);
-    if (error != std::errc() || stop != end || seconds <= 0) return kDefaultDialogTimeout;
+    if (error != std::errc() || stop != end || seconds <= 0) return std::nullopt;
     return std::chrono::seconds(seconds);
+}
+
+// The dynamic property that marks a window a person works in.
+constexpr const char* kAttendedProperty = "corwinAttended";
+
+}  // namespace
+
+std::chrono::seconds dialogTimeout(const char* setting) {
+    return secondsOf(setting).value_or(kDefaultDialogTimeout);
+}
+
+DialogTimeout libraryDialogTimeout(const char* setting) {
+    return secondsOf(setting);
+}
+
+void markAttended(QWidget* window) {
+    window->setProperty(kAttendedProperty, true);
+}
+
+bool attendedWindowShown() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->property(kAttendedProperty).toBool()) return true;
+    return false;
 }
 
 std::chrono::seconds dialogTimeout() {
@@ -136,24 +164,28 @@ Answer QtPlatform::showMessage(const Message& message) {
         return answer;
     }
     const auto box = makeMessageBox(message);
-    // The countdown goes below the message, whose own text stays as given.
-    std::chrono::seconds left = timeout_;
-    box->setInformativeText(QString::fromStdString(countdownText(left)));
     bool timedOut = false;
     QTimer tick;
-    tick.setInterval(std::chrono::seconds(1));
-    QObject::connect(&tick, &QTimer::timeout, box.get(), [&] {
-        left -= std::chrono::seconds(1);
-        if (left.count() > 0) {
-            box->setInformativeText(QString::fromStdString(countdownText(left)));
-            return;
-        }
-        tick.stop();
-        timedOut = true;
-        // done(), not close(): a box without an escape button refuses close().
-        box->done(QDialog::Rejected);
-    });
-    tick.start();
+    // With a person there (no timeout, or a window they work in is open)
+    // the box waits for them; else the countdown goes below the message,
+    // whose own text stays as given.
+    if (timeout_ && !attendedWindowShown()) {
+        std::chrono::seconds left = *timeout_;
+        box->setInformativeText(QString::fromStdString(countdownText(left)));
+        tick.setInterval(std::chrono::seconds(1));
+        QObject::connect(&tick, &QTimer::timeout, box.get(), [&, left]() mutable {
+            left -= std::chrono::seconds(1);
+            if (left.count() > 0) {
+                box->setInformativeText(QString::fromStdString(countdownText(left)));
+                return;
+            }
+            tick.stop();
+            timedOut = true;
+            // done(), not close(): a box without an escape button refuses close().
+            box->done(QDialog::Rejected);
+        });
+        tick.start();
+    }
     box->exec();
     tick.stop();
     if (timedOut) return unattendedAnswer(message);
@@ -180,6 +212,9 @@ ScreenMetrics QtPlatform::screen() {
     m.heightPixels = s->geometry().height();
     m.twipsPerPixelX = twipsPerPixelX();
     m.twipsPerPixelY = twipsPerPixelY();
+    const QSize device = devicePixels(*s);
+    m.deviceWidthPixels = device.width();
+    m.deviceHeightPixels = device.height();
     return m;
 }
 
@@ -206,7 +241,7 @@ void QtPlatform::waitForWindows() {
     loop.exec();
 }
 
-std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout) {
+std::shared_ptr<QtPlatform> install(DialogTimeout timeout) {
     // The boxes' buttons read in Spanish, like their messages.
     installSpanishQtTexts();
     auto p = std::make_shared<QtPlatform>(timeout);

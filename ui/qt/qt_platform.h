@@ -7,13 +7,18 @@
 // thread of its own): it is then made on the windows' thread while the
 // worker waits, and pending events are only processed there.
 //
-// Nobody may be watching a windowed run: every message box closes itself with
-// the message's unattended answer once its timeout has passed, counting the
-// seconds down below the message. A person can still answer earlier.
+// Nobody may be watching the exporter's windowed run: there every message box
+// closes itself with the message's unattended answer once its timeout has
+// passed, counting the seconds down below the message; a person can still
+// answer earlier. The windows a library opens for a desktop program have a
+// person at them: their boxes wait for the answer (a platform without a
+// timeout), and so does every box shown while a window a person works in
+// (markAttended) is open, whatever the platform's timeout.
 
 #include <QMessageBox>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/message_box.h"
@@ -31,26 +36,42 @@ std::chrono::seconds dialogTimeout(const char* setting);
 // The timeout of this process's environment.
 std::chrono::seconds dialogTimeout();
 
+// How long a box waits before it answers for nobody; nothing: it waits for
+// the person however long they take.
+using DialogTimeout = std::optional<std::chrono::seconds>;
+inline constexpr DialogTimeout kWaitForPerson{};
+
+// The timeout of the boxes of a library's windows: kWaitForPerson unless the
+// setting of kDialogTimeoutVariable gives whole seconds above 0.
+DialogTimeout libraryDialogTimeout(const char* setting);
+
+// Marks a top-level window as one a person works in: while it is visible, a
+// box waits for the person even on a platform that counts down.
+void markAttended(QWidget* window);
+// Whether a visible top-level window carries that mark.
+bool attendedWindowShown();
+
 // The line below a message while it waits: "Esta ventana se cierra sola en
 // 60 segundos ...".
 std::string countdownText(std::chrono::seconds left);
 
 class QtPlatform : public Platform {
   public:
-    explicit QtPlatform(std::chrono::seconds timeout = dialogTimeout()) : timeout_(timeout) {}
+    explicit QtPlatform(DialogTimeout timeout = dialogTimeout()) : timeout_(timeout) {}
 
     // Shows a modal box and waits for the answer, at most the timeout; then
-    // the box closes and the answer is unattendedAnswer(message).
+    // the box closes and the answer is unattendedAnswer(message). Without a
+    // timeout, or while an attended window is shown, it waits for the answer.
     Answer showMessage(const Message& message) override;
     void processEvents() override;
     ScreenMetrics screen() override;
     // Runs the event loop while any top-level window is visible.
     void waitForWindows() override;
 
-    std::chrono::seconds timeout() const { return timeout_; }
+    DialogTimeout timeout() const { return timeout_; }
 
   private:
-    std::chrono::seconds timeout_;
+    DialogTimeout timeout_;
 };
 
 // The dialog of a message, not yet shown: title, text with CR LF line breaks
@@ -63,6 +84,6 @@ Answer answerFor(QMessageBox::StandardButton clicked, Buttons offered);
 
 // Installs a fresh QtPlatform as the session's platform and returns it; Qt's
 // own texts turn Spanish (installSpanishQtTexts).
-std::shared_ptr<QtPlatform> install(std::chrono::seconds timeout = dialogTimeout());
+std::shared_ptr<QtPlatform> install(DialogTimeout timeout = dialogTimeout());
 
 }  // namespace corwin::ui::qt
