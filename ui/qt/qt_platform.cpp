@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,13 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
     box->setWindowTitle(QString::fromStdString(message.title));
     // Plain text: a "<" in a message is a character, not markup.
     box->setTextFormat(Qt::PlainText);
+    // For a request for help: selectable by mouse and keyboard (Ctrl+C
+    // copies the whole box).
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QString text = QString::fromStdString(message.text);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!message.advice.empty()) text += QLatin1String("\n\n") + QString::fromStdString(message.advice);
     box->setText(text);
     box->setIcon(iconOf(message.icon));
     const auto buttons = buttonsOf(message.buttons);
@@ -135,7 +140,9 @@ Answer QtPlatform::showMessage(const Message& message) {
         runOnGuiThread([&] { answer = showMessage(message); });
         return answer;
     }
+    if (stop_ && stop_()) return unattendedAnswer(message);
     const auto box = makeMessageBox(message);
+    if (anchor_ && anchor_->isVisible()) placeBeside(*box, *anchor_);
     // The countdown goes below the message, whose own text stays as given.
     std::chrono::seconds left = timeout_;
     box->setInformativeText(QString::fromStdString(countdownText(left)));
@@ -154,12 +161,48 @@ Answer QtPlatform::showMessage(const Message& message) {
         box->done(QDialog::Rejected);
     });
     tick.start();
+    // A stop request ends the wait within a fraction of a second.
+    bool stopped = false;
+    QTimer stopCheck;
+    stopCheck.setInterval(std::chrono::milliseconds(100));
+    QObject::connect(&stopCheck, &QTimer::timeout, box.get(), [&] {
+        if (!stop_ || !stop_()) return;
+        stopCheck.stop();
+        stopped = true;
+        box->done(QDialog::Rejected);
+    });
+    if (stop_) stopCheck.start();
     box->exec();
     tick.stop();
-    if (timedOut) return unattendedAnswer(message);
+    stopCheck.stop();
+    if (timedOut || stopped) return unattendedAnswer(message);
     QAbstractButton* clicked = box->clickedButton();
     return answerFor(clicked ? box->standardButton(clicked) : QMessageBox::NoButton,
                      message.buttons);
+}
+
+void placeBeside(QWidget& box, const QWidget& anchor) {
+    constexpr int kGap = 12;
+    box.ensurePolished();
+    const QSize size = box.sizeHint().expandedTo(box.minimumSizeHint());
+    const QRect beside = anchor.frameGeometry();
+    const QScreen* screen = anchor.screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const int top = std::clamp(beside.top(), free.top(),
+                               std::max(free.top(), free.bottom() - size.height()));
+    const int left = std::clamp(beside.left(), free.left(),
+                                std::max(free.left(), free.right() - size.width()));
+    QPoint at;
+    if (beside.right() + kGap + size.width() <= free.right()) {
+        at = {beside.right() + kGap, top};
+    } else if (beside.left() - kGap - size.width() >= free.left()) {
+        at = {beside.left() - kGap - size.width(), top};
+    } else if (beside.bottom() + kGap + size.height() <= free.bottom()) {
+        at = {left, beside.bottom() + kGap};
+    } else {
+        at = {left, std::max(free.top(), beside.top() - kGap - size.height())};
+    }
+    box.move(at);
 }
 
 void QtPlatform::processEvents() {
