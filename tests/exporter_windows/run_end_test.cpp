@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
@@ -210,20 +212,26 @@ TEST_F(RunEndTest, ABoxClosesOnEscAndEnterAndItsTextCanBeCopied) {
         SCOPED_TRACE(c.key);
         bool selectable = false;
         QString copied;
+        QString copiedFromText;
         BoxWatcher watcher([&](QMessageBox& box) {
             selectable = box.textInteractionFlags().testFlag(Qt::TextSelectableByMouse) &&
                          box.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
+            // From the focused button (the box hears it) and from the text itself.
             QGuiApplication::clipboard()->clear();
-            press(box, Qt::Key_C, Qt::ControlModifier);
+            press(*box.defaultButton(), Qt::Key_C, Qt::ControlModifier);
             copied = QGuiApplication::clipboard()->text();
+            QGuiApplication::clipboard()->clear();
+            if (auto* text = box.findChild<QLabel*>("qt_msgbox_label"))
+                press(*text, Qt::Key_C, Qt::ControlModifier);
+            copiedFromText = QGuiApplication::clipboard()->text();
             press(box, c.key);
         });
         EXPECT_EQ(ui::messageBox("ERROR: 421 - El servidor no contesta", c.buttons,
                                  ui::Icon::Critical, " Error al enviar el eMail "),
                   c.answer);
         EXPECT_TRUE(selectable);
-        EXPECT_TRUE(copied.contains("ERROR: 421 - El servidor no contesta"))
-            << copied.toStdString();
+        EXPECT_EQ(copied, "Error al enviar el eMail\nERROR: 421 - El servidor no contesta");
+        EXPECT_EQ(copiedFromText, copied);
     }
 }
 

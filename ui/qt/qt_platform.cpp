@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -55,6 +58,27 @@ QMessageBox::Icon iconOf(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Ctrl+C in a box copies what is selected, else the box's title and text,
+// for a request for help.
+class CopyBoxText : public QObject {
+  public:
+    explicit CopyBoxText(QMessageBox* box) : QObject(box), box_(box) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress ||
+            !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        const auto* label = qobject_cast<QLabel*>(watched);
+        if (label && label->hasSelectedText()) return false;
+        QGuiApplication::clipboard()->setText(box_->windowTitle().trimmed() + QLatin1Char('\n') +
+                                              box_->text());
+        return true;
+    }
+
+  private:
+    QMessageBox* box_;
+};
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* parent) {
@@ -74,6 +98,9 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
     const auto buttons = buttonsOf(message.buttons);
     for (const auto b : buttons) box->addButton(b);
     box->setDefaultButton(buttons.front());
+    auto* copy = new CopyBoxText(box.get());
+    box->installEventFilter(copy);
+    for (QLabel* label : box->findChildren<QLabel*>()) label->installEventFilter(copy);
     return box;
 }
 
