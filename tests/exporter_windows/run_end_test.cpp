@@ -237,20 +237,33 @@ TEST_F(RunEndTest, ABoxClosesOnEscAndEnterAndItsTextCanBeCopied) {
 
 // A stop request answers the box that stands with its unattended answer,
 // answers a later one at once and closes the notice the session waits for.
+// A box or notice still there after a generous while is answered as a
+// person would (Yes), which the test tells apart.
 TEST_F(RunEndTest, AStopRequestEndsTheBoxesAndTheNoticeWait) {
+    constexpr int kGenerousMilliseconds = 20000;
     const auto withdrawn = onScopeExit([] { withdrawStopRequest(); });
     windows::WindowSession session;
-    BoxWatcher watcher([](QMessageBox&) { requestStop(SIGTERM); });
+    BoxWatcher watcher([](QMessageBox& box) {
+        requestStop(SIGTERM);
+        QTimer::singleShot(kGenerousMilliseconds, &box,
+                           [&box] { box.button(QMessageBox::Yes)->click(); });
+    });
     EXPECT_EQ(showRunMessage("¿Seguir?", ui::Buttons::YesNo, ui::Icon::Question, "Pregunta"),
               ui::Answer::No);
-    EXPECT_EQ(ui::messageBox("Otro", ui::Buttons::OKCancel, ui::Icon::None, "Aviso"),
-              ui::Answer::OK);
+    EXPECT_EQ(ui::messageBox("¿Otra?", ui::Buttons::YesNo, ui::Icon::Question, "Pregunta"),
+              ui::Answer::No);
     withdrawStopRequest();
 
     session.observer().mailSent();
     MessageForm& notice = *session.observer().notice();
+    bool outwaited = false;
     QTimer::singleShot(50, &notice, [] { requestStop(SIGTERM); });
+    QTimer::singleShot(kGenerousMilliseconds, &notice, [&] {
+        outwaited = notice.isVisible();
+        notice.close();
+    });
     session.waitForNotice();
+    EXPECT_FALSE(outwaited);
     EXPECT_FALSE(notice.isVisible());
 }
 
