@@ -130,7 +130,7 @@ void WindowObserver::finishAnimations() {
 
 void WindowObserver::mailEnded(const MailEnd& end) {
     mailEnd_ = end;
-    if (end.stopped || end.recordsSent > 0 || !end.sentTo.empty()) return;
+    if (end.stopped || !end.sentTo.empty()) return;
     if (unread_ == 0 && !end.failed) return;
     // Nothing went out and something failed: the window stays to say what.
     if (!notice_) notice_ = std::make_unique<MessageForm>();

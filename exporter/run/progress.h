@@ -34,8 +34,9 @@ struct RunSummary {
 };
 
 // How the run's mail ended, as the end of a windowed run tells a person:
-// the records the mail took and to whom (none sent: 0 and empty), whether a
-// mail that was due failed, and whether a stop request ended the run.
+// the records the server accepted in this run, to whom when the record file
+// went out (else empty), whether a mail that was due failed, and whether a
+// stop request ended the run.
 struct MailEnd {
     std::int64_t recordsSent = 0;
     std::string sentTo;
