@@ -17,10 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "runtime/text_file.h"
 #include "exporter/terminal/protocol.h"
-#include "toolbox/core/cipher.h"
+#include "runtime/text_file.h"
 #include "tests/support/test_support.h"
+#include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
 
 namespace corwin::exporter {
@@ -204,11 +204,11 @@ TEST(ProgramWithWindows, AStopDuringASilentMailEndsTheProgramWithoutWaitingForIt
     terminal::Emulator emulator(terminal::numberedTerminals(1, 2, "ABC123", "127.0.3.51"), 4370);
     SilentMailServer server;
     test_support::TempFolder root("gui_silent_mail");
-    writeTextLines(root / "CorSetUp.Ini",
-                   {"[SetUp.System]", "Opción 0=nomina@example.com", "[Relojes]",
-                    "Reloj_01=01-ABC123", "[SetUp.Mail]", "Servidor=127.0.0.1",
-                    "Puerto=" + std::to_string(server.port()), "Usuario=nomina@example.com",
-                    "Clave=" + toolbox::Encripta("Clave#Prueba")});
+    writeTextLines(
+        root / "CorSetUp.Ini",
+        {"[SetUp.System]", "Opción 0=nomina@example.com", "[Relojes]", "Reloj_01=01-ABC123",
+         "[SetUp.Mail]", "Servidor=127.0.0.1", "Puerto=" + std::to_string(server.port()),
+         "Usuario=nomina@example.com", "Clave=" + toolbox::Encripta("Clave#Prueba")});
     writeTextLines(root / "IPs.txt", {"127.0.3.51 Entrada"});
 
     // The boxes would wait a minute; the program must end well before.
@@ -219,9 +219,9 @@ TEST(ProgramWithWindows, AStopDuringASilentMailEndsTheProgramWithoutWaitingForIt
     const auto log = readTextLines(root / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
     EXPECT_NE(std::find_if(log.begin(), log.end(),
                            [](const std::string& line) {
-                               return line.find("Corrida detenida por la señal SIGTERM (15): el "
-                                                "envío del correo se interrumpió") !=
-                                      std::string::npos;
+                               return line.find(
+                                          "Corrida detenida por la señal SIGTERM (15): el "
+                                          "envío del correo se interrumpió") != std::string::npos;
                            }),
               log.end());
     EXPECT_FALSE(readFileBytes(root / "ZKM" / "DIVerivi.Zkm", Links::Refuse).empty());

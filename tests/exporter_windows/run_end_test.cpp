@@ -83,7 +83,10 @@ TEST_F(RunEndTest, TheEndNamesEachTerminalNotReadWithItsReasonAndWhatWasSent) {
         std::vector<std::string> lead;
     };
     for (const Case& c : std::vector<Case>{
-             {"a mail sent", true, ExitStatus::Incomplete, windows::kNoticeText,
+             {"a mail sent",
+              true,
+              ExitStatus::Incomplete,
+              windows::kNoticeText,
               {"Se enviaron 2 registros a nomina@example.com"}},
              {"nothing to mail", false, ExitStatus::Incomplete, windows::kFailureText, {}}}) {
         SCOPED_TRACE(c.name);
@@ -123,9 +126,9 @@ TEST_F(RunEndTest, TheEndNamesEachTerminalNotReadWithItsReasonAndWhatWasSent) {
                  << "Reloj 3 (10.0.0.3 Comedor): " + list.item(2)->toolTip();
         EXPECT_EQ(notice->details->text(), expected.join('\n'));
         EXPECT_TRUE(list.item(1)->toolTip().startsWith("NO contesta"));
-        for (const QWidget* part : {static_cast<QWidget*>(notice->label),
-                                    static_cast<QWidget*>(notice->details),
-                                    static_cast<QWidget*>(notice->button)})
+        for (const QWidget* part :
+             {static_cast<QWidget*>(notice->label), static_cast<QWidget*>(notice->details),
+              static_cast<QWidget*>(notice->button)})
             EXPECT_TRUE(notice->rect().contains(part->geometry()));
         notice->close();
     }
@@ -184,9 +187,10 @@ TEST_F(RunEndTest, TheNoticeClosesOnEscAndEnterAndItsTextCanBeCopied) {
             EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
         }
         press(*notice.details, Qt::Key_C, Qt::ControlModifier);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(),
-                  QString::fromUtf8(
-                      "Envío de eMail Correcto !\nSe enviaron 1.340 registros a nomina@example.com"));
+        EXPECT_EQ(
+            QGuiApplication::clipboard()->text(),
+            QString::fromUtf8(
+                "Envío de eMail Correcto !\nSe enviaron 1.340 registros a nomina@example.com"));
         notice.details->setSelection(0, 11);
         press(*notice.details, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "Se enviaron");

@@ -106,7 +106,8 @@ TEST_F(QtPlatformTest, ABoxNobodyAnswersClosesAfterItsTimeoutWithTheUnattendedAn
              {Message{"¿Seguir?", "Pregunta", Buttons::YesNo, Icon::Question, {}, {}}, Answer::No},
              {Message{"¿Guardar?", "Pregunta", Buttons::YesNoCancel, Icon::Question, {}, {}},
               Answer::Cancel},
-             {Message{"¿Remplazarla?", "Precaución", Buttons::YesNo, Icon::Information, Answer::No, {}},
+             {Message{
+                  "¿Remplazarla?", "Precaución", Buttons::YesNo, Icon::Information, Answer::No, {}},
               Answer::No},
              {Message{"¿Generarlo?", "ERROR 38.", Buttons::YesNo, Icon::Critical, Answer::No, {}},
               Answer::No},

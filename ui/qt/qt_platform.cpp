@@ -92,7 +92,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
     QString text = QString::fromStdString(message.text);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!message.advice.empty()) text += QLatin1String("\n\n") + QString::fromStdString(message.advice);
+    if (!message.advice.empty())
+        text += QLatin1String("\n\n") + QString::fromStdString(message.advice);
     box->setText(text);
     box->setIcon(iconOf(message.icon));
     const auto buttons = buttonsOf(message.buttons);
@@ -215,10 +216,10 @@ void placeBeside(QWidget& box, const QWidget& anchor) {
     const QRect beside = anchor.frameGeometry();
     const QScreen* screen = anchor.screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
-    const int top = std::clamp(beside.top(), free.top(),
-                               std::max(free.top(), free.bottom() - size.height()));
-    const int left = std::clamp(beside.left(), free.left(),
-                                std::max(free.left(), free.right() - size.width()));
+    const int top =
+        std::clamp(beside.top(), free.top(), std::max(free.top(), free.bottom() - size.height()));
+    const int left =
+        std::clamp(beside.left(), free.left(), std::max(free.left(), free.right() - size.width()));
     QPoint at;
     if (beside.right() + kGap + size.width() <= free.right()) {
         at = {beside.right() + kGap, top};
