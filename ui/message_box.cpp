@@ -24,13 +24,13 @@ void setPlatform(std::shared_ptr<Platform> p) {
 
 Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title) {
     return platform().showMessage(
-        Message{std::string(text), std::string(title), buttons, icon, std::nullopt});
+        Message{std::string(text), std::string(title), buttons, icon, std::nullopt, {}});
 }
 
 Answer messageBox(std::string_view text, Buttons buttons, Icon icon, std::string_view title,
                   Answer unattended) {
     return platform().showMessage(
-        Message{std::string(text), std::string(title), buttons, icon, unattended});
+        Message{std::string(text), std::string(title), buttons, icon, unattended, {}});
 }
 
 Answer unattendedAnswer(const Message& message) {

@@ -41,6 +41,9 @@ struct Message {
     Icon icon = Icon::None;
     // The answer given when nobody answers; nothing: unattendedAnswer(buttons).
     std::optional<Answer> unattended;
+    // What a person at a window can do about it, shown there below the text;
+    // not part of the text (a headless session writes the text alone).
+    std::string advice = {};
 };
 
 // The screen windows are placed on, in the pixels windows are laid out in.

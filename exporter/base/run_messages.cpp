@@ -8,9 +8,10 @@
 
 namespace corwin::exporter {
 
-ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon icon,
-                          std::string_view title, std::optional<ui::Answer> unattended) {
-    // Line breaks, however many in a row, become one blank.
+namespace {
+
+// Logs "title - text", each run of line breaks as one blank.
+void logMessage(std::string_view text, std::string_view title) {
     std::string line = Trim(title) + " - ";
     bool inBreak = false;
     for (const char c : text) {
@@ -20,8 +21,23 @@ ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon i
         inBreak = isBreak;
     }
     logEntry(line);
+}
+
+}  // namespace
+
+ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon icon,
+                          std::string_view title, std::optional<ui::Answer> unattended) {
+    logMessage(text, title);
     if (unattended) return ui::messageBox(text, buttons, icon, title, *unattended);
     return ui::messageBox(text, buttons, icon, title);
+}
+
+ui::Answer showRunMessage(std::string_view text, std::string_view advice, ui::Buttons buttons,
+                          ui::Icon icon, std::string_view title) {
+    // The log takes the message as it always read; the advice is the window's.
+    logMessage(text, title);
+    return ui::platform().showMessage(ui::Message{std::string(text), std::string(title), buttons,
+                                                  icon, std::nullopt, std::string(advice)});
 }
 
 }  // namespace corwin::exporter

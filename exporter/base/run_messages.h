@@ -15,5 +15,9 @@ namespace corwin::exporter {
 ui::Answer showRunMessage(std::string_view text, ui::Buttons buttons, ui::Icon icon,
                           std::string_view title,
                           std::optional<ui::Answer> unattended = std::nullopt);
+// The same with `advice` (ui::Message::advice) below the text in a window,
+// kept out of the log.
+ui::Answer showRunMessage(std::string_view text, std::string_view advice, ui::Buttons buttons,
+                          ui::Icon icon, std::string_view title);
 
 }  // namespace corwin::exporter

@@ -1,6 +1,7 @@
 #include "exporter/mail/mail_dispatch.h"
 
 #include "exporter/base/failure.h"
+#include "exporter/base/paths.h"
 #include "exporter/base/run_messages.h"
 #include "runtime/vb_error.h"
 #include "ui/message_box.h"
@@ -32,6 +33,14 @@ MailOutcome UnconfiguredMailer::SendRecordMail(const Settings&, const std::files
 
 namespace {
 
+// Whatever stopped the mail, the record file stays and goes again.
+std::string mailKeptAdvice() {
+    return "El Archivo " + std::string(kRecordFileName) +
+           " se conserva con sus registros y se envía en la siguiente corrida. Si el error se "
+           "repite, revise la sección [SetUp.Mail] de CorSetUp.Ini o consulte al encargado del "
+           "correo.";
+}
+
 // `send` given a callback that calls `accepted` once: at the server's
 // acceptance, or when the send returns sent. `whole`: the whole record file,
 // which its caller sends in parts when the server refused it for its size
@@ -48,8 +57,8 @@ MailOutcome dispatch(const MailAccepted& accepted, bool whole, Send&& send) {
     if (outcome.sent()) {
         once();
     } else if (!(whole && outcome.tooLarge && outcome.sizeLimit > 0)) {
-        showRunMessage(failureText(*outcome.failure), ui::Buttons::OK, ui::Icon::Critical,
-                       " Error al enviar el eMail ");
+        showRunMessage(failureText(*outcome.failure), mailKeptAdvice(), ui::Buttons::OK,
+                       ui::Icon::Critical, " Error al enviar el eMail ");
     }
     return outcome;
 }

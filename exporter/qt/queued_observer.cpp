@@ -49,6 +49,10 @@ void QueuedObserver::closingAnimation(Gauge& gauge) {
     setClosedGauge(gauge);
 }
 
+void QueuedObserver::mailEnded(const MailEnd& end) {
+    postTo(&window_.mainWindow(), [&w = window_, end] { w.mailEnded(end); });
+}
+
 void QueuedObserver::mailSent() {
     postTo(&window_.mainWindow(), [&w = window_] { w.mailSent(); });
 }

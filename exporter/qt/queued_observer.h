@@ -23,6 +23,7 @@ class QueuedObserver : public RunObserver {
     // The window plays the animation; the run's value is at its end at once.
     void drainBar(Bar& bar) override;
     void closingAnimation(Gauge& gauge) override;
+    void mailEnded(const MailEnd& end) override;
     void mailSent() override;
     // On the windows' thread, once the animations have ended: the closing
     // effect. Then, on the run's thread, the close request that writes the

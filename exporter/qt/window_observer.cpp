@@ -2,7 +2,11 @@
 
 #include <QColor>
 #include <QListWidgetItem>
+#include <algorithm>
 #include <string>
+
+#include "exporter/base/paths.h"
+#include "ui/qt/qt_platform.h"
 
 namespace corwin::exporter::windows {
 
@@ -18,8 +22,20 @@ std::string unreadText(int count) {
     return std::to_string(count) + " relojes no se leyeron: vea el LOG";
 }
 
+std::string unreadTerminalText(int i, const TerminalReport& terminal) {
+    const std::string& line = terminal.line.empty() ? terminal.name : terminal.line;
+    return "Reloj " + std::to_string(i) + (line.empty() ? "" : " (" + line + ")") + ": " +
+           visitText(terminal);
+}
+
+std::string mailKeptText() {
+    return "El correo NO se envió: el Archivo " + std::string(kRecordFileName) +
+           " se conserva y se envía en la siguiente corrida";
+}
+
 void WindowObserver::terminalsListed(const std::vector<std::string>& lines) {
     unread_ = 0;
+    unreadTerminals_.clear();
     main_.terminalList->clear();
     for (const std::string& line : lines) main_.terminalList->addItem(QString::fromStdString(line));
     main_.open();
@@ -32,6 +48,7 @@ void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*addr
 void WindowObserver::terminalFinished(int i, int /*n*/, const TerminalReport& terminal) {
     if (terminal.outcome == TerminalOutcome::Read) return;
     ++unread_;
+    unreadTerminals_.push_back(unreadTerminalText(i, terminal));
     if (i < 1 || i > main_.terminalList->count()) return;
     QListWidgetItem* item = main_.terminalList->item(i - 1);
     item->setText(QString::fromUtf8(kUnreadMark) + item->text());
@@ -111,9 +128,28 @@ void WindowObserver::finishAnimations() {
     closing_.finish();
 }
 
+void WindowObserver::mailEnded(const MailEnd& end) {
+    mailEnd_ = end;
+    if (end.stopped || !end.sentTo.empty()) return;
+    if (unread_ == 0 && !end.failed) return;
+    // Nothing went out and something failed: the window stays to say what.
+    if (!notice_) notice_ = std::make_unique<MessageForm>();
+    notice_->setUnreadLine(unread_ > 0 ? unreadText(unread_) : std::string());
+    std::vector<std::string> lines = unreadTerminals_;
+    if (end.failed) lines.push_back(mailKeptText());
+    notice_->setDetails(lines);
+    notice_->showAsFailure(std::min<std::chrono::milliseconds>(
+        std::chrono::milliseconds(kNoticeMilliseconds), ui::qt::dialogTimeout()));
+}
+
 void WindowObserver::mailSent() {
     if (!notice_) notice_ = std::make_unique<MessageForm>();
     notice_->setUnreadLine(unread_ > 0 ? unreadText(unread_) : std::string());
+    std::vector<std::string> lines;
+    if (!mailEnd_.sentTo.empty())
+        lines.push_back(recordsSentText(mailEnd_.recordsSent, mailEnd_.sentTo));
+    lines.insert(lines.end(), unreadTerminals_.begin(), unreadTerminals_.end());
+    notice_->setDetails(lines);
     notice_->show();
     notice_->raise();
 }

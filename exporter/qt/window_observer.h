@@ -25,6 +25,11 @@ inline constexpr const char* kUnreadMark = "✗ ";
 // How many terminals were not read, as the window says it: "1 reloj no se
 // leyó: vea el LOG", "2 relojes no se leyeron: vea el LOG".
 std::string unreadText(int count);
+// A terminal not read, as the end names it: "Reloj 2 (10.0.0.2 Salida): "
+// and how its visit ended.
+std::string unreadTerminalText(int i, const TerminalReport& terminal);
+// The advice of a mail that did not go out.
+std::string mailKeptText();
 
 class WindowObserver : public RunObserver {
   public:
@@ -43,7 +48,13 @@ class WindowObserver : public RunObserver {
     void barChanged(const Bar& bar) override;
     void drainBar(Bar& bar) override;
     void closingAnimation(Gauge& gauge) override;
-    // Shows the notice window without waiting.
+    // Keeps what the end tells: the records sent and to whom. A run that
+    // failed (a terminal not read, the mail not sent) and sent nothing ends
+    // with the notice window in its failure form, naming what failed; a
+    // stopped run with none.
+    void mailEnded(const MailEnd& end) override;
+    // Shows the notice window without waiting, with the records sent and
+    // each terminal not read and why.
     void mailSent() override;
     // The animations end first; then the final close of MainForm.
     void closeWindow(MainWindowState& window) override;
@@ -53,7 +64,7 @@ class WindowObserver : public RunObserver {
     void finishAnimations();
     MainForm& mainWindow() { return main_; }
 
-    // The notice window once a mail was sent, else null.
+    // The notice window once a mail was sent or a run failed without one, else null.
     MessageForm* notice() const { return notice_.get(); }
 
   private:
@@ -63,6 +74,9 @@ class WindowObserver : public RunObserver {
     MainForm& main_;
     std::unique_ptr<MessageForm> notice_;
     int unread_ = 0;
+    // Each terminal not read, with why ("Reloj 2 (10.0.0.2 Salida): NO contesta ...").
+    std::vector<std::string> unreadTerminals_;
+    MailEnd mailEnd_;
     WindowAnimation drain_;
     WindowAnimation closing_;
 };

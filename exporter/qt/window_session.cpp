@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
+#include "exporter/base/stop_request.h"
 #include "exporter/program/startup.h"
 #include "exporter/qt/queued_observer.h"
 #include "runtime/scope_guard.h"
@@ -29,8 +32,17 @@ bool hasDisplay() {
 
 }  // namespace
 
+namespace {
+// How often a wait of the windows looks for a stop request.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
+}  // namespace
+
 WindowSession::WindowSession() {
-    ui::qt::install();
+    // The run's boxes open beside the main window, and a stop request
+    // answers them at once: the run goes on to its end and stops there.
+    const auto platform = ui::qt::install();
+    platform->setAnchorWindow(&main_);
+    platform->setStopCheck([] { return stopRequested() != 0; });
 }
 
 WindowSession::~WindowSession() {
@@ -73,8 +85,18 @@ ExitStatus WindowSession::run(TerminalLink& device, RecordMailer& mailer,
 void WindowSession::waitForNotice() {
     MessageForm* notice = observer_.notice();
     if (!notice || !notice->isVisible()) return;
+    // A stop request closes the notice: the program ends within moments.
+    const auto closeOnStop = [notice] {
+        if (stopRequested() != 0) notice->close();
+    };
+    closeOnStop();
+    if (!notice->isVisible()) return;
     QEventLoop loop;
     QObject::connect(notice, &MessageForm::closed, &loop, &QEventLoop::quit);
+    QTimer stopCheck;
+    stopCheck.setInterval(kStopCheckInterval);
+    QObject::connect(&stopCheck, &QTimer::timeout, notice, closeOnStop);
+    stopCheck.start();
     loop.exec();
 }
 

@@ -37,8 +37,9 @@ class WindowSession {
     // are visited one after another. `port`: the one the terminals listen on.
     ExitStatus run(TerminalLink& device, RecordMailer& mailer, std::ostream& diagnostics,
                    LinkMaker newDevice = {}, std::int32_t port = terminal::kDefaultPort);
-    // Keeps the windows alive while the notice of a sent mail stands: returns
-    // when it closes, by its timer or by a person; at once without a notice.
+    // Keeps the windows alive while the notice stands (of a sent mail, or of
+    // a failed run): returns when it closes, by its timer, by a person or on
+    // a stop request; at once without a notice.
     void waitForNotice();
 
   private:

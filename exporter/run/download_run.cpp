@@ -318,6 +318,12 @@ ExitStatus DownloadRun::endRun() {
 
     ExitStatus status = ExitStatus::Finished;
     const MailStageOutcome mail = mail_.finish(recordFileReset_, writer_.holdMail());
+    MailEnd mailEnd;
+    mailEnd.recordsSent = mail_.recordsMailed();
+    if (report_.mail == MailResult::Sent) mailEnd.sentTo = settings_.MailTo;
+    mailEnd.failed = mailFailed(mail);
+    mailEnd.stopped = stopRequested() != 0;
+    services_.observer.mailEnded(mailEnd);
     if (mail == MailStageOutcome::Sent) services_.observer.mailSent();
     if (mailFailed(mail)) status = ExitStatus::MailFailed;
     if (const int signal = stopRequested()) {

@@ -56,12 +56,14 @@ RecordMailNotes MailStage::notesFor(const std::string& runLine, SendKind kind) {
     notes.keptMessage = keptMessagePath(journalFolder());
     notes.copy = kind == SendKind::Copy;
     notes.summary = runLine;
+    fileRecords_ = 0;
     // A file that cannot be read fails the send itself, which says why.
     RecordFileSpan span;
     if (failureOf(
             [&] { span = recordFileSpan(readFileBytes(files_.recordFilePath, Links::Refuse)); })) {
         return notes;
     }
+    fileRecords_ = span.records;
     std::vector<RunReport> runs;
     std::string historyProblem;
     if (const auto unread = failureOf([&] {
@@ -361,6 +363,7 @@ void MailStage::markMailed() {
     // From the server's acceptance on the mail counts as sent, also for a
     // run killed before the mailer returns.
     report_.mail = MailResult::Sent;
+    recordsMailed_ += fileRecords_;
     if (reportChanged_) reportChanged_();
     // The next line begins the next file's wait for its time of day.
     outlet_.failure(failureIn([&] { forgetCollectingSince(journalFolder()); }), Guard::Harmless);

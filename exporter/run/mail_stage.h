@@ -13,6 +13,7 @@
 // again, the others go (again) unchanged, each under its own Message-ID, and
 // the file takes no line until the last is accepted.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ class MailStage {
     // every record) or a stop request keeps it. `linesAdded`: a terminal's
     // lines went into the file in this run.
     MailStageOutcome finish(bool linesAdded, bool holdMail);
+    // The record lines of the files the server accepted in this run.
+    std::int64_t recordsMailed() const { return recordsMailed_; }
 
   private:
     // The mail's description of the record file and the runs that collected
@@ -111,6 +114,9 @@ class MailStage {
     std::function<void()> reportChanged_;
     // A record file that may have been mailed could not be mailed again.
     bool resendFailed_ = false;
+    // The record lines of the file being sent, and of those accepted.
+    std::int64_t fileRecords_ = 0;
+    std::int64_t recordsMailed_ = 0;
 };
 
 }  // namespace corwin::exporter

@@ -33,6 +33,17 @@ struct RunSummary {
     bool terminalsFailed = false;
 };
 
+// How the run's mail ended, as the end of a windowed run tells a person:
+// the records the server accepted in this run, to whom when the record file
+// went out (else empty), whether a mail that was due failed, and whether a
+// stop request ended the run.
+struct MailEnd {
+    std::int64_t recordsSent = 0;
+    std::string sentTo;
+    bool failed = false;
+    bool stopped = false;
+};
+
 // What the run shows while it goes; every call has an empty default.
 class RunObserver {
   public:
@@ -60,6 +71,8 @@ class RunObserver {
     virtual void closingAnimation(Gauge& gauge);
     // The pace of one animation step of the default animations: none.
     virtual void animationPause() {}
+    // How the mail ended, once it has; before mailSent and the final close.
+    virtual void mailEnded(const MailEnd& /*end*/) {}
     // The notice of a sent mail.
     virtual void mailSent() {}
     // The run's final close of the main window, canClose already set: the

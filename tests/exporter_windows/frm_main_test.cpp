@@ -279,7 +279,8 @@ TEST_F(MainFormTest, ARunWhereEveryTerminalWasReadAddsNoMarkAndNoLine) {
     ASSERT_EQ(frm_.terminalList->count(), 2);
     EXPECT_EQ(frm_.terminalList->item(1)->text(), "127.0.0.2 Salida");
     EXPECT_FALSE(observer.notice()->unreadLine->isVisibleTo(observer.notice()));
-    EXPECT_EQ(observer.notice()->height(), 64);
+    EXPECT_FALSE(observer.notice()->details->isVisibleTo(observer.notice()));
+    EXPECT_TRUE(observer.notice()->rect().contains(observer.notice()->button->geometry()));
     observer.notice()->close();
 }
 

@@ -2,7 +2,10 @@
 // start it, against emulated terminals on loopback addresses.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "runtime/text_file.h"
 #include "exporter/terminal/protocol.h"
+#include "runtime/text_file.h"
 #include "tests/support/test_support.h"
+#include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
 
 namespace corwin::exporter {
@@ -154,6 +158,73 @@ TEST(ProgramWithWindows, StopsOnSigtermWhileATerminalIsRead) {
                                       std::string::npos;
                            }),
               log.end());
+}
+
+// A mail server on 127.0.0.1 that takes connections and never says a word.
+class SilentMailServer {
+  public:
+    SilentMailServer() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(socket_, 4) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentMailServer() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+    SilentMailServer(const SilentMailServer&) = delete;
+    SilentMailServer& operator=(const SilentMailServer&) = delete;
+    int port() const { return port_; }
+    // True once a connection waits to be taken.
+    bool called() const {
+        pollfd p{socket_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// A stop request while the mail server keeps the run waiting ends the
+// program within moments, not after the mail error's box has waited out its
+// time: the run ends 8, its record file kept for the next run.
+TEST(ProgramWithWindows, AStopDuringASilentMailEndsTheProgramWithoutWaitingForItsBox) {
+    const char* display = std::getenv("CORWIN_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "CORWIN_TEST_DISPLAY is not set";
+
+    terminal::Emulator emulator(terminal::numberedTerminals(1, 2, "ABC123", "127.0.3.51"), 4370);
+    SilentMailServer server;
+    test_support::TempFolder root("gui_silent_mail");
+    writeTextLines(
+        root / "CorSetUp.Ini",
+        {"[SetUp.System]", "Opción 0=nomina@example.com", "[Relojes]", "Reloj_01=01-ABC123",
+         "[SetUp.Mail]", "Servidor=127.0.0.1", "Puerto=" + std::to_string(server.port()),
+         "Usuario=nomina@example.com", "Clave=" + toolbox::Encripta("Clave#Prueba")});
+    writeTextLines(root / "IPs.txt", {"127.0.3.51 Entrada"});
+
+    // The boxes would wait a minute; the program must end well before.
+    EXPECT_EQ(runProgram({CORWIN_PAKTO_PATH, "--gui", "--root", root.path().string()}, display,
+                         std::chrono::seconds(20), {{"CORWIN_DIALOG_TIMEOUT", "60"}},
+                         {SIGTERM, [&] { return server.called(); }}),
+              8);
+    const auto log = readTextLines(root / "Log" / "e-Mail_LOG.Log", FileEncoding::Windows1252);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) {
+                               return line.find(
+                                          "Corrida detenida por la señal SIGTERM (15): el "
+                                          "envío del correo se interrumpió") != std::string::npos;
+                           }),
+              log.end());
+    EXPECT_FALSE(readFileBytes(root / "ZKM" / "DIVerivi.Zkm", Links::Refuse).empty());
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(QtPlatformTest, AMessageBecomesADialogWithItsTitleLinesIconAndButtons) {
               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Information},
              {Buttons::RetryCancel, Icon::Critical, QMessageBox::Retry | QMessageBox::Cancel,
               QMessageBox::Critical}}) {
-        const auto b = makeMessageBox(Message{"x", "t", c.buttons, c.icon, {}});
+        const auto b = makeMessageBox(Message{"x", "t", c.buttons, c.icon, {}, {}});
         EXPECT_EQ(b->standardButtons(), c.shown);
         EXPECT_EQ(b->icon(), c.shownIcon);
     }
@@ -112,14 +112,15 @@ TEST_F(QtPlatformTest, ABoxNobodyAnswersClosesAfterItsTimeoutWithTheUnattendedAn
         Answer answer;
     };
     for (const Case& c : std::vector<Case>{
-             {Message{"¿Seguir?", "Pregunta", Buttons::YesNo, Icon::Question, {}}, Answer::No},
-             {Message{"¿Guardar?", "Pregunta", Buttons::YesNoCancel, Icon::Question, {}},
+             {Message{"¿Seguir?", "Pregunta", Buttons::YesNo, Icon::Question, {}, {}}, Answer::No},
+             {Message{"¿Guardar?", "Pregunta", Buttons::YesNoCancel, Icon::Question, {}, {}},
               Answer::Cancel},
-             {Message{"¿Remplazarla?", "Precaución", Buttons::YesNo, Icon::Information, Answer::No},
+             {Message{
+                  "¿Remplazarla?", "Precaución", Buttons::YesNo, Icon::Information, Answer::No, {}},
               Answer::No},
-             {Message{"¿Generarlo?", "ERROR 38.", Buttons::YesNo, Icon::Critical, Answer::No},
+             {Message{"¿Generarlo?", "ERROR 38.", Buttons::YesNo, Icon::Critical, Answer::No, {}},
               Answer::No},
-             {Message{"Reintentar", "Envío", Buttons::RetryCancel, Icon::None, {}},
+             {Message{"Reintentar", "Envío", Buttons::RetryCancel, Icon::None, {}, {}},
               Answer::Retry}}) {
         SCOPED_TRACE(c.message.text);
         install(std::chrono::seconds(1));

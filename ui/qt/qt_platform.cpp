@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +59,27 @@ QMessageBox::Icon iconOf(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Ctrl+C in a box copies what is selected, else the box's title and text,
+// for a request for help.
+class CopyBoxText : public QObject {
+  public:
+    explicit CopyBoxText(QMessageBox* box) : QObject(box), box_(box) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress ||
+            !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        const auto* label = qobject_cast<QLabel*>(watched);
+        if (label && label->hasSelectedText()) return false;
+        QGuiApplication::clipboard()->setText(box_->windowTitle().trimmed() + QLatin1Char('\n') +
+                                              box_->text());
+        return true;
+    }
+
+  private:
+    QMessageBox* box_;
+};
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* parent) {
@@ -62,14 +87,22 @@ std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* par
     box->setWindowTitle(QString::fromStdString(message.title));
     // Plain text: a "<" in a message is a character, not markup.
     box->setTextFormat(Qt::PlainText);
+    // For a request for help: selectable by mouse and keyboard (Ctrl+C
+    // copies the whole box).
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QString text = QString::fromStdString(message.text);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!message.advice.empty())
+        text += QLatin1String("\n\n") + QString::fromStdString(message.advice);
     box->setText(text);
     box->setIcon(iconOf(message.icon));
     const auto buttons = buttonsOf(message.buttons);
     for (const auto b : buttons) box->addButton(b);
     box->setDefaultButton(buttons.front());
+    auto* copy = new CopyBoxText(box.get());
+    box->installEventFilter(copy);
+    for (QLabel* label : box->findChildren<QLabel*>()) label->installEventFilter(copy);
     return box;
 }
 
@@ -163,7 +196,9 @@ Answer QtPlatform::showMessage(const Message& message) {
         runOnGuiThread([&] { answer = showMessage(message); });
         return answer;
     }
+    if (stop_ && stop_()) return unattendedAnswer(message);
     const auto box = makeMessageBox(message);
+    if (anchor_ && anchor_->isVisible()) placeBeside(*box, *anchor_);
     bool timedOut = false;
     QTimer tick;
     // With a person there (no timeout, or a window they work in is open)
@@ -186,12 +221,48 @@ Answer QtPlatform::showMessage(const Message& message) {
         });
         tick.start();
     }
+    // A stop request ends the wait within a fraction of a second.
+    bool stopped = false;
+    QTimer stopCheck;
+    stopCheck.setInterval(std::chrono::milliseconds(100));
+    QObject::connect(&stopCheck, &QTimer::timeout, box.get(), [&] {
+        if (!stop_ || !stop_()) return;
+        stopCheck.stop();
+        stopped = true;
+        box->done(QDialog::Rejected);
+    });
+    if (stop_) stopCheck.start();
     box->exec();
     tick.stop();
-    if (timedOut) return unattendedAnswer(message);
+    stopCheck.stop();
+    if (timedOut || stopped) return unattendedAnswer(message);
     QAbstractButton* clicked = box->clickedButton();
     return answerFor(clicked ? box->standardButton(clicked) : QMessageBox::NoButton,
                      message.buttons);
+}
+
+void placeBeside(QWidget& box, const QWidget& anchor) {
+    constexpr int kGap = 12;
+    box.ensurePolished();
+    const QSize size = box.sizeHint().expandedTo(box.minimumSizeHint());
+    const QRect beside = anchor.frameGeometry();
+    const QScreen* screen = anchor.screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const int top =
+        std::clamp(beside.top(), free.top(), std::max(free.top(), free.bottom() - size.height()));
+    const int left =
+        std::clamp(beside.left(), free.left(), std::max(free.left(), free.right() - size.width()));
+    QPoint at;
+    if (beside.right() + kGap + size.width() <= free.right()) {
+        at = {beside.right() + kGap, top};
+    } else if (beside.left() - kGap - size.width() >= free.left()) {
+        at = {beside.left() - kGap - size.width(), top};
+    } else if (beside.bottom() + kGap + size.height() <= free.bottom()) {
+        at = {left, beside.bottom() + kGap};
+    } else {
+        at = {left, std::max(free.top(), beside.top() - kGap - size.height())};
+    }
+    box.move(at);
 }
 
 void QtPlatform::processEvents() {

@@ -16,7 +16,9 @@
 // (markAttended) is open, whatever the platform's timeout.
 
 #include <QMessageBox>
+#include <QPointer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,13 +72,27 @@ class QtPlatform : public Platform {
 
     DialogTimeout timeout() const { return timeout_; }
 
+    // Boxes open beside `window` (right of it, else left, else below), not
+    // over it, while it is visible; null: centred as the window system places them.
+    void setAnchorWindow(QWidget* window) { anchor_ = window; }
+    // A box closes with its message's unattended answer as soon as `stop`
+    // says so, checked a few times a second; one asked for after that
+    // answers so at once. A program that ends on a stop request gives it.
+    void setStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+
   private:
     DialogTimeout timeout_;
+    QPointer<QWidget> anchor_;
+    std::function<bool()> stop_;
 };
 
+// Moves `box`, not yet shown, beside `anchor` on the anchor's screen: to its
+// right when it fits there, else to its left, else below it, else above it.
+void placeBeside(QWidget& box, const QWidget& anchor);
+
 // The dialog of a message, not yet shown: title, text with CR LF line breaks
-// as line breaks (shown as plain text), icon, buttons, the first button the
-// default one.
+// as line breaks (shown as plain text, which a person can select and copy),
+// icon, buttons, the first button the default one.
 std::unique_ptr<QMessageBox> makeMessageBox(const Message& message, QWidget* parent = nullptr);
 // The answer of a clicked standard button; a box closed without a click
 // answers what its Cancel (or No, or the only button) would.
