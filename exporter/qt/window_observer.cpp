@@ -22,10 +22,8 @@ std::string unreadText(int count) {
     return std::to_string(count) + " relojes no se leyeron: vea el LOG";
 }
 
-std::string unreadTerminalText(int i, const TerminalReport& terminal) {
-    const std::string& line = terminal.line.empty() ? terminal.name : terminal.line;
-    return "Reloj " + std::to_string(i) + (line.empty() ? "" : " (" + line + ")") + ": " +
-           visitText(terminal);
+std::string unreadTerminalText(const TerminalReport& terminal) {
+    return terminalLabel(terminal) + ": " + visitText(terminal);
 }
 
 std::string mailKeptText() {
@@ -48,7 +46,7 @@ void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*addr
 void WindowObserver::terminalFinished(int i, int /*n*/, const TerminalReport& terminal) {
     if (terminal.outcome == TerminalOutcome::Read) return;
     ++unread_;
-    unreadTerminals_.push_back(unreadTerminalText(i, terminal));
+    unreadTerminals_.push_back(unreadTerminalText(terminal));
     if (i < 1 || i > main_.terminalList->count()) return;
     QListWidgetItem* item = main_.terminalList->item(i - 1);
     item->setText(QString::fromUtf8(kUnreadMark) + item->text());

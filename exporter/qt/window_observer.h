@@ -25,9 +25,9 @@ inline constexpr const char* kUnreadMark = "✗ ";
 // How many terminals were not read, as the window says it: "1 reloj no se
 // leyó: vea el LOG", "2 relojes no se leyeron: vea el LOG".
 std::string unreadText(int count);
-// A terminal not read, as the end names it: "Reloj 2 (10.0.0.2 Salida): "
-// and how its visit ended.
-std::string unreadTerminalText(int i, const TerminalReport& terminal);
+// A terminal not read, as the end names it (terminalLabel), and how its
+// visit ended: "Reloj 2 (10.0.0.2 «Salida»): NO contesta ...".
+std::string unreadTerminalText(const TerminalReport& terminal);
 // The advice of a mail that did not go out.
 std::string mailKeptText();
 
