@@ -1,6 +1,7 @@
 #pragma once
 // MainForm, the exporter's main window: the terminal list, the gauge that
-// counts terminals and the bar that counts the current terminal's records.
+// counts terminals, the bar that counts the current terminal's records, and
+// under them the caption that says what the run is doing.
 // It opens by growing to its full height and refuses every close request
 // until the run's final close, which shrinks it away, writes the run log's
 // end line and closes it. A run on a thread of its own makes the final close
@@ -11,10 +12,12 @@
 
 #include <QListWidget>
 #include <QWidget>
+#include <string>
 
 #include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
 #include "exporter/run/main_window.h"
+#include "ui/qt/fitted_label.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::exporter::windows {
@@ -35,6 +38,10 @@ class MainForm : public QWidget {
     QListWidget* terminalList = nullptr;
     controls::QNSGauge* gauge = nullptr;
     controls::BarraVista* bar = nullptr;
+    // "Reloj 2 de 5: Salida", "Enviando correo a smtp.example.com…"; a text
+    // too long for it ends in "…", whole in its tip.
+    ui::qt::FittedLabel* caption = nullptr;
+    void setCaption(const std::string& text);
 
     // Centres the window for its full height, shows it and grows it from
     // height 0 to its full height, letting the window system draw each step.

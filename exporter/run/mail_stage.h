@@ -73,6 +73,8 @@ class MailStage {
     // every record) or a stop request keeps it. `linesAdded`: a terminal's
     // lines went into the file in this run.
     MailStageOutcome finish(bool linesAdded, bool holdMail);
+    // Told when finish() sends the record file, just before the send.
+    void onSending(std::function<void()> sending) { sending_ = std::move(sending); }
 
   private:
     // The mail's description of the record file and the runs that collected
@@ -109,6 +111,7 @@ class MailStage {
     RunReport& report_;
     RunLogOutlet& outlet_;
     std::function<void()> reportChanged_;
+    std::function<void()> sending_;
     // A record file that may have been mailed could not be mailed again.
     bool resendFailed_ = false;
 };
