@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -266,6 +268,15 @@ class TickingWindow {
     QTimer timer_;
 };
 
+// With CORWIN_README_PICTURES naming a folder, the window as it stands is
+// saved there as `name`: the README's pictures of the exporter's window.
+void savePicture(QWidget& window, const char* name) {
+    const char* folder = std::getenv("CORWIN_README_PICTURES");
+    if (!folder || !*folder) return;
+    QDir().mkpath(folder);
+    window.grab().save(QString("%1/%2").arg(folder, name));
+}
+
 // Calls `tick` on the window's thread every few milliseconds while a run goes.
 class EveryTick {
   public:
@@ -325,6 +336,7 @@ TEST_F(HeldRunTest, TheWindowFollowsTheTerminalTheRunWaitsOnWhileItTricklesItsRe
         for (int row = 0; row < 5; ++row) {
             whileRead.states.push_back(windows::lineState(*frm.terminalList, row));
         }
+        savePicture(frm, "exporter-window-reading.png");
     });
     NetworkTerminal network;
     RecordingMailer mailer;
@@ -374,7 +386,9 @@ TEST_F(HeldRunTest, TheWindowKeepsTickingWhileTheMailServerHoldsTheRun) {
     // What the caption says once the server holds the mail.
     QString caption;
     EveryTick watch([&] {
-        if (caption.isEmpty() && server.connected()) caption = session.mainWindow().caption->text();
+        if (!caption.isEmpty() || !server.connected()) return;
+        caption = session.mainWindow().caption->text();
+        savePicture(session.mainWindow(), "exporter-window-mail.png");
     });
     NetworkTerminal network;
     SmtpRecordMailer mailer;
