@@ -280,7 +280,9 @@ TEST_F(MainFormTest, TheMarkedLineAndTheSummaryAreScrolledIntoViewAndTheUserCann
     observer.terminalsListed(lines);
     QListWidget& list = *frm_.terminalList;
     const auto seen = [&](int row) {
-        return list.viewport()->rect().contains(list.visualItemRect(list.item(row)));
+        const QRect line = list.visualItemRect(list.item(row));
+        const QRect view = list.viewport()->rect();
+        return line.top() >= view.top() && line.bottom() <= view.bottom();
     };
     ASSERT_FALSE(seen(13));
     EXPECT_EQ(windows::lineState(list, 13), QString::fromUtf8("en espera"));
