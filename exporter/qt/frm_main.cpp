@@ -15,7 +15,7 @@ namespace {
 // The layout in twips: the dial on the left with the bar under it, the list
 // beside them, as high as the dial and the bar together, so that every line
 // can be scrolled into view; the caption under them across the window.
-constexpr int kWidth = 6000;
+constexpr int kWidth = 7500;
 constexpr int kMargin = 120;
 constexpr int kGaugeSide = 1600;
 constexpr int kBarHeight = 225;

@@ -58,10 +58,15 @@ LineLayout layoutOf(const QRect& rect, const QFont& font, const QString& text,
     const QFontMetrics metrics(font);
     const int margin = metrics.horizontalAdvance(QLatin1Char(' '));
     const QRect area = rect.adjusted(margin, 0, -margin, 0);
-    // The state keeps its words whole, up to three fifths of the line.
-    int stateWidth = state.isEmpty() ? 0 : metrics.horizontalAdvance(state);
-    stateWidth = std::min(stateWidth, area.width() * 3 / 5);
+    // The state takes what the text leaves, and at least three fifths of the
+    // line when it needs them: both are cut only when neither fits whole.
     const int gap = state.isEmpty() ? 0 : 2 * margin;
+    // A pixel more than the advance: eliding measures to the fraction.
+    const auto width = [&](const QString& s) { return metrics.horizontalAdvance(s) + 1; };
+    const int needed = state.isEmpty() ? 0 : width(state);
+    const int left = area.width() - gap - width(text);
+    const int stateWidth =
+        std::max(0, std::min(needed, std::max(left, area.width() * 3 / 5)));
     LineLayout layout;
     layout.stateRect = QRect(area.right() + 1 - stateWidth, area.top(), stateWidth, area.height());
     layout.textRect = QRect(area.left(), area.top(), std::max(0, area.width() - stateWidth - gap),

@@ -249,10 +249,11 @@ TEST_F(DisplayRunTest, TheWindowedRunCompletesRefusesTheCloseBoxAndWritesTheEndL
 // hold and answers a message box that waits (the run's thread waits for it).
 class TickingWindow {
   public:
-    explicit TickingWindow(ReleaseAfterTicks& release) {
+    // `counts`: whether a tick counts for the hold now (none: always).
+    explicit TickingWindow(ReleaseAfterTicks& release, std::function<bool()> counts = {}) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, &release] {
-            release.tick();
+        QObject::connect(&timer_, &QTimer::timeout, [this, &release, counts] {
+            if (!counts || counts()) release.tick();
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (!box || !box->isVisible()) continue;
@@ -321,14 +322,21 @@ TEST_F(HeldRunTest, TheWindowFollowsTheTerminalTheRunWaitsOnWhileItTricklesItsRe
     windows::MainForm& frm = session.mainWindow();
     const QRegularExpression reading(QStringLiteral("^leyendo (\\d+) de 5000$"));
     WaitSeen whileRead;
+    bool pictured = false;
     EveryTick watch([&] {
         // Part way through the second terminal's records, with its line marked.
-        if (whileRead.seen || frm.terminalList->count() < 5) return;
+        if (pictured || frm.terminalList->count() < 5) return;
         if (windows::markedLine(*frm.terminalList) != 1) return;
         const QRegularExpressionMatch match =
             reading.match(windows::lineState(*frm.terminalList, 1));
         const int received = match.hasMatch() ? match.captured(1).toInt() : 0;
         if (received <= 0 || received >= 5000) return;
+        // The picture, once the window stands open.
+        if (CDbl(frm.window().property("Height")) >= windows::kMainHeight) {
+            pictured = true;
+            savePicture(frm, "exporter-window-reading.png");
+        }
+        if (whileRead.seen) return;
         whileRead.seen = true;
         whileRead.received = received;
         whileRead.bar = frm.bar->Value();
@@ -336,7 +344,6 @@ TEST_F(HeldRunTest, TheWindowFollowsTheTerminalTheRunWaitsOnWhileItTricklesItsRe
         for (int row = 0; row < 5; ++row) {
             whileRead.states.push_back(windows::lineState(*frm.terminalList, row));
         }
-        savePicture(frm, "exporter-window-reading.png");
     });
     NetworkTerminal network;
     RecordingMailer mailer;
@@ -382,13 +389,20 @@ TEST_F(HeldRunTest, TheWindowKeepsTickingWhileTheMailServerHoldsTheRun) {
     writeList({"127.0.0.73 Entrada"});
 
     windows::WindowSession session;
-    TickingWindow ticking(release);
-    // What the caption says once the server holds the mail.
+    // What the caption says once the server holds the mail and the window
+    // stands open; the server is let go only after that.
+    bool seen = false;
     QString caption;
+    TickingWindow ticking(release, [&] { return seen; });
     EveryTick watch([&] {
-        if (!caption.isEmpty() || !server.connected()) return;
-        caption = session.mainWindow().caption->text();
-        savePicture(session.mainWindow(), "exporter-window-mail.png");
+        windows::MainForm& frm = session.mainWindow();
+        if (seen || !server.connected() ||
+            CDbl(frm.window().property("Height")) < windows::kMainHeight) {
+            return;
+        }
+        seen = true;
+        caption = frm.caption->text();
+        savePicture(frm, "exporter-window-mail.png");
     });
     NetworkTerminal network;
     SmtpRecordMailer mailer;

@@ -303,7 +303,10 @@ TEST_F(MainFormTest, TheMarkedLineAndTheSummaryAreScrolledIntoViewAndTheUserCann
     EXPECT_EQ(windows::markedLine(list), 13);
     EXPECT_TRUE(list.selectedItems().isEmpty());
 
-    // The long line is cut: its tip holds it whole with its state; a short one has none.
+    // The long line is cut: its tip holds it whole with its state; a short one,
+    // with its longest state, has none.
+    observer.terminalTransfer(13, 14, 1636, 50000);
+    EXPECT_EQ(windows::lineState(list, 12), QString::fromUtf8("leyendo 1636 de 50000"));
     EXPECT_EQ(windows::lineTip(list, 13), windows::lineWholeText(list, 13));
     EXPECT_TRUE(windows::lineTip(list, 13).startsWith(QString::fromStdString(lines[13])));
     EXPECT_TRUE(windows::lineTip(list, 13).endsWith(QString::fromUtf8("en espera")));
