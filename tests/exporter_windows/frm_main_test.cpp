@@ -10,8 +10,11 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QWindow>
+#include <map>
+#include <thread>
 
 #include "exporter/qt/frm_mensaje.h"
+#include "exporter/qt/queued_observer.h"
 #include "exporter/qt/terminal_lines.h"
 #include "exporter/qt/window_observer.h"
 #include "exporter/qt/window_session.h"
@@ -354,6 +357,42 @@ TEST_F(MainFormTest, TheBarShowsTheTransferOfTheTerminalTheRunWaitsOn) {
     observer.terminalAwaited(2, 2, second);
     EXPECT_EQ(frm_.bar->Value(), 75);
     EXPECT_EQ(frm_.caption->text(), "Reloj 2 de 2: 127.0.0.2");
+}
+
+// Counts the transfer figures that reach the window.
+class CountingWindowObserver : public WindowObserver {
+  public:
+    using WindowObserver::WindowObserver;
+    void terminalTransfer(int i, int n, std::int32_t received, std::int32_t announced) override {
+        ++calls[i];
+        WindowObserver::terminalTransfer(i, n, received, announced);
+    }
+    std::map<int, int> calls;
+};
+
+// A large transfer told record by record from another thread does not flood
+// the window: each terminal's figures wait as one call, which shows the
+// latest of them.
+TEST_F(MainFormTest, TransferFiguresFromAnotherThreadReachTheWindowCoalescedAndLatest) {
+    CountingWindowObserver window(frm_);
+    window.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
+    windows::QueuedObserver queued(window);
+    std::thread worker([&] {
+        for (std::int32_t r = 0; r <= 20000; ++r) {
+            queued.terminalTransfer(1, 2, r, 20000);
+            queued.terminalTransfer(2, 2, r / 2, 20000);
+        }
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.calls, (std::map<int, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), "leyendo 20000 de 20000");
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 1), "leyendo 10000 de 20000");
+    // Once shown, the next figures go as a new call.
+    queued.terminalTransfer(1, 2, 5, 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.calls[1], 2);
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), "leyendo 5 de 7");
 }
 
 using WindowSessionTest = WindowTest;
