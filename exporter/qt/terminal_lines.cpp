@@ -65,12 +65,11 @@ LineLayout layoutOf(const QRect& rect, const QFont& font, const QString& text,
     const auto width = [&](const QString& s) { return metrics.horizontalAdvance(s) + 1; };
     const int needed = state.isEmpty() ? 0 : width(state);
     const int left = area.width() - gap - width(text);
-    const int stateWidth =
-        std::max(0, std::min(needed, std::max(left, area.width() * 3 / 5)));
+    const int stateWidth = std::max(0, std::min(needed, std::max(left, area.width() * 3 / 5)));
     LineLayout layout;
     layout.stateRect = QRect(area.right() + 1 - stateWidth, area.top(), stateWidth, area.height());
-    layout.textRect = QRect(area.left(), area.top(), std::max(0, area.width() - stateWidth - gap),
-                            area.height());
+    layout.textRect =
+        QRect(area.left(), area.top(), std::max(0, area.width() - stateWidth - gap), area.height());
     layout.shownText = metrics.elidedText(text, Qt::ElideRight, layout.textRect.width());
     layout.shownState = metrics.elidedText(state, Qt::ElideRight, stateWidth);
     layout.cut = layout.shownText != text || layout.shownState != state;
@@ -142,8 +141,7 @@ void TerminalLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 }
 
 bool TerminalLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
-                                     const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip) {
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
@@ -159,9 +157,9 @@ bool TerminalLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 QString TerminalLineDelegate::tipOf(const QStyleOptionViewItem& option, const QModelIndex& index) {
     const QString own = index.data(Qt::ToolTipRole).toString();
     if (!own.isEmpty()) return own;
-    const LineLayout layout = layoutOf(option.rect, option.font,
-                                       index.data(Qt::DisplayRole).toString(),
-                                       index.data(kLineStateRole).toString());
+    const LineLayout layout =
+        layoutOf(option.rect, option.font, index.data(Qt::DisplayRole).toString(),
+                 index.data(kLineStateRole).toString());
     return layout.cut ? wholeText(index) : QString();
 }
 
