@@ -120,6 +120,13 @@ void WindowObserver::terminalsDone() {
     awaited_ = 0;
     markLine(*main_.terminalList, -1);
     main_.setCaption("");
+    // The terminals a stopped run did not reach.
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].stage == TerminalLineState::Stage::Done) continue;
+        lines_[i] = TerminalLineState{};
+        lines_[i].stage = TerminalLineState::Stage::Done;
+        showLineState(static_cast<int>(i));
+    }
     if (unread_ == 0) return;
     auto* line = new QListWidgetItem(QString::fromStdString(unreadText(unread_)));
     line->setForeground(kUnreadColour);

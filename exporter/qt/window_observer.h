@@ -50,8 +50,9 @@ class WindowObserver : public RunObserver {
     // gets its mark until the window closes: "✗ " before its line, red, the
     // visit's outcome and the whole line as its tip.
     void terminalFinished(int i, int n, const TerminalReport& terminal) override;
-    // No line is marked any more. With terminals not read, a last line in the
-    // list says how many, scrolled into view.
+    // No line is marked any more; the lines of terminals the run did not
+    // reach (it was stopped) say "no se visitó". With terminals not read, a
+    // last line in the list says how many, scrolled into view.
     void terminalsDone() override;
     // "Enviando correo a <server>…" in the caption.
     void mailStarting(const std::string& server) override;

@@ -322,6 +322,9 @@ TEST_F(MainFormTest, TheMarkedLineAndTheSummaryAreScrolledIntoViewAndTheUserCann
     list.scrollToTop();
     observer.terminalsDone();
     EXPECT_EQ(windows::markedLine(list), -1);
+    // The run stopped before the others.
+    EXPECT_EQ(windows::lineState(list, 0), QString::fromUtf8("no se visitó"));
+    EXPECT_EQ(windows::lineState(list, 13), QString::fromUtf8("falló: no contesta"));
     ASSERT_EQ(list.count(), 15);
     EXPECT_TRUE(seen(14));
     EXPECT_EQ(list.item(14)->text(), QString::fromUtf8("1 reloj no se leyó: vea el LOG"));
