@@ -100,6 +100,10 @@ std::string terminalStateText(const TerminalLineState& state) {
         case Stage::Connecting:
             return "conectando";
         case Stage::Reading:
+            // Every record in, the terminal waits for the run to take them.
+            if (state.announced > 0 && state.received >= state.announced) {
+                return "recibido (" + recordsText(state.received) + ")";
+            }
             return "leyendo " + std::to_string(state.received) + " de " +
                    std::to_string(state.announced);
         case Stage::Done:

@@ -29,7 +29,8 @@ struct TerminalLineState {
 };
 
 // The few words a line shows beside its text: "en espera", "conectando",
-// "leyendo 120 de 500", "leído (120 registros)", "no borrado (3 registros)",
+// "leyendo 120 de 500", "recibido (500 registros)" (every record in, the run
+// not yet at it), "leído (120 registros)", "no borrado (3 registros)",
 // "falló: no contesta" ...
 std::string terminalStateText(const TerminalLineState& state);
 

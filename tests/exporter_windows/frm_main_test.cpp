@@ -243,12 +243,15 @@ TEST(TerminalLineStates, EachStageAndOutcomeReadsInAFewWords) {
     reading.stage = Stage::Reading;
     reading.received = 120;
     reading.announced = 500;
+    windows::TerminalLineState received = reading;
+    received.received = 500;
     windows::TerminalLineState connecting;
     connecting.stage = Stage::Connecting;
     for (const Case& c : std::vector<Case>{
              {windows::TerminalLineState{}, "en espera"},
              {connecting, "conectando"},
              {reading, "leyendo 120 de 500"},
+             {received, "recibido (500 registros)"},
              {done(TerminalOutcome::Read, 120), "leído (120 registros)"},
              {done(TerminalOutcome::Read, 1), "leído (1 registro)"},
              {done(TerminalOutcome::NotCleared, 3), "no borrado (3 registros)"},
@@ -389,7 +392,7 @@ TEST_F(MainFormTest, TransferFiguresFromAnotherThreadReachTheWindowCoalescedAndL
     worker.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(window.calls, (std::map<int, int>{{1, 1}, {2, 1}}));
-    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), "leyendo 20000 de 20000");
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), "recibido (20000 registros)");
     EXPECT_EQ(windows::lineState(*frm_.terminalList, 1), "leyendo 10000 de 20000");
     // Once shown, the next figures go as a new call.
     queued.terminalTransfer(1, 2, 5, 7);
