@@ -8,7 +8,9 @@
 // in its parts: the shrinking and the closing here, the end line on its own
 // thread between them. The window and its controls keep their published
 // object names ("FrmMain", "List1", "QNSGauge1", "BarraVista1"): clients and
-// tests find them by those names.
+// tests find them by those names; the caption is "Leyenda". The items of
+// List1 stay the list file's lines (with the mark of a terminal not read):
+// the state beside each is drawn from the item's data (terminal_lines.h).
 
 #include <QListWidget>
 #include <QWidget>
