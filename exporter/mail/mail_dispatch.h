@@ -65,6 +65,9 @@ class RecordMailer {
     // needs attention. The base mailer has no account and fails.
     virtual MailOutcome SendNotice(const std::string& to, const std::string& subject,
                                    const std::string& body);
+    // The server the mail goes to, as the progress names it; empty when
+    // unknown. The base mailer has no account and knows none.
+    virtual std::string ServerName() { return {}; }
 };
 
 inline constexpr const char* kMailNotConfigured = "El envío de correo no está configurado";

@@ -46,6 +46,14 @@ mail::MailSettings SmtpRecordMailer::account() {
     return account;
 }
 
+std::string SmtpRecordMailer::ServerName() {
+    // Only named on the progress display: an account that cannot be read
+    // fails the send itself, which says why.
+    std::string server;
+    ignoreFailure([&] { server = mail::readMailSettings(configFilePath()).server; });
+    return server;
+}
+
 MailOutcome SmtpRecordMailer::SendRecordMail(const Settings& settings,
                                              const std::filesystem::path& recordFile,
                                              const RecordMailNotes& notes,

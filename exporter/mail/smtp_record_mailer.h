@@ -37,6 +37,8 @@ class SmtpRecordMailer : public RecordMailer {
     // The notice goes from the account's user, like the record mail.
     MailOutcome SendNotice(const std::string& to, const std::string& subject,
                            const std::string& body) override;
+    // Servidor= of the account; empty when it cannot be read.
+    std::string ServerName() override;
 
   private:
     // The account, read for every mail, with the password's source logged.

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "exporter/qt/terminal_lines.h"
 #include "runtime/convert.h"
 #include "runtime/scope_guard.h"
 #include "toolbox/core/window_utils.h"
@@ -12,17 +13,18 @@ namespace corwin::exporter::windows {
 namespace {
 
 // The layout in twips: the dial on the left with the bar under it, the list
-// beside them. The list is drawn 4935 twips high, taller than the window
-// grows (kMainHeight): its first lines show, as the window was always drawn,
-// and the dial and the bar stay whole in the part that shows.
-constexpr int kWidth = 6000;
+// beside them, as high as the dial and the bar together, so that every line
+// can be scrolled into view; the caption under them across the window.
+constexpr int kWidth = 7500;
 constexpr int kMargin = 120;
 constexpr int kGaugeSide = 1600;
 constexpr int kBarHeight = 225;
 constexpr int kListLeft = kMargin + kGaugeSide + kMargin;
-constexpr int kListHeight = 4935;
 constexpr int kBarTop = kMargin + kGaugeSide + kMargin;
-static_assert(kBarTop + kBarHeight < kMainHeight, "the bar shows in the open window");
+constexpr int kListHeight = kBarTop + kBarHeight - kMargin;
+constexpr int kCaptionTop = kBarTop + kBarHeight + kMargin / 2;
+constexpr int kCaptionHeight = kMainHeight - kCaptionTop - kMargin / 2;
+static_assert(kCaptionHeight >= 300, "the caption shows in the open window");
 
 void place(QWidget* w, int left, int top, int width, int height) {
     const double tx = ui::qt::twipsPerPixelX(w);
@@ -43,16 +45,26 @@ MainForm::MainForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     gauge->setObjectName("QNSGauge1");
     bar = new controls::BarraVista(this);
     bar->setObjectName("BarraVista1");
+    caption = new ui::qt::FittedLabel(QString(), this);
+    caption->setObjectName("Leyenda");
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    showTerminalLines(*terminalList);
 
     // No layout: a layout would hold the window at its minimum height, and the
     // opening and closing effects run the height down to 0.
     place(gauge, kMargin, kMargin, kGaugeSide, kGaugeSide);
     place(terminalList, kListLeft, kMargin, kWidth - kListLeft - kMargin, kListHeight);
     place(bar, kMargin, kBarTop, kGaugeSide, kBarHeight);
+    place(caption, kMargin, kCaptionTop, kWidth - 2 * kMargin, kCaptionHeight);
 
     window_.setProperty("Width", Variant(static_cast<double>(kWidth)));
     window_.setProperty("Height", Variant(0.0));
     bar->setValue(0);
+}
+
+void MainForm::setCaption(const std::string& text) {
+    caption->setText(QString::fromStdString(text));
+    caption->refit();
 }
 
 void MainForm::open() {

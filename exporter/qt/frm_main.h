@@ -1,20 +1,25 @@
 #pragma once
 // MainForm, the exporter's main window: the terminal list, the gauge that
-// counts terminals and the bar that counts the current terminal's records.
+// counts terminals, the bar that counts the current terminal's records, and
+// under them the caption that says what the run is doing.
 // It opens by growing to its full height and refuses every close request
 // until the run's final close, which shrinks it away, writes the run log's
 // end line and closes it. A run on a thread of its own makes the final close
 // in its parts: the shrinking and the closing here, the end line on its own
 // thread between them. The window and its controls keep their published
 // object names ("FrmMain", "List1", "QNSGauge1", "BarraVista1"): clients and
-// tests find them by those names.
+// tests find them by those names; the caption is "Leyenda". The items of
+// List1 stay the list file's lines (with the mark of a terminal not read):
+// the state beside each is drawn from the item's data (terminal_lines.h).
 
 #include <QListWidget>
 #include <QWidget>
+#include <string>
 
 #include "controls/qt/barra_vista.h"
 #include "controls/qt/qns_gauge.h"
 #include "exporter/run/main_window.h"
+#include "ui/qt/fitted_label.h"
 #include "ui/qt/qt_window.h"
 
 namespace corwin::exporter::windows {
@@ -35,6 +40,10 @@ class MainForm : public QWidget {
     QListWidget* terminalList = nullptr;
     controls::QNSGauge* gauge = nullptr;
     controls::BarraVista* bar = nullptr;
+    // "Reloj 2 de 5: Salida", "Enviando correo a smtp.example.com…"; a text
+    // too long for it ends in "…", whole in its tip.
+    ui::qt::FittedLabel* caption = nullptr;
+    void setCaption(const std::string& text);
 
     // Centres the window for its full height, shows it and grows it from
     // height 0 to its full height, letting the window system draw each step.

@@ -1,5 +1,7 @@
 #include "exporter/qt/queued_observer.h"
 
+#include <utility>
+
 #include "runtime/scope_guard.h"
 #include "ui/qt/gui_thread.h"
 
@@ -10,6 +12,36 @@ using ui::qt::runOnGuiThread;
 
 void QueuedObserver::terminalsListed(const std::vector<std::string>& lines) {
     postTo(&window_.mainWindow(), [&w = window_, lines] { w.terminalsListed(lines); });
+}
+
+void QueuedObserver::terminalAwaited(int i, int n, const TerminalReport& terminal) {
+    postTo(&window_.mainWindow(),
+           [&w = window_, i, n, terminal] { w.terminalAwaited(i, n, terminal); });
+}
+
+void QueuedObserver::terminalConnecting(int i, int n) {
+    postTo(&window_.mainWindow(), [&w = window_, i, n] { w.terminalConnecting(i, n); });
+}
+
+void QueuedObserver::terminalTransfer(int i, int n, std::int32_t received,
+                                      std::int32_t announced) {
+    {
+        const std::lock_guard lock(transfersMutex_);
+        Transfer& latest = transfers_[i];
+        latest.n = n;
+        latest.received = received;
+        latest.announced = announced;
+        if (std::exchange(latest.posted, true)) return;
+    }
+    postTo(&window_.mainWindow(), [this, i] {
+        Transfer shown;
+        {
+            const std::lock_guard lock(transfersMutex_);
+            shown = transfers_[i];
+            transfers_[i].posted = false;
+        }
+        window_.terminalTransfer(i, shown.n, shown.received, shown.announced);
+    });
 }
 
 void QueuedObserver::terminalStarted(int i, int n, const std::string& address) {
@@ -51,6 +83,10 @@ void QueuedObserver::closingAnimation(Gauge& gauge) {
 
 void QueuedObserver::mailEnded(const MailEnd& end) {
     postTo(&window_.mainWindow(), [&w = window_, end] { w.mailEnded(end); });
+}
+
+void QueuedObserver::mailStarting(const std::string& server) {
+    postTo(&window_.mainWindow(), [&w = window_, server] { w.mailStarting(server); });
 }
 
 void QueuedObserver::mailSent() {

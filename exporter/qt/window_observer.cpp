@@ -31,30 +31,118 @@ std::string mailKeptText() {
            " se conserva y se envía en la siguiente corrida";
 }
 
+std::string terminalCaption(int i, int n, const TerminalReport& terminal) {
+    const std::string& what = terminal.description.empty() ? terminal.name : terminal.description;
+    std::string text = "Reloj " + std::to_string(i) + " de " + std::to_string(n);
+    return what.empty() ? text : text + ": " + what;
+}
+
+std::string mailCaption(const std::string& server) {
+    if (server.empty()) return "Enviando correo…";
+    return "Enviando correo a " + server + "…";
+}
+
 void WindowObserver::terminalsListed(const std::vector<std::string>& lines) {
     unread_ = 0;
     unreadTerminals_.clear();
+    awaited_ = 0;
     main_.terminalList->clear();
-    for (const std::string& line : lines) main_.terminalList->addItem(QString::fromStdString(line));
+    lines_.assign(lines.size(), TerminalLineState{});
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        main_.terminalList->addItem(QString::fromStdString(lines[i]));
+        showLineState(static_cast<int>(i));
+    }
+    main_.setCaption("");
     main_.open();
 }
 
+void WindowObserver::showLineState(int i) {
+    if (i < 0 || i >= static_cast<int>(lines_.size())) return;
+    setLineState(*main_.terminalList, i, terminalStateText(lines_[static_cast<std::size_t>(i)]));
+}
+
+void WindowObserver::terminalAwaited(int i, int n, const TerminalReport& terminal) {
+    awaited_ = i;
+    markLine(*main_.terminalList, i - 1);
+    main_.setCaption(terminalCaption(i, n, terminal));
+    // A transfer that began while the run was busy with the terminal before
+    // shows at once.
+    if (i >= 1 && i <= static_cast<int>(lines_.size())) {
+        const TerminalLineState& line = lines_[static_cast<std::size_t>(i - 1)];
+        if (line.stage == TerminalLineState::Stage::Reading) {
+            terminalTransfer(i, n, line.received, line.announced);
+        }
+    }
+}
+
+void WindowObserver::terminalConnecting(int i, int /*n*/) {
+    if (i < 1 || i > static_cast<int>(lines_.size())) return;
+    TerminalLineState& line = lines_[static_cast<std::size_t>(i - 1)];
+    if (line.stage != TerminalLineState::Stage::Waiting) return;
+    line.stage = TerminalLineState::Stage::Connecting;
+    showLineState(i - 1);
+}
+
+void WindowObserver::terminalTransfer(int i, int /*n*/, std::int32_t received,
+                                      std::int32_t announced) {
+    if (i < 1 || i > static_cast<int>(lines_.size())) return;
+    TerminalLineState& line = lines_[static_cast<std::size_t>(i - 1)];
+    if (line.stage == TerminalLineState::Stage::Done) return;
+    line.stage = TerminalLineState::Stage::Reading;
+    line.received = received;
+    line.announced = announced;
+    showLineState(i - 1);
+    if (i != awaited_) return;
+    Bar bar;
+    const std::int64_t share =
+        announced > 0 ? std::int64_t{received} * 100 / announced : (received > 0 ? 100 : 0);
+    bar.setValue(static_cast<std::int32_t>(std::clamp<std::int64_t>(share, 0, 100)));
+    barChanged(bar);
+}
+
 void WindowObserver::terminalStarted(int i, int /*n*/, const std::string& /*address*/) {
-    if (i >= 1 && i <= main_.terminalList->count()) main_.terminalList->setCurrentRow(i - 1);
+    if (i >= 1 && i <= main_.terminalList->count()) markLine(*main_.terminalList, i - 1);
 }
 
 void WindowObserver::terminalFinished(int i, int /*n*/, const TerminalReport& terminal) {
-    if (terminal.outcome == TerminalOutcome::Read) return;
-    ++unread_;
-    unreadTerminals_.push_back(unreadTerminalText(terminal));
+    if (i >= 1 && i <= static_cast<int>(lines_.size())) {
+        TerminalLineState& line = lines_[static_cast<std::size_t>(i - 1)];
+        line.stage = TerminalLineState::Stage::Done;
+        line.outcome = terminal.outcome;
+        line.records = terminal.records;
+    }
+    if (terminal.outcome != TerminalOutcome::Read) {
+        ++unread_;
+        unreadTerminals_.push_back(unreadTerminalText(terminal));
+    }
     if (i < 1 || i > main_.terminalList->count()) return;
     QListWidgetItem* item = main_.terminalList->item(i - 1);
-    item->setText(QString::fromUtf8(kUnreadMark) + item->text());
-    item->setForeground(kUnreadColour);
-    item->setToolTip(QString::fromStdString(visitText(terminal)));
+    if (terminal.outcome != TerminalOutcome::Read) {
+        item->setText(QString::fromUtf8(kUnreadMark) + item->text());
+        item->setForeground(kUnreadColour);
+    }
+    showLineState(i - 1);
+    if (terminal.outcome != TerminalOutcome::Read) {
+        item->setToolTip(QString::fromStdString(visitText(terminal)) + "\n" +
+                         lineWholeText(*main_.terminalList, i - 1));
+    }
+}
+
+void WindowObserver::mailStarting(const std::string& server) {
+    main_.setCaption(mailCaption(server));
 }
 
 void WindowObserver::terminalsDone() {
+    awaited_ = 0;
+    markLine(*main_.terminalList, -1);
+    main_.setCaption("");
+    // The terminals a stopped run did not reach.
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].stage == TerminalLineState::Stage::Done) continue;
+        lines_[i] = TerminalLineState{};
+        lines_[i].stage = TerminalLineState::Stage::Done;
+        showLineState(static_cast<int>(i));
+    }
     if (unread_ == 0) return;
     auto* line = new QListWidgetItem(QString::fromStdString(unreadText(unread_)));
     line->setForeground(kUnreadColour);

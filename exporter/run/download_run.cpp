@@ -38,7 +38,9 @@ DownloadRun::DownloadRun(RunServices services, MainWindowState& window, Settings
       outlet_(services_.diagnostics, report_),
       progress_(services_.observer),
       writer_(files_, outlet_),
-      mail_(services_.mailer, settings_, files_, report_, outlet_, [this] { reportChanged(); }) {}
+      mail_(services_.mailer, settings_, files_, report_, outlet_, [this] { reportChanged(); }) {
+    mail_.onSending([this] { services_.observer.mailStarting(services_.mailer.ServerName()); });
+}
 
 ExitStatus DownloadRun::ProcessTerminals() {
     total_ = 0;
@@ -121,9 +123,11 @@ void DownloadRun::startFetchingAhead() {
     std::vector<TerminalTarget> targets;
     for (const TerminalEntry& entry : entries_) targets.push_back(targetOf(entry));
     // Every connection has the limits of the run.
-    fetchAhead_ = std::make_unique<FetchAhead>(std::move(targets), services_.linkLimits,
-                                               settings_.simultaneous, services_.newDevice,
-                                               entriesOf(register_), hostClock(), resolver());
+    const int n = static_cast<int>(entries_.size());
+    fetchAhead_ = std::make_unique<FetchAhead>(
+        std::move(targets), services_.linkLimits, settings_.simultaneous, services_.newDevice,
+        entriesOf(register_), hostClock(), resolver(),
+        [this, n](std::size_t index) { return watchOf(index, n); });
 }
 
 void DownloadRun::visitTerminal(int i, int n) {
@@ -131,6 +135,7 @@ void DownloadRun::visitTerminal(int i, int n) {
     // the run waits for it, and lets it go at the end.
     Fetch* ahead = nullptr;
     const auto index = static_cast<std::size_t>(i - 1);
+    services_.observer.terminalAwaited(i, n, terminalReport(i));
     if (fetchAhead_) {
         ahead = &fetchAhead_->take(index, [&] { showUnderWay(n); });
         showUnderWay(n);
@@ -178,7 +183,7 @@ void DownloadRun::visitTerminal(int i, int n) {
         const CancelToken never;
         here = fetchTerminal(LinkHandle(services_.device), targetOf(entry), services_.linkLimits,
                              entriesOf(register_), FetchDepth::Records, never, hostClock(),
-                             resolver());
+                             resolver(), watchOf(index, n));
     }
     Fetch& fetch = ahead ? *ahead : here;
     nameFailures(fetch.value, terminalLabel(report));
@@ -230,6 +235,15 @@ void DownloadRun::keepUnlogged(TerminalReport& report, const FetchedTerminal& fe
     outlet_.tellOperator(LogPriority::Error, terminalLabel(report) +
                                                  ": contestó, pero NO se lee ni se borra: " +
                                                  report.reason);
+}
+
+FetchWatch DownloadRun::watchOf(std::size_t index, int n) {
+    const int i = static_cast<int>(index + 1);
+    RunObserver& observer = services_.observer;
+    return {[&observer, i, n] { observer.terminalConnecting(i, n); },
+            [&observer, i, n](std::int32_t received, std::int32_t announced) {
+                observer.terminalTransfer(i, n, received, announced);
+            }};
 }
 
 void DownloadRun::showUnderWay(int n) {

@@ -118,6 +118,8 @@ class DownloadRun {
     // Terminal i of n is done: the observer shows how it ended.
     void finishTerminal(int i, int n);
     void reportChanged();
+    // What the fetch of terminal `index` (0-based) of n tells the observer.
+    FetchWatch watchOf(std::size_t index, int n);
     // The terminals talked to ahead of the run, for the progress display.
     void showUnderWay(int n);
     // The terminal of `report` answered, but the run log cannot take its

@@ -299,6 +299,7 @@ MailStageOutcome MailStage::finish(bool linesAdded, bool holdMail) {
         if (copy && !goingInParts()) logMaybeSent();
         // Payroll reads in the mail which terminals were not read; a mail
         // that reaches them was sent.
+        if (sending_) sending_();
         const MailOutcome mail =
             send(summaryLine(report_, MailResult::Sent), copy ? SendKind::Copy : SendKind::Fresh);
         outcome = mail.sent() ? MailStageOutcome::Sent : MailStageOutcome::Failed;

@@ -76,6 +76,8 @@ class MailStage {
     MailStageOutcome finish(bool linesAdded, bool holdMail);
     // The record lines of the files the server accepted in this run.
     std::int64_t recordsMailed() const { return recordsMailed_; }
+    // Told when finish() sends the record file, just before the send.
+    void onSending(std::function<void()> sending) { sending_ = std::move(sending); }
 
   private:
     // The mail's description of the record file and the runs that collected
@@ -112,6 +114,7 @@ class MailStage {
     RunReport& report_;
     RunLogOutlet& outlet_;
     std::function<void()> reportChanged_;
+    std::function<void()> sending_;
     // A record file that may have been mailed could not be mailed again.
     bool resendFailed_ = false;
     // The record lines of the file being sent, and of those accepted.

@@ -49,6 +49,16 @@ class RunObserver {
   public:
     virtual ~RunObserver() = default;
     virtual void terminalsListed(const std::vector<std::string>& /*lines*/) {}
+    // The run begins to wait for terminal i of n, the one whose records go to
+    // the files next; its conversation may be under way or over already.
+    virtual void terminalAwaited(int /*i*/, int /*n*/, const TerminalReport& /*terminal*/) {}
+    // Terminal i of n: the conversation with it begins; its records come in,
+    // `received` of `announced`. Both may come from the threads that talk
+    // with terminals ahead of the run, at any time before the terminal's
+    // terminalFinished: an observer that shows them minds its own thread.
+    virtual void terminalConnecting(int /*i*/, int /*n*/) {}
+    virtual void terminalTransfer(int /*i*/, int /*n*/, std::int32_t /*received*/,
+                                  std::int32_t /*announced*/) {}
     // Terminal i of n, about to be contacted; `name` is how the run names it
     // ("Reloj 2 de 9 (127.0.0.12 «Entrada»)", terminalLabel).
     virtual void terminalStarted(int /*i*/, int /*n*/, const std::string& /*name*/) {}
@@ -73,6 +83,8 @@ class RunObserver {
     virtual void animationPause() {}
     // How the mail ended, once it has; before mailSent and the final close.
     virtual void mailEnded(const MailEnd& /*end*/) {}
+    // The record file goes out to the mail server `server` (empty: unknown).
+    virtual void mailStarting(const std::string& /*server*/) {}
     // The notice of a sent mail.
     virtual void mailSent() {}
     // The run's final close of the main window, canClose already set: the

@@ -190,6 +190,10 @@ void NetworkTerminal::cancelWith(CancelToken token) {
     transport_.cancelWith(std::move(token));
 }
 
+void NetworkTerminal::reportTransferTo(TransferProgress report) {
+    transferProgress_ = std::move(report);
+}
+
 void NetworkTerminal::closeLink() {
     if (!transport_.connected()) return;
     // Closing goes ahead whatever the terminal makes of its exit request. The
@@ -285,8 +289,16 @@ bool NetworkTerminal::setTerminalClock(const TerminalTime& time) {
 
 bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
     Packet reply = transport_.call(cmd::DataWriteRead, terminal::attendanceReadRequest());
+    // The records a dataset of `bytes` holds, for the progress.
+    const auto recordsIn = [](std::size_t bytes) {
+        if (bytes <= terminal::kDatasetSizeField) return std::int32_t{0};
+        return static_cast<std::int32_t>((bytes - terminal::kDatasetSizeField) /
+                                         terminal::kRecordSize);
+    };
     if (reply.code == cmd::Data) {  // small enough to come in one piece
         dataset = std::move(reply.data);
+        const std::int32_t records = recordsIn(dataset.size());
+        if (transferProgress_) transferProgress_(records, records);
         return true;
     }
     if (reply.code != cmd::AckOk) return false;
@@ -308,6 +320,8 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
                             " registros (" + std::to_string(expected) + " bytes)");
     }
     transport_.announceTransfer(total);
+    const auto announced = static_cast<std::int32_t>(*reportedCount_);
+    if (transferProgress_) transferProgress_(0, announced);
 
     dataset.clear();
     dataset.reserve(total);
@@ -336,6 +350,7 @@ bool NetworkTerminal::readAttendanceDataset(Bytes& dataset) {
                                 std::to_string(want));
         }
         dataset.insert(dataset.end(), chunk.data.begin(), chunk.data.end());
+        if (transferProgress_) transferProgress_(recordsIn(dataset.size()), announced);
     }
     transport_.call(cmd::FreeData);
     return true;

@@ -115,6 +115,9 @@ class NetworkTerminal : public TerminalLink {
     LinkResult<bool> clear() override;
     LinkResult<Done> close() override;
     void cancelWith(CancelToken token) override;
+    // Told once the size is announced (0 of the count), after every chunk,
+    // and once for a dataset that comes in one piece.
+    void reportTransferTo(TransferProgress report) override;
 
     bool linkOpen() const { return transport_.connected(); }
 
@@ -153,6 +156,7 @@ class NetworkTerminal : public TerminalLink {
 
     TerminalTransport transport_;
     std::string address_;
+    TransferProgress transferProgress_;
     LinkFailure linkFailure_;  // why the last link did not open
     // The record count the terminal last reported on this link; a clear
     // makes it unknown again.

@@ -49,11 +49,13 @@ FetchAhead::FetchAhead(std::vector<std::string> addresses, std::int32_t port, Li
 
 FetchAhead::FetchAhead(std::vector<TerminalTarget> targets, LinkLimits limits, int width,
                        LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
-                       const HostClock& hostClock, const NameResolver& resolver)
+                       const HostClock& hostClock, const NameResolver& resolver,
+                       std::function<FetchWatch(std::size_t)> watchOf)
     : slots_(targets.size()),
       limits_(limits),
       width_(static_cast<std::size_t>(width < 1 ? 1 : width)),
       makeLink_(std::move(makeLink)),
+      watchOf_(std::move(watchOf)),
       entries_(std::move(entries)),
       hostClock_(hostClock),
       resolver_(resolver) {
@@ -121,7 +123,7 @@ void FetchAhead::work() {
             changed_.wait(lock, [&] { return ending_.cancelled() || clearToFetch(i); });
             if (ending_.cancelled()) return;
         }
-        Fetch fetch = fetchSlot(slot);
+        Fetch fetch = fetchSlot(i);
         {
             std::lock_guard lock(mutex_);
             slots_[i].fetch = std::move(fetch);
@@ -147,7 +149,8 @@ bool FetchAhead::clearToFetch(std::size_t i) const {
     return true;
 }
 
-Fetch FetchAhead::fetchSlot(Slot& slot) {
+Fetch FetchAhead::fetchSlot(std::size_t i) {
+    Slot& slot = slots_[i];
     if (slot.target.name.empty()) return {};
     std::unique_ptr<TerminalLink> device;
     if (const auto failure = failureIn([&] { device = makeLink_(); }); failure || !device) {
@@ -163,8 +166,9 @@ Fetch FetchAhead::fetchSlot(Slot& slot) {
     device->cancelWith(ending_);
     try {
         const KnownResolution known(slot.resolution.value_or(ResolvedAddresses{}));
+        const FetchWatch watch = watchOf_ ? watchOf_(i) : FetchWatch{};
         Fetch fetch = fetchTerminal(LinkHandle(*device), slot.target, limits_, entries_,
-                                    FetchDepth::Records, ending_, hostClock_, known);
+                                    FetchDepth::Records, ending_, hostClock_, known, watch);
         // The fetch's handle keeps the link from here on.
         fetch.link.own(std::move(device));
         return fetch;

@@ -53,10 +53,12 @@ class FetchAhead {
                int width, LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
                const HostClock& hostClock = systemHostClock());
     // The same for terminals each at a target of its own (an empty name: the
-    // line gives none), names resolved through `resolver`.
+    // line gives none), names resolved through `resolver`; the fetch of
+    // terminal i (0-based) is watched by watchOf(i), on its worker's thread.
     FetchAhead(std::vector<TerminalTarget> targets, LinkLimits limits, int width,
                LinkMaker makeLink, std::optional<std::vector<RegisterEntry>> entries,
-               const HostClock& hostClock, const NameResolver& resolver);
+               const HostClock& hostClock, const NameResolver& resolver,
+               std::function<FetchWatch(std::size_t)> watchOf = {});
     // Gives up the fetches under way (cancels the token their links and
     // fetches were given) and joins the workers; links still open are closed.
     ~FetchAhead();
@@ -90,12 +92,13 @@ class FetchAhead {
     // Whether slot i may be fetched now: every earlier line's addresses are
     // known, and the run is done with each one that reaches the same terminal.
     bool clearToFetch(std::size_t i) const;
-    Fetch fetchSlot(Slot& slot);
+    Fetch fetchSlot(std::size_t i);
 
     std::vector<Slot> slots_;
     LinkLimits limits_;
     std::size_t width_;
     LinkMaker makeLink_;
+    std::function<FetchWatch(std::size_t)> watchOf_;
     std::optional<std::vector<RegisterEntry>> entries_;
     const HostClock& hostClock_;
     const NameResolver& resolver_;

@@ -7,6 +7,7 @@
 
 #include "exporter/base/exit_status.h"
 #include "exporter/terminal/network_terminal.h"
+#include "runtime/scope_guard.h"
 #include "runtime/vb_error.h"
 
 namespace corwin::exporter {
@@ -267,9 +268,16 @@ Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t po
 Fetch fetchTerminal(LinkHandle link, const TerminalTarget& target, const LinkLimits& limits,
                     const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
                     const CancelToken& ending, const HostClock& hostClock,
-                    const NameResolver& resolver) {
+                    const NameResolver& resolver, const FetchWatch& watch) {
     Fetch fetch{{}, std::move(link)};
     fetch.value.address = target.name;
+    if (watch.connecting) watch.connecting();
+    // A borrowed link outlives the fetch: it reports to nobody afterwards.
+    TerminalLink* const talking = fetch.link.get();
+    if (talking && watch.transfer) talking->reportTransferTo(watch.transfer);
+    const auto reported = onScopeExit([&] {
+        if (talking && watch.transfer) talking->reportTransferTo({});
+    });
     // A boundary: the value says what went wrong, nothing is raised past it.
     try {
         Conversation conversation(fetch, target, limits, ending);

@@ -20,6 +20,7 @@
 // and the terminal keeps its records.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,8 @@ class LinkHandle {
     // The link is open: talk to it.
     explicit operator bool() const { return link_ && open_; }
     TerminalLink* operator->() const { return link_; }
+    // The link, open or not; null for a handle without one.
+    TerminalLink* get() const { return link_; }
     // The link was opened (the fetch connected).
     void opened() { open_ = true; }
     // The handle owns `link`, the one it borrowed so far.
@@ -137,6 +140,14 @@ class LinkHandle {
 struct Fetch {
     FetchedTerminal value;
     LinkHandle link;
+};
+
+// What a fetch tells while it goes, on the thread that talks with the
+// terminal: the conversation begins, and how a load's records come in.
+// Either may be empty.
+struct FetchWatch {
+    std::function<void()> connecting = {};
+    TransferProgress transfer = {};
 };
 
 // The host's time of `fetch` read in `zone` (left as the host's own wall
@@ -161,10 +172,12 @@ Fetch fetchTerminal(LinkHandle link, const std::string& address, std::int32_t po
 // least kShortestResolveLimit), and each of its addresses tried in the
 // resolver's order until one opens. A name that gives no address is a link
 // that did not open, LinkCause::NameNotResolved, with the resolver's reason.
+// `watch` is told as the fetch goes; the link reports its transfer to it only
+// for the time of the fetch.
 inline constexpr std::chrono::milliseconds kShortestResolveLimit{2000};
 Fetch fetchTerminal(LinkHandle link, const TerminalTarget& target, const LinkLimits& limits,
                     const std::optional<std::vector<RegisterEntry>>& entries, FetchDepth depth,
                     const CancelToken& ending, const HostClock& hostClock,
-                    const NameResolver& resolver);
+                    const NameResolver& resolver, const FetchWatch& watch = {});
 
 }  // namespace corwin::exporter

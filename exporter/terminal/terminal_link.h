@@ -75,6 +75,9 @@ struct LoadedRecords {
     std::optional<Failure> cutShort;
 };
 
+// Records received of those announced, told while a load goes.
+using TransferProgress = std::function<void(std::int32_t received, std::int32_t announced)>;
+
 // How long a link may take. The visit is the time one link spends talking
 // with its terminal, from the connection to the close (LimiteReloj= of
 // [Exportador]); a link that passes it fails like a broken one. The others
@@ -133,6 +136,10 @@ class TerminalLink {
     // link still goes out. Given on the thread that talks through the link,
     // before the conversation; a link that waits on nothing may ignore it.
     virtual void cancelWith(CancelToken token) { static_cast<void>(token); }
+    // Where a load tells how its records come in (received of announced),
+    // on the thread that talks through the link; none: nowhere. A link that
+    // hands its records over at once may ignore it.
+    virtual void reportTransferTo(TransferProgress report) { static_cast<void>(report); }
 };
 
 // Makes one link per connection, for terminals talked to at the same time.

@@ -166,6 +166,10 @@ void ForwardingLink::cancelWith(CancelToken token) {
     inner_.cancelWith(std::move(token));
 }
 
+void ForwardingLink::reportTransferTo(TransferProgress report) {
+    inner_.reportTransferTo(std::move(report));
+}
+
 // RecordingMailer
 
 MailOutcome RecordingMailer::SendRecordMail(const Settings& s, const fs::path& recordFile,

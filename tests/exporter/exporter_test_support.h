@@ -144,6 +144,7 @@ class ForwardingLink : public TerminalLink {
     LinkResult<bool> clear() override;
     LinkResult<Done> close() override;
     void cancelWith(CancelToken token) override;
+    void reportTransferTo(TransferProgress report) override;
 
   private:
     TerminalLink& inner_;

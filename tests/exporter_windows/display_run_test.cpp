@@ -2,7 +2,8 @@
 // loopback addresses: the run completes with its windows, a click on the
 // close box during the run is refused, the end line is written at the end.
 // The run works beside the windows: while it waits on a terminal or on the
-// mail server, the windows' events go on.
+// mail server, the windows' events go on, and the window says which terminal
+// the run waits on and where the mail goes.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,16 +12,21 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "exporter/mail/smtp_record_mailer.h"
+#include "exporter/qt/terminal_lines.h"
 #include "exporter/qt/window_session.h"
 #include "exporter/terminal/network_terminal.h"
 #include "runtime/scope_guard.h"
@@ -243,10 +249,11 @@ TEST_F(DisplayRunTest, TheWindowedRunCompletesRefusesTheCloseBoxAndWritesTheEndL
 // hold and answers a message box that waits (the run's thread waits for it).
 class TickingWindow {
   public:
-    explicit TickingWindow(ReleaseAfterTicks& release) {
+    // `counts`: whether a tick counts for the hold now (none: always).
+    explicit TickingWindow(ReleaseAfterTicks& release, std::function<bool()> counts = {}) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, &release] {
-            release.tick();
+        QObject::connect(&timer_, &QTimer::timeout, [this, &release, counts] {
+            if (!counts || counts()) release.tick();
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (!box || !box->isVisible()) continue;
@@ -262,11 +269,112 @@ class TickingWindow {
     QTimer timer_;
 };
 
+// With CORWIN_README_PICTURES naming a folder, the window as it stands is
+// saved there as `name`: the README's pictures of the exporter's window.
+void savePicture(QWidget& window, const char* name) {
+    const char* folder = std::getenv("CORWIN_README_PICTURES");
+    if (!folder || !*folder) return;
+    QDir().mkpath(folder);
+    window.grab().save(QString("%1/%2").arg(folder, name));
+}
+
+// Calls `tick` on the window's thread every few milliseconds while a run goes.
+class EveryTick {
+  public:
+    explicit EveryTick(std::function<void()> tick) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+        timer_.start();
+    }
+
+  private:
+    QTimer timer_;
+};
+
 using HeldRunTest = WindowTest;
 
+// What the window showed while the run waited on the second terminal.
+struct WaitSeen {
+    bool seen = false;
+    int received = 0;
+    std::int32_t bar = -1;
+    QString caption;
+    std::vector<QString> states;
+};
+
+// Five terminals, the second slow to hand over its many records while the
+// others are read ahead of the run: the window marks the second one as soon
+// as the run waits on it, its line and the bar follow its transfer, and the
+// caption names it.
+TEST_F(HeldRunTest, TheWindowFollowsTheTerminalTheRunWaitsOnWhileItTricklesItsRecords) {
+    std::vector<terminal::TerminalConfig> terminals =
+        terminal::numberedTerminals(5, 2, "SHORTMODEL", "127.0.0.81");
+    // Several chunks, each answered only after a while.
+    terminals[1].records = terminal::generateRecords(5000);
+    terminals[1].pace = std::chrono::milliseconds(800);
+    terminal::Emulator emulator(terminals, 0);
+    writeConfig();
+    writeExporterSetting("Simultaneos", "3");
+    writeList({"127.0.0.81 Entrada", "127.0.0.82 Salida", "127.0.0.83 Comedor",
+               "127.0.0.84 Almacén", "127.0.0.85 Oficina"});
+
+    windows::WindowSession session;
+    windows::MainForm& frm = session.mainWindow();
+    const QRegularExpression reading(QStringLiteral("^leyendo (\\d+) de 5000$"));
+    WaitSeen whileRead;
+    bool pictured = false;
+    EveryTick watch([&] {
+        // Part way through the second terminal's records, with its line marked.
+        if (pictured || frm.terminalList->count() < 5) return;
+        if (windows::markedLine(*frm.terminalList) != 1) return;
+        const QRegularExpressionMatch match =
+            reading.match(windows::lineState(*frm.terminalList, 1));
+        const int received = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (received <= 0 || received >= 5000) return;
+        // The picture, once the window stands open.
+        if (CDbl(frm.window().property("Height")) >= windows::kMainHeight) {
+            pictured = true;
+            savePicture(frm, "exporter-window-reading.png");
+        }
+        if (whileRead.seen) return;
+        whileRead.seen = true;
+        whileRead.received = received;
+        whileRead.bar = frm.bar->Value();
+        whileRead.caption = frm.caption->text();
+        for (int row = 0; row < 5; ++row) {
+            whileRead.states.push_back(windows::lineState(*frm.terminalList, row));
+        }
+    });
+    NetworkTerminal network;
+    RecordingMailer mailer;
+    EXPECT_EQ(session.run(network, mailer, diagnostics_, [] { return makeNetworkTerminal(); },
+                          emulator.port()),
+              ExitStatus::Finished);
+
+    ASSERT_TRUE(whileRead.seen);
+    EXPECT_EQ(whileRead.caption, "Reloj 2 de 5: Salida");
+    EXPECT_EQ(whileRead.bar, whileRead.received * 100 / 5000);
+    EXPECT_EQ(whileRead.states[0], QString::fromUtf8("leído (2 registros)"));
+    // The last terminal waits for a worker to be free.
+    EXPECT_EQ(whileRead.states[4], "en espera");
+
+    // At the end every line says how its terminal was read, none is marked.
+    const QListWidget& list = *frm.terminalList;
+    ASSERT_EQ(list.count(), 5);
+    EXPECT_EQ(windows::markedLine(list), -1);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(windows::lineState(list, row),
+                  QString::fromUtf8(row == 1 ? "leído (5000 registros)" : "leído (2 registros)"))
+            << row;
+    }
+    for (std::size_t t = 0; t < 5; ++t) EXPECT_TRUE(emulator.records(t).empty()) << t;
+    session.observer().notice()->close();
+}
+
 // The mail server takes the connection and falls silent: the run waits in
-// its mail phase while the window's timer keeps ticking; let go, the send
-// fails, its message box is answered on the window and the run ends.
+// its mail phase while the window's timer keeps ticking and the caption says
+// where the mail goes; let go, the send fails, its message box is answered on
+// the window and the run ends.
 TEST_F(HeldRunTest, TheWindowKeepsTickingWhileTheMailServerHoldsTheRun) {
     terminal::Emulator emulator(
         {terminal::parseTerminalConfig("address=127.0.0.73\nnumber=1\nmodel=ShortModel\n"
@@ -281,13 +389,28 @@ TEST_F(HeldRunTest, TheWindowKeepsTickingWhileTheMailServerHoldsTheRun) {
     writeList({"127.0.0.73 Entrada"});
 
     windows::WindowSession session;
-    TickingWindow ticking(release);
+    // What the caption says once the server holds the mail and the window
+    // stands open; the server is let go only after that.
+    bool seen = false;
+    QString caption;
+    TickingWindow ticking(release, [&] { return seen; });
+    EveryTick watch([&] {
+        windows::MainForm& frm = session.mainWindow();
+        if (seen || !server.connected() ||
+            CDbl(frm.window().property("Height")) < windows::kMainHeight) {
+            return;
+        }
+        seen = true;
+        caption = frm.caption->text();
+        savePicture(frm, "exporter-window-mail.png");
+    });
     NetworkTerminal network;
     SmtpRecordMailer mailer;
     EXPECT_EQ(session.run(network, mailer, diagnostics_, {}, emulator.port()),
               ExitStatus::MailFailed);
 
     EXPECT_TRUE(server.connected());
+    EXPECT_EQ(caption, QString::fromUtf8("Enviando correo a 127.0.0.74…"));
     EXPECT_TRUE(release.released());
     EXPECT_GE(release.ticksWhileHeld(), ReleaseAfterTicks::kTicksHeld);
     EXPECT_EQ(ticking.boxTitles, std::vector<std::string>{" Error al enviar el eMail "});

@@ -1,16 +1,21 @@
 // The exporter's windows without a screen: the main window's opening, its
-// close rule and final close, what the observer shows, the notice window and
-// the session's wait for it.
+// close rule and final close, what the observer shows (the lines' states, the
+// marked line, the caption), the notice window and the session's wait for it.
 
 #include "exporter/qt/frm_main.h"
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QScreen>
 #include <QWindow>
+#include <map>
+#include <thread>
 
 #include "exporter/qt/frm_mensaje.h"
+#include "exporter/qt/queued_observer.h"
+#include "exporter/qt/terminal_lines.h"
 #include "exporter/qt/window_observer.h"
 #include "exporter/qt/window_session.h"
 #include "ui/qt/qt_platform.h"
@@ -68,18 +73,20 @@ TEST_F(MainFormTest, OpensFromHeightZeroGrowingStepByStepToItsFullHeightCentredO
     EXPECT_NEAR(twips("Top"), (screen.heightTwips() - 2625) / 2, 15);
 }
 
-TEST_F(MainFormTest, TheListIsDrawnItsFullHeightAndTheDialAndTheBarShowInTheOpenWindow) {
+TEST_F(MainFormTest, TheListTheDialTheBarAndTheCaptionLieWholeInTheOpenWindow) {
     frm_.open();
     const auto controlTwips = [&](const char* name, const char* property) {
         return CDbl(frm_.window().control(name)->property(property));
     };
-    // 15 twips a pixel: a control's twips come back within a pixel.
-    EXPECT_NEAR(controlTwips("List1", "Height"), 4935.0, 15);
-    for (const char* name : {"QNSGauge1", "BarraVista1"}) {
-        EXPECT_LE(controlTwips(name, "Top") + controlTwips(name, "Height"), twips("Height"))
-            << name;
-        EXPECT_TRUE(frm_.rect().contains(frm_.findChild<QWidget*>(name)->geometry())) << name;
+    // The list ends where the bar ends: a line scrolled into view is seen.
+    EXPECT_NEAR(controlTwips("List1", "Top") + controlTwips("List1", "Height"),
+                controlTwips("BarraVista1", "Top") + controlTwips("BarraVista1", "Height"), 15);
+    for (const char* name : {"List1", "QNSGauge1", "BarraVista1", "Leyenda"}) {
+        const QWidget* control = frm_.findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(frm_.rect().contains(control->geometry())) << name;
     }
+    EXPECT_GE(frm_.caption->height(), frm_.caption->fontMetrics().height());
 }
 
 TEST_F(MainFormTest, EveryCloseRequestIsRefusedWhileCanCloseIsFalse) {
@@ -133,7 +140,7 @@ TEST_F(MainFormTest, TheObserverShowsTheListTheCurrentTerminalTheGaugeAndTheBar)
     EXPECT_EQ(twips("Height"), 2625.0);
 
     observer.terminalStarted(2, 2, "127.0.0.2");
-    EXPECT_EQ(frm_.terminalList->currentRow(), 1);
+    EXPECT_EQ(windows::markedLine(*frm_.terminalList), 1);
 
     Gauge gauge;
     gauge.setMin(0);
@@ -216,6 +223,182 @@ TEST_F(MainFormTest, TheNoticeOfASentMailShowsItsTextCentredAndClosesItselfWhenI
 
     QMetaObject::invokeMethod(notice->timer, "timeout");
     EXPECT_FALSE(notice->isVisible());
+}
+
+// The words beside each line, from the wait to the visit's end.
+TEST(TerminalLineStates, EachStageAndOutcomeReadsInAFewWords) {
+    using Stage = windows::TerminalLineState::Stage;
+    struct Case {
+        windows::TerminalLineState state;
+        const char* text;
+    };
+    const auto done = [](TerminalOutcome outcome, std::int64_t records) {
+        windows::TerminalLineState state;
+        state.stage = Stage::Done;
+        state.outcome = outcome;
+        state.records = records;
+        return state;
+    };
+    windows::TerminalLineState reading;
+    reading.stage = Stage::Reading;
+    reading.received = 120;
+    reading.announced = 500;
+    windows::TerminalLineState received = reading;
+    received.received = 500;
+    windows::TerminalLineState connecting;
+    connecting.stage = Stage::Connecting;
+    for (const Case& c : std::vector<Case>{
+             {windows::TerminalLineState{}, "en espera"},
+             {connecting, "conectando"},
+             {reading, "leyendo 120 de 500"},
+             {received, "recibido (500 registros)"},
+             {done(TerminalOutcome::Read, 120), "leído (120 registros)"},
+             {done(TerminalOutcome::Read, 1), "leído (1 registro)"},
+             {done(TerminalOutcome::NotCleared, 3), "no borrado (3 registros)"},
+             {done(TerminalOutcome::NoAnswer, 0), "falló: no contesta"},
+             {done(TerminalOutcome::Refused, 0), "falló: rechazó la conexión"},
+             {done(TerminalOutcome::LinkFailed, 0), "falló: error de conexión"},
+             {done(TerminalOutcome::InvalidAddress, 0), "falló: dirección no válida"},
+             {done(TerminalOutcome::NotVisited, 0), "no se visitó"},
+         }) {
+        EXPECT_EQ(windows::terminalStateText(c.state), c.text);
+    }
+}
+
+TEST(WindowCaption, SaysWhichTerminalOfHowManyAndWhereTheMailGoes) {
+    TerminalReport terminal;
+    terminal.name = "127.0.0.2";
+    EXPECT_EQ(windows::terminalCaption(2, 5, terminal), "Reloj 2 de 5: 127.0.0.2");
+    terminal.description = "Salida";
+    EXPECT_EQ(windows::terminalCaption(2, 5, terminal), "Reloj 2 de 5: Salida");
+    EXPECT_EQ(windows::mailCaption("smtp.example.com"), "Enviando correo a smtp.example.com…");
+    EXPECT_EQ(windows::mailCaption(""), "Enviando correo…");
+}
+
+// Twelve terminals and more: the marked line and the summary line are
+// scrolled into view; the user can neither select a line nor move the mark;
+// a line cut at the list's edge shows its whole text in its tip.
+TEST_F(MainFormTest, TheMarkedLineAndTheSummaryAreScrolledIntoViewAndTheUserCannotMoveTheMark) {
+    WindowObserver observer(frm_);
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 14; ++i) lines.push_back("127.0.0." + std::to_string(i) + " Reloj");
+    lines[13] += " de la puerta de carga del almacén del fondo, junto al comedor";
+    observer.terminalsListed(lines);
+    QListWidget& list = *frm_.terminalList;
+    const auto seen = [&](int row) {
+        const QRect line = list.visualItemRect(list.item(row));
+        const QRect view = list.viewport()->rect();
+        return line.top() >= view.top() && line.bottom() <= view.bottom();
+    };
+    ASSERT_FALSE(seen(13));
+    EXPECT_EQ(windows::lineState(list, 13), QString::fromUtf8("en espera"));
+
+    TerminalReport terminal;
+    terminal.name = "127.0.0.14";
+    terminal.description = "Reloj";
+    observer.terminalAwaited(14, 14, terminal);
+    EXPECT_EQ(windows::markedLine(list), 13);
+    EXPECT_TRUE(seen(13));
+    EXPECT_EQ(frm_.caption->text(), "Reloj 14 de 14: Reloj");
+
+    // Keys and clicks change nothing: no focus, no selection.
+    EXPECT_EQ(list.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(list.selectionMode(), QAbstractItemView::NoSelection);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(&list, &up);
+    EXPECT_EQ(windows::markedLine(list), 13);
+    EXPECT_TRUE(list.selectedItems().isEmpty());
+
+    // The long line is cut: its tip holds it whole with its state; a short one,
+    // with its longest state, has none.
+    observer.terminalTransfer(13, 14, 1636, 50000);
+    EXPECT_EQ(windows::lineState(list, 12), QString::fromUtf8("leyendo 1636 de 50000"));
+    EXPECT_EQ(windows::lineTip(list, 13), windows::lineWholeText(list, 13));
+    EXPECT_TRUE(windows::lineTip(list, 13).startsWith(QString::fromStdString(lines[13])));
+    EXPECT_TRUE(windows::lineTip(list, 13).endsWith(QString::fromUtf8("en espera")));
+    EXPECT_TRUE(windows::lineTip(list, 12).isEmpty());
+
+    // A terminal not read: the summary line comes last and is seen.
+    terminal.outcome = TerminalOutcome::NoAnswer;
+    observer.terminalFinished(14, 14, terminal);
+    EXPECT_EQ(windows::lineState(list, 13), QString::fromUtf8("falló: no contesta"));
+    list.scrollToTop();
+    observer.terminalsDone();
+    EXPECT_EQ(windows::markedLine(list), -1);
+    // The run stopped before the others.
+    EXPECT_EQ(windows::lineState(list, 0), QString::fromUtf8("no se visitó"));
+    EXPECT_EQ(windows::lineState(list, 13), QString::fromUtf8("falló: no contesta"));
+    ASSERT_EQ(list.count(), 15);
+    EXPECT_TRUE(seen(14));
+    EXPECT_EQ(list.item(14)->text(), QString::fromUtf8("1 reloj no se leyó: vea el LOG"));
+}
+
+// The transfer of the terminal the run waits on fills the bar; one the run
+// does not wait on yet changes only its line.
+TEST_F(MainFormTest, TheBarShowsTheTransferOfTheTerminalTheRunWaitsOn) {
+    WindowObserver observer(frm_);
+    observer.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
+    TerminalReport first;
+    first.name = "127.0.0.1";
+    first.description = "Entrada";
+    observer.terminalAwaited(1, 2, first);
+    observer.terminalConnecting(1, 2);
+    observer.terminalConnecting(2, 2);
+    observer.terminalTransfer(2, 2, 300, 400);
+    EXPECT_EQ(frm_.bar->Value(), 0);
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), QString::fromUtf8("conectando"));
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 1), QString::fromUtf8("leyendo 300 de 400"));
+    observer.terminalTransfer(1, 2, 120, 500);
+    EXPECT_EQ(frm_.bar->Value(), 24);
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), QString::fromUtf8("leyendo 120 de 500"));
+
+    first.outcome = TerminalOutcome::Read;
+    first.records = 500;
+    observer.terminalFinished(1, 2, first);
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), QString::fromUtf8("leído (500 registros)"));
+    EXPECT_EQ(frm_.terminalList->item(0)->text(), "127.0.0.1 Entrada");
+    // The next terminal's transfer, under way already, shows at once.
+    TerminalReport second;
+    second.name = "127.0.0.2";
+    observer.terminalAwaited(2, 2, second);
+    EXPECT_EQ(frm_.bar->Value(), 75);
+    EXPECT_EQ(frm_.caption->text(), "Reloj 2 de 2: 127.0.0.2");
+}
+
+// Counts the transfer figures that reach the window.
+class CountingWindowObserver : public WindowObserver {
+  public:
+    using WindowObserver::WindowObserver;
+    void terminalTransfer(int i, int n, std::int32_t received, std::int32_t announced) override {
+        ++calls[i];
+        WindowObserver::terminalTransfer(i, n, received, announced);
+    }
+    std::map<int, int> calls;
+};
+
+// A large transfer told record by record from another thread does not flood
+// the window: each terminal's figures wait as one call, which shows the
+// latest of them.
+TEST_F(MainFormTest, TransferFiguresFromAnotherThreadReachTheWindowCoalescedAndLatest) {
+    CountingWindowObserver window(frm_);
+    window.terminalsListed({"127.0.0.1 Entrada", "127.0.0.2 Salida"});
+    windows::QueuedObserver queued(window);
+    std::thread worker([&] {
+        for (std::int32_t r = 0; r <= 20000; ++r) {
+            queued.terminalTransfer(1, 2, r, 20000);
+            queued.terminalTransfer(2, 2, r / 2, 20000);
+        }
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.calls, (std::map<int, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), "recibido (20000 registros)");
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 1), "leyendo 10000 de 20000");
+    // Once shown, the next figures go as a new call.
+    queued.terminalTransfer(1, 2, 5, 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.calls[1], 2);
+    EXPECT_EQ(windows::lineState(*frm_.terminalList, 0), "leyendo 5 de 7");
 }
 
 using WindowSessionTest = WindowTest;

@@ -122,8 +122,9 @@ TEST_F(RunEndTest, TheEndNamesEachTerminalNotReadWithItsReasonAndWhatWasSent) {
         const QListWidget& list = *session.mainWindow().terminalList;
         QStringList expected;
         for (const std::string& line : c.lead) expected << QString::fromStdString(line);
-        expected << "Reloj 2 (10.0.0.2 «Salida»): " + list.item(1)->toolTip()
-                 << "Reloj 3 (10.0.0.3 «Comedor»): " + list.item(2)->toolTip();
+        // (The tip's first line; the line's whole text follows it.)
+        expected << "Reloj 2 (10.0.0.2 «Salida»): " + list.item(1)->toolTip().section('\n', 0, 0)
+                 << "Reloj 3 (10.0.0.3 «Comedor»): " + list.item(2)->toolTip().section('\n', 0, 0);
         EXPECT_EQ(notice->details->text(), expected.join('\n'));
         EXPECT_TRUE(list.item(1)->toolTip().startsWith("NO contesta"));
         for (const QWidget* part :

@@ -158,6 +158,48 @@ TEST(NetworkTerminal, LoadsEveryRecordWhateverTheTransfer) {
     }
 }
 
+// A load tells how its records come in: once the size is announced, after
+// every chunk, and once for a dataset that comes in one piece.
+TEST(NetworkTerminal, TellsHowTheRecordsOfALoadComeIn) {
+    using Told = std::pair<std::int32_t, std::int32_t>;
+    struct Case {
+        const char* name;
+        std::size_t records;
+        std::size_t calls;  // the announcement and each chunk, or the one piece
+    };
+    int host = 1;
+    for (const Case& c : std::vector<Case>{{"5,000 records in four chunks", 5000, 5},
+                                           {"three records in one piece", 3, 1}}) {
+        SCOPED_TRACE(c.name);
+        const TerminalConfig config = terminalAt("127.0.40." + std::to_string(100 + host++),
+                                                 terminal::generateRecords(c.records));
+        Emulator emulator({config}, 0);
+        NetworkTerminal device;
+        std::vector<Told> told;
+        device.reportTransferTo([&](std::int32_t received, std::int32_t announced) {
+            told.emplace_back(received, announced);
+        });
+        ASSERT_TRUE(opens(device, config.address, emulator.port()));
+        EXPECT_EQ(loadFull(device).size(), c.records);
+        const auto n = static_cast<std::int32_t>(c.records);
+        ASSERT_EQ(told.size(), c.calls);
+        if (c.calls > 1) {
+            EXPECT_EQ(told.front(), Told(0, n));
+        }
+        EXPECT_EQ(told.back(), Told(n, n));
+        for (std::size_t i = 1; i < told.size(); ++i) {
+            EXPECT_LT(told[i - 1].first, told[i].first);
+            EXPECT_EQ(told[i].second, n);
+        }
+        // Nobody is told any more once the report goes.
+        device.reportTransferTo({});
+        told.clear();
+        EXPECT_EQ(loadFull(device).size(), c.records);
+        EXPECT_TRUE(told.empty());
+        EXPECT_TRUE(device.close().ok());
+    }
+}
+
 TEST(NetworkTerminal, AReadTerminalStaysDisabledUntilItsClearOrTheEndOfTheLink) {
     namespace cmd = terminal::cmd;
     const std::vector<std::uint16_t> read = {cmd::DisableDevice, cmd::DataWriteRead};
