@@ -32,15 +32,15 @@ std::string terminalLabel(int position, std::string_view address, std::string_vi
                           std::optional<std::int32_t> number, int of) {
     std::string text = "Reloj " + std::to_string(position);
     if (of > 0) text += " de " + std::to_string(of);
-    text += " (";
-    text += address;
+    std::string inner(address);
     if (!description.empty()) {
-        text += " «";
-        text += description;
-        text += "»";
+        if (!inner.empty()) inner += ' ';
+        inner += "«";
+        inner += description;
+        inner += "»";
     }
-    if (number) text += ", número " + std::to_string(*number);
-    return text + ")";
+    if (number) inner += (inner.empty() ? "número " : ", número ") + std::to_string(*number);
+    return inner.empty() ? text : text + " (" + inner + ")";
 }
 
 }  // namespace corwin::exporter

@@ -450,8 +450,7 @@ std::string alertPart(const AlertStateReading& alert, const ExporterSettings& se
     if (!state.terminals.empty() || state.mailOverdue) {
         html += "<ul>\n";
         for (const AlertedTerminal& t : state.terminals) {
-            std::string line = "Reloj " + std::to_string(t.position) +
-                               (t.address.empty() ? "" : " (" + t.address + ")") + ": " +
+            std::string line = terminalLabel(t.position, t.address, {}, std::nullopt) + ": " +
                                std::string(outcomeText(t.outcome));
             if (t.clockWarning) line += "; hora fuera del límite";
             if (t.storageWarning) line += "; memoria casi llena";

@@ -122,6 +122,9 @@ TEST(TerminalLabel, NamesATerminalByItsPlaceAddressDescriptionAndNumber) {
         {4, "norte.prueba:4371", "Taller", std::nullopt, 9,
          "Reloj 4 de 9 (norte.prueba:4371 «Taller»)"},
         {1, "[::1]:4370", "", 1, 1, "Reloj 1 de 1 ([::1]:4370, número 1)"},
+        // A line whose address cannot be read, known by nothing else.
+        {3, "", "", std::nullopt, 0, "Reloj 3"},
+        {3, "", "Patio", std::nullopt, 0, "Reloj 3 («Patio»)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(terminalLabel(c.position, c.address, c.description, c.number, c.of), c.label);
