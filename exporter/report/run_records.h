@@ -16,6 +16,7 @@
 
 #include "exporter/config/exporter_settings.h"
 #include "exporter/mail/mail_dispatch.h"
+#include "exporter/report/alert_mails.h"
 #include "exporter/report/alert_state.h"
 #include "exporter/report/run_report.h"
 
@@ -49,27 +50,5 @@ void noteRunProgress(const RunReport& report);
 enum class RunNote { Owned, NotOwned };
 void keepRunRecords(const RunReport& report, const ExporterSettings& settings, RecordMailer& mailer,
                     std::ostream& diagnostics, RunNote note = RunNote::Owned);
-
-struct AlertMail {
-    std::string subject;
-    std::string body;  // lines separated by CR LF
-};
-// The alert for `report`: the status and what it means, the summary line,
-// the reasons the run logged, the terminals not read with their reasons, and
-// `logTail`, the last lines of the run log. Never the record file or the
-// password (the log holds neither).
-AlertMail alertMail(const RunReport& report, const std::vector<std::string>& logTail);
-// The alert again, its subject marked as a reminder and its first line naming
-// the outstanding alert and how often it is repeated.
-AlertMail reminderMail(const RunReport& report, const AlertState& outstanding,
-                       std::chrono::hours repeat, const std::vector<std::string>& logTail);
-// The mail of the first run that ends 0 after `outstanding`: its subject
-// names status 0, its body the alert it answers and the run's summary line.
-AlertMail recoveryMail(const RunReport& report, const AlertState& outstanding);
-// The test mail of --prueba-correo, sent at `report.start`: it names the
-// host and the install root, and asks for nothing.
-AlertMail testMail(const RunReport& report);
-// The test alert of --prueba-aviso, the same for every channel.
-AlertMail testAlertMail(const RunReport& report);
 
 }  // namespace corwin::exporter

@@ -68,20 +68,6 @@ std::string mailText(MailResult mail) {
     return "sin correo";
 }
 
-// Local time to the minute, as a table shows it.
-std::string localMinute(WallClock::time_point moment) {
-    const std::time_t whole = WallClock::to_time_t(moment);
-    std::tm local{};
-    ::localtime_r(&whole, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
-seconds sinceThen(WallClock::time_point then, WallClock::time_point now) {
-    // A clock set back shows nothing negative.
-    return std::max(seconds(0), duration_cast<seconds>(now - then));
-}
 
 std::optional<seconds> lengthOf(const RunReport& report) {
     if (!report.status) return std::nullopt;
@@ -171,6 +157,20 @@ Json terminalJson(const TerminalState& s, WallClock::time_point now) {
 }
 
 }  // namespace
+
+std::string localMinute(WallClock::time_point moment) {
+    const std::time_t whole = WallClock::to_time_t(moment);
+    std::tm local{};
+    ::localtime_r(&whole, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+seconds sinceThen(WallClock::time_point then, WallClock::time_point now) {
+    // A clock set back shows nothing negative.
+    return std::max(seconds(0), duration_cast<seconds>(now - then));
+}
 
 // The terminals grouped by site, each group in list order and the groups in
 // the order their first terminal comes in the list; terminals under no site

@@ -26,6 +26,11 @@ inline constexpr std::chrono::hours kStatusUnreadLimit{24};
 // --check entries do not count.
 int statusExitCode(const std::vector<RunReport>& history);
 
+// Local time to the minute, as the tables show moments: "2026-12-13 08:30".
+std::string localMinute(WallClock::time_point moment);
+// The time from `then` to `now`; a clock set back shows nothing negative.
+std::chrono::seconds sinceThen(WallClock::time_point then, WallClock::time_point now);
+
 // The text for the console, in Spanish; `file` is only named. `underWay`,
 // the note of a run (runUnderWay), comes first: "Corrida en curso ..." with
 // its start and process while that process is there, else a run that did

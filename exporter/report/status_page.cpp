@@ -1,24 +1,14 @@
 #include "exporter/report/status_page.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <map>
 #include <optional>
 #include <sstream>
 
 #include "exporter/report/health_json.h"
 #include "exporter/report/run_status.h"
-#include "runtime/scope_guard.h"
 #include "runtime/text.h"
-#include "runtime/text_file.h"
 
 namespace corwin::exporter {
 
@@ -76,36 +66,6 @@ std::string localText(WallClock::time_point moment, const char* format) {
     return text;
 }
 
-// "2026-12-13 08:30", as the tables show moments.
-std::string localMinute(WallClock::time_point moment) {
-    return localText(moment, "%Y-%m-%d %H:%M");
-}
-
-std::chrono::sys_days localDay(WallClock::time_point moment) {
-    const std::time_t whole = WallClock::to_time_t(moment);
-    std::tm local{};
-    ::localtime_r(&whole, &local);
-    return std::chrono::sys_days{std::chrono::year{local.tm_year + 1900} /
-                                 std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
-                                 std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
-
-std::string dayText(std::chrono::sys_days day) {
-    const std::chrono::year_month_day date{day};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
-}
-
-seconds sinceThen(WallClock::time_point then, WallClock::time_point now) {
-    return std::max(seconds(0), duration_cast<seconds>(now - then));
-}
-
-std::string terminalKey(const TerminalReport& t) {
-    return t.address.empty() ? "line:" + t.line : "address:" + t.address;
-}
-
 const RunReport* latestRun(const std::vector<RunReport>& history) {
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
         if (it->kind == RunKind::Run) return &*it;
@@ -122,22 +82,6 @@ Mark runMark(const RunReport& report) {
 std::string statusWords(const RunReport& report) {
     if (!report.status) return statusMeaning(report);
     return "estado " + std::to_string(*report.status) + ": " + statusMeaning(report);
-}
-
-// A terminal's name in the chart: "Reloj 2 · Almacén", or its list line
-// when the line says nothing after its address.
-std::string chartLabel(const TerminalReport& t) {
-    return "Reloj " + std::to_string(t.position) + " · " +
-           (t.description.empty() ? (t.name.empty() ? t.line : t.name) : t.description);
-}
-
-// A row's name in the chart leaves room for its figures: at most
-// kChartLabelLength characters, the rest in the bars' titles.
-constexpr std::size_t kChartLabelLength = 34;
-std::string shortLabel(const std::string& label) {
-    const std::u32string text = toU32(label);
-    if (text.size() <= kChartLabelLength) return label;
-    return toUtf8(text.substr(0, kChartLabelLength - 1)) + "…";
 }
 
 std::string cell(std::string_view html, Mark mark = Mark::Plain) {
@@ -477,37 +421,6 @@ std::string chartPart(const std::vector<RunReport>& history,
     return html + recordsChartSvg(history, states, now) + "\n</section>\n";
 }
 
-// The temporary files that writers killed before their rename left beside
-// `file`: ".name.tmp<pid>_..." of a process that is gone.
-void removeLeftTemporaries(const fs::path& file) {
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    const std::string prefix = "." + file.filename().string() + ".tmp";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;  // the write itself says what is wrong with the folder
-    const auto closeDir = onScopeExit([dir] { ::closedir(dir); });
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!name.starts_with(prefix)) continue;
-        const std::string rest = name.substr(prefix.size());
-        const std::size_t digits = rest.find('_');
-        if (digits == 0 || digits == std::string::npos || digits > 9 ||
-            !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(digits),
-                         [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        const long pid = std::stol(rest.substr(0, digits));
-        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        struct stat st {};
-        const fs::path path = folder / name;
-        // Only a plain file of this user: never a link, nor another's file.
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            continue;
-        }
-        ::unlink(path.c_str());
-    }
-}
-
 }  // namespace
 
 std::string htmlEscaped(std::string_view text) {
@@ -544,85 +457,6 @@ std::string htmlEscaped(std::string_view text) {
     return html;
 }
 
-std::string recordsChartSvg(const std::vector<RunReport>& history,
-                            const std::vector<TerminalState>& terminals, WallClock::time_point now,
-                            int days) {
-    const std::chrono::sys_days last = localDay(now);
-    const std::chrono::sys_days first = last - std::chrono::days(days - 1);
-    // Records per terminal and day index.
-    std::map<std::string, std::map<int, std::int64_t>> perDay;
-    for (const RunReport& run : history) {
-        if (run.kind != RunKind::Run) continue;
-        const std::chrono::sys_days day = localDay(run.start);
-        if (day < first || day > last) continue;
-        const int index = static_cast<int>((day - first).count());
-        for (const TerminalReport& t : run.terminals) {
-            if (t.records > 0) perDay[terminalKey(t)][index] += t.records;
-        }
-    }
-
-    constexpr int kWidth = 420;
-    constexpr int kLabel = 18;  // the row's name above its bars
-    constexpr int kBars = 40;   // the tallest bar
-    constexpr int kGap = 10;
-    constexpr int kRow = kLabel + kBars + kGap;
-    constexpr int kAxis = 20;
-    const double slot = static_cast<double>(kWidth) / days;
-    const double barWidth = std::max(1.0, slot * 0.7);
-    const int height = static_cast<int>(terminals.size()) * kRow + kAxis;
-
-    std::ostringstream svg;
-    svg.setf(std::ios::fixed);
-    svg.precision(1);
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << kWidth << " " << height
-        << "\" width=\"" << kWidth << "\" height=\"" << height
-        << "\" role=\"img\" aria-label=\"Registros leídos por día y por reloj, del "
-        << dayText(first) << " al " << dayText(last) << "\" font-size=\"12\" "
-        << "font-family=\"system-ui,sans-serif\">\n";
-    for (std::size_t row = 0; row < terminals.size(); ++row) {
-        const TerminalReport& t = terminals[row].last;
-        const int top = static_cast<int>(row) * kRow;
-        const int base = top + kLabel + kBars;
-        const auto found = perDay.find(terminalKey(t));
-        std::int64_t highest = 0;
-        std::int64_t total = 0;
-        if (found != perDay.end()) {
-            for (const auto& [index, count] : found->second) {
-                highest = std::max(highest, count);
-                total += count;
-            }
-        }
-        svg << "<g class=\"reloj\"><text x=\"0\" y=\"" << top + 13 << "\" fill=\"#1a1a1a\">"
-            << htmlEscaped(shortLabel(chartLabel(t))) << "</text>"
-            << "<text x=\"" << kWidth << "\" y=\"" << top + 13
-            << "\" text-anchor=\"end\" fill=\"#444\">"
-            << (highest > 0
-                    ? "máx. " + std::to_string(highest) + " · total " + std::to_string(total)
-                    : std::string("sin registros"))
-            << "</text>\n<line x1=\"0\" y1=\"" << base << "\" x2=\"" << kWidth << "\" y2=\"" << base
-            << "\" stroke=\"#9aa1ab\" stroke-width=\"1\"/>\n";
-        if (found != perDay.end()) {
-            for (const auto& [index, count] : found->second) {
-                const double h = std::max(
-                    1.0, static_cast<double>(count) * kBars / static_cast<double>(highest));
-                svg << "<rect class=\"barra\" x=\"" << index * slot + (slot - barWidth) / 2
-                    << "\" y=\"" << base - h << "\" width=\"" << barWidth << "\" height=\"" << h
-                    << "\" fill=\"#1f5fa8\"><title>"
-                    << htmlEscaped(chartLabel(t) + ", " +
-                                   dayText(first + std::chrono::days(index)) + ": " +
-                                   std::to_string(count) + " registros")
-                    << "</title></rect>\n";
-            }
-        }
-        svg << "</g>\n";
-    }
-    const int axis = static_cast<int>(terminals.size()) * kRow + 14;
-    svg << "<text x=\"0\" y=\"" << axis << "\" fill=\"#444\">" << dayText(first) << "</text>"
-        << "<text x=\"" << kWidth << "\" y=\"" << axis << "\" text-anchor=\"end\" fill=\"#444\">"
-        << dayText(last) << "</text>\n</svg>";
-    return svg.str();
-}
-
 std::string statusPageHtml(const std::vector<RunReport>& history, const AlertStateReading& alert,
                            const ExporterSettings& settings, WallClock::time_point now,
                            std::string_view host) {
@@ -645,11 +479,5 @@ std::string statusPageHtml(const std::vector<RunReport>& history, const AlertSta
     return html;
 }
 
-void writeStatusPageFile(const fs::path& file, std::string_view html) {
-    constexpr fs::perms kReadableByAll = fs::perms::owner_read | fs::perms::owner_write |
-                                         fs::perms::group_read | fs::perms::others_read;
-    removeLeftTemporaries(file);
-    replaceFileAtomically(file, html, Links::Refuse, kReadableByAll);
-}
 
 }  // namespace corwin::exporter
