@@ -26,6 +26,7 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "tests/mail/smtp_test_server.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/test_support.h"
 #include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
@@ -40,33 +41,7 @@ constexpr std::size_t kRecords = 20'000;
 // The second terminal, read at the same time as the first.
 constexpr std::size_t kSecondRecords = 3'000;
 
-// A port on 127.0.0.1 that takes connections and never says a word: a mail
-// server that hangs while the exporter waits for it.
-class SilentServer {
-  public:
-    SilentServer() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(socket_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(socket_); }
-    int port() const { return port_; }
-    // True once a connection waits to be taken.
-    bool called() const {
-        pollfd p{socket_, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-
-  private:
-    int socket_ = -1;
-    int port_ = 0;
-};
+using test_support::SilentServer;
 
 bool containsLine(const std::vector<std::string>& log, const std::string& text) {
     return std::any_of(log.begin(), log.end(),

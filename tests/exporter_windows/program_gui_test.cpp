@@ -19,6 +19,7 @@
 
 #include "exporter/terminal/protocol.h"
 #include "runtime/text_file.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/test_support.h"
 #include "toolbox/core/cipher.h"
 #include "tools/terminal_emulator/emulator.h"
@@ -160,39 +161,7 @@ TEST(ProgramWithWindows, StopsOnSigtermWhileATerminalIsRead) {
               log.end());
 }
 
-// A mail server on 127.0.0.1 that takes connections and never says a word.
-class SilentMailServer {
-  public:
-    SilentMailServer() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(socket_, 4) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no loopback listener";
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentMailServer() {
-        if (socket_ >= 0) ::close(socket_);
-    }
-    SilentMailServer(const SilentMailServer&) = delete;
-    SilentMailServer& operator=(const SilentMailServer&) = delete;
-    int port() const { return port_; }
-    // True once a connection waits to be taken.
-    bool called() const {
-        pollfd p{socket_, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-
-  private:
-    int socket_ = -1;
-    int port_ = 0;
-};
+using test_support::SilentServer;
 
 // A stop request while the mail server keeps the run waiting ends the
 // program within moments, not after the mail error's box has waited out its
@@ -202,7 +171,7 @@ TEST(ProgramWithWindows, AStopDuringASilentMailEndsTheProgramWithoutWaitingForIt
     if (!display || !*display) GTEST_SKIP() << "CORWIN_TEST_DISPLAY is not set";
 
     terminal::Emulator emulator(terminal::numberedTerminals(1, 2, "ABC123", "127.0.3.51"), 4370);
-    SilentMailServer server;
+    SilentServer server;
     test_support::TempFolder root("gui_silent_mail");
     writeTextLines(
         root / "CorSetUp.Ini",
